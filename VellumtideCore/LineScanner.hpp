@@ -1,0 +1,60 @@
+// Splits byte chunks of a JSON Lines log into complete lines. The unterminated end of a
+// chunk waits in a pending buffer owned by the caller until the next chunk completes it,
+// so a growing file can be read in chunks from any offset without ever seeing half a line.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace vt::LineScanner {
+
+// Drops one carriage return at the very end of a line.
+inline std::string_view trimCarriageReturn(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+// Calls `consume(std::string_view line)` for every complete line of pending + chunk, in
+// order, and leaves the unterminated end in `pending`. Lines lie inside the chunk (or the
+// pending buffer) and are valid only during the call; no line is copied except the one
+// that joins the pending bytes with the chunk. An exception from `consume` stops the scan
+// and propagates; the bytes not yet looked at are then not added to `pending`.
+template <typename Consume>
+void scan(std::string_view chunk, std::string& pending, Consume&& consume) {
+    std::size_t start = 0;
+    if (!pending.empty()) {
+        const void* lf = chunk.empty() ? nullptr : std::memchr(chunk.data(), '\n', chunk.size());
+        if (!lf) {
+            pending.append(chunk);
+            return;
+        }
+        std::size_t i = static_cast<const char*>(lf) - chunk.data();
+        std::string first;
+        first.swap(pending);
+        first.append(chunk.data(), i);
+        consume(trimCarriageReturn(first));
+        start = i + 1;
+    }
+    const char* data = chunk.data();
+    const std::size_t n = chunk.size();
+    while (start < n) {
+        const void* lf = std::memchr(data + start, '\n', n - start);
+        if (!lf) {
+            pending.append(data + start, n - start);
+            return;
+        }
+        std::size_t j = static_cast<const char*>(lf) - data;
+        consume(trimCarriageReturn(std::string_view(data + start, j - start)));
+        start = j + 1;
+    }
+}
+
+// True when `needle` occurs as a contiguous run of bytes inside `haystack`; an empty
+// needle is never found.
+inline bool contains(std::string_view haystack, std::string_view needle) {
+    if (needle.empty() || haystack.size() < needle.size()) return false;
+    return haystack.find(needle) != std::string_view::npos;
+}
+
+}  // namespace vt::LineScanner

@@ -1,0 +1,293 @@
+#include "VellumtideCore/Model.hpp"
+
+#include <chrono>
+#include <limits>
+#include <mutex>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+namespace vt {
+
+Date Date::now() {
+    using namespace std::chrono;
+    return Date{duration<double>(system_clock::now().time_since_epoch()).count()};
+}
+
+int64_t addSaturating(int64_t a, int64_t b) {
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+// ---------------------------------------------------------------------------------------
+// Atom: a process-wide pool of texts. Node-based storage keeps every pointer stable.
+
+namespace {
+struct AtomPool {
+    std::mutex lock;
+    std::unordered_set<std::string> texts;
+};
+AtomPool& atomPool() {
+    static auto* pool = new AtomPool;  // never destroyed: atoms may outlive static teardown
+    return *pool;
+}
+const std::string kNoText;
+}  // namespace
+
+Atom Atom::of(std::string_view text) {
+    AtomPool& pool = atomPool();
+    std::lock_guard guard(pool.lock);
+    return Atom(&*pool.texts.emplace(text).first);
+}
+
+Atom Atom::ofOptional(const std::optional<std::string>& text) { return text ? of(*text) : Atom(); }
+
+const std::string& Atom::str() const { return text_ ? *text_ : kNoText; }
+
+std::optional<std::string> Atom::optional() const {
+    if (!text_) return std::nullopt;
+    return *text_;
+}
+
+// ---------------------------------------------------------------------------------------
+// Token keys and counts
+
+std::optional<TokenKey> tokenKeyFromName(std::string_view name) {
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i)
+        if (kTokenKeyNames[i] == name) return TokenKey(i);
+    return std::nullopt;
+}
+
+int64_t TokenCounts::get(std::string_view name) const {
+    auto key = tokenKeyFromName(name);
+    return key ? (*this)[*key] : 0;
+}
+
+void TokenCounts::set(TokenKey key, int64_t count) {
+    value[std::size_t(key)] = count;
+    present |= uint8_t(1u << unsigned(key));
+}
+
+void TokenCounts::erase(TokenKey key) {
+    value[std::size_t(key)] = 0;
+    present &= uint8_t(~(1u << unsigned(key)));
+}
+
+std::map<std::string, int64_t> TokenCounts::toMap() const {
+    std::map<std::string, int64_t> map;
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i)
+        if (has(TokenKey(i))) map.emplace(kTokenKeyNames[i], value[i]);
+    return map;
+}
+
+TokenCounts TokenCounts::fromMap(const std::map<std::string, int64_t>& map) {
+    TokenCounts counts;
+    for (const auto& [name, count] : map)
+        if (auto key = tokenKeyFromName(name)) counts.set(*key, count);
+    return counts;
+}
+
+int64_t& UsageTotals::at(TokenKey key) {
+    switch (key) {
+        case TokenKey::input: return inputTokens;
+        case TokenKey::cachedInput: return cachedInputTokens;
+        case TokenKey::cacheWriteInput: return cacheWriteInputTokens;
+        case TokenKey::output: return outputTokens;
+        case TokenKey::reasoningOutput: return reasoningOutputTokens;
+        case TokenKey::total: break;
+    }
+    return totalTokens;
+}
+
+int64_t UsageTotals::at(TokenKey key) const { return const_cast<UsageTotals*>(this)->at(key); }
+
+int64_t UsageTotals::get(std::string_view key) const {
+    auto k = tokenKeyFromName(key);
+    return k ? at(*k) : 0;
+}
+
+void UsageTotals::set(std::string_view key, int64_t count) {
+    if (auto k = tokenKeyFromName(key)) at(*k) = count;
+}
+
+std::map<std::string, int64_t> UsageTotals::v() const {
+    std::map<std::string, int64_t> map;
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i) map.emplace(kTokenKeyNames[i], at(TokenKey(i)));
+    return map;
+}
+
+void UsageTotals::setV(const std::map<std::string, int64_t>& map) {
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i) {
+        auto it = map.find(std::string(kTokenKeyNames[i]));
+        at(TokenKey(i)) = it == map.end() ? 0 : it->second;
+    }
+}
+
+void UsageTotals::add(const UsageTotals& other) {
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i)
+        at(TokenKey(i)) = addSaturating(at(TokenKey(i)), other.at(TokenKey(i)));
+}
+
+void UsageTotals::add(const TokenCounts& counts) {
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i)
+        at(TokenKey(i)) = addSaturating(at(TokenKey(i)), counts.value[i]);
+}
+
+void UsageTotals::add(const std::map<std::string, int64_t>& map) { add(TokenCounts::fromMap(map)); }
+
+void UsageTotals::add(int64_t input, int64_t cached, int64_t cacheWrite, int64_t output,
+                      int64_t reasoning, int64_t total) {
+    add(UsageTotals{input, cached, cacheWrite, output, reasoning, total});
+}
+
+void ToolStat::add(const ToolStat& other) {
+    calls = addSaturating(calls, other.calls);
+    attribInput = addSaturating(attribInput, other.attribInput);
+    attribOutput = addSaturating(attribOutput, other.attribOutput);
+}
+
+// ---------------------------------------------------------------------------------------
+// Raw values
+
+std::optional<ToolKind> toolKindFromRaw(std::string_view raw) {
+    if (raw == "codex") return ToolKind::codex;
+    if (raw == "claude") return ToolKind::claudeCode;
+    return std::nullopt;
+}
+
+std::string_view rawValue(ToolKind kind) { return kind == ToolKind::codex ? "codex" : "claude"; }
+
+std::optional<RequestItemKind> requestItemKindFromRaw(std::string_view raw) {
+    if (raw == "asst") return RequestItemKind::assistant;
+    if (raw == "add") return RequestItemKind::addition;
+    return std::nullopt;
+}
+
+std::string_view rawValue(RequestItemKind kind) {
+    return kind == RequestItemKind::assistant ? "asst" : "add";
+}
+
+// ---------------------------------------------------------------------------------------
+// JSON forms
+
+nlohmann::json toJson(const SourceInfo& source) {
+    nlohmann::json json = {{"raw", source.raw}, {"isSubagent", source.isSubagent}};
+    if (source.nickname) json["nickname"] = *source.nickname;
+    if (source.parentThread) json["parentThread"] = *source.parentThread;
+    json["isGuardian"] = source.isGuardian;
+    return json;
+}
+
+nlohmann::json toJson(const RateLimitInfo& limit) {
+    nlohmann::json json = nlohmann::json::object();
+    if (limit.usedPercent) json["usedPercent"] = *limit.usedPercent;
+    if (limit.windowMinutes) json["windowMinutes"] = *limit.windowMinutes;
+    if (limit.resetsAt) json["resetsAt"] = *limit.resetsAt;
+    if (limit.planType) json["planType"] = *limit.planType;
+    return json;
+}
+
+nlohmann::json toJson(const SessionInsights& insights) {
+    nlohmann::json json = {{"cacheBreaks", insights.cacheBreaks},
+                           {"breakReasons", insights.breakReasons},
+                           {"rebuiltTokens", insights.rebuiltTokens}};
+    if (insights.startupInput) json["startupInput"] = *insights.startupInput;
+    json["peakInput"] = insights.peakInput;
+    return json;
+}
+
+namespace {
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+// Each reader returns false when the key is present with the wrong type; a missing key
+// leaves the target untouched and reports `found` false.
+bool readText(const element& obj, const char* key, std::optional<std::string>& out) {
+    auto field = obj[key];
+    if (field.error()) return true;
+    std::string_view text;
+    if (field.get(text)) return false;
+    out = std::string(text);
+    return true;
+}
+
+bool readBool(const element& obj, const char* key, std::optional<bool>& out) {
+    auto field = obj[key];
+    if (field.error()) return true;
+    bool value;
+    if (field.get(value)) return false;
+    out = value;
+    return true;
+}
+
+// An integer field accepts only whole JSON numbers that fit in 64 bits.
+bool readInt(const element& obj, const char* key, std::optional<int64_t>& out) {
+    auto field = obj[key];
+    if (field.error()) return true;
+    int64_t value;
+    if (field.get(value)) return false;
+    out = value;
+    return true;
+}
+
+bool readDouble(const element& obj, const char* key, std::optional<double>& out) {
+    auto field = obj[key];
+    if (field.error()) return true;
+    double value;
+    if (field.get(value)) return false;
+    out = value;
+    return true;
+}
+}  // namespace
+
+std::optional<SourceInfo> sourceInfoFromJson(const element& json) {
+    if (!json.is_object()) return std::nullopt;
+    std::optional<std::string> raw;
+    std::optional<bool> isSubagent, isGuardian;
+    SourceInfo source;
+    if (!readText(json, "raw", raw) || !readBool(json, "isSubagent", isSubagent) ||
+        !readText(json, "nickname", source.nickname) ||
+        !readText(json, "parentThread", source.parentThread) ||
+        !readBool(json, "isGuardian", isGuardian))
+        return std::nullopt;
+    if (!raw || !isSubagent || !isGuardian) return std::nullopt;
+    source.raw = *raw;
+    source.isSubagent = *isSubagent;
+    source.isGuardian = *isGuardian;
+    return source;
+}
+
+std::optional<RateLimitInfo> rateLimitInfoFromJson(const element& json) {
+    if (!json.is_object()) return std::nullopt;
+    RateLimitInfo limit;
+    if (!readDouble(json, "usedPercent", limit.usedPercent) ||
+        !readInt(json, "windowMinutes", limit.windowMinutes) ||
+        !readInt(json, "resetsAt", limit.resetsAt) || !readText(json, "planType", limit.planType))
+        return std::nullopt;
+    return limit;
+}
+
+std::optional<SessionInsights> sessionInsightsFromJson(const element& json) {
+    if (!json.is_object()) return std::nullopt;
+    std::optional<int64_t> cacheBreaks, rebuiltTokens, peakInput;
+    SessionInsights insights;
+    if (!readInt(json, "cacheBreaks", cacheBreaks) || !readInt(json, "rebuiltTokens", rebuiltTokens) ||
+        !readInt(json, "startupInput", insights.startupInput) || !readInt(json, "peakInput", peakInput))
+        return std::nullopt;
+    if (!cacheBreaks || !rebuiltTokens || !peakInput) return std::nullopt;
+    simdjson::dom::object reasons;
+    if (json["breakReasons"].get(reasons)) return std::nullopt;
+    for (auto [reason, count] : reasons) {
+        int64_t n;
+        if (count.get(n)) return std::nullopt;
+        insights.breakReasons[std::string(reason)] = n;
+    }
+    insights.cacheBreaks = *cacheBreaks;
+    insights.rebuiltTokens = *rebuiltTokens;
+    insights.peakInput = *peakInput;
+    return insights;
+}
+
+}  // namespace vt

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and starts the application.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+build=${VT_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build"
+if [ -x "$build/VellumtideApp/vellumtide" ]; then
+  exec "$build/VellumtideApp/vellumtide"
+fi
+echo "Built the core library, its tests and the benchmarks; the desktop application comes in a later release."
