@@ -1,0 +1,140 @@
+// The scan engine: turns the agents' log folders into snapshots. It finds every log file,
+// tails the logs it already holds a parse state for, restores the others from the parse
+// cache or parses them in parallel, keeps the cache in step, names Codex threads and
+// assembles each scan into an immutable, cheaply shared `Engine::Snapshot`.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "VellumtideCore/Model.hpp"
+
+namespace vt {
+
+struct Aggregates;
+
+// The current user's home folder: $HOME, else the password database's entry.
+std::string homeDirectory();
+// "${XDG_DATA_HOME:-~/.local/share}/Vellumtide" (not created here).
+std::string supportDirectory();
+
+// A log root folder and the agent whose logs lie below it.
+struct ToolRoot {
+    std::string path;  // absolute, no trailing "/"
+    ToolKind kind = ToolKind::codex;
+
+    static ToolRoot codexDefault();   // ~/.codex/sessions
+    static ToolRoot claudeDefault();  // ~/.claude/projects
+    bool operator==(const ToolRoot&) const = default;
+};
+
+// The options of one scan.
+struct ScanOptions {
+    bool finishFiles = false;  // apply each touched state's unterminated last line, for good
+    bool useCache = false;     // read, consult and write the parse cache
+    std::optional<Date> quickCutoff;              // older cold files only from a matching row
+    std::optional<Date> skipFilesModifiedBefore;  // older cold files skipped and counted
+    std::optional<Date> attribCutoff;             // handed to every new Codex parse state
+};
+
+// Warnings about log-format drift, from counters of the recent parse states.
+namespace FormatHealth {
+struct ClaudeRow {
+    int64_t requests = 0;
+    int64_t withoutUsage = 0;  // assistant replies that carried no token counts
+};
+struct CodexRow {
+    bool metaSet = false;
+    bool sawRequests = false;
+    int64_t responseItems = 0;
+};
+// At most two texts: the Claude Code one first, then the Codex one.
+std::vector<std::string> warnings(const std::vector<ClaudeRow>& claude,
+                                  const std::vector<CodexRow>& codex);
+}  // namespace FormatHealth
+
+// Names Codex gives its threads, read from its state database and session index.
+namespace CodexThreadNames {
+// Rollout path -> name and thread id -> name, from "state_5.sqlite" and
+// "session_index.jsonl" in the given Codex home folder. Never fails: unreadable
+// files contribute nothing.
+std::map<std::string, std::string> load(const std::string& codexHome);
+// The first line of a title, cut to 80 user-perceived characters plus "...".
+std::string shortenTitle(std::string_view title);
+}  // namespace CodexThreadNames
+
+class Engine {
+public:
+    // The result of one scan. An immutable value: copies share one block of data, so
+    // copying a snapshot or handing it to another thread costs O(1).
+    class Snapshot {
+    public:
+        struct Data;
+
+        Snapshot();  // no sessions, empty aggregates, no files
+        explicit Snapshot(std::shared_ptr<const Data> data);
+
+        const Aggregates& aggregates() const;
+        const std::vector<SessionResult>& sessions() const;  // newest last activity first
+        // Rollout path -> thread name and thread id -> thread name.
+        const std::map<std::string, std::string>& threadNames() const;
+        const std::map<std::string, std::string>& sessionIDs() const;  // path -> session id
+        const std::map<ToolKind, int64_t>& filesPerTool() const;
+        Date generatedAt() const;
+        int64_t malformedLines() const;
+        const std::vector<std::string>& formatWarnings() const;
+
+        // The sessions of one agent (all when none), in snapshot order.
+        std::vector<SessionResult> sessions(std::optional<ToolKind> tool) const;
+        // The aggregates of one agent's sessions, cut at the snapshot-wide cycle anchor;
+        // a copy of `aggregates()` when no agent is given.
+        Aggregates aggregates(std::optional<ToolKind> tool) const;
+        // The summary document of the snapshot's aggregates.
+        std::string parityJSON() const;
+
+    private:
+        std::shared_ptr<const Data> data_;
+    };
+
+    // No roots: the two defaults. No cache path: the default cache file.
+    explicit Engine(std::optional<std::vector<ToolRoot>> roots = std::nullopt,
+                    std::optional<std::string> cachePath = std::nullopt);
+    // One Codex root, no cache path.
+    static std::unique_ptr<Engine> withRoot(const std::string& codexRoot);
+    ~Engine();  // finishes the queued work and joins the engine thread
+
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Each of these runs on the engine's own thread, in submission order, while the
+    // caller waits. Never call them from work running on that thread.
+    Snapshot rescan(const ScanOptions& options);
+    Snapshot rescan(bool finishFiles);  // no cache, no cut-offs
+    std::optional<SessionResult> fullResult(const std::string& path);
+    Snapshot currentSnapshot();
+
+    // Queues a scan and returns at once; `done` runs on the engine thread with the result.
+    void rescanAsync(const ScanOptions& options, std::function<void(Snapshot)> done);
+
+    // Cold files the latest scan skipped through `skipFilesModifiedBefore`.
+    int64_t skippedOldFiles() const { return skippedOldFiles_.load(); }
+    const std::vector<ToolRoot>& roots() const;
+
+    // The session id of a rollout log: the thread id in its file name; any other path is
+    // its own id.
+    static std::string sessionID(const std::string& path);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::atomic<int64_t> skippedOldFiles_{0};
+};
+
+}  // namespace vt
