@@ -20,11 +20,6 @@ namespace vt {
 
 struct Aggregates;
 
-// The current user's home folder: $HOME, else the password database's entry.
-std::string homeDirectory();
-// "${XDG_DATA_HOME:-~/.local/share}/Vellumtide" (not created here).
-std::string supportDirectory();
-
 // A log root folder and the agent whose logs lie below it.
 struct ToolRoot {
     std::string path;  // absolute, no trailing "/"
@@ -91,8 +86,9 @@ public:
         int64_t malformedLines() const;
         const std::vector<std::string>& formatWarnings() const;
 
-        // The sessions of one agent (all when none), in snapshot order.
-        std::vector<SessionResult> sessions(std::optional<ToolKind> tool) const;
+        // The sessions of one agent (all when none), in snapshot order. The pointers lead
+        // into this snapshot's data and stay valid while any copy of the snapshot lives.
+        std::vector<const SessionResult*> sessions(std::optional<ToolKind> tool) const;
         // The aggregates of one agent's sessions, cut at the snapshot-wide cycle anchor;
         // a copy of `aggregates()` when no agent is given.
         Aggregates aggregates(std::optional<ToolKind> tool) const;
