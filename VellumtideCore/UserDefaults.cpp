@@ -1,0 +1,163 @@
+#include "VellumtideCore/UserDefaults.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint64_t nextStamp() {
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
+
+// The whole file as text, or none when it cannot be read.
+std::optional<std::string> readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(text).str();
+}
+
+// Moves a file we cannot use to the first free name "<file>.corrupt", "<file>.corrupt-1",
+// ... so that the user's data is kept for inspection.
+std::optional<fs::path> moveAside(const fs::path& file) {
+    for (int n = 0; n < 1000; ++n) {
+        fs::path target = file;
+        target += n == 0 ? std::string(".corrupt") : ".corrupt-" + std::to_string(n);
+        std::error_code error;
+        if (fs::symlink_status(target, error).type() != fs::file_type::not_found) continue;
+        fs::rename(file, target, error);
+        if (!error) return target;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// Writes `text` to a temporary file beside `file` and renames it over `file`, so a
+// reader sees either the old or the new content, never a part of it.
+void writeAtomically(const fs::path& file, const std::string& text) {
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    std::string temp = file.string() + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return;
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temp.c_str(), file.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+}
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return ".";
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)), stamp_(nextStamp()) { load(); }
+
+UserDefaults& UserDefaults::standard() {
+    static auto* store = new UserDefaults(defaultPath());  // lives until the process ends
+    return *store;
+}
+
+fs::path UserDefaults::defaultPath() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    // A relative XDG_CONFIG_HOME is invalid and is ignored.
+    fs::path config = xdg && fs::path(xdg).is_absolute() ? fs::path(xdg) : fs::path(homeFolder()) / ".config";
+    return config / "Vellumtide" / "defaults.json";
+}
+
+void UserDefaults::load() {
+    std::error_code error;
+    if (fs::symlink_status(file_, error).type() == fs::file_type::not_found) return;
+    if (std::optional<std::string> text = readFile(file_)) {
+        nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
+        if (parsed.is_object()) {
+            values_ = std::move(parsed);
+            return;
+        }
+    }
+    setAside_ = moveAside(file_);
+    // If the bad file cannot be moved, keep it untouched and work from memory only.
+    persistent_ = setAside_.has_value();
+}
+
+std::optional<nlohmann::json> UserDefaults::value(const std::string& key) const {
+    std::lock_guard guard(lock_);
+    auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return *found;
+}
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const {
+    std::optional<nlohmann::json> found = value(key);
+    if (!found || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<std::vector<std::string>> UserDefaults::stringArray(const std::string& key) const {
+    std::optional<nlohmann::json> found = value(key);
+    if (!found || !found->is_array()) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const nlohmann::json& item : *found) {
+        if (!item.is_string()) return std::nullopt;
+        texts.push_back(item.get<std::string>());
+    }
+    return texts;
+}
+
+bool UserDefaults::set(const std::string& key, const nlohmann::json& value) {
+    try {
+        // Refuse what could not be saved, before anything changes.
+        (void)nlohmann::json(key).dump();
+        (void)value.dump();
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+    std::lock_guard guard(lock_);
+    values_[key] = value;
+    stamp_ = nextStamp();
+    save();
+    return true;
+}
+
+void UserDefaults::remove(const std::string& key) {
+    std::lock_guard guard(lock_);
+    if (values_.erase(key) == 0) return;
+    stamp_ = nextStamp();
+    save();
+}
+
+uint64_t UserDefaults::stamp() const {
+    std::lock_guard guard(lock_);
+    return stamp_;
+}
+
+void UserDefaults::save() const {
+    if (persistent_) writeAtomically(file_, values_.dump(2) + "\n");
+}
+
+}  // namespace vt

@@ -1,0 +1,202 @@
+#include "VellumtideCore/UserDefaults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/TempFolder.hpp"
+
+using vt::UserDefaults;
+using vt::test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(UserDefaults, MissingFileGivesAnEmptyStoreAndNoFileUntilAChange) {
+    TempFolder folder;
+    fs::path file = folder / "Vellumtide/defaults.json";
+    UserDefaults store(file);
+    EXPECT_FALSE(store.value("a"));
+    EXPECT_FALSE(store.setAside());
+    EXPECT_FALSE(fs::exists(file));
+
+    store.remove("a");  // removing nothing is no change
+    EXPECT_FALSE(fs::exists(file));
+    store.set("a", 1);
+    EXPECT_TRUE(fs::exists(file));  // the folder is made on the first write
+}
+
+TEST(UserDefaults, EveryChangeIsWrittenAndReadBackByANewStore) {
+    TempFolder folder;
+    fs::path file = folder / "defaults.json";
+    {
+        UserDefaults store(file);
+        store.set("costEstimator.prices", "{\"x\":1}");
+        store.set("costEstimator.defaultKeys", nlohmann::json::array({"a", "b"}));
+        store.set("gone", true);
+        store.remove("gone");
+    }
+    UserDefaults reopened(file);
+    EXPECT_EQ(reopened.string("costEstimator.prices"), "{\"x\":1}");
+    EXPECT_EQ(reopened.stringArray("costEstimator.defaultKeys"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(reopened.value("gone"));
+    // Only the file itself is left: the temporary files were renamed over it.
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"defaults.json"});
+}
+
+TEST(UserDefaults, TypedReadsGiveNoneForOtherTypes) {
+    TempFolder folder;
+    UserDefaults store(folder / "defaults.json");
+    store.set("number", 3);
+    store.set("mixed", nlohmann::json::array({"a", 1}));
+    store.set("empty", nlohmann::json::array());
+    EXPECT_FALSE(store.string("number"));
+    EXPECT_FALSE(store.stringArray("number"));
+    EXPECT_FALSE(store.stringArray("mixed"));
+    EXPECT_EQ(store.stringArray("empty"), std::vector<std::string>{});
+    EXPECT_FALSE(store.string("missing"));
+}
+
+TEST(UserDefaults, UnusableFileIsSetAsideAndKept) {
+    const std::vector<std::string> badContents = {"", "not json", "[1, 2]", "\"text\"", "{\"a\": 1", "{\"a\": \"\xff\"}"};
+    for (const std::string& bad : badContents) {
+        SCOPED_TRACE(bad);
+        TempFolder folder;
+        fs::path file = folder / "defaults.json";
+        writeText(file, bad);
+
+        UserDefaults store(file);
+        EXPECT_FALSE(store.value("a"));
+        ASSERT_TRUE(store.setAside());
+        EXPECT_EQ(*store.setAside(), folder / "defaults.json.corrupt");
+        EXPECT_EQ(readText(*store.setAside()), bad);
+
+        store.set("a", 2);
+        EXPECT_EQ(UserDefaults(file).value("a"), nlohmann::json(2));
+        EXPECT_EQ(readText(folder / "defaults.json.corrupt"), bad);
+    }
+}
+
+TEST(UserDefaults, AnEarlierSetAsideFileIsNeverOverwritten) {
+    TempFolder folder;
+    fs::path file = folder / "defaults.json";
+    writeText(folder / "defaults.json.corrupt", "first");
+    writeText(file, "second");
+    UserDefaults store(file);
+    EXPECT_EQ(store.setAside(), folder / "defaults.json.corrupt-1");
+    EXPECT_EQ(readText(folder / "defaults.json.corrupt"), "first");
+    EXPECT_EQ(readText(folder / "defaults.json.corrupt-1"), "second");
+}
+
+TEST(UserDefaults, AFolderInPlaceOfTheFileIsSetAside) {
+    TempFolder folder;
+    fs::path file = folder / "defaults.json";
+    fs::create_directories(file / "inside");
+    UserDefaults store(file);
+    EXPECT_EQ(store.setAside(), folder / "defaults.json.corrupt");
+    EXPECT_TRUE(fs::is_directory(folder / "defaults.json.corrupt/inside"));
+    store.set("a", 1);
+    EXPECT_TRUE(fs::is_regular_file(file));
+}
+
+TEST(UserDefaults, TextThatIsNotUtf8IsRefusedWithoutAnyChange) {
+    TempFolder folder;
+    fs::path file = folder / "defaults.json";
+    UserDefaults store(file);
+    store.set("a", "kept");
+    uint64_t stamp = store.stamp();
+    EXPECT_FALSE(store.set("a", "bad \xff byte"));
+    EXPECT_FALSE(store.set("bad \xfe key", 1));
+    EXPECT_EQ(store.string("a"), "kept");
+    EXPECT_EQ(store.stamp(), stamp);
+    EXPECT_EQ(UserDefaults(file).string("a"), "kept");
+}
+
+TEST(UserDefaults, StampMovesOnEveryChangeAndDiffersBetweenStores) {
+    TempFolder folder;
+    UserDefaults first(folder / "one.json");
+    UserDefaults second(folder / "two.json");
+    EXPECT_NE(first.stamp(), second.stamp());
+    uint64_t before = first.stamp();
+    first.set("a", 1);
+    uint64_t afterSet = first.stamp();
+    EXPECT_NE(afterSet, before);
+    first.set("a", 1);  // the same value again still counts as a change
+    EXPECT_NE(first.stamp(), afterSet);
+    uint64_t afterSecondSet = first.stamp();
+    first.remove("a");
+    EXPECT_NE(first.stamp(), afterSecondSet);
+    EXPECT_EQ(first.stamp(), first.stamp());
+}
+
+TEST(UserDefaults, ConcurrentWritersLoseNothing) {
+    TempFolder folder;
+    fs::path file = folder / "defaults.json";
+    UserDefaults store(file);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&store, t] {
+            for (int i = 0; i < 10; ++i) {
+                store.set("k" + std::to_string(t) + "-" + std::to_string(i), i);
+                (void)store.value("k0-0");
+            }
+        });
+    for (std::thread& writer : writers) writer.join();
+    UserDefaults reopened(file);
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(reopened.value("k" + std::to_string(t) + "-" + std::to_string(i)), nlohmann::json(i));
+}
+
+TEST(UserDefaults, DefaultPathFollowsXdgConfigHome) {
+    ScopedEnv home("HOME", "/home/someone");
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", "/custom/config");
+        EXPECT_EQ(UserDefaults::defaultPath(), fs::path("/custom/config/Vellumtide/defaults.json"));
+    }
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", "relative/config");  // not absolute: ignored
+        EXPECT_EQ(UserDefaults::defaultPath(), fs::path("/home/someone/.config/Vellumtide/defaults.json"));
+    }
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+        EXPECT_EQ(UserDefaults::defaultPath(), fs::path("/home/someone/.config/Vellumtide/defaults.json"));
+    }
+}
