@@ -1,0 +1,502 @@
+#include "VellumtideCore/FileCacheStore.hpp"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include "VellumtideCore/Paths.hpp"
+
+namespace vt {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Numbers
+
+constexpr std::size_t kSlotsPerRequest = 1 + kTokenKeyCount;  // time stamp + six counts
+constexpr std::size_t kBytesPerRequest = 8 * kSlotsPerRequest;
+
+// Time stamps outside the four-digit years cannot come from a log; a record holding one
+// is damaged.
+constexpr double kEarliestTime = -62167219200.0;  // 0000-01-01T00:00:00Z
+constexpr double kLatestTime = 253402300800.0;    // 10000-01-01T00:00:00Z
+
+bool isReadableTime(double seconds) {
+    return std::isfinite(seconds) && seconds >= kEarliestTime && seconds < kLatestTime;
+}
+
+// Truncates toward zero and clamps to the signed 64-bit range (2^63, which a count near
+// the top of the range becomes as binary64, reads back as the largest count).
+int64_t truncateToInt64(double value) {
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::isnan(value)) return 0;
+    if (value >= kTwoTo63) return std::numeric_limits<int64_t>::max();
+    if (value < -kTwoTo63) return std::numeric_limits<int64_t>::min();
+    return int64_t(value);
+}
+
+void storeDouble(char* out, double value) {
+    const auto bits = std::bit_cast<uint64_t>(value);
+    for (int i = 0; i < 8; ++i) out[i] = char(bits >> (8 * i));
+}
+
+double loadDouble(const char* in) {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= uint64_t(uint8_t(in[i])) << (8 * i);
+    return std::bit_cast<double>(bits);
+}
+
+double slot(std::string_view reqs, std::size_t request, std::size_t index) {
+    return loadDouble(reqs.data() + request * kBytesPerRequest + index * 8);
+}
+
+// ---------------------------------------------------------------------------------------
+// Base64, standard alphabet with "=" padding
+
+constexpr char kBase64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<int8_t, 256> makeBase64Values() {
+    std::array<int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 64; ++i) values[uint8_t(kBase64Alphabet[i])] = int8_t(i);
+    return values;
+}
+constexpr std::array<int8_t, 256> kBase64Values = makeBase64Values();
+
+std::string base64Encode(std::string_view bytes) {
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 |
+                           uint32_t(uint8_t(bytes[i + 2]));
+        for (int shift : {18, 12, 6, 0}) text += kBase64Alphabet[(n >> shift) & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
+        if (rest == 2) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        text += kBase64Alphabet[(n >> 18) & 63];
+        text += kBase64Alphabet[(n >> 12) & 63];
+        text += rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=';
+        text += '=';
+    }
+    return text;
+}
+
+// None unless the text is whole groups of four characters with padding only at the end.
+std::optional<std::string> base64Decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const int padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
+        uint32_t n = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int value = k < 4 - padding ? kBase64Values[uint8_t(text[i + k])] : 0;
+            if (value < 0) return std::nullopt;
+            n = n << 6 | uint32_t(value);
+        }
+        bytes += char(n >> 16);
+        if (padding < 2) bytes += char(n >> 8);
+        if (padding < 1) bytes += char(n);
+    }
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading the JSON form. A missing key and an explicit null both read as absent; a value
+// of the wrong type makes the record unreadable.
+
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+std::optional<element> field(const object& json, std::string_view key) {
+    element value;
+    if (json.at_key(key).get(value) || value.is_null()) return std::nullopt;
+    return value;
+}
+
+bool readValue(const element& json, std::string& out) {
+    std::string_view text;
+    if (json.get(text)) return false;
+    out = text;
+    return true;
+}
+
+bool readValue(const element& json, bool& out) { return !json.get(out); }
+bool readValue(const element& json, int64_t& out) { return !json.get(out); }
+
+bool readValue(const element& json, double& out) { return !json.get(out) && std::isfinite(out); }
+
+bool readValue(const element& json, Atom& out) {
+    std::string_view text;
+    if (json.get(text)) return false;
+    out = Atom::of(text);
+    return true;
+}
+
+bool readValue(const element& json, SourceInfo& out) {
+    auto source = sourceInfoFromJson(json);
+    if (source) out = std::move(*source);
+    return bool(source);
+}
+
+bool readValue(const element& json, RateLimitInfo& out) {
+    auto limit = rateLimitInfoFromJson(json);
+    if (limit) out = std::move(*limit);
+    return bool(limit) && (!limit->usedPercent || std::isfinite(*limit->usedPercent));
+}
+
+bool readValue(const element& json, SessionInsights& out) {
+    auto insights = sessionInsightsFromJson(json);
+    if (insights) out = std::move(*insights);
+    return bool(insights);
+}
+
+bool readValue(const element& json, std::optional<double>& out) {
+    if (json.is_null()) {
+        out.reset();
+        return true;
+    }
+    double value;
+    if (!readValue(json, value)) return false;
+    out = value;
+    return true;
+}
+
+template <typename T>
+bool readValue(const element& json, std::vector<T>& out) {
+    simdjson::dom::array array;
+    if (json.get(array)) return false;
+    out.clear();
+    out.reserve(array.size());
+    for (element item : array)
+        if (!readValue(item, out.emplace_back())) return false;
+    return true;
+}
+
+template <typename T>
+bool readValue(const element& json, std::map<std::string, T>& out) {
+    object entries;
+    if (json.get(entries)) return false;
+    out.clear();
+    for (auto [key, value] : entries)
+        if (!readValue(value, out[std::string(key)])) return false;
+    return true;
+}
+
+template <typename T>
+bool readRequired(const object& json, std::string_view key, T& out) {
+    auto value = field(json, key);
+    return value && readValue(*value, out);
+}
+
+template <typename T>
+bool readOptional(const object& json, std::string_view key, std::optional<T>& out) {
+    auto value = field(json, key);
+    if (!value) return true;
+    return readValue(*value, out.emplace());
+}
+
+bool readPackedRequests(const object& json, std::string& out) {
+    std::string text;
+    if (!readRequired(json, "reqs", text)) return false;
+    auto bytes = base64Decode(text);
+    if (!bytes) return false;
+    out = std::move(*bytes);
+    return true;
+}
+
+// Every time stamp of the record must be a real moment and every packed count a number;
+// anything else means the record was damaged after it was written.
+bool timesAreReadable(const CachedFile& file) {
+    if (file.started && !isReadableTime(*file.started)) return false;
+    if (file.lastTs && !isReadableTime(*file.lastTs)) return false;
+    for (const auto& [day, sample] : file.rlDaily)
+        if (!sample.empty() && sample[0] && !isReadableTime(*sample[0])) return false;
+    const std::size_t requests = file.reqs.size() / kBytesPerRequest;
+    for (std::size_t k = 0; k < requests; ++k) {
+        if (!isReadableTime(slot(file.reqs, k, 0))) return false;
+        for (std::size_t i = 1; i < kSlotsPerRequest; ++i)
+            if (!std::isfinite(slot(file.reqs, k, i))) return false;
+    }
+    return true;
+}
+
+bool isFinite(const std::optional<double>& value) { return !value || std::isfinite(*value); }
+
+// The index of a request's model in the list of distinct models, appending it when new;
+// -1 for a request without a model. Sessions use a handful of models, so a scan is cheap.
+int64_t modelIndex(std::vector<Atom>& models, Atom model) {
+    if (!model) return -1;
+    for (std::size_t i = 0; i < models.size(); ++i)
+        if (models[i] == model) return int64_t(i);
+    models.push_back(model);
+    return int64_t(models.size() - 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// CachedFile
+
+CachedFile::CachedFile(const SessionResult& result, uint64_t /*consumed*/, uint64_t /*fileSize*/,
+                       uint64_t /*mtime*/, std::optional<std::string> sessionId, bool wasUsable)
+    : path(result.path),
+      tool(rawValue(result.tool)),
+      sessionId(std::move(sessionId)),
+      cwd(result.cwd),
+      project(result.project),
+      originator(result.originator),
+      source(result.source),
+      model(result.model),
+      wasUsable(wasUsable),
+      firstMessage(result.firstMessage),
+      rateLimit(result.rateLimit),
+      v(kVersion),
+      totals(result.totals.v()),
+      models(std::vector<Atom>{}),
+      reqModel(std::vector<int64_t>{}),
+      insights(result.insights) {
+    if (result.started) started = result.started->epoch;
+    if (result.lastTs) lastTs = result.lastTs->epoch;
+    for (const auto& [label, stat] : result.tools)
+        tools[label] = {stat.calls, stat.attribInput, stat.attribOutput};
+    for (const auto& [day, sample] : result.rlDaily) {
+        std::optional<double> reset;
+        if (sample.resetsAt) reset = double(*sample.resetsAt);
+        rlDaily[day] = {sample.ts.epoch, sample.usedPercent, reset};
+    }
+
+    const double now = Date::now().epoch;
+    reqs.resize(result.requests.size() * kBytesPerRequest);
+    reqModel->reserve(result.requests.size());
+    char* out = reqs.data();
+    for (const RequestDelta& request : result.requests) {
+        storeDouble(out, request.ts ? request.ts->epoch : now);
+        for (std::size_t i = 0; i < kTokenKeyCount; ++i)
+            storeDouble(out + 8 * (i + 1), double(request.d.value[i]));
+        out += kBytesPerRequest;
+        reqModel->push_back(modelIndex(*models, request.model));
+    }
+}
+
+SessionResult CachedFile::toSessionResult() const {
+    SessionResult result;
+    result.path = path;
+    result.tool = tool == "claude" ? ToolKind::claudeCode : ToolKind::codex;
+    result.project = project;
+    result.cwd = cwd;
+    result.originator = originator;
+    result.source = source;
+    result.model = model;
+    result.firstMessage = firstMessage;
+    if (started) result.started = Date{*started};
+    if (lastTs) result.lastTs = Date{*lastTs};
+    result.totals.setV(totals);
+    for (const auto& [label, stat] : tools)
+        if (stat.size() == 3) result.tools[label] = ToolStat{stat[0], stat[1], stat[2]};
+    result.rateLimit = rateLimit;
+    for (const auto& [day, sample] : rlDaily) {
+        if (sample.size() < 2 || !sample[0] || !sample[1]) continue;
+        std::optional<int64_t> reset;
+        if (sample.size() > 2 && sample[2]) reset = truncateToInt64(*sample[2]);
+        result.rlDaily[day] = RateSample{Date{*sample[0]}, *sample[1], reset};
+    }
+    result.insights = insights.value_or(SessionInsights{});
+
+    static const std::vector<Atom> kNoModels;
+    static const std::vector<int64_t> kNoIndexes;
+    const std::vector<Atom>& names = models ? *models : kNoModels;
+    const std::vector<int64_t>& indexes = reqModel ? *reqModel : kNoIndexes;
+    const std::size_t count = reqs.size() / kBytesPerRequest;
+    result.requests.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        RequestDelta& request = result.requests[k];
+        request.ts = Date{slot(reqs, k, 0)};
+        for (std::size_t i = 0; i < kTokenKeyCount; ++i)
+            request.d.set(TokenKey(i), truncateToInt64(slot(reqs, k, i + 1)));
+        if (k < indexes.size() && indexes[k] >= 0 && std::size_t(indexes[k]) < names.size())
+            request.model = names[std::size_t(indexes[k])];
+    }
+    return result;
+}
+
+std::optional<std::string> CachedFile::encode() const {
+    if (!isFinite(started) || !isFinite(lastTs) || (rateLimit && !isFinite(rateLimit->usedPercent)))
+        return std::nullopt;
+    for (const auto& [day, sample] : rlDaily)
+        for (const auto& value : sample)
+            if (!isFinite(value)) return std::nullopt;
+
+    nlohmann::json json = {
+        {"path", path},           {"tool", tool},
+        {"cwd", cwd},             {"project", project},
+        {"originator", originator}, {"source", toJson(source)},
+        {"wasUsable", wasUsable}, {"totals", totals},
+        {"tools", tools},         {"reqs", base64Encode(reqs)},
+    };
+    if (sessionId) json["sessionId"] = *sessionId;
+    if (model) json["model"] = *model;
+    if (started) json["started"] = *started;
+    if (lastTs) json["lastTs"] = *lastTs;
+    if (firstMessage) json["firstMessage"] = *firstMessage;
+    if (rateLimit) json["rateLimit"] = toJson(*rateLimit);
+    if (v) json["v"] = *v;
+    nlohmann::json& days = json["rlDaily"] = nlohmann::json::object();
+    for (const auto& [day, sample] : rlDaily) {
+        nlohmann::json& values = days[day] = nlohmann::json::array();
+        for (const auto& value : sample) values.push_back(value ? nlohmann::json(*value) : nullptr);
+    }
+    if (models) {
+        nlohmann::json& names = json["models"] = nlohmann::json::array();
+        for (Atom name : *models) names.push_back(name.str());
+    }
+    if (reqModel) json["reqModel"] = *reqModel;
+    if (insights) json["insights"] = toJson(*insights);
+    // Doubles are written in their shortest form that reads back to the same bits.
+    // Text that is not valid UTF-8 gets replacement characters rather than failing.
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<CachedFile> CachedFile::decode(std::string_view json, simdjson::dom::parser& parser) {
+    element root;
+    object record;
+    if (parser.parse(json.data(), json.size()).get(root) || root.get(record)) return std::nullopt;
+    CachedFile file;
+    const bool readable =
+        readRequired(record, "path", file.path) && readRequired(record, "tool", file.tool) &&
+        readOptional(record, "sessionId", file.sessionId) && readRequired(record, "cwd", file.cwd) &&
+        readRequired(record, "project", file.project) &&
+        readRequired(record, "originator", file.originator) &&
+        readRequired(record, "source", file.source) && readOptional(record, "model", file.model) &&
+        readOptional(record, "started", file.started) && readOptional(record, "lastTs", file.lastTs) &&
+        readRequired(record, "wasUsable", file.wasUsable) &&
+        readOptional(record, "firstMessage", file.firstMessage) &&
+        readOptional(record, "rateLimit", file.rateLimit) && readOptional(record, "v", file.v) &&
+        readRequired(record, "totals", file.totals) && readRequired(record, "tools", file.tools) &&
+        readRequired(record, "rlDaily", file.rlDaily) && readPackedRequests(record, file.reqs) &&
+        readOptional(record, "models", file.models) &&
+        readOptional(record, "reqModel", file.reqModel) &&
+        readOptional(record, "insights", file.insights);
+    if (!readable || !timesAreReadable(file)) return std::nullopt;
+    return file;
+}
+
+std::optional<CachedFile> CachedFile::decode(std::string_view json) {
+    simdjson::dom::parser parser;
+    return decode(json, parser);
+}
+
+// ---------------------------------------------------------------------------------------
+// FileCacheStore
+
+namespace {
+constexpr sqlite::Sql kCreateTable =
+    "CREATE TABLE IF NOT EXISTS files(\n"
+    "    path TEXT PRIMARY KEY,\n"
+    "    size INTEGER NOT NULL,\n"
+    "    mtime INTEGER NOT NULL,\n"
+    "    consumed INTEGER NOT NULL,\n"
+    "    tool TEXT NOT NULL,\n"
+    "    blob BLOB NOT NULL);";
+constexpr sqlite::Sql kSelectAll = "SELECT path, size, mtime, consumed, blob FROM files;";
+constexpr sqlite::Sql kUpsert =
+    "INSERT OR REPLACE INTO files(path,size,mtime,consumed,tool,blob) VALUES(?,?,?,?,?,?);";
+constexpr sqlite::Sql kDelete = "DELETE FROM files WHERE path=?;";
+constexpr sqlite::Sql kBegin = "BEGIN;";
+constexpr sqlite::Sql kCommit = "COMMIT;";
+constexpr sqlite::Sql kRollback = "ROLLBACK;";
+
+// SQLite keeps signed 64-bit integers: larger unsigned values cannot be stored.
+bool fitsInteger(uint64_t value) { return value <= uint64_t(std::numeric_limits<int64_t>::max()); }
+
+// Prepares a statement the first time it is needed and keeps it for reuse.
+sqlite::Statement& prepared(sqlite::Database& db, sqlite::Statement& statement, sqlite::Sql sql) {
+    if (!statement) statement = db.prepare(sql);
+    return statement;
+}
+}  // namespace
+
+FileCacheStore::FileCacheStore(const std::optional<std::string>& path) {
+    Paths::createSupportDirectory();
+    path_ = path.value_or(defaultPath());
+    open();
+}
+
+FileCacheStore::~FileCacheStore() { close(); }
+
+std::string FileCacheStore::defaultPath() { return Paths::supportDirectory() + "/filecache.sqlite"; }
+
+void FileCacheStore::open() {
+    db_ = sqlite::Database::open(path_);
+    // A file that is not a database opens but refuses this; the statements that follow
+    // then fail to prepare and every operation does nothing.
+    db_.exec(kCreateTable);
+}
+
+std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll() {
+    std::unordered_map<std::string, CachedRow> rows;
+    sqlite::Statement select = db_.prepare(kSelectAll);
+    simdjson::dom::parser parser;
+    while (select.step() == sqlite::Step::row) {
+        if (select.columnType(4) != sqlite::ColumnType::blob) continue;
+        const std::string_view blob = select.columnBlob(4);
+        if (blob.empty()) continue;
+        auto file = CachedFile::decode(blob, parser);
+        if (!file || !file->v || *file->v < CachedFile::kVersion) continue;
+        const auto path = select.columnText(0);
+        if (!path) continue;
+        const int64_t consumed = select.columnInt64(3);
+        const int64_t size = select.columnInt64(1);
+        const int64_t mtime = select.columnInt64(2);
+        if (consumed < 0 || size < 0 || mtime < 0) continue;
+        rows.insert_or_assign(std::string(*path), CachedRow{std::move(*file), uint64_t(consumed),
+                                                            uint64_t(size), uint64_t(mtime)});
+    }
+    return rows;
+}
+
+void FileCacheStore::upsert(const CachedFile& file, uint64_t consumed, uint64_t size, uint64_t mtime) {
+    if (!db_ || !fitsInteger(consumed) || !fitsInteger(size) || !fitsInteger(mtime)) return;
+    const auto json = file.encode();
+    if (!json) return;
+    sqlite::Statement& insert = prepared(db_, upsertStatement_, kUpsert);
+    insert.reset();
+    if (insert.bindText(1, file.path) && insert.bindInt64(2, int64_t(size)) &&
+        insert.bindInt64(3, int64_t(mtime)) && insert.bindInt64(4, int64_t(consumed)) &&
+        insert.bindText(5, file.tool) && insert.bindBlob(6, *json))
+        insert.step();
+    insert.reset();
+}
+
+void FileCacheStore::remove(const std::vector<std::string>& paths) {
+    if (!db_ || paths.empty()) return;
+    sqlite::Statement& erase = prepared(db_, deleteStatement_, kDelete);
+    for (const std::string& path : paths) {
+        erase.reset();
+        if (erase.bindText(1, path)) erase.step();
+    }
+    erase.reset();
+}
+
+void FileCacheStore::beginBatch() { db_.exec(kBegin); }
+
+void FileCacheStore::commitBatch() {
+    if (!db_.exec(kCommit)) db_.exec(kRollback);
+}
+
+void FileCacheStore::close() {
+    upsertStatement_.finalize();
+    deleteStatement_.finalize();
+    db_.close();
+}
+
+}  // namespace vt

@@ -1,0 +1,121 @@
+// The parse cache: one SQLite table ("filecache.sqlite") with a row per log file, so that
+// a log that has not changed since an earlier run is restored instead of parsed again.
+// CachedFile is the row's record, a compact JSON form of one file's SessionResult; the
+// store keeps the rows. Both are best effort: anything unreadable is simply left out, and
+// the engine then parses that log again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "VellumtideCore/Model.hpp"
+#include "VellumtideCore/Sqlite.hpp"
+
+namespace simdjson::dom {
+class parser;
+}
+
+namespace vt {
+
+// The cache record of one log file. Its JSON keys are the field names; the format is read
+// by later runs, so keys, types and the request packing never change (see `v`).
+struct CachedFile {
+    static constexpr int64_t kVersion = 4;
+
+    std::string path;
+    std::string tool;  // "claude" or "codex"
+    std::optional<std::string> sessionId;
+    std::string cwd;
+    std::string project;
+    std::string originator;
+    SourceInfo source;
+    std::optional<std::string> model;
+    std::optional<double> started;  // seconds since 1970
+    std::optional<double> lastTs;
+    bool wasUsable = false;
+    std::optional<std::string> firstMessage;
+    std::optional<RateLimitInfo> rateLimit;
+    std::optional<int64_t> v;
+    std::map<std::string, int64_t> totals;                  // token key -> count
+    std::map<std::string, std::vector<int64_t>> tools;      // label -> [calls, in, out]
+    std::map<std::string, std::vector<std::optional<double>>> rlDaily;  // day -> [ts, %, reset]
+    // Requests packed as seven little-endian binary64 numbers each: the time stamp, then
+    // the six token counts in token-key order (0 for a missing key). Raw bytes; Base64 in
+    // the JSON.
+    std::string reqs;
+    std::optional<std::vector<Atom>> models;  // distinct request models, first seen first
+    std::optional<std::vector<int64_t>> reqModel;  // per request: index into models, or -1
+    std::optional<SessionInsights> insights;
+
+    CachedFile() = default;
+    // `consumed`, `fileSize` and `mtime` belong to the row, not the record, and are not
+    // kept. A request without a time stamp is stored with the current time.
+    CachedFile(const SessionResult& result, uint64_t consumed, uint64_t fileSize, uint64_t mtime,
+               std::optional<std::string> sessionId, bool wasUsable);
+
+    // The session the record describes, less what the record does not keep: requests have
+    // no dominant label and all six token keys. Never fails; malformed parts are dropped.
+    SessionResult toSessionResult() const;
+
+    // The record as JSON text; none when a number to be written is not finite.
+    std::optional<std::string> encode() const;
+    // None when the text is not a readable record: bad JSON, a required key missing or of
+    // the wrong type, an integer out of range, bad Base64, or a time stamp that is not
+    // finite or lies outside the years 0000 to 9999. The version is not checked here.
+    static std::optional<CachedFile> decode(std::string_view json, simdjson::dom::parser& parser);
+    static std::optional<CachedFile> decode(std::string_view json);
+};
+
+// One row of the cache as the engine compares it with the file on disk.
+struct CachedRow {
+    CachedFile file;
+    uint64_t consumed = 0;  // bytes the parser had read
+    uint64_t size = 0;      // file size in bytes when the record was made
+    uint64_t mtime = 0;     // modification time in whole milliseconds since 1970
+};
+
+class FileCacheStore {
+public:
+    // Opens (and creates) the database at `path`, or at the default file in the support
+    // folder. Never fails: a database that cannot be opened leaves the store inert, and
+    // then every read is empty and every write does nothing.
+    explicit FileCacheStore(const std::optional<std::string>& path = std::nullopt);
+    FileCacheStore(const FileCacheStore&) = delete;
+    FileCacheStore& operator=(const FileCacheStore&) = delete;
+    ~FileCacheStore();
+
+    static std::string defaultPath();
+    const std::string& path() const { return path_; }
+    bool isOpen() const { return bool(db_); }
+
+    // Every readable row by its path. Rows whose record cannot be decoded, has a version
+    // below 4 or no version, or whose numbers are negative are left out.
+    std::unordered_map<std::string, CachedRow> loadAll();
+    // Writes or replaces the row of the record's path; nothing when the record cannot be
+    // encoded or a number does not fit SQLite's signed 64-bit integers.
+    void upsert(const CachedFile& file, uint64_t consumed, uint64_t size, uint64_t mtime);
+    void remove(const std::vector<std::string>& paths);
+
+    // Optional grouping of many writes into one transaction (one disk flush in place of
+    // one per row). A failed commit is rolled back, so the store always returns to
+    // writing row by row.
+    void beginBatch();
+    void commitBatch();
+
+    void close();
+
+private:
+    void open();
+
+    std::string path_;
+    sqlite::Database db_;
+    // Declared after db_ so that they are finalized before the connection closes.
+    sqlite::Statement upsertStatement_;
+    sqlite::Statement deleteStatement_;
+};
+
+}  // namespace vt

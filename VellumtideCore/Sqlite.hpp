@@ -1,0 +1,102 @@
+// A thin owner of SQLite's C handles. A Database closes its connection when it goes away
+// (and at once when the open fails); a Statement is prepared once, reused through reset()
+// and finalized when it goes away. Values always travel as bound parameters: SQL text is
+// a compile-time constant (see Sql), so no statement's shape ever comes from data.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vt::sqlite {
+
+// SQL text fixed when the program is compiled. The consteval constructor refuses anything
+// but a constant expression, so text assembled at run time cannot reach prepare() or exec().
+class Sql {
+public:
+    consteval Sql(const char* text) : text_(text) {}
+    const char* text() const { return text_; }
+
+private:
+    const char* text_;
+};
+
+enum class Step { row, done, error };
+enum class ColumnType { integer, real, text, blob, null };
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // False for a statement that failed to prepare; every call on it then fails or reads
+    // nothing.
+    explicit operator bool() const { return stmt_ != nullptr; }
+
+    // Parameters count from 1. Texts and blobs are copied by SQLite at bind time. Each
+    // returns false when the value could not be bound.
+    bool bindInt64(int index, int64_t value);
+    bool bindDouble(int index, double value);
+    bool bindText(int index, std::string_view text);
+    bool bindBlob(int index, std::string_view bytes);
+    bool bindNull(int index);
+
+    Step step();
+    // Makes the statement ready to run again and clears its bindings.
+    void reset();
+
+    // Columns count from 0 and read the current row. Texts and blobs stay valid until the
+    // next step, reset or destruction.
+    ColumnType columnType(int index) const;
+    int64_t columnInt64(int index) const;
+    double columnDouble(int index) const;
+    std::optional<std::string_view> columnText(int index) const;  // none for NULL
+    std::string_view columnBlob(int index) const;                 // empty for NULL or no bytes
+
+    void finalize();
+
+private:
+    friend class Database;
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Database {
+public:
+    enum class Mode { readWriteCreate, readOnly };
+
+    // Never throws: a failed open gives a closed Database (false in a boolean test).
+    static Database open(const std::string& path, Mode mode = Mode::readWriteCreate);
+
+    Database() = default;
+    Database(Database&& other) noexcept;
+    Database& operator=(Database&& other) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database();
+
+    explicit operator bool() const { return db_ != nullptr; }
+
+    // Runs SQL without results; false on failure (the error text is dropped).
+    bool exec(Sql sql);
+    // A statement that is false in a boolean test when the database is closed or the SQL
+    // cannot be prepared.
+    Statement prepare(Sql sql);
+    // Closes the connection. SQLite finishes the close once the last statement made from
+    // it is finalized.
+    void close();
+
+private:
+    explicit Database(sqlite3* db) : db_(db) {}
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace vt::sqlite
