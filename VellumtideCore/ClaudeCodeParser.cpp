@@ -1,0 +1,634 @@
+#include "VellumtideCore/ClaudeCodeParser.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include <utf8proc.h>
+
+#include "VellumtideCore/LineScanner.hpp"
+#include "VellumtideCore/RolloutParser.hpp"
+#include "VellumtideCore/VTDate.hpp"
+
+namespace vt::ClaudeCodeParser {
+
+namespace dom = simdjson::dom;
+
+namespace {
+
+constexpr std::size_t kReadSize = 4194304;  // bytes per read
+constexpr std::string_view kSyntheticModel = "<synthetic>";
+
+Atom userMessagesLabel() {
+    static const Atom label = Atom::of("user messages");
+    return label;
+}
+Atom attachmentsLabel() {
+    static const Atom label = Atom::of("attachments");
+    return label;
+}
+Atom replayedOutputLabel() {
+    static const Atom label = Atom::of("assistant output (replayed)");
+    return label;
+}
+Atom unmatchedResultLabel() {
+    static const Atom label = Atom::of("tool:result");
+    return label;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading members of a parsed line. A member that is missing or of another JSON type
+// counts as absent.
+
+std::optional<dom::element> member(dom::object object, std::string_view key) {
+    dom::element value;
+    if (object.at_key(key).get(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string_view> stringMember(dom::object object, std::string_view key) {
+    std::string_view text;
+    if (object.at_key(key).get_string().get(text)) return std::nullopt;
+    return text;
+}
+
+std::optional<dom::object> objectMember(dom::object object, std::string_view key) {
+    dom::object value;
+    if (object.at_key(key).get_object().get(value)) return std::nullopt;
+    return value;
+}
+
+bool isTrue(dom::object object, std::string_view key) {
+    bool flag = false;
+    return !object.at_key(key).get_bool().get(flag) && flag;
+}
+
+// The elements of a list when every one of them is an object.
+std::optional<dom::array> listOfObjects(std::optional<dom::element> value) {
+    dom::array list;
+    if (!value || value->get_array().get(list)) return std::nullopt;
+    for (dom::element element : list)
+        if (!element.is_object()) return std::nullopt;
+    return list;
+}
+
+// A JSON number as a signed 64-bit count: fractions are cut toward zero, a boolean
+// counts 1 or 0, and anything else (also a number outside the range) counts 0.
+int64_t countOf(dom::object object, std::string_view key) {
+    dom::element value;
+    if (object.at_key(key).get(value)) return 0;
+    switch (value.type()) {
+        case dom::element_type::INT64: return value.get_int64().value_unsafe();
+        case dom::element_type::UINT64: {
+            uint64_t count = value.get_uint64().value_unsafe();
+            return count > uint64_t(std::numeric_limits<int64_t>::max()) ? 0 : int64_t(count);
+        }
+        case dom::element_type::DOUBLE: {
+            double count = value.get_double().value_unsafe();
+            constexpr double kLimit = 9223372036854775808.0;  // 2^63
+            if (!std::isfinite(count) || count >= kLimit || count < -kLimit) return 0;
+            return int64_t(count);
+        }
+        case dom::element_type::BOOL: return value.get_bool().value_unsafe() ? 1 : 0;
+        default: return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Sizes of context items, in UTF-16 code units, measured on the UTF-8 text directly.
+
+int64_t utf16Length(std::string_view text) {
+    int64_t units = 0;
+    for (unsigned char byte : text) units += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
+    return units;
+}
+
+// Stand-ins until the rollout reader's measures land.
+int64_t quotedLength(std::string_view text) {
+    int64_t units = 2 + utf16Length(text);
+    for (unsigned char byte : text) {
+        if (byte == '"' || byte == '\\') units += 1;
+        else if (byte < 0x20) units += (byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' || byte == '\t') ? 1 : 5;
+    }
+    return units;
+}
+
+int64_t numberLength(dom::element value) {
+    char text[32];
+    std::to_chars_result end{};
+    switch (value.type()) {
+        case dom::element_type::INT64: end = std::to_chars(text, text + sizeof text, value.get_int64().value_unsafe()); break;
+        case dom::element_type::UINT64: end = std::to_chars(text, text + sizeof text, value.get_uint64().value_unsafe()); break;
+        default: end = std::to_chars(text, text + sizeof text, value.get_double().value_unsafe()); break;
+    }
+    return end.ptr - text;
+}
+
+int64_t jsonLength(dom::element value) {
+    switch (value.type()) {
+        case dom::element_type::ARRAY: {
+            int64_t units = 2, count = 0;
+            dom::array list;
+            if (value.get_array().get(list)) return units;
+            for (dom::element child : list) units += (count++ ? 1 : 0) + jsonLength(child);
+            return units;
+        }
+        case dom::element_type::OBJECT: {
+            int64_t units = 2, count = 0;
+            dom::object object;
+            if (value.get_object().get(object)) return units;
+            for (dom::key_value_pair field : object)
+                units += (count++ ? 1 : 0) + quotedLength(field.key) + 1 + jsonLength(field.value);
+            return units;
+        }
+        case dom::element_type::STRING: return quotedLength(value.get_string().value_unsafe());
+        case dom::element_type::BOOL: return value.get_bool().value_unsafe() ? 4 : 5;
+        case dom::element_type::NULL_VALUE: return 4;
+        default: return numberLength(value);
+    }
+}
+
+int64_t approxLen(std::optional<dom::element> value) {
+    if (!value) return 8;
+    switch (value->type()) {
+        case dom::element_type::STRING: return utf16Length(value->get_string().value_unsafe());
+        case dom::element_type::BOOL: return 1;
+        case dom::element_type::NULL_VALUE: return 6;
+        case dom::element_type::INT64:
+        case dom::element_type::UINT64:
+        case dom::element_type::DOUBLE: return numberLength(*value);
+        default: return jsonLength(*value);
+    }
+}
+
+std::optional<std::string> firstText(std::optional<dom::element> content) {
+    if (!content) return std::nullopt;
+    std::string text;
+    std::string_view single;
+    if (!content->get_string().get(single)) {
+        text = single;
+    } else if (auto blocks = listOfObjects(content)) {
+        bool first = true;
+        for (dom::element block : *blocks) {
+            auto part = stringMember(block.get_object().value_unsafe(), "text");
+            if (!part) continue;
+            if (!first) text += ' ';
+            text += *part;
+            first = false;
+        }
+    }
+    std::size_t begin = text.find_first_not_of(" \t\n\r\v\f");
+    if (begin == std::string::npos) return std::nullopt;
+    text = text.substr(begin, text.find_last_not_of(" \t\n\r\v\f") + 1 - begin);
+    utf8proc_int32_t state = 0, previous = -1;
+    std::size_t pos = 0, clusters = 0;
+    while (pos < text.size()) {
+        utf8proc_int32_t cp;
+        utf8proc_ssize_t len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos), text.size() - pos, &cp);
+        if (len <= 0) break;
+        if (previous < 0 || utf8proc_grapheme_break_stateful(previous, cp, &state)) {
+            if (clusters == 90) return text.substr(0, pos);
+            ++clusters;
+        }
+        previous = cp;
+        pos += len;
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// Tool labels
+
+// "mcp__server__tool" gives "mcp:server/tool"; everything after the second "__" is the
+// tool's name, so further "__" stay in it.
+std::optional<std::string> mcpLabel(std::string_view name) {
+    constexpr std::string_view kPrefix = "mcp__";
+    if (!name.starts_with(kPrefix)) return std::nullopt;
+    std::string_view rest = name.substr(kPrefix.size());
+    std::size_t split = rest.find("__");
+    if (split == std::string_view::npos) return std::nullopt;
+    std::string label = "mcp:";
+    label.append(rest.substr(0, split)).append("/").append(rest.substr(split + 2));
+    return label;
+}
+
+bool isRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A statement that only prepares the command after it: "cd" alone or followed by white
+// space, or one variable assignment whose value holds no white space (a single line
+// terminator at the very end does not count).
+bool isSetupStatement(std::string_view statement) {
+    if (statement.starts_with("cd") && (statement.size() == 2 || isRegexSpace(statement[2]))) return true;
+    if (statement.empty() || !(isAsciiLetter(statement[0]) || statement[0] == '_')) return false;
+    std::size_t i = 1;
+    while (i < statement.size() && (isAsciiLetter(statement[i]) || isAsciiDigit(statement[i]) || statement[i] == '_')) ++i;
+    if (i == statement.size() || statement[i] != '=') return false;
+    std::string_view value = statement.substr(i + 1);
+    if (value.ends_with('\r')) value.remove_suffix(1);
+    for (char c : value)
+        if (isRegexSpace(c)) return false;
+    return true;
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// Calls `visit(statement)` for each statement of a command in order (split at line
+// feeds and ";", then at "&&", trimmed) until it returns true.
+template <typename Visit>
+void forEachStatement(std::string_view command, Visit&& visit) {
+    while (true) {
+        std::size_t end = command.find_first_of("\n;");
+        std::string_view piece = command.substr(0, end);
+        while (true) {
+            std::size_t amp = piece.find("&&");
+            if (visit(trimSpacesAndTabs(piece.substr(0, amp)))) return;
+            if (amp == std::string_view::npos) break;
+            piece.remove_prefix(amp + 2);
+        }
+        if (end == std::string_view::npos) return;
+        command.remove_prefix(end + 1);
+    }
+}
+
+std::optional<std::string> shellLabel(std::string_view command) {
+    std::optional<std::string_view> first;
+    forEachStatement(command, [&](std::string_view statement) {
+        if (statement.empty() || isSetupStatement(statement)) return false;
+        first = statement;
+        return true;
+    });
+    if (!first) return std::nullopt;
+    return RolloutParser::shellCategoryLabel(*first);
+}
+
+// ---------------------------------------------------------------------------------------
+// Attribution
+
+int64_t roundedShare(double tokens, int64_t bytes, double denominator) {
+    double share = std::round(tokens * double(bytes) / denominator);  // halves away from zero
+    constexpr double kLimit = 9223372036854775808.0;
+    if (std::isnan(share)) return 0;
+    if (share >= kLimit) return std::numeric_limits<int64_t>::max();
+    if (share < -kLimit) return std::numeric_limits<int64_t>::min();
+    return int64_t(share);
+}
+
+int64_t totalBytes(const std::vector<Item>& items) {
+    int64_t sum = 0;
+    for (const Item& item : items) sum = addSaturating(sum, item.bytes);
+    return sum;
+}
+
+// The first addition with the largest size.
+Atom dominantLabel(const std::vector<Item>& adds) {
+    const Item* best = nullptr;
+    for (const Item& item : adds)
+        if (!best || item.bytes > best->bytes) best = &item;
+    return best ? best->label : Atom();
+}
+
+ToolStat& statFor(std::map<std::string, ToolStat>& stats, Atom label) {
+    auto found = stats.find(label.str());
+    if (found != stats.end()) return found->second;
+    return stats.emplace(label.str(), ToolStat()).first->second;
+}
+
+// Shares one request's input over its additions and own blocks and its output over its
+// own blocks, in proportion to their sizes, and names its dominant addition.
+void attribute(RequestDelta& request, const std::vector<Item>& adds, const std::vector<Item>& asst,
+               std::map<std::string, ToolStat>& stats) {
+    const double in = double(request.d[TokenKey::input]);
+    const double out = double(request.d[TokenKey::output]);
+    const int64_t asstBytes = totalBytes(asst);
+    const double total = double(std::max<int64_t>(1, addSaturating(totalBytes(adds), asstBytes)));
+    const double asstDen = double(std::max<int64_t>(1, asstBytes));
+    request.dominant = dominantLabel(adds);
+    for (const Item& item : adds) {
+        ToolStat& stat = statFor(stats, item.label);
+        stat.attribInput = addSaturating(stat.attribInput, roundedShare(in, item.bytes, total));
+    }
+    for (const Item& item : asst) {
+        ToolStat& stat = statFor(stats, item.label);
+        if (item.label != replayedOutputLabel()) stat.calls = addSaturating(stat.calls, 1);
+        stat.attribInput = addSaturating(stat.attribInput, roundedShare(in, item.bytes, total));
+        stat.attribOutput = addSaturating(stat.attribOutput, roundedShare(out, item.bytes, asstDen));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Interpreting one record
+
+// The conversation a record belongs to: the main chain or one side chain's agent.
+struct Chain {
+    bool side = false;
+    std::string_view agentId;
+
+    std::string label() const { return side ? "side:" + std::string(agentId) : "main"; }
+};
+
+CacheBreakTracker& trackerFor(State& state, const Chain& chain) { return state.trackers[chain.label()]; }
+
+void noteTimestamp(State& state, std::optional<Date> ts) {
+    if (!ts) return;
+    if (!state.started) state.started = ts;
+    if (!state.lastTs || *ts > *state.lastTs) state.lastTs = ts;
+}
+
+// The last component of a path; a trailing "/" does not count.
+std::string projectName(std::string_view cwd) {
+    while (!cwd.empty() && cwd.back() == '/') cwd.remove_suffix(1);
+    std::size_t slash = cwd.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? cwd : cwd.substr(slash + 1);
+    return name.empty() ? "?" : std::string(name);
+}
+
+void readMetadata(dom::object record, State& state) {
+    if (auto cwd = stringMember(record, "cwd")) {
+        state.cwd = std::string(*cwd);
+        state.project = projectName(*cwd);
+        state.metaSet = true;
+    }
+    if (state.sessionId) return;
+    auto id = stringMember(record, "sessionId");
+    if (!id) id = stringMember(record, "session_id");
+    if (id) state.sessionId = std::string(*id);
+}
+
+Chain readChain(dom::object record, State& state) {
+    if (isTrue(record, "isSidechain")) {
+        state.sidechainRecords = addSaturating(state.sidechainRecords, 1);
+        return Chain{true, stringMember(record, "agentId").value_or("")};
+    }
+    state.sawMainChain = true;
+    return Chain{};
+}
+
+// Text that Claude Code injects itself ("isMeta") is not what the user asked.
+void noteFirstUserMessage(dom::object record, State& state) {
+    if (state.firstUserMessage || isTrue(record, "isMeta")) return;
+    auto message = objectMember(record, "message");
+    if (!message) return;
+    auto text = firstText(member(*message, "content"));
+    if (text && !text->starts_with('<')) state.firstUserMessage = std::move(*text);
+}
+
+void addUserContent(dom::object record, State& state) {
+    auto message = objectMember(record, "message");
+    if (!message) return;
+    auto content = member(*message, "content");
+    std::string_view text;
+    if (content && !content->get_string().get(text)) {
+        state.nextAdds.push_back({userMessagesLabel(), utf16Length(text)});
+        return;
+    }
+    auto blocks = listOfObjects(content);
+    if (!blocks) return;
+    for (dom::element element : *blocks) {
+        dom::object block = element.get_object().value_unsafe();
+        if (stringMember(block, "type") == "tool_result") {
+            Atom label = unmatchedResultLabel();
+            if (auto id = stringMember(block, "tool_use_id")) {
+                auto found = state.labels.find(*id);
+                if (found != state.labels.end()) label = found->second;
+            }
+            state.nextAdds.push_back({label, approxLen(member(block, "content"))});
+        } else {
+            auto blockText = member(block, "text");
+            state.nextAdds.push_back({userMessagesLabel(), approxLen(blockText ? blockText : element)});
+        }
+    }
+}
+
+// The request a line belongs to: "requestId", or the response's "message"."id" in
+// transcripts of gateways that write no request id.
+std::optional<std::string_view> requestKey(dom::object record, dom::object message) {
+    if (auto id = stringMember(record, "requestId")) return id;
+    return stringMember(message, "id");
+}
+
+void startRequest(State& state, std::string_view key, dom::object message, const TokenCounts& d,
+                  std::optional<Date> ts, const Chain& chain) {
+    state.seenRequestIds.emplace(std::string(key), state.requests.size());
+    attributePending(state);
+    Atom model;
+    if (auto name = stringMember(message, "model"); name && *name != kSyntheticModel) model = Atom::of(*name);
+    if (!state.model && model) state.model = model.str();
+    state.totals.add(d);
+    state.requests.push_back(RequestDelta{ts, d, Atom(), model});
+    trackerFor(state, chain).observe(d, ts, model, state.insights);
+    state.pendingIdx = state.requests.size() - 1;
+    state.curAdds.swap(state.nextAdds);
+    state.nextAdds.clear();
+    state.curAsst.clear();
+}
+
+int64_t differenceSaturating(int64_t a, int64_t b) {
+    int64_t diff;
+    if (!__builtin_sub_overflow(a, b, &diff)) return diff;
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+// A later streamed line of a response carries the response's counts so far, so they
+// replace the counts taken from earlier lines; the request keeps its place, time stamp
+// and model.
+void replaceCounts(State& state, std::size_t index, const TokenCounts& d) {
+    RequestDelta& request = state.requests[index];
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i) {
+        const TokenKey key = TokenKey(i);
+        state.totals.at(key) = addSaturating(state.totals.at(key), differenceSaturating(d[key], request.d[key]));
+    }
+    request.d = d;
+}
+
+void addOutputBlocks(dom::object message, State& state) {
+    auto blocks = listOfObjects(member(message, "content"));
+    if (!blocks) return;
+    for (dom::element element : *blocks) {
+        dom::object block = element.get_object().value_unsafe();
+        auto type = stringMember(block, "type");
+        if (type == "tool_use") {
+            Atom label = Atom::of(toolLabel(stringMember(block, "name").value_or("?"), objectMember(block, "input")));
+            if (auto id = stringMember(block, "id")) state.labels.insert_or_assign(std::string(*id), label);
+            state.curAsst.push_back({label, approxLen(member(block, "input"))});
+        } else if (type == "text" || type == "thinking") {
+            state.curAsst.push_back({replayedOutputLabel(), approxLen(member(block, *type))});
+        }
+    }
+}
+
+void applyAssistant(dom::object record, State& state, std::optional<Date> ts, const Chain& chain) {
+    auto message = objectMember(record, "message");
+    auto usage = message ? objectMember(*message, "usage") : std::nullopt;
+    auto key = message ? requestKey(record, *message) : std::nullopt;
+    if (!usage || !key) {
+        if (!message || stringMember(*message, "model") != kSyntheticModel)
+            state.assistantWithoutUsage = addSaturating(state.assistantWithoutUsage, 1);
+        return;
+    }
+    const TokenCounts d = deltas(*usage);
+    auto seen = state.seenRequestIds.find(*key);
+    if (seen == state.seenRequestIds.end())
+        startRequest(state, *key, *message, d, ts, chain);
+    else
+        replaceCounts(state, seen->second, d);
+    addOutputBlocks(*message, state);
+}
+
+void interpret(dom::object record, State& state) {
+    auto tsText = stringMember(record, "timestamp");
+    const std::optional<Date> ts = tsText ? VTDate::parse(*tsText) : std::nullopt;
+    noteTimestamp(state, ts);
+    if (!state.metaSet) readMetadata(record, state);
+    const Chain chain = readChain(record, state);
+    auto type = stringMember(record, "type");
+    if (!type) return;
+    if (*type == "user") {
+        noteFirstUserMessage(record, state);
+        addUserContent(record, state);
+    } else if (*type == "system") {
+        if (stringMember(record, "subtype") == "compact_boundary") trackerFor(state, chain).pendingCompaction = true;
+    } else if (*type == "attachment") {
+        state.nextAdds.push_back({attachmentsLabel(), approxLen(member(record, "attachment"))});
+    } else if (*type == "assistant") {
+        applyAssistant(record, state, ts, chain);
+    }
+}
+
+bool hasMarker(std::string_view line) {
+    for (std::string_view marker : markers())
+        if (memmem(line.data(), line.size(), marker.data(), marker.size())) return true;
+    return false;
+}
+
+// `inPlace`: the line lies in a buffer with simdjson's padding readable after it, so
+// the parser reads it where it is; otherwise the parser copies it into its own buffer.
+void applyLine(std::string_view line, State& state, dom::parser& parser, bool inPlace) {
+    if (line.empty() || !hasMarker(line)) return;
+    dom::element root;
+    dom::object record;
+    if (parser.parse(line.data(), line.size(), !inPlace).get(root) || root.get_object().get(record)) {
+        state.malformedLines = addSaturating(state.malformedLines, 1);
+        return;
+    }
+    interpret(record, state);
+}
+
+// The read buffer and the parser of one thread, reused for every file it reads.
+struct ThreadReader {
+    std::unique_ptr<char[]> buffer{new char[kReadSize + simdjson::SIMDJSON_PADDING]};
+    dom::parser parser;
+};
+
+ThreadReader& threadReader() {
+    thread_local ThreadReader reader;
+    return reader;
+}
+
+}  // namespace
+
+const std::array<std::string_view, 4>& markers() {
+    static const std::array<std::string_view, 4> list = {
+        "\"cache_read_input_tokens\"", "\"input_tokens\"", "\"cwd\"", "\"compact_boundary\""};
+    return list;
+}
+
+bool updateState(const std::string& path, State& state) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ThreadReader& reader = threadReader();
+    uint64_t offset = state.bytesConsumed;
+    while (true) {
+        ssize_t count = ::pread(fd, reader.buffer.get(), kReadSize, off_t(offset));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        offset += uint64_t(count);
+        const std::string_view chunk(reader.buffer.get(), std::size_t(count));
+        const std::less<const char*> before;
+        LineScanner::scan(chunk, state.pendingPartial, [&](std::string_view line) {
+            const bool inChunk = !before(line.data(), chunk.data()) && !before(chunk.data() + chunk.size(), line.data());
+            applyLine(line, state, reader.parser, inChunk);
+        });
+    }
+    state.bytesConsumed = offset;
+    ::close(fd);
+    return true;
+}
+
+void apply(std::string_view line, State& state) { applyLine(line, state, threadReader().parser, false); }
+
+void finishEOF(State& state) {
+    if (state.pendingPartial.empty()) return;
+    std::string line;
+    line.swap(state.pendingPartial);
+    ClaudeCodeParser::apply(line, state);
+}
+
+bool usable(const State& state) { return state.metaSet && !state.requests.empty(); }
+
+TokenCounts deltas(const dom::object& usage) {
+    const int64_t input = countOf(usage, "input_tokens");
+    const int64_t cacheRead = countOf(usage, "cache_read_input_tokens");
+    const int64_t cacheWrite = countOf(usage, "cache_creation_input_tokens");
+    const int64_t output = countOf(usage, "output_tokens");
+    const int64_t allInput = addSaturating(addSaturating(input, cacheRead), cacheWrite);
+    TokenCounts d;
+    d.set(TokenKey::input, allInput);
+    d.set(TokenKey::cachedInput, cacheRead);
+    d.set(TokenKey::cacheWriteInput, cacheWrite);
+    d.set(TokenKey::output, output);
+    d.set(TokenKey::reasoningOutput, 0);
+    d.set(TokenKey::total, addSaturating(allInput, output));
+    return d;
+}
+
+std::string toolLabel(std::string_view name, std::optional<dom::object> input) {
+    if (auto label = mcpLabel(name)) return *label;
+    if (name == "Bash" && input && input->begin() != input->end())
+        if (auto command = stringMember(*input, "command"))
+            if (auto label = shellLabel(*command)) return *label;
+    return "tool:" + std::string(name);
+}
+
+void attributePending(State& state) {
+    if (state.pendingIdx) attribute(state.requests[*state.pendingIdx], state.curAdds, state.curAsst, state.stats);
+    state.pendingIdx.reset();
+    state.curAdds.clear();
+    state.curAsst.clear();
+}
+
+SessionResult finalize(const State& state, const std::string& path) {
+    SessionResult result;
+    result.path = path;
+    result.tool = ToolKind::claudeCode;
+    result.project = state.project;
+    result.cwd = state.cwd;
+    result.originator = "Claude Code";
+    result.source.isSubagent = path.find("/subagents/") != std::string::npos ||
+                               (state.sidechainRecords >= 1 && !state.sawMainChain);
+    result.model = state.model;
+    result.firstMessage = state.firstUserMessage;
+    result.started = state.started;
+    result.lastTs = state.lastTs;
+    result.requests = state.requests;
+    result.totals = state.totals;
+    result.tools = state.stats;
+    // The newest request is attributed on the copy, as if the session ended here.
+    if (state.pendingIdx)
+        attribute(result.requests[*state.pendingIdx], state.curAdds, state.curAsst, result.tools);
+    result.insights = state.insights;
+    return result;
+}
+
+}  // namespace vt::ClaudeCodeParser
