@@ -1,11 +1,12 @@
 #include "VellumtideCore/UserDefaults.hpp"
 
+#include "VellumtideCore/Paths.hpp"
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include <pwd.h>
 #include <unistd.h>
 
 namespace vt {
@@ -68,12 +69,6 @@ void writeAtomically(const fs::path& file, const std::string& text) {
     if (!ok) ::unlink(temp.c_str());
 }
 
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return ".";
-}
-
 }  // namespace
 
 UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)), stamp_(nextStamp()) { load(); }
@@ -86,7 +81,7 @@ UserDefaults& UserDefaults::standard() {
 fs::path UserDefaults::defaultPath() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     // A relative XDG_CONFIG_HOME is invalid and is ignored.
-    fs::path config = xdg && fs::path(xdg).is_absolute() ? fs::path(xdg) : fs::path(homeFolder()) / ".config";
+    fs::path config = xdg && fs::path(xdg).is_absolute() ? fs::path(xdg) : fs::path(Paths::home()) / ".config";
     return config / "Vellumtide" / "defaults.json";
 }
 
