@@ -3,13 +3,95 @@
 // read and everything learnt so far, and each call reads only the bytes appended since.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <simdjson.h>
 
-namespace vt::RolloutParser {
+#include "VellumtideCore/Insights.hpp"
+#include "VellumtideCore/Model.hpp"
+
+namespace vt {
+
+// One item of the context window: something the model produced or something added to
+// its context since the previous request, with its size in UTF-16 code units.
+struct WindowEntry {
+    RequestItemKind kind = RequestItemKind::addition;
+    Atom label;
+    int64_t bytes = 0;
+};
+
+// The incremental parse state of one rollout log. A plain value: copies are independent.
+struct ParseState {
+    // Call id -> attribution label, already in the form the context window uses
+    // ("tool:<name>", "mcp:<server>/<tool>", a shell category, "exec", ...).
+    std::map<std::string, Atom, std::less<>> labels;
+    bool metaSet = false;
+    std::string cwd = "?";
+    std::string project = "?";
+    std::string originator;
+    SourceInfo source;
+    std::optional<std::string> model;
+    Atom currentRequestModel;  // stamped on every request; set together with `model`
+    std::optional<Date> started;
+    std::optional<Date> lastTs;
+    std::optional<TokenCounts> prevTotal;  // cumulative counts at the previous request of the segment
+    std::optional<TokenCounts> segCum;     // latest cumulative counts of the open segment
+    UsageTotals totals;                    // closed segments
+    std::vector<WindowEntry> window;
+    std::vector<RequestDelta> requests;
+    std::map<std::string, ToolStat> stats;
+    std::optional<RateLimitInfo> lastRateLimit;
+    std::string pendingPartial;  // the unterminated line at `bytesConsumed`
+    uint64_t bytesConsumed = 0;
+    bool sawRequests = false;
+    std::optional<std::string> firstUserMessage;
+    std::map<std::string, RateSample> rlDaily;  // UTC day key -> first sample of that day
+    std::optional<Date> attribCutoff;           // requests before it get no attribution
+    int64_t malformedLines = 0;
+    int64_t responseItems = 0;
+    CacheBreakTracker cacheTracker;
+    SessionInsights insights;
+};
+
+namespace RolloutParser {
+
+// Reading a file -----------------------------------------------------------------------
+
+// Reads what was appended since `state.bytesConsumed`. False (state unchanged) when the
+// file cannot be opened.
+bool updateState(const std::string& path, ParseState& state);
+// Applies the unterminated last line, if any, and closes the open segment for good.
+void finishEOF(ParseState& state);
+bool usable(const ParseState& state);
+SessionResult finalize(const ParseState& state, const std::string& path, ToolKind tool);
+// The whole file in one call; none when it cannot be opened.
+std::optional<ParseState> parseFile(const std::string& path);
+
+// Interprets one line (its bytes without the line break).
+void apply(std::string_view line, ParseState& state);
+
+// Request accounting -----------------------------------------------------------------
+
+// Records the attribution labels a parsed record defines for its call ids.
+void resolveLabels(ParseState& state, std::string_view line, simdjson::dom::object record);
+// Makes one request from a token count with cumulative totals and shares its tokens out
+// over the context window.
+void flush(ParseState& state, const TokenCounts& total, std::optional<int64_t> lastOutProvided,
+           std::optional<Date> ts, const std::optional<TokenCounts>& last);
+
+// Size estimates in UTF-16 code units: a text's length, a number's digits, otherwise the
+// compact JSON form; 8 for a missing value.
+int64_t approxLen(std::optional<simdjson::dom::element> value);
+int64_t jsonLen(simdjson::dom::object object);
+// The opening text (at most 90 user-perceived characters) of a message content value.
+std::optional<std::string> firstText(std::optional<simdjson::dom::element> content);
+// Where a session came from, from the "source" value of its metadata.
+SourceInfo extractSource(std::optional<simdjson::dom::element> source);
 
 // Shell command categories ------------------------------------------------------------
 
@@ -21,4 +103,5 @@ std::optional<std::string> shellCategoryLabel(std::optional<std::string_view> co
 // "arguments" text, read as a command ("cmd" text or list) or as plain text.
 std::optional<std::string> commandString(std::optional<simdjson::dom::object> payload);
 
-}  // namespace vt::RolloutParser
+}  // namespace RolloutParser
+}  // namespace vt

@@ -1,0 +1,822 @@
+// The Codex rollout reader: the two-pass incremental read, the line filter, the record
+// kinds, and the per-request accounting that shares each request's tokens out over the
+// context items that came before it.
+
+#include "VellumtideCore/RolloutParser.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include <utf8proc.h>
+
+#include "VellumtideCore/LineScanner.hpp"
+#include "VellumtideCore/VTDate.hpp"
+
+namespace vt {
+
+using simdjson::dom::array;
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+using simdjson::dom::object;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Reading JSON values. A value of the wrong type reads as missing.
+
+std::optional<element> field(object record, std::string_view key) {
+    element value;
+    if (record[key].get(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<object> objectField(object record, std::string_view key) {
+    object value;
+    if (record[key].get_object().get(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string_view> textField(object record, std::string_view key) {
+    std::string_view value;
+    if (record[key].get_string().get(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string_view> textField(std::optional<object> record, std::string_view key) {
+    return record ? textField(*record, key) : std::nullopt;
+}
+
+std::optional<std::string> ownedText(std::optional<std::string_view> text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// A count: a JSON number that fits a signed 64-bit integer, fractions cut toward zero.
+std::optional<int64_t> asCount(element value) {
+    switch (value.type()) {
+        case element_type::INT64: return value.get_int64().value_unsafe();
+        case element_type::DOUBLE: {
+            const double number = value.get_double().value_unsafe();
+            constexpr double kLimit = 9223372036854775808.0;  // 2^63
+            if (!std::isfinite(number) || number >= kLimit || number < -kLimit) return std::nullopt;
+            return static_cast<int64_t>(number);
+        }
+        default: return std::nullopt;  // UINT64 only holds numbers above the int64 range
+    }
+}
+
+std::optional<int64_t> countField(object record, std::string_view key) {
+    auto value = field(record, key);
+    return value ? asCount(*value) : std::nullopt;
+}
+
+std::optional<double> doubleField(object record, std::string_view key) {
+    auto value = field(record, key);
+    if (!value || !value->is_number()) return std::nullopt;
+    const double number = value->get_double().value_unsafe();
+    return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+}
+
+// The six token keys read from an object of counts; a missing or unreadable key is 0.
+TokenCounts readCounts(object counts) {
+    TokenCounts result;
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i)
+        result.set(TokenKey(i), countField(counts, kTokenKeyNames[i]).value_or(0));
+    return result;
+}
+
+std::optional<Date> timeField(std::optional<object> record, std::string_view key) {
+    auto text = textField(record, key);
+    return text ? VTDate::parse(*text) : std::nullopt;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// ---------------------------------------------------------------------------------------
+// Saturating arithmetic: counts near the int64 limits never wrap.
+
+int64_t subtractSaturating(int64_t a, int64_t b) {
+    int64_t difference;
+    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t clampToInt64(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+    if (value <= -9223372036854775807.0) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(value);
+}
+
+// a × b ÷ c in double precision, rounded to the nearest integer with halves away from zero.
+int64_t share(int64_t a, int64_t b, int64_t c) {
+    return clampToInt64(std::round(double(a) * double(b) / double(c)));
+}
+
+// ---------------------------------------------------------------------------------------
+// Markers: words that must appear as a whole JSON string token ("word", quotes included)
+// for a line to matter. One pass over the line's quote characters tests them all.
+
+constexpr std::string_view kRecordMarkers[] = {
+    "session_meta", "response_item",           "token_count", "context_compacted", "compacted",
+    "thread_settings_applied", "rate_limits", "turn_context", "event_msg"};
+constexpr std::string_view kCallMarkers[] = {"call_id", "mcp_tool_call_end"};
+// The only records that define labels; lines without one of these words cannot, so the
+// label pass skips parsing them (tool outputs, the largest lines, among them).
+constexpr std::string_view kLabelRecordKinds[] = {"function_call", "custom_tool_call", "mcp_tool_call_end"};
+
+template <std::size_t N>
+bool containsQuotedWord(std::string_view line, const std::string_view (&words)[N]) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (p < end) {
+        const void* quote = std::memchr(p, '"', std::size_t(end - p));
+        if (!quote) return false;
+        p = static_cast<const char*>(quote) + 1;
+        const std::size_t left = std::size_t(end - p);
+        for (std::string_view word : words)
+            if (left > word.size() && p[word.size()] == '"' && std::memcmp(p, word.data(), word.size()) == 0)
+                return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Parsing lines. One parser serves a whole read. A line that lies inside the padded read
+// buffer is parsed where it lies; any other line (one joined across two reads, or given
+// by a caller) is copied into the parser's own padded buffer first.
+
+class LineParser {
+public:
+    LineParser() = default;
+    LineParser(const char* buffer, std::size_t size) : buffer_(buffer), size_(size) {}
+
+    simdjson::simdjson_result<object> parseObject(std::string_view line) {
+        const bool inBuffer = buffer_ && line.data() >= buffer_ && line.data() + line.size() <= buffer_ + size_;
+        return parser_.parse(reinterpret_cast<const uint8_t*>(line.data()), line.size(), !inBuffer).get_object();
+    }
+
+private:
+    simdjson::dom::parser parser_;
+    const char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// Text measures
+
+// UTF-16 code units of UTF-8 text, counted on the bytes: every byte that starts a code
+// point counts one, and a four-byte one (outside the Basic Multilingual Plane) one more.
+int64_t utf16Length(std::string_view text) {
+    int64_t units = 0;
+    for (unsigned char byte : text) units += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
+    return units;
+}
+
+int64_t quotedJsonLength(std::string_view text) {
+    int64_t extra = 2;
+    for (unsigned char byte : text) {
+        if (byte == '"' || byte == '\\' || byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' ||
+            byte == '\t')
+            extra += 1;
+        else if (byte < 0x20)
+            extra += 5;  // \u00XX
+    }
+    return utf16Length(text) + extra;
+}
+
+int64_t numberLength(element number) {
+    char digits[32];
+    std::to_chars_result written{};
+    switch (number.type()) {
+        case element_type::INT64:
+            written = std::to_chars(digits, digits + sizeof digits, number.get_int64().value_unsafe());
+            break;
+        case element_type::UINT64:
+            written = std::to_chars(digits, digits + sizeof digits, number.get_uint64().value_unsafe());
+            break;
+        default: written = std::to_chars(digits, digits + sizeof digits, number.get_double().value_unsafe());
+    }
+    return written.ptr - digits;
+}
+
+// Lengths of the compact JSON form, without building it. simdjson bounds the nesting
+// depth of what it parses, so the recursion is bounded too.
+int64_t compactJsonLength(element value);
+
+int64_t compactObjectLength(object members) {
+    int64_t length = 2;
+    bool first = true;
+    for (auto [key, member] : members) {
+        length += (first ? 0 : 1) + quotedJsonLength(key) + 1 + compactJsonLength(member);
+        first = false;
+    }
+    return length;
+}
+
+int64_t compactArrayLength(array members) {
+    int64_t length = 2;
+    bool first = true;
+    for (element member : members) {
+        length += (first ? 0 : 1) + compactJsonLength(member);
+        first = false;
+    }
+    return length;
+}
+
+int64_t compactJsonLength(element value) {
+    switch (value.type()) {
+        case element_type::OBJECT: return compactObjectLength(value.get_object().value_unsafe());
+        case element_type::ARRAY: return compactArrayLength(value.get_array().value_unsafe());
+        case element_type::STRING: return quotedJsonLength(value.get_string().value_unsafe());
+        case element_type::BOOL: return value.get_bool().value_unsafe() ? 4 : 5;
+        case element_type::NULL_VALUE: return 4;
+        default: return numberLength(value);
+    }
+}
+
+// One code point of UTF-8 text at `offset`; a byte that starts no valid sequence reads
+// as U+FFFD and is one byte long.
+std::pair<utf8proc_int32_t, std::size_t> decodeAt(std::string_view text, std::size_t offset) {
+    utf8proc_int32_t codepoint = 0;
+    const utf8proc_ssize_t length =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + offset),
+                         utf8proc_ssize_t(text.size() - offset), &codepoint);
+    if (length <= 0) return {0xFFFD, 1};
+    return {codepoint, std::size_t(length)};
+}
+
+bool isWhitespaceOrNewline(utf8proc_int32_t codepoint) {
+    if ((codepoint >= 0x09 && codepoint <= 0x0D) || codepoint == 0x85) return true;
+    const utf8proc_category_t category = utf8proc_category(codepoint);
+    return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+}
+
+std::string_view trimWhitespace(std::string_view text) {
+    std::size_t start = text.size(), end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto [codepoint, length] = decodeAt(text, i);
+        if (!isWhitespaceOrNewline(codepoint)) {
+            start = std::min(start, i);
+            end = i + length;
+        }
+        i += length;
+    }
+    return start < end ? text.substr(start, end - start) : std::string_view();
+}
+
+// The first `count` user-perceived characters (grapheme clusters) of the text.
+std::string_view leadingCharacters(std::string_view text, std::size_t count) {
+    utf8proc_int32_t previous = 0, state = 0;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        auto [codepoint, length] = decodeAt(text, i);
+        if (i == 0 || utf8proc_grapheme_break_stateful(previous, codepoint, &state)) {
+            if (characters == count) return text.substr(0, i);
+            ++characters;
+        }
+        previous = codepoint;
+        i += length;
+    }
+    return text;
+}
+
+// The "text" texts of a list of content parts, joined by single spaces; empty when any
+// part is not an object.
+std::string joinedPartTexts(array parts) {
+    std::string joined;
+    if (!std::all_of(parts.begin(), parts.end(), [](element part) { return part.is_object(); })) return joined;
+    bool first = true;
+    for (element part : parts) {
+        std::string_view text;
+        if (part["text"].get_string().get(text)) continue;
+        if (!first) joined.push_back(' ');
+        joined.append(text);
+        first = false;
+    }
+    return joined;
+}
+
+// Invalid UTF-8 sequences replaced by U+FFFD.
+std::string repairedUtf8(std::string_view bytes) {
+    if (simdjson::validate_utf8(bytes.data(), bytes.size())) return std::string(bytes);
+    std::string repaired;
+    repaired.reserve(bytes.size() + 16);
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto [codepoint, length] = decodeAt(bytes, i);
+        if (codepoint == 0xFFFD && length == 1) repaired.append("\xEF\xBF\xBD");
+        else repaired.append(bytes.substr(i, length));
+        i += length;
+    }
+    return repaired;
+}
+
+// ---------------------------------------------------------------------------------------
+// Labels
+
+struct Labels {
+    Atom userMessages = Atom::of("user messages");
+    Atom replayedOutput = Atom::of("assistant output (replayed)");
+    Atom webSearch = Atom::of("tool:web_search");
+    Atom shell = Atom::of("tool:shell");
+    Atom unknownResult = Atom::of("tool:result");
+};
+
+const Labels& labels() {
+    static const Labels fixed;
+    return fixed;
+}
+
+bool keepsItsOwnForm(std::string_view label) {
+    return startsWith(label, "mcp:") || startsWith(label, "exec:") || startsWith(label, "Shell · ") ||
+           label == "exec" || label == "exec_command";
+}
+
+// The window label of a call's recorded label: tool names get the "tool:" prefix.
+Atom normalisedLabel(std::string_view label) {
+    if (keepsItsOwnForm(label)) return Atom::of(label);
+    return Atom::of(std::string("tool:").append(label));
+}
+
+bool isToolLike(std::string_view label) {
+    return startsWith(label, "tool:") || keepsItsOwnForm(label);
+}
+
+std::optional<Atom> recordedLabel(const ParseState& state, object payload) {
+    auto callID = textField(payload, "call_id");
+    if (!callID) return std::nullopt;
+    auto found = state.labels.find(*callID);
+    if (found == state.labels.end()) return std::nullopt;
+    return found->second;
+}
+
+Atom callLabel(const ParseState& state, object payload) {
+    if (auto recorded = recordedLabel(state, payload)) return *recorded;
+    return Atom::of(std::string("tool:").append(textField(payload, "name").value_or("?")));
+}
+
+Atom outputLabel(const ParseState& state, object payload) {
+    return recordedLabel(state, payload).value_or(labels().unknownResult);
+}
+
+std::optional<std::string> shellLabelOfCall(object payload) {
+    const std::optional<std::string> command = RolloutParser::commandString(payload);
+    if (!command) return std::nullopt;
+    return RolloutParser::shellCategoryLabel(std::string_view(*command));
+}
+
+// ---------------------------------------------------------------------------------------
+// The context window and the request accounting
+
+void addWindowEntry(ParseState& state, RequestItemKind kind, Atom label, int64_t bytes) {
+    state.window.push_back(WindowEntry{kind, label, bytes});
+}
+
+bool isUserSide(std::string_view role) { return role == "user" || role == "system"; }
+
+bool canBeFirstMessage(std::string_view text) {
+    return !startsWith(text, "<") && !startsWith(text, "# AGENTS.md instructions");
+}
+
+void readResponseItem(ParseState& state, object payload, std::optional<std::string_view> type) {
+    if (!type) return;
+    if (*type == "message" || *type == "reasoning") {
+        const std::string_view role = textField(payload, "role").value_or("assistant");
+        if (isUserSide(role))
+            addWindowEntry(state, RequestItemKind::addition, labels().userMessages,
+                           RolloutParser::approxLen(field(payload, "content")));
+        else
+            addWindowEntry(state, RequestItemKind::assistant, labels().replayedOutput,
+                           RolloutParser::jsonLen(payload));
+        if (role == "user" && !state.firstUserMessage) {
+            auto text = RolloutParser::firstText(field(payload, "content"));
+            if (text && canBeFirstMessage(*text)) state.firstUserMessage = std::move(text);
+        }
+    } else if (*type == "function_call" || *type == "custom_tool_call") {
+        addWindowEntry(state, RequestItemKind::assistant, callLabel(state, payload), RolloutParser::jsonLen(payload));
+    } else if (*type == "function_call_output" || *type == "custom_tool_call_output") {
+        addWindowEntry(state, RequestItemKind::addition, outputLabel(state, payload),
+                       RolloutParser::approxLen(field(payload, "output")));
+    } else if (*type == "web_search_call" || *type == "tool_search_call") {
+        addWindowEntry(state, RequestItemKind::assistant, labels().webSearch, RolloutParser::jsonLen(payload));
+    } else if (*type == "local_shell_call") {
+        addWindowEntry(state, RequestItemKind::assistant, labels().shell, RolloutParser::jsonLen(payload));
+    }
+}
+
+// The label of the largest addition in the window; the first of equal ones wins.
+Atom dominantAddition(const std::vector<WindowEntry>& window) {
+    const WindowEntry* largest = nullptr;
+    for (const WindowEntry& entry : window)
+        if (entry.kind == RequestItemKind::addition && (!largest || entry.bytes > largest->bytes)) largest = &entry;
+    return largest ? largest->label : Atom();
+}
+
+// Shares the request's input over every window entry and its output over the entries the
+// model produced, each in proportion to its size.
+void attribute(ParseState& state, int64_t inTok, int64_t outTok) {
+    int64_t allBytes = 0, assistantBytes = 0;
+    for (const WindowEntry& entry : state.window) {
+        allBytes = addSaturating(allBytes, entry.bytes);
+        if (entry.kind == RequestItemKind::assistant) assistantBytes = addSaturating(assistantBytes, entry.bytes);
+    }
+    allBytes = std::max<int64_t>(1, allBytes);
+    assistantBytes = std::max<int64_t>(1, assistantBytes);
+
+    for (const WindowEntry& entry : state.window) {
+        ToolStat& stat = state.stats[entry.label.str()];
+        const bool producedByModel = entry.kind == RequestItemKind::assistant;
+        if (producedByModel && isToolLike(entry.label.str())) stat.calls = addSaturating(stat.calls, 1);
+        if (inTok != 0) stat.attribInput = addSaturating(stat.attribInput, share(entry.bytes, inTok, allBytes));
+        if (producedByModel && outTok != 0)
+            stat.attribOutput = addSaturating(stat.attribOutput, share(outTok, entry.bytes, assistantBytes));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Records
+
+void closeSegment(ParseState& state) {
+    if (!state.segCum) return;
+    state.totals.add(*state.segCum);
+    state.segCum.reset();
+}
+
+// The last component of a path, a trailing "/" ignored; "?" when there is none.
+std::string projectName(std::string_view cwd) {
+    while (!cwd.empty() && cwd.back() == '/') cwd.remove_suffix(1);
+    const std::size_t slash = cwd.rfind('/');
+    if (slash != std::string_view::npos) cwd.remove_prefix(slash + 1);
+    return cwd.empty() ? "?" : std::string(cwd);
+}
+
+void readSessionMeta(ParseState& state, std::optional<object> payload, std::optional<Date> ts) {
+    closeSegment(state);
+    state.prevTotal.reset();
+    state.window.clear();
+    state.cacheTracker = CacheBreakTracker{};
+    state.metaSet = true;
+    state.cwd = std::string(textField(payload, "cwd").value_or("?"));
+    state.project = projectName(state.cwd);
+    state.originator = std::string(textField(payload, "originator").value_or(""));
+    state.source = RolloutParser::extractSource(payload ? field(*payload, "source") : std::nullopt);
+    if (!state.started) {
+        auto started = timeField(payload, "timestamp");
+        state.started = started ? started : ts;
+    }
+}
+
+void setModel(ParseState& state, std::string_view model) {
+    if (state.model == model) return;
+    state.model = std::string(model);
+    state.currentRequestModel = Atom::of(model);
+}
+
+// Distance of a window length from one week, without overflow.
+uint64_t distanceFromWeek(int64_t minutes) {
+    constexpr int64_t kWeek = 10080;
+    return minutes >= kWeek ? uint64_t(minutes) - uint64_t(kWeek) : uint64_t(kWeek) - uint64_t(minutes);
+}
+
+// Of the two windows of a rate-limit reading, the weekly one: the window whose length is
+// nearest to a week. Logs put the 5-hour window first and the weekly one second, or the
+// weekly one alone first; the first wins when the lengths do not tell.
+std::optional<object> weeklyWindow(object limits) {
+    const std::optional<object> primary = objectField(limits, "primary");
+    const std::optional<object> secondary = objectField(limits, "secondary");
+    const std::optional<int64_t> secondaryMinutes = secondary ? countField(*secondary, "window_minutes") : std::nullopt;
+    if (!secondaryMinutes) return primary;
+    const std::optional<int64_t> primaryMinutes = primary ? countField(*primary, "window_minutes") : std::nullopt;
+    if (!primaryMinutes || distanceFromWeek(*secondaryMinutes) < distanceFromWeek(*primaryMinutes)) return secondary;
+    return primary;
+}
+
+void readRateLimits(ParseState& state, object payload, std::optional<Date> ts) {
+    const std::optional<object> limits = objectField(payload, "rate_limits");
+    if (!limits) return;
+    RateLimitInfo reading;
+    if (const std::optional<object> window = weeklyWindow(*limits)) {
+        reading.usedPercent = doubleField(*window, "used_percent");
+        reading.windowMinutes = countField(*window, "window_minutes");
+        reading.resetsAt = countField(*window, "resets_at");
+    }
+    reading.planType = ownedText(textField(*limits, "plan_type"));
+    if (ts && reading.usedPercent)
+        state.rlDaily.try_emplace(VTDate::utcDayKey(*ts), RateSample{*ts, *reading.usedPercent, reading.resetsAt});
+    state.lastRateLimit = std::move(reading);
+}
+
+void readTokenCount(ParseState& state, object payload, std::optional<Date> ts) {
+    const std::optional<object> info = objectField(payload, "info");
+    const std::optional<object> total = info ? objectField(*info, "total_token_usage") : std::nullopt;
+    if (!total) return;
+    const TokenCounts totalCounts = readCounts(*total);
+    std::optional<int64_t> lastOut;
+    std::optional<TokenCounts> lastCounts;
+    if (const std::optional<object> last = objectField(*info, "last_token_usage")) {
+        lastOut = countField(*last, "output_tokens");
+        lastCounts = readCounts(*last);
+    }
+    state.segCum = totalCounts;
+    state.sawRequests = true;
+    RolloutParser::flush(state, totalCounts, lastOut, ts, lastCounts);
+    readRateLimits(state, payload, ts);
+}
+
+void readEvent(ParseState& state, object payload, std::string_view type, std::optional<Date> ts) {
+    if (type == "thread_settings_applied") {
+        if (auto settings = objectField(payload, "thread_settings"))
+            if (auto model = textField(*settings, "model")) setModel(state, *model);
+    } else if (type == "context_compacted") {
+        state.cacheTracker.pendingCompaction = true;
+    } else if (type == "token_count") {
+        readTokenCount(state, payload, ts);
+    }
+}
+
+void applyRecord(ParseState& state, object record) {
+    const std::optional<std::string_view> type = textField(record, "type");
+    const std::optional<object> payload = objectField(record, "payload");
+    const std::optional<std::string_view> payloadType = textField(payload, "type");
+
+    const std::optional<Date> ts = timeField(record, "timestamp");
+    if (ts && (!state.lastTs || *ts > *state.lastTs)) state.lastTs = ts;
+
+    if (!type) return;
+    if (*type == "session_meta") {
+        readSessionMeta(state, payload, ts);
+    } else if (*type == "event_msg") {
+        if (payload && payloadType) readEvent(state, *payload, *payloadType, ts);
+    } else if (*type == "turn_context") {
+        if (auto model = textField(payload, "model")) setModel(state, *model);
+    } else if (*type == "compacted") {
+        state.cacheTracker.pendingCompaction = true;
+    } else if (*type == "response_item") {
+        if (!payload) return;
+        ++state.responseItems;
+        readResponseItem(state, *payload, payloadType);
+    }
+}
+
+void applyLine(LineParser& parser, std::string_view line, ParseState& state) {
+    if (line.empty() || !containsQuotedWord(line, kRecordMarkers)) return;
+    object record;
+    if (parser.parseObject(line).get(record)) {
+        ++state.malformedLines;
+        return;
+    }
+    applyRecord(state, record);
+}
+
+void labelLine(LineParser& parser, std::string_view line, ParseState& state) {
+    if (!containsQuotedWord(line, kCallMarkers) || !containsQuotedWord(line, kLabelRecordKinds)) return;
+    object record;
+    if (parser.parseObject(line).get(record)) return;
+    RolloutParser::resolveLabels(state, line, record);
+}
+
+// ---------------------------------------------------------------------------------------
+// Files
+
+constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
+constexpr std::size_t kSmallestBuffer = 64 * 1024;
+
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadOnlyFile() {
+        if (fd_ >= 0) ::close(fd_);  // a failure to close changes nothing we read
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+
+    uint64_t size() const {
+        struct stat info {};
+        return ::fstat(fd_, &info) == 0 && info.st_size > 0 ? uint64_t(info.st_size) : 0;
+    }
+
+    // Fills up to `size` bytes from `offset`; fewer only at the end of the file, or when a
+    // read fails, which ends the reading there like the end of the file.
+    std::size_t readAt(char* buffer, std::size_t size, uint64_t offset) const {
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(fd_, buffer + got, size - got, off_t(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+        return got;
+    }
+
+private:
+    int fd_;
+};
+
+// A read buffer with simdjson's padding after it, so that lines inside it parse in place.
+struct ReadBuffer {
+    explicit ReadBuffer(std::size_t capacity)
+        : capacity(capacity), bytes(new char[capacity + simdjson::SIMDJSON_PADDING]) {
+        std::memset(bytes.get() + capacity, 0, simdjson::SIMDJSON_PADDING);
+    }
+    std::size_t capacity;
+    std::unique_ptr<char[]> bytes;
+};
+
+}  // namespace
+
+// =======================================================================================
+// Reading a file
+
+namespace RolloutParser {
+
+bool updateState(const std::string& path, ParseState& state) {
+    ReadOnlyFile file(path);
+    if (!file.isOpen()) return false;
+    const uint64_t start = state.bytesConsumed;
+    const uint64_t expected = file.size() > start ? file.size() - start : 0;
+    ReadBuffer buffer(std::clamp<uint64_t>(expected, kSmallestBuffer, kChunkSize));
+    LineParser parser(buffer.bytes.get(), buffer.capacity);
+
+    // Label pass: record the labels of every call in the new range first, so that a call
+    // is labelled even when the record naming it (an MCP call's end) comes later.
+    uint64_t labelled = 0;
+    std::string carry = state.pendingPartial;
+    while (std::size_t got = file.readAt(buffer.bytes.get(), buffer.capacity, start + labelled)) {
+        LineScanner::scan(std::string_view(buffer.bytes.get(), got), carry,
+                          [&](std::string_view line) { labelLine(parser, line, state); });
+        labelled += got;
+    }
+
+    // Apply pass over the same range, stopping early if the file shrank meanwhile.
+    uint64_t applied = 0;
+    while (applied < labelled) {
+        const std::size_t wanted = std::size_t(std::min<uint64_t>(buffer.capacity, labelled - applied));
+        const std::size_t got = file.readAt(buffer.bytes.get(), wanted, start + applied);
+        LineScanner::scan(std::string_view(buffer.bytes.get(), got), state.pendingPartial,
+                          [&](std::string_view line) { applyLine(parser, line, state); });
+        applied += got;
+        if (got < wanted) break;
+    }
+    state.bytesConsumed = start + applied;
+    return true;
+}
+
+void finishEOF(ParseState& state) {
+    if (!state.pendingPartial.empty()) {
+        std::string line;
+        line.swap(state.pendingPartial);
+        LineParser parser;
+        if (containsQuotedWord(line, kCallMarkers)) labelLine(parser, repairedUtf8(line), state);
+        applyLine(parser, line, state);
+    }
+    closeSegment(state);
+}
+
+bool usable(const ParseState& state) { return state.metaSet && !state.requests.empty(); }
+
+SessionResult finalize(const ParseState& state, const std::string& path, ToolKind tool) {
+    SessionResult result;
+    result.path = path;
+    result.tool = tool;
+    result.project = state.project;
+    result.cwd = state.cwd;
+    result.originator = state.originator;
+    result.source = state.source;
+    result.model = state.model;
+    result.firstMessage = state.firstUserMessage;
+    result.started = state.started;
+    result.lastTs = state.lastTs;
+    result.requests = state.requests;
+    result.totals = state.totals;
+    if (state.segCum) result.totals.add(*state.segCum);
+    result.tools = state.stats;
+    result.rateLimit = state.lastRateLimit;
+    result.rlDaily = state.rlDaily;
+    result.insights = state.insights;
+    return result;
+}
+
+std::optional<ParseState> parseFile(const std::string& path) {
+    ParseState state;
+    if (!updateState(path, state)) return std::nullopt;
+    finishEOF(state);
+    return state;
+}
+
+void apply(std::string_view line, ParseState& state) {
+    LineParser parser;
+    applyLine(parser, line, state);
+}
+
+// =======================================================================================
+// Request accounting
+
+void resolveLabels(ParseState& state, std::string_view /*line*/, object record) {
+    const std::optional<object> payload = objectField(record, "payload");
+    if (!payload) return;
+    const std::optional<std::string_view> payloadType = textField(*payload, "type");
+    if (textField(record, "type") == "response_item" &&
+        (payloadType == "function_call" || payloadType == "custom_tool_call")) {
+        const std::optional<std::string_view> callID = textField(*payload, "call_id");
+        if (!callID || state.labels.count(*callID)) return;  // the first call of an id keeps it
+        const std::string_view name = textField(*payload, "name").value_or("?");
+        std::optional<std::string> shellLabel;
+        if (name == "exec" || name == "exec_command" || name == "shell") shellLabel = shellLabelOfCall(*payload);
+        state.labels.emplace(std::string(*callID), normalisedLabel(shellLabel ? *shellLabel : name));
+    } else if (payloadType == "mcp_tool_call_end") {
+        const std::optional<std::string_view> callID = textField(*payload, "call_id");
+        if (!callID) return;
+        const std::optional<object> invocation = objectField(*payload, "invocation");
+        std::string label = "mcp:";
+        label.append(textField(invocation, "server").value_or("?")).append("/");
+        label.append(textField(invocation, "tool").value_or("?"));
+        state.labels.insert_or_assign(std::string(*callID), Atom::of(label));
+    }
+}
+
+void flush(ParseState& state, const TokenCounts& total, std::optional<int64_t> lastOutProvided,
+           std::optional<Date> ts, const std::optional<TokenCounts>& last) {
+    TokenCounts d;
+    int64_t outTok = 0;
+    if (!state.prevTotal) {
+        d = total;
+        outTok = lastOutProvided && *lastOutProvided != 0 ? *lastOutProvided : total[TokenKey::output];
+    } else {
+        for (std::size_t i = 0; i < kTokenKeyCount; ++i) {
+            const TokenKey key = TokenKey(i);
+            d.set(key, std::max<int64_t>(0, subtractSaturating(total[key], (*state.prevTotal)[key])));
+        }
+        outTok = lastOutProvided ? *lastOutProvided : d[TokenKey::output];
+    }
+
+    state.requests.push_back(RequestDelta{ts, d, dominantAddition(state.window), state.currentRequestModel});
+    state.cacheTracker.observe(last ? *last : d, ts, state.currentRequestModel, state.insights);
+
+    const bool beforeCutoff = state.attribCutoff && (!ts || *ts < *state.attribCutoff);
+    if (!beforeCutoff) attribute(state, d[TokenKey::input], outTok);
+    state.window.clear();
+    state.prevTotal = total;
+}
+
+int64_t approxLen(std::optional<element> value) {
+    if (!value) return 8;
+    switch (value->type()) {
+        case element_type::STRING: return utf16Length(value->get_string().value_unsafe());
+        case element_type::INT64:
+        case element_type::UINT64:
+        case element_type::DOUBLE: return numberLength(*value);
+        case element_type::BOOL: return 1;
+        case element_type::NULL_VALUE: return 4;  // "null"
+        default: return compactJsonLength(*value);
+    }
+}
+
+int64_t jsonLen(object value) { return compactObjectLength(value); }
+
+std::optional<std::string> firstText(std::optional<element> content) {
+    if (!content) return std::nullopt;
+    std::string text;
+    if (std::string_view single; !content->get_string().get(single)) {
+        text = single;
+    } else if (array parts; !content->get_array().get(parts)) {
+        text = joinedPartTexts(parts);
+    }
+    const std::string_view trimmed = trimWhitespace(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(leadingCharacters(trimmed, 90));
+}
+
+SourceInfo extractSource(std::optional<element> source) {
+    SourceInfo info;
+    if (!source) return info;
+    if (std::string_view raw; !source->get_string().get(raw)) {
+        info.raw = raw;
+        return info;
+    }
+    object fields;
+    if (source->get_object().get(fields)) return info;
+    info.isSubagent = true;
+    if (const std::optional<object> subagent = objectField(fields, "subagent")) {
+        if (const std::optional<object> spawn = objectField(*subagent, "thread_spawn")) {
+            info.nickname = ownedText(textField(*spawn, "agent_nickname"));
+            info.parentThread = ownedText(textField(*spawn, "parent_thread_id"));
+        }
+        info.isGuardian = textField(*subagent, "other") == "guardian";
+    }
+    return info;
+}
+
+}  // namespace RolloutParser
+}  // namespace vt
