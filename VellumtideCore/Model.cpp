@@ -202,11 +202,12 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
-// Each reader returns false when the key is present with the wrong type; a missing key
-// leaves the target untouched and reports `found` false.
+// Each reader returns false when the key is present with the wrong type; a missing key,
+// or one whose value is null, leaves the target untouched (an optional field reads as
+// absent, a required one is then found missing by the caller).
 bool readText(const element& obj, const char* key, std::optional<std::string>& out) {
     auto field = obj[key];
-    if (field.error()) return true;
+    if (field.error() || field.is_null()) return true;
     std::string_view text;
     if (field.get(text)) return false;
     out = std::string(text);
@@ -215,7 +216,7 @@ bool readText(const element& obj, const char* key, std::optional<std::string>& o
 
 bool readBool(const element& obj, const char* key, std::optional<bool>& out) {
     auto field = obj[key];
-    if (field.error()) return true;
+    if (field.error() || field.is_null()) return true;
     bool value;
     if (field.get(value)) return false;
     out = value;
@@ -225,7 +226,7 @@ bool readBool(const element& obj, const char* key, std::optional<bool>& out) {
 // An integer field accepts only whole JSON numbers that fit in 64 bits.
 bool readInt(const element& obj, const char* key, std::optional<int64_t>& out) {
     auto field = obj[key];
-    if (field.error()) return true;
+    if (field.error() || field.is_null()) return true;
     int64_t value;
     if (field.get(value)) return false;
     out = value;
@@ -234,7 +235,7 @@ bool readInt(const element& obj, const char* key, std::optional<int64_t>& out) {
 
 bool readDouble(const element& obj, const char* key, std::optional<double>& out) {
     auto field = obj[key];
-    if (field.error()) return true;
+    if (field.error() || field.is_null()) return true;
     double value;
     if (field.get(value)) return false;
     out = value;

@@ -1,0 +1,731 @@
+#include "VellumtideCore/FileCacheStore.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "VellumtideCore/Paths.hpp"
+#include "VellumtideCore/Sqlite.hpp"
+#include "core/TempFolder.hpp"
+
+using vt::Atom;
+using vt::CachedFile;
+using vt::CachedRow;
+using vt::Date;
+using vt::FileCacheStore;
+using vt::RequestDelta;
+using vt::SessionResult;
+using vt::TokenKey;
+using vt::sqlite::Database;
+using Json = nlohmann::json;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Fixtures
+
+RequestDelta request(std::optional<double> ts, std::map<std::string, int64_t> counts,
+                     const char* model = nullptr, const char* dominant = nullptr) {
+    RequestDelta delta;
+    if (ts) delta.ts = Date{*ts};
+    delta.d = vt::TokenCounts::fromMap(counts);
+    if (model) delta.model = Atom::of(model);
+    if (dominant) delta.dominant = Atom::of(dominant);
+    return delta;
+}
+
+// A session that uses every field, with text outside ASCII and doubles that have no short
+// decimal form.
+SessionResult fullSession() {
+    SessionResult result;
+    result.path = "/home/ana/.claude/projects/-home-ana-Café/Ünïcode 日本 🎉.jsonl";
+    result.tool = vt::ToolKind::claudeCode;
+    result.project = "Café";
+    result.cwd = "/home/ana/Café";
+    result.originator = "Claude Code";
+    result.source = {"exec", true, "Ada “the sub-agent”", "thread-42", true};
+    result.model = "claude-opus-4";
+    result.firstMessage = "Fix the 🐛 in naïve code\n\"quoted\" \\ backslash \t tab";
+    result.started = Date{1718000000.123456789};
+    result.lastTs = Date{1718003600.0 + 1.0 / 3.0};
+    result.requests = {
+        request(1718000001.1, {{"input_tokens", 10}, {"output_tokens", 5}}, "claude-opus-4",
+                "tool:Read"),
+        request(std::nullopt, {{"input_tokens", 0}, {"total_tokens", 9007199254740993}}),
+        request(1718000003.3, {{"input_tokens", -7}, {"cached_input_tokens", 3},
+                               {"cache_write_input_tokens", 4}, {"output_tokens", 1},
+                               {"reasoning_output_tokens", 2}, {"total_tokens", 11}},
+                "claude-sonnet-4"),
+        request(1718000004.4, {}, "claude-opus-4"),
+    };
+    result.totals = {100, 20, 30, 40, 50, std::numeric_limits<int64_t>::max()};
+    result.tools = {{"tool:Read", {3, 1000, 20}}, {"Shell · git · 🚀", {1, 0, -5}}};
+    result.rateLimit = vt::RateLimitInfo{33.333333333333336, 10080, 1718600000, "pro"};
+    result.rlDaily = {{"2024-06-10", {Date{1718000000.5}, 12.5, 1718600000}},
+                      {"2024-06-11", {Date{1718086400.25}, 0.1 + 0.2, std::nullopt}}};
+    result.insights = {2, {{"model changed", 1}, {"cache expired", 1}}, 5000, 1200, 90000};
+    return result;
+}
+
+CachedFile recordOf(const SessionResult& result, std::optional<std::string> sessionId = "sid-1",
+                    bool wasUsable = true) {
+    return CachedFile(result, 1, 2, 3, std::move(sessionId), wasUsable);
+}
+
+uint64_t bits(double value) { return std::bit_cast<uint64_t>(value); }
+
+void expectSameSession(const SessionResult& expected, const SessionResult& actual) {
+    EXPECT_EQ(actual.path, expected.path);
+    EXPECT_EQ(actual.tool, expected.tool);
+    EXPECT_EQ(actual.project, expected.project);
+    EXPECT_EQ(actual.cwd, expected.cwd);
+    EXPECT_EQ(actual.originator, expected.originator);
+    EXPECT_EQ(actual.source, expected.source);
+    EXPECT_EQ(actual.model, expected.model);
+    EXPECT_EQ(actual.firstMessage, expected.firstMessage);
+    ASSERT_EQ(actual.started.has_value(), expected.started.has_value());
+    if (expected.started) {
+        EXPECT_EQ(bits(actual.started->epoch), bits(expected.started->epoch));
+    }
+    ASSERT_EQ(actual.lastTs.has_value(), expected.lastTs.has_value());
+    if (expected.lastTs) {
+        EXPECT_EQ(bits(actual.lastTs->epoch), bits(expected.lastTs->epoch));
+    }
+    EXPECT_EQ(actual.totals, expected.totals);
+    EXPECT_EQ(actual.tools, expected.tools);
+    ASSERT_EQ(actual.rateLimit.has_value(), expected.rateLimit.has_value());
+    if (expected.rateLimit && expected.rateLimit->usedPercent) {
+        EXPECT_EQ(bits(*actual.rateLimit->usedPercent), bits(*expected.rateLimit->usedPercent));
+        EXPECT_EQ(actual.rateLimit, expected.rateLimit);
+    }
+    ASSERT_EQ(actual.rlDaily.size(), expected.rlDaily.size());
+    for (const auto& [day, sample] : expected.rlDaily) {
+        const auto& got = actual.rlDaily.at(day);
+        EXPECT_EQ(bits(got.ts.epoch), bits(sample.ts.epoch)) << day;
+        EXPECT_EQ(bits(got.usedPercent), bits(sample.usedPercent)) << day;
+        EXPECT_EQ(got.resetsAt, sample.resetsAt) << day;
+    }
+    EXPECT_EQ(actual.insights, expected.insights);
+}
+
+// The requests as they come back: all six keys, zeros where a key was missing, counts
+// beyond 2^53 rounded as binary64 rounds them, no dominant label, and the same model
+// texts shared with the rest of the process.
+void expectSameRequests(const SessionResult& expected, const SessionResult& actual,
+                        double madeFrom, double madeUntil) {
+    ASSERT_EQ(actual.requests.size(), expected.requests.size());
+    for (std::size_t k = 0; k < expected.requests.size(); ++k) {
+        const RequestDelta& want = expected.requests[k];
+        const RequestDelta& got = actual.requests[k];
+        ASSERT_TRUE(got.ts) << k;
+        if (want.ts) {
+            EXPECT_EQ(bits(got.ts->epoch), bits(want.ts->epoch)) << k;
+        } else {
+            EXPECT_GE(got.ts->epoch, madeFrom) << k;
+            EXPECT_LE(got.ts->epoch, madeUntil) << k;
+        }
+        for (std::size_t i = 0; i < vt::kTokenKeyCount; ++i) {
+            EXPECT_TRUE(got.d.has(TokenKey(i))) << k << " " << vt::kTokenKeyNames[i];
+            EXPECT_EQ(got.d.value[i], int64_t(double(want.d.value[i])))
+                << k << " " << vt::kTokenKeyNames[i];
+        }
+        EXPECT_TRUE(got.model == want.model) << k;
+        EXPECT_FALSE(got.dominant) << k;
+    }
+}
+
+// Sets XDG_DATA_HOME to a temporary folder for the life of the test, so that the store's
+// support folder never lands in the real home.
+class CacheTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_DATA_HOME")) savedDataHome_ = old;
+        setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedDataHome_)
+            setenv("XDG_DATA_HOME", savedDataHome_->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+
+    std::string dbPath() const { return (temp_ / "cache.sqlite").string(); }
+
+    vt::test::TempFolder temp_;
+    std::optional<std::string> savedDataHome_;
+};
+
+std::string encoded(const CachedFile& file) {
+    auto json = file.encode();
+    EXPECT_TRUE(json);
+    return json.value_or("");
+}
+
+// Writes a row directly, bypassing the store, to plant what the store must survive.
+void plantRow(const std::string& dbPath, std::optional<std::string> path, int64_t size,
+              int64_t mtime, int64_t consumed, std::optional<std::string> blob,
+              bool blobAsText = false) {
+    Database db = Database::open(dbPath);
+    ASSERT_TRUE(db);
+    auto insert = db.prepare(
+        "INSERT OR REPLACE INTO files(path,size,mtime,consumed,tool,blob) VALUES(?,?,?,?,?,?);");
+    ASSERT_TRUE(insert);
+    path ? insert.bindText(1, *path) : insert.bindNull(1);
+    insert.bindInt64(2, size);
+    insert.bindInt64(3, mtime);
+    insert.bindInt64(4, consumed);
+    insert.bindText(5, "codex");
+    if (!blob)
+        insert.bindNull(6);
+    else if (blobAsText)
+        insert.bindText(6, *blob);
+    else
+        insert.bindBlob(6, *blob);
+    ASSERT_EQ(insert.step(), vt::sqlite::Step::done);
+}
+
+int64_t rowCount(const std::string& dbPath) {
+    Database db = Database::open(dbPath, Database::Mode::readOnly);
+    auto count = db.prepare("SELECT COUNT(*) FROM files;");
+    return count.step() == vt::sqlite::Step::row ? count.columnInt64(0) : -1;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A small valid record whose JSON the tests then bend.
+Json baseRecordJson() {
+    SessionResult result;
+    result.path = "/logs/a.jsonl";
+    result.project = "p";
+    result.cwd = "/p";
+    result.originator = "codex_cli_rs";
+    result.requests = {request(1718000000.0, {{"input_tokens", 1}}, "A"),
+                       request(1718000001.0, {{"input_tokens", 2}}, "B")};
+    result.tools = {{"tool:shell", {1, 2, 3}}};
+    result.rlDaily = {{"2024-06-10", {Date{1718000000.0}, 50.0, 1718600000}}};
+    return Json::parse(encoded(recordOf(result)));
+}
+
+std::optional<CachedFile> decodeJson(const Json& json) { return CachedFile::decode(json.dump()); }
+
+std::string packedRequests(const std::vector<std::array<double, 7>>& requests) {
+    std::string bytes;
+    for (const auto& slots : requests)
+        for (double value : slots) {
+            uint64_t raw = std::bit_cast<uint64_t>(value);
+            for (int i = 0; i < 8; ++i) bytes += char(raw >> (8 * i));
+        }
+    return bytes;
+}
+
+std::string base64(const std::string& bytes) {
+    // Encoding through a record keeps the test honest about the store's own Base64.
+    CachedFile file;
+    file.reqs = bytes;
+    return Json::parse(encoded(file))["reqs"].get<std::string>();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The record
+
+TEST_F(CacheTest, AFullSessionComesBackFromTheStoreAsItWent) {
+    const SessionResult session = fullSession();
+    const double before = Date::now().epoch;
+    const CachedFile record = recordOf(session, "sid-ü");
+    const double after = Date::now().epoch;
+    {
+        FileCacheStore store(dbPath());
+        store.upsert(record, 777, 888, 1718000000123);
+    }
+    FileCacheStore store(dbPath());
+    auto rows = store.loadAll();
+    ASSERT_EQ(rows.size(), 1u);
+    const CachedRow& row = rows.at(session.path);
+    EXPECT_EQ(row.consumed, 777u);
+    EXPECT_EQ(row.size, 888u);
+    EXPECT_EQ(row.mtime, 1718000000123u);
+    EXPECT_EQ(row.file.sessionId, "sid-ü");
+    EXPECT_TRUE(row.file.wasUsable);
+    EXPECT_EQ(row.file.v, 4);
+    const SessionResult restored = row.file.toSessionResult();
+    expectSameSession(session, restored);
+    expectSameRequests(session, restored, before, after);
+}
+
+TEST_F(CacheTest, EveryDoubleReadsBackBitIdentical) {
+    const double times[] = {0.0, 0.1, 1718000000.123456789, 1718000000.0 + 1.0 / 3.0,
+                            -1.5e9, 2.5e11, std::nextafter(1718000000.0, 0.0), -0.0};
+    const double numbers[] = {0.1 + 0.2, 1.0 / 3.0, 5e-324, 2.2250738585072014e-308,
+                              std::numeric_limits<double>::max(), -0.0, 99.99999999999999,
+                              1e21, 123456789012345678.0, 100.0};
+    for (double time : times) {
+        SessionResult session = fullSession();
+        session.started = Date{time};
+        session.lastTs = Date{time};
+        session.requests = {request(time, {})};
+        auto decoded = CachedFile::decode(encoded(recordOf(session)));
+        ASSERT_TRUE(decoded) << time;
+        const SessionResult back = decoded->toSessionResult();
+        EXPECT_EQ(bits(back.started->epoch), bits(time)) << time;
+        EXPECT_EQ(bits(back.lastTs->epoch), bits(time)) << time;
+        EXPECT_EQ(bits(back.requests[0].ts->epoch), bits(time)) << time;
+    }
+    for (double number : numbers) {
+        SessionResult session = fullSession();
+        session.rateLimit->usedPercent = number;
+        session.rlDaily["2024-06-10"].usedPercent = number;
+        auto decoded = CachedFile::decode(encoded(recordOf(session)));
+        ASSERT_TRUE(decoded) << number;
+        const SessionResult back = decoded->toSessionResult();
+        EXPECT_EQ(bits(*back.rateLimit->usedPercent), bits(number)) << number;
+        EXPECT_EQ(bits(back.rlDaily.at("2024-06-10").usedPercent), bits(number)) << number;
+    }
+}
+
+TEST(CachedFileRecord, PacksRequestsAndModels) {
+    SessionResult session;
+    session.path = "/p.jsonl";
+    {
+        const Json json = Json::parse(encoded(recordOf(session)));
+        EXPECT_EQ(json["reqs"], "");
+        EXPECT_EQ(json["models"], Json::array());
+        EXPECT_EQ(json["reqModel"], Json::array());
+        EXPECT_EQ(json["v"], 4);
+        EXPECT_FALSE(json.contains("model"));  // absent optionals are left out, not null
+        EXPECT_FALSE(json.contains("started"));
+        EXPECT_FALSE(json.contains("rateLimit"));
+        EXPECT_EQ(json["totals"].size(), 6u);
+        EXPECT_TRUE(CachedFile::decode(json.dump())->toSessionResult().requests.empty());
+    }
+    // Only input 10 and output 5 present: the missing keys are packed as 0 and come back
+    // present with 0.
+    session.requests = {request(1.0e9, {{"input_tokens", 10}, {"output_tokens", 5}}, "A"),
+                        request(1.0e9 + 1, {}), request(1.0e9 + 2, {}, "A")};
+    ASSERT_FALSE(session.requests[0].d.has(TokenKey::cachedInput));
+    const CachedFile record = recordOf(session);
+    EXPECT_EQ(record.reqs.substr(0, 56), packedRequests({{1.0e9, 10, 0, 0, 5, 0, 0}}));
+    const Json json = Json::parse(encoded(record));
+    EXPECT_EQ(json["models"], Json::array({"A"}));
+    EXPECT_EQ(json["reqModel"], Json::array({0, -1, 0}));
+    const RequestDelta first = CachedFile::decode(json.dump())->toSessionResult().requests[0];
+    EXPECT_EQ(first.d.toMap(), (std::map<std::string, int64_t>{
+                                   {"input_tokens", 10}, {"cached_input_tokens", 0},
+                                   {"cache_write_input_tokens", 0}, {"output_tokens", 5},
+                                   {"reasoning_output_tokens", 0}, {"total_tokens", 0}}));
+}
+
+// Parts of a readable record that do not make sense are dropped one by one.
+TEST(CachedFileRecord, ReadsMalformedPartsLeniently) {
+    const std::array<double, 7> slots = {1718000000.0, 1, 2, 3, 4, 5, 6};
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> bend;
+        std::function<void(const SessionResult&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"55 bytes of requests", [&](Json& j) { j["reqs"] = base64(packedRequests({slots}).substr(0, 55)); },
+         [](const SessionResult& r) { EXPECT_TRUE(r.requests.empty()); }},
+        {"60 bytes of requests", [&](Json& j) { j["reqs"] = base64(packedRequests({slots}) + "abcd"); },
+         [](const SessionResult& r) { EXPECT_EQ(r.requests.size(), 1u); }},
+        {"112 bytes of requests", [&](Json& j) { j["reqs"] = base64(packedRequests({slots, slots})); },
+         [](const SessionResult& r) {
+             ASSERT_EQ(r.requests.size(), 2u);
+             EXPECT_EQ(r.requests[1].d[TokenKey::total], 6);
+         }},
+        {"short reqModel", [](Json& j) { j["reqModel"] = {1}; },
+         [](const SessionResult& r) {
+             EXPECT_EQ(r.requests[0].model.str(), "B");
+             EXPECT_FALSE(r.requests[1].model);
+         }},
+        {"model index out of range", [](Json& j) { j["reqModel"] = {7, -3}; },
+         [](const SessionResult& r) {
+             EXPECT_FALSE(r.requests[0].model);
+             EXPECT_FALSE(r.requests[1].model);
+         }},
+        {"no models", [](Json& j) { j.erase("models"); },
+         [](const SessionResult& r) { EXPECT_FALSE(r.requests[0].model); }},
+        {"no reqModel", [](Json& j) { j.erase("reqModel"); },
+         [](const SessionResult& r) { EXPECT_FALSE(r.requests[0].model); }},
+        {"tools of 2, 3 and 4 values",
+         [](Json& j) { j["tools"] = {{"two", {1, 2}}, {"three", {1, 2, 3}}, {"four", {1, 2, 3, 4}}}; },
+         [](const SessionResult& r) {
+             EXPECT_EQ(r.tools, (std::map<std::string, vt::ToolStat>{{"three", {1, 2, 3}}}));
+         }},
+        {"rlDaily shapes",
+         [](Json& j) {
+             j["rlDaily"] = {{"a", {1e9, 5.0}},        {"b", {1e9, nullptr, 3.0}},
+                             {"c", {1e9, 5.0, nullptr}}, {"d", {1e9}},
+                             {"e", {1e9, 5.0, 7.9, 1}},  {"f", {nullptr, 5.0}}};
+         },
+         [](const SessionResult& r) {
+             ASSERT_EQ(r.rlDaily.size(), 3u);
+             EXPECT_EQ(r.rlDaily.at("a").resetsAt, std::nullopt);
+             EXPECT_EQ(r.rlDaily.at("c").resetsAt, std::nullopt);
+             EXPECT_EQ(r.rlDaily.at("e").resetsAt, 7);
+         }},
+        {"tool claude", [](Json& j) { j["tool"] = "claude"; },
+         [](const SessionResult& r) { EXPECT_EQ(r.tool, vt::ToolKind::claudeCode); }},
+        {"tool Claude", [](Json& j) { j["tool"] = "Claude"; },
+         [](const SessionResult& r) { EXPECT_EQ(r.tool, vt::ToolKind::codex); }},
+        {"tool other", [](Json& j) { j["tool"] = "gemini"; },
+         [](const SessionResult& r) { EXPECT_EQ(r.tool, vt::ToolKind::codex); }},
+        {"no insights", [](Json& j) { j.erase("insights"); },
+         [](const SessionResult& r) { EXPECT_EQ(r.insights, vt::SessionInsights{}); }},
+        {"extra keys", [](Json& j) { j["future"] = {{"x", 1}}; j["source"]["extra"] = true; },
+         [](const SessionResult& r) { EXPECT_EQ(r.requests.size(), 2u); }},
+        {"null optionals",
+         [](Json& j) {
+             for (const char* key : {"sessionId", "model", "started", "lastTs", "firstMessage",
+                                     "rateLimit", "models", "reqModel", "insights"})
+                 j[key] = nullptr;
+             j["source"]["nickname"] = nullptr;
+         },
+         [](const SessionResult& r) {
+             EXPECT_FALSE(r.model);
+             EXPECT_FALSE(r.started);
+             EXPECT_FALSE(r.rateLimit);
+             EXPECT_FALSE(r.source.nickname);
+         }},
+        {"integers for doubles", [](Json& j) { j["started"] = 1718000000; j["rlDaily"] = {{"a", {1718000000, 50}}}; },
+         [](const SessionResult& r) {
+             EXPECT_EQ(r.started->epoch, 1718000000.0);
+             EXPECT_EQ(r.rlDaily.at("a").usedPercent, 50.0);
+         }},
+        {"totals with unknown and missing keys", [](Json& j) { j["totals"] = {{"output_tokens", 7}, {"bogus", 9}}; },
+         [](const SessionResult& r) { EXPECT_EQ(r.totals, (vt::UsageTotals{0, 0, 0, 7, 0, 0})); }},
+        {"counts beyond 64 bits saturate",
+         [&](Json& j) {
+             j["reqs"] = base64(packedRequests({{1e9, 1e300, -1e300, 9223372036854775808.0, -0.9, 2.9, 0}}));
+         },
+         [](const SessionResult& r) {
+             const auto& d = r.requests[0].d;
+             EXPECT_EQ(d[TokenKey::input], std::numeric_limits<int64_t>::max());
+             EXPECT_EQ(d[TokenKey::cachedInput], std::numeric_limits<int64_t>::min());
+             EXPECT_EQ(d[TokenKey::cacheWriteInput], std::numeric_limits<int64_t>::max());
+             EXPECT_EQ(d[TokenKey::output], 0);
+             EXPECT_EQ(d[TokenKey::reasoningOutput], 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json json = baseRecordJson();
+        c.bend(json);
+        auto decoded = decodeJson(json);
+        ASSERT_TRUE(decoded);
+        c.check(decoded->toSessionResult());
+    }
+}
+
+TEST(CachedFileRecord, RejectsRecordsItCannotTrust) {
+    const auto atTime = [](double t) { return packedRequests({{t, 1, 0, 0, 0, 0, 1}}); };
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> bend;
+    };
+    std::vector<Case> cases = {
+        {"a JSON array", [](Json& j) { j = Json::array({1}); }},
+        {"null required key", [](Json& j) { j["path"] = nullptr; }},
+        {"path a number", [](Json& j) { j["path"] = 5; }},
+        {"wasUsable a string", [](Json& j) { j["wasUsable"] = "yes"; }},
+        {"total a fraction", [](Json& j) { j["totals"]["input_tokens"] = 1.5; }},
+        {"total beyond 64 bits", [](Json& j) { j["totals"]["input_tokens"] = 9223372036854775808ull; }},
+        {"tool count a string", [](Json& j) { j["tools"]["tool:shell"] = {1, "a", 3}; }},
+        {"tools an array", [](Json& j) { j["tools"] = Json::array(); }},
+        {"rlDaily value a string", [](Json& j) { j["rlDaily"]["2024-06-10"] = {"x", 5.0}; }},
+        {"models holding a number", [](Json& j) { j["models"] = {1}; }},
+        {"reqModel a fraction", [](Json& j) { j["reqModel"] = {0.5, 1}; }},
+        {"v a string", [](Json& j) { j["v"] = "4"; }},
+        {"started a string", [](Json& j) { j["started"] = "2024-06-10"; }},
+        {"reqs a number", [](Json& j) { j["reqs"] = 0; }},
+        {"reqs bad length", [](Json& j) { j["reqs"] = "QUJD="; }},
+        {"reqs bad character", [](Json& j) { j["reqs"] = "QU!D"; }},
+        {"reqs padding inside", [](Json& j) { j["reqs"] = "QQ==QUJD"; }},
+        {"reqs three pads", [](Json& j) { j["reqs"] = "Q==="; }},
+        {"source without isGuardian", [](Json& j) { j["source"].erase("isGuardian"); }},
+        {"source isSubagent a string", [](Json& j) { j["source"]["isSubagent"] = "no"; }},
+        {"rateLimit window a fraction", [](Json& j) { j["rateLimit"] = {{"windowMinutes", 1.5}}; }},
+        {"insights without peakInput", [](Json& j) { j["insights"].erase("peakInput"); }},
+        {"insights reason a string", [](Json& j) { j["insights"]["breakReasons"] = {{"x", "y"}}; }},
+        {"started beyond year 9999", [](Json& j) { j["started"] = 2.6e11; }},
+        {"lastTs before year 0", [](Json& j) { j["lastTs"] = -6.3e10; }},
+        {"started absurdly large", [](Json& j) { j["started"] = 1e300; }},
+        {"rlDaily time absurd", [](Json& j) { j["rlDaily"]["2024-06-10"][0] = 1e15; }},
+        {"request time NaN", [&](Json& j) { j["reqs"] = base64(atTime(std::nan(""))); }},
+        {"request time infinite", [&](Json& j) { j["reqs"] = base64(atTime(INFINITY)); }},
+        {"request time absurd", [&](Json& j) { j["reqs"] = base64(atTime(1e15)); }},
+        {"request count NaN",
+         [&](Json& j) { j["reqs"] = base64(packedRequests({{1e9, 1, std::nan(""), 0, 0, 0, 1}})); }},
+    };
+    for (const char* key : {"path", "tool", "cwd", "project", "originator", "source", "wasUsable",
+                            "totals", "tools", "rlDaily", "reqs"})
+        cases.push_back({key, [key](Json& j) { j.erase(key); }});
+    for (const Case& c : cases) {
+        Json json = baseRecordJson();
+        ASSERT_TRUE(decodeJson(json));
+        c.bend(json);
+        EXPECT_FALSE(decodeJson(json)) << c.name;
+    }
+    for (const char* text : {"", "not json", "{\"path\":", "{}", "\xff\xfe{}"})
+        EXPECT_FALSE(CachedFile::decode(text)) << text;
+    std::string badUtf8 = baseRecordJson().dump();
+    badUtf8.replace(badUtf8.find("/logs/a.jsonl"), 1, "\xc3\x28");
+    EXPECT_FALSE(CachedFile::decode(badUtf8));
+}
+
+TEST(CachedFileRecord, DoesNotEncodeNumbersJsonCannotHold) {
+    const double bad[] = {NAN, INFINITY, -INFINITY};
+    for (double value : bad) {
+        const std::vector<std::function<void(SessionResult&)>> placements = {
+            [&](SessionResult& s) { s.started = Date{value}; },
+            [&](SessionResult& s) { s.lastTs = Date{value}; },
+            [&](SessionResult& s) { s.rateLimit->usedPercent = value; },
+            [&](SessionResult& s) { s.rlDaily["2024-06-10"].usedPercent = value; },
+            [&](SessionResult& s) { s.rlDaily["2024-06-10"].ts = Date{value}; },
+        };
+        for (std::size_t i = 0; i < placements.size(); ++i) {
+            SessionResult session = fullSession();
+            placements[i](session);
+            EXPECT_FALSE(recordOf(session).encode()) << value << " at " << i;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The store
+
+TEST_F(CacheTest, CreatesTheSupportFolderAndAnEmptyTable) {
+    const std::string support = vt::Paths::supportDirectory();
+    EXPECT_EQ(support, (temp_ / "data" / "Vellumtide").string());
+    EXPECT_EQ(FileCacheStore::defaultPath(), support + "/filecache.sqlite");
+    {
+        FileCacheStore store;
+        EXPECT_EQ(store.path(), FileCacheStore::defaultPath());
+        EXPECT_TRUE(store.isOpen());
+        EXPECT_TRUE(store.loadAll().empty());
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(support.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(rowCount(FileCacheStore::defaultPath()), 0);
+
+    // A store with a file of its own still makes the support folder.
+    std::filesystem::remove_all(support);
+    FileCacheStore own(dbPath());
+    EXPECT_TRUE(std::filesystem::is_directory(support));
+    EXPECT_EQ(rowCount(dbPath()), 0);
+}
+
+TEST_F(CacheTest, UpsertReplacesAndRemoveDeletes) {
+    SessionResult a = fullSession();
+    SessionResult b = fullSession();
+    b.path = "/logs/b.jsonl";
+    FileCacheStore store(dbPath());
+    store.upsert(recordOf(a), 1, 2, 3);
+    store.upsert(recordOf(b), 4, 5, 6);
+
+    a.tool = vt::ToolKind::codex;
+    a.project = "renamed";
+    store.upsert(recordOf(a, std::nullopt, false), 10, 20, 30);
+    auto rows = store.loadAll();
+    ASSERT_EQ(rows.size(), 2u);
+    const CachedRow& replaced = rows.at(a.path);
+    EXPECT_EQ(std::tie(replaced.consumed, replaced.size, replaced.mtime),
+              std::make_tuple(10u, 20u, 30u));
+    EXPECT_EQ(replaced.file.project, "renamed");
+    EXPECT_FALSE(replaced.file.wasUsable);
+    EXPECT_FALSE(replaced.file.sessionId);
+    {
+        Database db = Database::open(dbPath(), Database::Mode::readOnly);
+        auto tool = db.prepare("SELECT tool FROM files WHERE path=?;");
+        tool.bindText(1, a.path);
+        ASSERT_EQ(tool.step(), vt::sqlite::Step::row);
+        EXPECT_EQ(tool.columnText(0), "codex");
+    }
+
+    store.remove({});
+    store.remove({"/never/seen.jsonl"});
+    EXPECT_EQ(rowCount(dbPath()), 2);
+    store.remove({a.path, "/never/seen.jsonl"});
+    rows = store.loadAll();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows.count(b.path));
+
+    // Numbers SQLite cannot hold, or a record that cannot be encoded, write nothing and
+    // leave the old row alone.
+    const uint64_t tooBig = uint64_t(1) << 63;
+    store.upsert(recordOf(b), tooBig, 1, 1);
+    store.upsert(recordOf(b), 1, tooBig, 1);
+    store.upsert(recordOf(b), 1, 1, tooBig);
+    SessionResult broken = b;
+    broken.started = Date{NAN};
+    store.upsert(recordOf(broken), 1, 1, 1);
+    EXPECT_EQ(store.loadAll().at(b.path).consumed, 4u);
+    store.upsert(recordOf(b), tooBig - 1, tooBig - 1, tooBig - 1);
+    EXPECT_EQ(store.loadAll().at(b.path).size, tooBig - 1);
+}
+
+TEST_F(CacheTest, LeavesOutRowsItCannotRead) {
+    const Json good = baseRecordJson();
+    const auto withVersion = [&](std::optional<int> v) {
+        Json json = good;
+        if (v)
+            json["v"] = *v;
+        else
+            json.erase("v");
+        return json.dump();
+    };
+    { FileCacheStore create(dbPath()); }
+    plantRow(dbPath(), "/v3", 1, 1, 1, withVersion(3));
+    plantRow(dbPath(), "/no-v", 1, 1, 1, withVersion(std::nullopt));
+    plantRow(dbPath(), "/v4", 1, 1, 1, withVersion(4));
+    plantRow(dbPath(), "/v5", 1, 1, 1, withVersion(5));
+    plantRow(dbPath(), "/v9", 1, 1, 1, withVersion(9));
+    plantRow(dbPath(), "/text-blob", 1, 1, 1, good.dump(), true);
+    plantRow(dbPath(), "/empty-blob", 1, 1, 1, "");
+    plantRow(dbPath(), "/garbage", 1, 1, 1, "{\"path\": 12");
+    plantRow(dbPath(), std::nullopt, 1, 1, 1, good.dump());
+    plantRow(dbPath(), "/negative-size", -1, 1, 1, good.dump());
+    plantRow(dbPath(), "/negative-mtime", 1, -1, 1, good.dump());
+    plantRow(dbPath(), "/negative-consumed", 1, 1, -1, good.dump());
+    plantRow(dbPath(), "/last", 7, 8, 9, good.dump());
+
+    FileCacheStore store(dbPath());
+    auto rows = store.loadAll();
+    std::set<std::string> paths;
+    for (const auto& [path, row] : rows) paths.insert(path);
+    EXPECT_EQ(paths, (std::set<std::string>{"/v4", "/v5", "/v9", "/last"}));
+    EXPECT_EQ(rows.at("/last").size, 7u);
+
+    // An unreadable row stays until its file's next record replaces it.
+    EXPECT_EQ(rowCount(dbPath()), 13);
+    CachedFile fresh = *CachedFile::decode(good.dump());
+    fresh.path = "/garbage";
+    store.upsert(fresh, 1, 1, 1);
+    EXPECT_TRUE(store.loadAll().count("/garbage"));
+}
+
+// Whatever lies at the cache's path, the store never throws or crashes: it reads nothing
+// it cannot trust and the scan goes on.
+TEST_F(CacheTest, GoesInertOnFilesThatAreNotItsDatabase) {
+    const std::filesystem::path plainFile = temp_ / "plain";
+    writeFile(plainFile, "not a folder");
+    std::filesystem::create_directory(temp_ / "folder.sqlite");
+    std::string garbage = "this is not a database, just some text\n";
+    for (int i = 0; i < 200; ++i) garbage += char(i * 37);
+    writeFile(temp_ / "garbage.sqlite", garbage);
+
+    // A real cache cut short in the middle of its pages.
+    std::string truncated;
+    {
+        const std::string full = (temp_ / "full.sqlite").string();
+        FileCacheStore store(full);
+        SessionResult session = fullSession();
+        for (int i = 0; i < 50; ++i) {
+            session.path = "/logs/" + std::to_string(i) + ".jsonl";
+            session.firstMessage = std::string(3000, char('a' + i % 26));
+            store.upsert(recordOf(session), 1, 1, 1);
+        }
+        store.close();
+        const std::string bytes = readFile(full);
+        ASSERT_GT(bytes.size(), 20000u);
+        writeFile(temp_ / "truncated.sqlite", bytes.substr(0, bytes.size() / 3));
+        writeFile(temp_ / "header-only.sqlite", bytes.substr(0, 100));
+    }
+
+    const std::vector<std::filesystem::path> paths = {
+        temp_ / "folder.sqlite", plainFile / "cache.sqlite", temp_ / "missing" / "cache.sqlite",
+        temp_ / "garbage.sqlite", temp_ / "truncated.sqlite", temp_ / "header-only.sqlite",
+        "/proc/vellumtide-cache.sqlite"};
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        const std::string before = std::filesystem::is_regular_file(path) ? readFile(path) : "";
+        FileCacheStore store(path.string());
+        const std::size_t loaded = store.loadAll().size();
+        if (path.filename() == "truncated.sqlite")
+            EXPECT_LT(loaded, 50u);
+        else
+            EXPECT_EQ(loaded, 0u);
+        store.beginBatch();
+        store.upsert(recordOf(fullSession()), 1, 1, 1);
+        store.remove({"/logs/1.jsonl"});
+        store.commitBatch();
+        if (path.filename() == "garbage.sqlite") {
+            EXPECT_EQ(readFile(path), before);
+        }
+        if (path.filename() != "truncated.sqlite") {
+            EXPECT_EQ(store.loadAll().size(), 0u);
+        }
+    }
+}
+
+TEST_F(CacheTest, ALockedDatabaseCostsWritesButNeverBlocksOrBreaksTheStore) {
+    SessionResult session = fullSession();
+    FileCacheStore store(dbPath());
+    store.upsert(recordOf(session), 1, 1, 1);
+
+    Database other = Database::open(dbPath());
+    ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE;"));
+    EXPECT_TRUE(store.loadAll().empty());
+    session.path = "/logs/while-locked.jsonl";
+    store.upsert(recordOf(session), 1, 1, 1);
+    store.beginBatch();
+    store.remove({fullSession().path});
+    store.commitBatch();
+    ASSERT_TRUE(other.exec("COMMIT;"));
+
+    // Back to normal: the old row survived, the locked-out writes were dropped, and the
+    // store writes again.
+    auto rows = store.loadAll();
+    EXPECT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows.count(fullSession().path));
+    store.upsert(recordOf(session), 1, 1, 1);
+    EXPECT_EQ(store.loadAll().size(), 2u);
+}
+
+TEST_F(CacheTest, ABatchWritesItsRowsTogether) {
+    FileCacheStore store(dbPath());
+    store.commitBatch();  // without a batch: harmless
+    store.beginBatch();
+    SessionResult session = fullSession();
+    for (int i = 0; i < 5; ++i) {
+        session.path = "/logs/" + std::to_string(i) + ".jsonl";
+        store.upsert(recordOf(session), 1, 1, 1);
+    }
+    store.remove({"/logs/0.jsonl"});
+    EXPECT_EQ(FileCacheStore(dbPath()).loadAll().size(), 0u);  // not yet visible elsewhere
+    store.commitBatch();
+    EXPECT_EQ(FileCacheStore(dbPath()).loadAll().size(), 4u);
+    store.upsert(recordOf(fullSession()), 1, 1, 1);  // row by row again
+    EXPECT_EQ(FileCacheStore(dbPath()).loadAll().size(), 5u);
+}
+
+TEST_F(CacheTest, AClosedStoreDoesNothing) {
+    FileCacheStore store(dbPath());
+    store.upsert(recordOf(fullSession()), 1, 1, 1);
+    store.close();
+    EXPECT_FALSE(store.isOpen());
+    EXPECT_TRUE(store.loadAll().empty());
+    SessionResult other = fullSession();
+    other.path = "/logs/other.jsonl";
+    store.upsert(recordOf(other), 1, 1, 1);
+    store.remove({fullSession().path});
+    EXPECT_EQ(rowCount(dbPath()), 1);
+}
