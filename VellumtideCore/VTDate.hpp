@@ -24,6 +24,9 @@ std::optional<Date> parse(std::string_view text);
 inline std::optional<Date> parse(const std::optional<std::string>& text) {
     return text ? parse(std::string_view(*text)) : std::nullopt;
 }
+// Plain texts would otherwise fit both overloads above.
+inline std::optional<Date> parse(const std::string& text) { return parse(std::string_view(text)); }
+inline std::optional<Date> parse(const char* text) { return parse(std::string_view(text)); }
 
 std::string cycleLabel(std::string_view startEpoch);  // "Jun 2" or "Jun 2, 2024"
 std::string weekStartLabel(std::string_view weekKey);  // Monday of the week, same form
