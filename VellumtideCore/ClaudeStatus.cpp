@@ -1,0 +1,372 @@
+#include "VellumtideCore/ClaudeStatus.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <simdjson.h>
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// File helpers. The settings file belongs to the user and can hold secrets, so every
+// write goes to a private temporary file beside the real target, gets its final
+// permission bits, reaches the disk and only then replaces the target in one rename.
+
+[[noreturn]] void throwErrno(const fs::path& path) {
+    throw std::system_error(errno, std::generic_category(), path.string());
+}
+
+std::string readFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throwErrno(path);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            errno = error;
+            throwErrno(path);
+        }
+        bytes.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The file a chain of symbolic links ends at (which need not exist yet). Replacing that
+// file, rather than the link, keeps the user's link in place.
+fs::path resolveLinks(fs::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+        fs::path target = fs::read_symlink(path, ec);
+        if (ec) return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    errno = ELOOP;
+    throwErrno(path);
+}
+
+// The permission bits of the file at `path` (links followed), if it exists.
+std::optional<mode_t> permissionBits(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return info.st_mode & 0777;
+}
+
+// Creates `dir` and its missing parents with `mode`; existing folders are left as they are.
+void createDirectories(const fs::path& dir, mode_t mode) {
+    if (dir.empty()) return;
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return;
+        errno = ENOTDIR;
+        throwErrno(dir);
+    }
+    if (dir.has_parent_path() && dir.parent_path() != dir) createDirectories(dir.parent_path(), mode);
+    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) throwErrno(dir);
+}
+
+// Writes every byte; false with errno set on a failure.
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno != EINTR) return false;
+        if (n > 0) bytes.remove_prefix(std::size_t(n));
+    }
+    return true;
+}
+
+void writeFileAtomically(const fs::path& target, std::string_view bytes, mode_t mode) {
+    const fs::path real = resolveLinks(target);
+    const fs::path dir = real.has_parent_path() ? real.parent_path() : fs::path(".");
+    std::string temp = (dir / ("." + real.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(temp.data());  // created 0600, so never readable by others meanwhile
+    if (fd < 0) throwErrno(real);
+    bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), real.c_str()) == 0) {
+        int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {  // makes the rename itself durable; best effort
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
+        return;
+    }
+    if (ok) error = errno;  // the rename failed
+    ::unlink(temp.c_str());
+    errno = error;
+    throwErrno(real);
+}
+
+// ---------------------------------------------------------------------------------------
+// Status file
+
+// A reset time in whole seconds; values above 1e12 are milliseconds. None when it does not
+// fit a signed 64-bit count.
+std::optional<int64_t> resetSeconds(double value) {
+    double seconds = std::trunc(value > 1e12 ? value / 1000 : value);
+    if (!std::isfinite(seconds) || seconds < -9223372036854775808.0 || seconds >= 9223372036854775808.0)
+        return std::nullopt;
+    return int64_t(seconds);
+}
+
+std::optional<RateLimitInfo> window(simdjson::dom::object rateLimits, std::string_view name, int64_t minutes) {
+    simdjson::dom::object member;
+    double usedPercent = 0;
+    if (rateLimits[name].get(member) || member["used_percentage"].get(usedPercent)) return std::nullopt;
+    RateLimitInfo info;
+    info.usedPercent = usedPercent;
+    info.windowMinutes = minutes;
+    double resetsAt = 0;
+    if (!member["resets_at"].get(resetsAt)) info.resetsAt = resetSeconds(resetsAt);
+    return info;
+}
+
+Date modificationDate(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return Date::now();
+    return Date{double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9};
+}
+
+// ---------------------------------------------------------------------------------------
+// Status-line hook
+
+// The support path as the script and the wrapper command write it: no trailing slash.
+std::string supportPathText(const fs::path& supportDir) {
+    std::string text = supportDir.string();
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+// Escapes a text for use between double quotes in bash.
+std::string bashQuoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '$' || c == '`' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+fs::path homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_dir;
+    return "/";
+}
+
+fs::path backupPath(const fs::path& settingsURL) {
+    return settingsURL.string() + std::string(ClaudeStatusLine::backupExtension);
+}
+
+std::optional<std::string> commandOf(const nlohmann::ordered_json& statusLine) {
+    auto command = statusLine.find("command");
+    if (command == statusLine.end() || !command->is_string()) return std::nullopt;
+    return command->get<std::string>();
+}
+
+// The "statusLine" object when the hook is installed, else none.
+std::optional<nlohmann::ordered_json> installedStatusLine(const nlohmann::ordered_json& settings,
+                                                          const fs::path& supportDir) {
+    auto statusLine = settings.find("statusLine");
+    if (statusLine == settings.end() || !statusLine->is_object()) return std::nullopt;
+    if (commandOf(*statusLine) != ClaudeStatusLine::wrapperCommand(supportDir)) return std::nullopt;
+    return *statusLine;
+}
+
+// The user's previous command as saved by install; empty when missing, unreadable or not
+// valid UTF-8 (which could not be written back into the settings).
+std::string savedOriginalCommand(const fs::path& supportDir) {
+    try {
+        std::string text = readFile(supportDir / ClaudeStatusLine::originalName);
+        return simdjson::validate_utf8(text.data(), text.size()) ? text : std::string();
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// ClaudeStatus
+
+std::optional<ClaudeStatus> ClaudeStatus::load(const fs::path& supportDir) {
+    const fs::path location = supportDir / fileName;
+    std::string bytes;
+    try {
+        bytes = readFile(location);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    return parse(bytes, modificationDate(location));
+}
+
+std::optional<ClaudeStatus> ClaudeStatus::parse(std::string_view bytes, Date observedAt) {
+    simdjson::dom::parser parser;
+    simdjson::dom::object rateLimits;
+    if (parser.parse(bytes.data(), bytes.size(), true)["rate_limits"].get(rateLimits)) return std::nullopt;
+    ClaudeStatus status{window(rateLimits, "five_hour", 300), window(rateLimits, "seven_day", 10080), observedAt};
+    if (!status.fiveHour && !status.sevenDay) return std::nullopt;
+    return status;
+}
+
+ClaudeStatus ClaudeStatus::current(Date now) const { return {roll(fiveHour, now), roll(sevenDay, now), observedAt}; }
+
+std::optional<RateLimitInfo> ClaudeStatus::roll(const std::optional<RateLimitInfo>& window, Date now) {
+    if (!window || !window->resetsAt || now.epoch < double(*window->resetsAt)) return window;
+    RateLimitInfo rolled = *window;
+    rolled.usedPercent = 0;
+    if (!rolled.windowMinutes || *rolled.windowMinutes <= 0) return rolled;
+    // From here on now >= resetsAt; a clock or reset time too far out for 64-bit seconds
+    // leaves the reset time where it is.
+    if (!(std::fabs(now.epoch) < 9.2e18)) return rolled;
+    const __int128 length = __int128(*rolled.windowMinutes) * 60;
+    const __int128 reset = *rolled.resetsAt;
+    const __int128 n = int64_t(std::trunc(now.epoch));
+    const __int128 next = reset + ((n - reset) / length + 1) * length;
+    if (next <= INT64_MAX) rolled.resetsAt = int64_t(next);
+    return rolled;
+}
+
+// ---------------------------------------------------------------------------------------
+// ClaudeStatusLine
+
+namespace ClaudeStatusLine {
+
+fs::path defaultSettingsURL() { return homeDirectory() / ".claude" / "settings.json"; }
+
+fs::path defaultPlutilPath() {
+    std::error_code ec;
+    fs::path executable = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return "vellumtide-plutil";  // left to the shell's PATH
+    return executable.parent_path() / "vellumtide-plutil";
+}
+
+std::string wrapperCommand(const fs::path& supportDir) {
+    return "bash " + bashQuoted(supportPathText(supportDir) + "/" + std::string(scriptName));
+}
+
+std::string script(const fs::path& supportDir, const fs::path& plutilPath) {
+    const std::string extract = bashQuoted(plutilPath.string()) + " -extract ";
+    const std::string lines[] = {
+        "#!/bin/bash",
+        "# Vellumtide: saves Claude Code's status-line JSON (incl. rate limits)",
+        "# for the menu bar, then runs your original status line unchanged.",
+        "# Remove from Vellumtide → Settings → Claude limits.",
+        "dir=" + bashQuoted(supportPathText(supportDir)),
+        "input=$(cat)",
+        // Several Claude Code sessions run this at once: each run writes its own
+        // temporary file and renames it into place, so a reader sees one whole document.
+        "printf '%s' \"$input\" > \"$dir/claude-status.json.tmp.$$\" && mv -f \"$dir/claude-status.json.tmp.$$\" "
+        "\"$dir/claude-status.json\" || rm -f \"$dir/claude-status.json.tmp.$$\"",
+        "if [ -s \"$dir/claude-statusline-original\" ]; then",
+        "  printf '%s' \"$input\" | bash -c \"$(cat \"$dir/claude-statusline-original\")\"",
+        "else",
+        "  five=$(printf '%s' \"$input\" | " + extract + "rate_limits.five_hour.used_percentage raw -o - - 2>/dev/null)",
+        "  week=$(printf '%s' \"$input\" | " + extract + "rate_limits.seven_day.used_percentage raw -o - - 2>/dev/null)",
+        "  model=$(printf '%s' \"$input\" | " + extract + "model.display_name raw -o - - 2>/dev/null)",
+        "  line=\"${model:-Claude}\"",
+        "  [ -n \"$five\" ] && line=\"$line · 5h $(printf '%.0f' \"$five\")%\"",
+        "  [ -n \"$week\" ] && line=\"$line · 7d $(printf '%.0f' \"$week\")%\"",
+        "  printf '%s' \"$line\"",
+        "fi",
+    };
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+nlohmann::ordered_json readSettings(const fs::path& settingsURL) {
+    struct stat info {};
+    if (::stat(settingsURL.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return nlohmann::ordered_json::object();
+    const std::string bytes = readFile(settingsURL);
+    if (bytes.empty()) return nlohmann::ordered_json::object();
+    nlohmann::ordered_json settings = nlohmann::ordered_json::parse(bytes);
+    if (!settings.is_object())
+        throw Error("Vellumtide", 1, settingsURL.string() + " isn't a JSON object; not changing it.");
+    return settings;
+}
+
+void writeSettings(const nlohmann::ordered_json& settings, const fs::path& settingsURL) {
+    const std::string bytes = settings.dump(2);
+    const fs::path real = resolveLinks(settingsURL);
+    createDirectories(real.parent_path(), 0700);
+    writeFileAtomically(real, bytes, permissionBits(real).value_or(0600));
+}
+
+bool isInstalled(const fs::path& settingsURL, const fs::path& supportDir) {
+    try {
+        return installedStatusLine(readSettings(settingsURL), supportDir).has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void install(const fs::path& settingsURL, const fs::path& supportDir, const fs::path& plutilPath) {
+    createDirectories(supportDir, 0700);
+    nlohmann::ordered_json settings = readSettings(settingsURL);
+    const std::string wrapper = wrapperCommand(supportDir);
+    writeFileAtomically(supportDir / scriptName, script(supportDir, plutilPath), 0755);
+
+    auto existing = settings.find("statusLine");
+    nlohmann::ordered_json statusLine =
+        existing != settings.end() && existing->is_object() ? *existing : nlohmann::ordered_json::object();
+    const std::optional<std::string> previous = commandOf(statusLine);
+    if (previous == wrapper) return;  // already installed; the script is refreshed
+
+    // The backup is made once and is no more readable than the settings file itself.
+    std::error_code ec;
+    const fs::path backup = backupPath(settingsURL);
+    if (auto mode = permissionBits(settingsURL); mode && !fs::exists(fs::symlink_status(backup, ec)))
+        writeFileAtomically(backup, readFile(settingsURL), *mode);
+
+    writeFileAtomically(supportDir / originalName, previous.value_or(""), 0600);
+    statusLine["type"] = "command";
+    statusLine["command"] = wrapper;
+    settings["statusLine"] = std::move(statusLine);
+    writeSettings(settings, settingsURL);
+}
+
+void uninstall(const fs::path& settingsURL, const fs::path& supportDir) {
+    nlohmann::ordered_json settings = readSettings(settingsURL);
+    std::optional<nlohmann::ordered_json> statusLine = installedStatusLine(settings, supportDir);
+    if (!statusLine) return;  // the user has set another command since: theirs to keep
+
+    const std::string original = savedOriginalCommand(supportDir);
+    if (original.empty()) {
+        settings.erase("statusLine");
+    } else {
+        (*statusLine)["command"] = original;
+        settings["statusLine"] = std::move(*statusLine);
+    }
+    writeSettings(settings, settingsURL);
+    ::unlink((supportDir / originalName).c_str());
+}
+
+}  // namespace ClaudeStatusLine
+}  // namespace vt
