@@ -25,26 +25,37 @@ int64_t addSaturating(int64_t a, int64_t b) {
 // Atom: a process-wide pool of texts. Node-based storage keeps every pointer stable.
 
 namespace {
+// Looks texts up by string_view, so a text already pooled is found without a copy.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 struct AtomPool {
     std::mutex lock;
-    std::unordered_set<std::string> texts;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> texts;
 };
 AtomPool& atomPool() {
     static auto* pool = new AtomPool;  // never destroyed: atoms may outlive static teardown
     return *pool;
 }
-const std::string kNoText;
+const std::string& noText() {
+    static const auto* text = new std::string;  // never destroyed, like the pool
+    return *text;
+}
 }  // namespace
 
 Atom Atom::of(std::string_view text) {
     AtomPool& pool = atomPool();
     std::lock_guard guard(pool.lock);
-    return Atom(&*pool.texts.emplace(text).first);
+    auto found = pool.texts.find(text);
+    if (found == pool.texts.end()) found = pool.texts.emplace(text).first;
+    return Atom(&*found);
 }
 
 Atom Atom::ofOptional(const std::optional<std::string>& text) { return text ? of(*text) : Atom(); }
 
-const std::string& Atom::str() const { return text_ ? *text_ : kNoText; }
+const std::string& Atom::str() const { return text_ ? *text_ : noText(); }
 
 std::optional<std::string> Atom::optional() const {
     if (!text_) return std::nullopt;
