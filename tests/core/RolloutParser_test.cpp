@@ -1,0 +1,770 @@
+#include "VellumtideCore/RolloutParser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "VellumtideCore/VTDate.hpp"
+
+namespace fs = std::filesystem;
+using namespace vt;
+
+namespace {
+
+// A scratch folder for one test, removed afterwards.
+class RolloutFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "rollout-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string write(const std::string& bytes, const std::string& name = "rollout.jsonl") {
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    void append(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+    }
+    // The whole file, finished, as the full-result path reads it.
+    ParseState parse(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const auto& line : lines) text += line + "\n";
+        auto state = RolloutParser::parseFile(write(text));
+        EXPECT_TRUE(state);
+        return state.value_or(ParseState{});
+    }
+
+    fs::path dir_;
+};
+
+std::string record(const std::string& type, const std::string& payload,
+                   const std::string& ts = "2026-03-02T10:00:00Z") {
+    return R"({"timestamp":")" + ts + R"(","type":")" + type + R"(","payload":)" + payload + "}";
+}
+
+std::string meta(const std::string& cwd = "/work/alpha", const std::string& ts = "2026-03-02T10:00:00Z") {
+    return record("session_meta",
+                  R"({"id":"s1","timestamp":")" + ts + R"(","cwd":")" + cwd +
+                      R"(","originator":"codex_cli_rs","source":"cli"})",
+                  ts);
+}
+
+std::string tokenCount(const std::string& total, const std::string& last = "", const std::string& limits = "",
+                       const std::string& ts = "2026-03-02T10:01:00Z") {
+    std::string info = R"({"total_token_usage":)" + total;
+    if (!last.empty()) info += R"(,"last_token_usage":)" + last;
+    info += "}";
+    std::string payload = R"({"type":"token_count","info":)" + info;
+    if (!limits.empty()) payload += R"(,"rate_limits":)" + limits;
+    return record("event_msg", payload + "}", ts);
+}
+
+std::string usage(int64_t input, int64_t cached, int64_t output, int64_t total) {
+    std::ostringstream text;
+    text << R"({"input_tokens":)" << input << R"(,"cached_input_tokens":)" << cached << R"(,"output_tokens":)"
+         << output << R"(,"reasoning_output_tokens":0,"total_tokens":)" << total << "}";
+    return text.str();
+}
+
+std::string userMessage(const std::string& text) {
+    return record("response_item",
+                  R"({"type":"message","role":"user","content":[{"type":"input_text","text":")" + text + R"("}]})");
+}
+
+std::string functionCall(const std::string& name, const std::string& callID, const std::string& arguments) {
+    return record("response_item", R"({"type":"function_call","name":")" + name + R"(","arguments":)" + arguments +
+                                       R"(,"call_id":")" + callID + R"("})");
+}
+
+std::string callOutput(const std::string& callID, const std::string& output) {
+    return record("response_item",
+                  R"({"type":"function_call_output","call_id":")" + callID + R"(","output":")" + output + R"("})");
+}
+
+std::string mcpEnd(const std::string& callID, const std::string& server, const std::string& tool) {
+    return record("event_msg", R"({"type":"mcp_tool_call_end","call_id":")" + callID +
+                                   R"(","invocation":{"server":")" + server + R"(","tool":")" + tool + R"("}})");
+}
+
+int64_t dkey(const RequestDelta& request, TokenKey key) { return request.d[key]; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Incremental reading
+
+TEST_F(RolloutFiles, UnreadableFileLeavesTheStateUnchanged) {
+    ParseState state;
+    state.bytesConsumed = 7;
+    EXPECT_FALSE(RolloutParser::updateState((dir_ / "missing.jsonl").string(), state));
+    EXPECT_EQ(state.bytesConsumed, 7u);
+    EXPECT_FALSE(RolloutParser::parseFile((dir_ / "missing.jsonl").string()));
+}
+
+TEST_F(RolloutFiles, LineSplitAcrossCallsIsLabelledAndAppliedOnce) {
+    const std::string call = functionCall("exec_command", "c1", R"("{\"cmd\":\"git status\"}")");
+    const std::string head = meta() + "\n" + call.substr(0, 40);
+    const std::string path = write(head);
+    ParseState state;
+    ASSERT_TRUE(RolloutParser::updateState(path, state));
+    EXPECT_EQ(state.bytesConsumed, head.size());
+    EXPECT_EQ(state.pendingPartial, call.substr(0, 40));
+    EXPECT_EQ(state.responseItems, 0);
+
+    append(path, call.substr(40) + "\n" + tokenCount(usage(100, 0, 10, 110)) + "\n");
+    ASSERT_TRUE(RolloutParser::updateState(path, state));
+    EXPECT_TRUE(state.pendingPartial.empty());
+    EXPECT_EQ(state.responseItems, 1);
+    EXPECT_EQ(state.labels.at("c1").str(), "Shell · Git · status");
+    EXPECT_EQ(state.stats.at("Shell · Git · status").calls, 1);
+
+    // Nothing new: nothing changes.
+    ASSERT_TRUE(RolloutParser::updateState(path, state));
+    EXPECT_EQ(state.requests.size(), 1u);
+    EXPECT_EQ(state.stats.at("Shell · Git · status").calls, 1);
+}
+
+TEST_F(RolloutFiles, LastLineWithoutLineBreakCountsOnlyAfterFinish) {
+    const std::string path = write(meta() + "\r\n" + tokenCount(usage(100, 0, 10, 110)));
+    ParseState state;
+    ASSERT_TRUE(RolloutParser::updateState(path, state));
+    EXPECT_TRUE(state.metaSet);  // the carriage return of the first line is dropped
+    EXPECT_TRUE(state.requests.empty());
+    EXPECT_FALSE(RolloutParser::usable(state));
+
+    RolloutParser::finishEOF(state);
+    EXPECT_TRUE(state.pendingPartial.empty());
+    ASSERT_EQ(state.requests.size(), 1u);
+    EXPECT_FALSE(state.segCum);
+    EXPECT_EQ(state.totals.totalTokens, 110);
+    EXPECT_TRUE(RolloutParser::usable(state));
+}
+
+TEST_F(RolloutFiles, LinesLongerThanOneReadAndAcrossReadBoundariesAreJoined) {
+    // A first line that ends just before the 4 MiB boundary puts the call line across it;
+    // the output line is itself longer than one read.
+    const std::size_t chunk = 4 * 1024 * 1024;
+    std::string text = meta() + "\n";
+    const std::string filler = userMessage("");
+    text += filler.substr(0, filler.size() - 5) + std::string(chunk - text.size() - filler.size() - 20, 'x') +
+            filler.substr(filler.size() - 5) + "\n";
+    text += functionCall("view_image", "c1", R"("{}")") + "\n";
+    ASSERT_GT(text.size(), chunk);
+    ASSERT_LT(text.size() - functionCall("view_image", "c1", R"("{}")").size() - 1, chunk);
+    text += callOutput("c1", std::string(5 * 1024 * 1024, 'y')) + "\n";
+    text += tokenCount(usage(1000, 0, 10, 1010)) + "\n";
+
+    ParseState state;
+    ASSERT_TRUE(RolloutParser::updateState(write(text), state));
+    EXPECT_EQ(state.bytesConsumed, text.size());
+    EXPECT_EQ(state.malformedLines, 0);
+    EXPECT_EQ(state.responseItems, 3);
+    ASSERT_EQ(state.requests.size(), 1u);
+    EXPECT_EQ(state.requests[0].dominant.str(), "tool:view_image");  // the 5 MiB output
+    EXPECT_EQ(state.stats.at("tool:view_image").calls, 1);
+}
+
+TEST_F(RolloutFiles, LineFilterAndMalformedLines) {
+    ParseState state = parse({
+        meta(),
+        "",
+        "not json and no marker",                                       // ignored, not counted
+        R"(garbage \"token_count\" escaped)",                           // an escaped mention is no marker
+        R"({"type":"token_count" broken)",                              // counted
+        R"(["response_item"])",                                          // an array: counted
+        "{\"type\":\"event_msg\",\"payload\":\"\xff\xfe\"}",             // invalid UTF-8: counted
+        R"({"timestamp":"2026-03-02T11:00:00Z","type":"world_state"})",  // no marker: ignored
+        // A message that quotes a marker is read as what it is.
+        R"({"timestamp":"2026-03-02T10:30:00Z","type":"event_msg","payload":{"type":"agent_message","message":"see \"token_count\""}})",
+        record("response_item", R"({"type":"message","role":"assistant","content":"\"token_count\""})"),
+    });
+    EXPECT_EQ(state.malformedLines, 3);
+    EXPECT_TRUE(state.requests.empty());
+    EXPECT_EQ(state.responseItems, 1);
+    ASSERT_TRUE(state.lastTs);
+    EXPECT_EQ(*state.lastTs, *VTDate::parse("2026-03-02T10:30:00Z"));  // the world_state line was never parsed
+}
+
+// ---------------------------------------------------------------------------------------
+// Records
+
+TEST_F(RolloutFiles, SegmentsSumTheirLastCumulativeCounts) {
+    ParseState state = parse({
+        meta("/work/alpha", "2026-03-02T10:00:00Z"),
+        tokenCount(usage(100, 20, 10, 110)),
+        tokenCount(usage(300, 50, 30, 330)),
+        meta("/work/beta/", "2026-03-02T12:00:00Z"),
+        tokenCount(usage(40, 0, 4, 44), "", "", "2026-03-02T12:01:00Z"),
+    });
+    ASSERT_EQ(state.requests.size(), 3u);
+    EXPECT_EQ(dkey(state.requests[1], TokenKey::input), 200);
+    EXPECT_EQ(dkey(state.requests[2], TokenKey::input), 40);  // a new segment starts from zero
+    EXPECT_EQ(state.totals.inputTokens, 340);
+    EXPECT_EQ(state.totals.cachedInputTokens, 50);
+    EXPECT_EQ(state.totals.totalTokens, 374);
+    EXPECT_EQ(state.started, VTDate::parse("2026-03-02T10:00:00Z"));
+    EXPECT_EQ(state.project, "beta");
+    EXPECT_EQ(state.cwd, "/work/beta/");
+    EXPECT_EQ(state.source.raw, "cli");
+    EXPECT_EQ(state.originator, "codex_cli_rs");
+}
+
+TEST_F(RolloutFiles, FinalizeIncludesTheOpenSegmentAndLeavesTheStateAlone) {
+    const std::string path =
+        write(meta() + "\n" + tokenCount(usage(100, 0, 10, 110)) + "\n" + meta() + "\n" +
+              tokenCount(usage(7, 0, 1, 8)) + "\n");
+    ParseState state;
+    ASSERT_TRUE(RolloutParser::updateState(path, state));
+    const SessionResult result = RolloutParser::finalize(state, path, ToolKind::codex);
+    EXPECT_EQ(result.totals.totalTokens, 118);
+    EXPECT_EQ(result.path, path);
+    EXPECT_EQ(result.requests.size(), 2u);
+    ASSERT_TRUE(state.segCum);
+    EXPECT_EQ((*state.segCum)[TokenKey::total], 8);
+    EXPECT_EQ(state.totals.totalTokens, 110);
+}
+
+TEST_F(RolloutFiles, SessionMetaWithoutPayloadTakesDefaults) {
+    ParseState state = parse({R"({"timestamp":"2026-03-02T09:00:00Z","type":"session_meta"})"});
+    EXPECT_TRUE(state.metaSet);
+    EXPECT_EQ(state.cwd, "?");
+    EXPECT_EQ(state.project, "?");
+    EXPECT_EQ(state.originator, "");
+    EXPECT_EQ(state.source, SourceInfo{});
+    EXPECT_EQ(state.started, VTDate::parse("2026-03-02T09:00:00Z"));
+}
+
+TEST_F(RolloutFiles, UsableNeedsMetadataAndARequest) {
+    EXPECT_FALSE(RolloutParser::usable(parse({meta()})));
+    EXPECT_FALSE(RolloutParser::usable(parse({tokenCount(usage(1, 0, 1, 2))})));
+    EXPECT_TRUE(RolloutParser::usable(parse({tokenCount(usage(1, 0, 1, 2)), meta()})));
+}
+
+TEST_F(RolloutFiles, TokenCountsWithoutTotalsAreIgnoredWithTheirRateLimits) {
+    const std::string limits = R"({"primary":{"used_percent":5,"window_minutes":10080}})";
+    ParseState state = parse({
+        meta(),
+        record("event_msg", R"({"type":"token_count","info":null,"rate_limits":)" + limits + "}"),
+        record("event_msg", R"({"type":"token_count","info":{"total_token_usage":[]},"rate_limits":)" + limits + "}"),
+        tokenCount(usage(10, 0, 1, 11)),
+        tokenCount(usage(10, 0, 1, 11)),  // a repeat still makes a request, with zero deltas
+    });
+    ASSERT_EQ(state.requests.size(), 2u);
+    EXPECT_EQ(state.requests[1].d, (TokenCounts{{0, 0, 0, 0, 0, 0}, 0x3f}));
+    EXPECT_FALSE(state.lastRateLimit);
+    EXPECT_TRUE(state.sawRequests);
+}
+
+TEST_F(RolloutFiles, NumbersOutsideTheCountRangeReadAsMissing) {
+    ParseState state = parse({
+        meta(),
+        tokenCount(R"({"input_tokens":1e30,"cached_input_tokens":18446744073709551615,"output_tokens":12.9,)"
+                   R"("reasoning_output_tokens":true,"total_tokens":-9223372036854775808})",
+                   R"({"output_tokens":1e300})"),
+    });
+    ASSERT_EQ(state.requests.size(), 1u);
+    const TokenCounts& d = state.requests[0].d;
+    EXPECT_EQ(d[TokenKey::input], 0);
+    EXPECT_EQ(d[TokenKey::cachedInput], 0);
+    EXPECT_EQ(d[TokenKey::output], 12);
+    EXPECT_EQ(d[TokenKey::reasoningOutput], 0);
+    EXPECT_EQ(d[TokenKey::total], std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(d.present, 0x3f);
+}
+
+TEST_F(RolloutFiles, ModelComesFromTurnContextAndThreadSettings) {
+    ParseState state = parse({
+        meta(),
+        tokenCount(usage(1, 0, 1, 2)),
+        record("turn_context", R"({"cwd":"/w","model":"gpt-5.3-codex","effort":"high"})"),
+        tokenCount(usage(2, 0, 2, 4)),
+        record("event_msg", R"({"type":"thread_settings_applied","thread_settings":{"model":"gpt-5.5"}})"),
+        tokenCount(usage(3, 0, 3, 6)),
+        record("turn_context", R"({"model":7})"),  // not text: no change
+        tokenCount(usage(4, 0, 4, 8)),
+    });
+    ASSERT_EQ(state.requests.size(), 4u);
+    EXPECT_FALSE(state.requests[0].model);
+    EXPECT_EQ(state.requests[1].model.str(), "gpt-5.3-codex");
+    EXPECT_EQ(state.requests[2].model.str(), "gpt-5.5");
+    EXPECT_EQ(state.requests[3].model.str(), "gpt-5.5");
+    EXPECT_EQ(state.model, "gpt-5.5");
+}
+
+TEST_F(RolloutFiles, FirstUserMessageSkipsInjectedTexts) {
+    ParseState state = parse({
+        meta(),
+        userMessage("<environment_context>cwd</environment_context>"),
+        userMessage("# AGENTS.md instructions for /work/alpha\\n\\nBe brief."),
+        record("response_item", R"({"type":"message","role":"system","content":"system text"})"),
+        record("response_item", R"({"type":"message","role":"assistant","content":"hello"})"),
+        userMessage("  fix the build\\n"),
+        userMessage("later"),
+    });
+    EXPECT_EQ(state.firstUserMessage, "fix the build");
+}
+
+struct WindowCase {
+    std::string name;
+    std::string limits;
+    std::optional<double> usedPercent;
+    std::optional<int64_t> windowMinutes;
+};
+
+TEST_F(RolloutFiles, RateLimitsReadTheWeeklyWindow) {
+    const std::vector<WindowCase> cases = {
+        {"five hours then a week",
+         R"({"primary":{"used_percent":1,"window_minutes":300},"secondary":{"used_percent":2,"window_minutes":10080}})", 2,
+         10080},
+        {"weekly first, none second", R"({"primary":{"used_percent":3,"window_minutes":10080},"secondary":null})", 3,
+         10080},
+        {"old lengths",
+         R"({"primary":{"used_percent":1,"window_minutes":299},"secondary":{"used_percent":4,"window_minutes":10079}})", 4,
+         10079},
+        {"no lengths", R"({"primary":{"used_percent":5},"secondary":{"used_percent":6}})", 5, std::nullopt},
+        {"a tie", R"({"primary":{"used_percent":7,"window_minutes":10000},"secondary":{"used_percent":8,"window_minutes":10160}})",
+         7, 10000},
+        {"only the second", R"({"primary":null,"secondary":{"used_percent":9,"window_minutes":300}})", 9, 300},
+        {"second without length", R"({"primary":{"used_percent":10,"window_minutes":300},"secondary":{"used_percent":11}})",
+         10, 300},
+        {"extreme lengths",
+         R"({"primary":{"used_percent":12,"window_minutes":-9223372036854775808},"secondary":{"used_percent":13,"window_minutes":9223372036854775807}})",
+         13, std::numeric_limits<int64_t>::max()},
+    };
+    for (const auto& c : cases) {
+        ParseState state = parse({meta(), tokenCount(usage(1, 0, 1, 2), "", c.limits)});
+        ASSERT_TRUE(state.lastRateLimit) << c.name;
+        EXPECT_EQ(state.lastRateLimit->usedPercent, c.usedPercent) << c.name;
+        EXPECT_EQ(state.lastRateLimit->windowMinutes, c.windowMinutes) << c.name;
+        ASSERT_EQ(state.rlDaily.size(), 1u) << c.name;
+        EXPECT_EQ(state.rlDaily.begin()->second.usedPercent, *c.usedPercent) << c.name;
+    }
+}
+
+TEST_F(RolloutFiles, RateLimitReadingsAndDailySamples) {
+    ParseState state = parse({
+        meta(),
+        tokenCount(usage(1, 0, 1, 2), "",
+                   R"({"primary":{"used_percent":10.5,"window_minutes":10080,"resets_at":1772355703.9},"plan_type":"plus"})",
+                   "2026-03-02T10:00:00Z"),
+        tokenCount(usage(2, 0, 2, 4), "", R"({"primary":{"used_percent":12}})", "2026-03-02T23:59:00Z"),
+        tokenCount(usage(3, 0, 3, 6), "", R"({"primary":{"used_percent":14}})", "2026-03-03T00:01:00Z"),
+        tokenCount(usage(4, 0, 4, 8), "", R"(null)", "2026-03-03T00:02:00Z"),  // keeps the reading
+        tokenCount(usage(5, 0, 5, 10), "", R"({"plan_type":"pro"})", "2026-03-04T00:00:00Z"),
+    });
+    ASSERT_EQ(state.rlDaily.size(), 2u);
+    const RateSample& first = state.rlDaily.at("2026-03-02");
+    EXPECT_EQ(first.usedPercent, 10.5);
+    EXPECT_EQ(first.resetsAt, 1772355703);
+    EXPECT_EQ(first.ts, *VTDate::parse("2026-03-02T10:00:00Z"));
+    EXPECT_EQ(state.rlDaily.at("2026-03-03").usedPercent, 14);
+    // A reading without a window holds only the plan and takes no sample.
+    EXPECT_EQ(state.lastRateLimit, (RateLimitInfo{std::nullopt, std::nullopt, std::nullopt, "pro"}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Labels and attribution through whole files
+
+TEST_F(RolloutFiles, CallLabels) {
+    ParseState state = parse({
+        meta(),
+        functionCall("exec_command", "c1", R"("{\"cmd\":\"npm install\"}")"),
+        callOutput("c1", "added 3 packages"),
+        functionCall("shell", "c2", R"("{\"cmd\":\"(cd x\"}")"),
+        callOutput("c2", "ok"),
+        functionCall("shell", "c3", R"("{\"cmd\":[]}")"),  // no command word
+        functionCall("exec", "c4", R"("not json")"),
+        functionCall("apply_patch", "c5", R"("{}")"),
+        functionCall("apply_patch", "c5", R"("{}")"),  // the first call keeps the id
+        callOutput("unknown", "?"),
+        record("response_item", R"({"type":"custom_tool_call","name":"exec","call_id":"c6","input":"ls -la"})"),
+        record("response_item", R"({"type":"web_search_call","action":{"query":"x"}})"),
+        record("response_item", R"({"type":"local_shell_call","action":{"command":["ls"]}})"),
+        record("response_item", R"({"type":"function_call","arguments":"{}"})"),  // no id, no name
+        tokenCount(usage(1000, 0, 100, 1100)),
+    });
+    EXPECT_EQ(state.labels.at("c1").str(), "Shell · Package installs · npm");
+    EXPECT_EQ(state.labels.at("c2").str(), "Shell · Other commands");
+    EXPECT_EQ(state.labels.at("c3").str(), "tool:shell");
+    EXPECT_EQ(state.labels.at("c4").str(), "exec");
+    EXPECT_EQ(state.labels.at("c5").str(), "tool:apply_patch");
+    EXPECT_EQ(state.labels.at("c6").str(), "Shell · File & text reads · ls");
+    const std::vector<std::pair<std::string, int64_t>> calls = {
+        {"Shell · Package installs · npm", 1}, {"Shell · Other commands", 1}, {"tool:shell", 2},
+        {"exec", 1}, {"tool:apply_patch", 2}, {"Shell · File & text reads · ls", 1}, {"tool:web_search", 1},
+        {"tool:?", 1}, {"tool:result", 0}};
+    for (const auto& [label, count] : calls) {
+        ASSERT_TRUE(state.stats.count(label)) << label;
+        EXPECT_EQ(state.stats.at(label).calls, count) << label;
+    }
+}
+
+TEST_F(RolloutFiles, McpEndRecordReadInALaterCall) {
+    const std::string path = write(meta() + "\n" + functionCall("lookup", "m1", R"("{}")") + "\n");
+    ParseState state;
+    ASSERT_TRUE(RolloutParser::updateState(path, state));
+    append(path, mcpEnd("m1", "docs", "search") + "\n" + callOutput("m1", "found") + "\n" +
+                     tokenCount(usage(100, 0, 10, 110)) + "\n");
+    ASSERT_TRUE(RolloutParser::updateState(path, state));
+    ASSERT_EQ(state.window.size(), 0u);
+    EXPECT_EQ(state.stats.at("tool:lookup").calls, 1);
+    EXPECT_EQ(state.stats.at("mcp:docs/search").calls, 0);
+    EXPECT_EQ(state.requests[0].dominant.str(), "mcp:docs/search");
+}
+
+TEST_F(RolloutFiles, McpEndRecordInTheSameReadLabelsTheCallBeforeIt) {
+    ParseState state = parse({
+        meta(),
+        functionCall("lookup", "m1", R"("{}")"),
+        mcpEnd("m1", "docs", "search"),
+        record("event_msg", R"({"type":"mcp_tool_call_end","call_id":"m2"})"),
+        callOutput("m1", "found"),
+        tokenCount(usage(100, 0, 10, 110)),
+    });
+    EXPECT_EQ(state.labels.at("m2").str(), "mcp:?/?");
+    EXPECT_EQ(state.stats.at("mcp:docs/search").calls, 1);
+    EXPECT_FALSE(state.stats.count("tool:lookup"));
+}
+
+TEST_F(RolloutFiles, FinishRepairsTheCarriedLineForTheLabelTestOnly) {
+    // The unterminated call line holds invalid UTF-8: it still labels its call id, but
+    // as a record it is malformed.
+    const std::string call = functionCall("exec_command", "c9", "\"{\\\"cmd\\\":\\\"make \xff\\\"}\"");
+    ParseState state;
+    ASSERT_TRUE(RolloutParser::updateState(write(meta() + "\n" + call), state));
+    RolloutParser::finishEOF(state);
+    EXPECT_EQ(state.labels.at("c9").str(), "Shell · Builds · make");
+    EXPECT_EQ(state.malformedLines, 1);
+}
+
+TEST_F(RolloutFiles, WindowEntriesAndTheirSizes) {
+    ParseState state;
+    for (const std::string& line : {
+             meta(),
+             record("response_item", R"({"type":"message","role":"user","content":"héllo"})"),
+             record("response_item", R"({"type":"message","role":"system","content":null})"),
+             record("response_item", R"({"type":"reasoning","summary":[]})"),
+             record("response_item", R"({"type":"function_call_output","call_id":"x","output":"😀"})"),
+             record("response_item", R"({"type":"custom_tool_call_output","call_id":"y"})"),
+             record("response_item", R"({"type":"other_item","a":1})"),
+             record("response_item", "7"),
+         })
+        RolloutParser::apply(line, state);
+    EXPECT_EQ(state.responseItems, 6);
+    ASSERT_EQ(state.window.size(), 5u);
+    const std::vector<std::tuple<RequestItemKind, std::string, int64_t>> expected = {
+        {RequestItemKind::addition, "user messages", 5},
+        {RequestItemKind::addition, "user messages", 4},
+        {RequestItemKind::assistant, "assistant output (replayed)", 33},  // {"type":"reasoning","summary":[]}
+        {RequestItemKind::addition, "tool:result", 2},
+        {RequestItemKind::addition, "tool:result", 8},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(state.window[i].kind, std::get<0>(expected[i])) << i;
+        EXPECT_EQ(state.window[i].label.str(), std::get<1>(expected[i])) << i;
+        EXPECT_EQ(state.window[i].bytes, std::get<2>(expected[i])) << i;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Request accounting on hand-made windows
+
+namespace {
+TokenCounts counts(int64_t input, int64_t output) {
+    TokenCounts c;
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i) c.set(TokenKey(i), 0);
+    c.set(TokenKey::input, input);
+    c.set(TokenKey::output, output);
+    c.set(TokenKey::total, input + output);
+    return c;
+}
+
+WindowEntry entry(RequestItemKind kind, const char* label, int64_t bytes) { return {kind, Atom::of(label), bytes}; }
+constexpr auto kAsst = RequestItemKind::assistant;
+constexpr auto kAdd = RequestItemKind::addition;
+}  // namespace
+
+TEST(RolloutAccounting, SharesInputAndOutputBySize) {
+    ParseState state;
+    state.window = {entry(kAsst, "tool:a", 10), entry(kAsst, "tool:b", 10), entry(kAsst, "tool:c", 10)};
+    RolloutParser::flush(state, counts(100, 30), std::nullopt, std::nullopt, std::nullopt);
+    for (const char* label : {"tool:a", "tool:b", "tool:c"})
+        EXPECT_EQ(state.stats.at(label), (ToolStat{1, 33, 10})) << label;
+
+    state.window = {entry(kAdd, "user messages", 1), entry(kAsst, "assistant output (replayed)", 1)};
+    RolloutParser::flush(state, counts(101, 31), std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(state.stats.at("user messages"), (ToolStat{0, 1, 0}));  // 0.5 rounds away from zero
+    EXPECT_EQ(state.stats.at("assistant output (replayed)"), (ToolStat{0, 1, 1}));
+    EXPECT_TRUE(state.window.empty());
+}
+
+TEST(RolloutAccounting, EmptySizesStillCountCalls) {
+    ParseState state;
+    state.window = {entry(kAsst, "exec", 0), entry(kAsst, "exec_command", 0), entry(kAsst, "exec:x", 0),
+                    entry(kAsst, "Shell · Tests", 0), entry(kAsst, "mcp:s/t", 0), entry(kAsst, "apply", 0),
+                    entry(kAdd, "tool:r", 0)};
+    RolloutParser::flush(state, counts(100, 10), std::nullopt, std::nullopt, std::nullopt);
+    for (const char* label : {"exec", "exec_command", "exec:x", "Shell · Tests", "mcp:s/t"})
+        EXPECT_EQ(state.stats.at(label), (ToolStat{1, 0, 0})) << label;
+    EXPECT_EQ(state.stats.at("apply"), ToolStat{});
+    EXPECT_EQ(state.stats.at("tool:r"), ToolStat{});
+}
+
+TEST(RolloutAccounting, OutputOfTheFirstAndLaterRequests) {
+    struct Case {
+        std::string name;
+        bool first;
+        std::optional<int64_t> lastOut;
+        int64_t attributedOutput;
+    };
+    // Cumulative output 50, previously 20.
+    const std::vector<Case> cases = {
+        {"first, reported", true, 7, 7},
+        {"first, reported zero", true, 0, 50},
+        {"first, not reported", true, std::nullopt, 50},
+        {"later, reported", false, 7, 7},
+        {"later, reported zero", false, 0, 0},
+        {"later, not reported", false, std::nullopt, 30},
+    };
+    for (const auto& c : cases) {
+        ParseState state;
+        if (!c.first) state.prevTotal = counts(0, 20);
+        state.window = {entry(kAsst, "tool:a", 10)};
+        RolloutParser::flush(state, counts(0, 50), c.lastOut, std::nullopt, std::nullopt);
+        EXPECT_EQ(state.stats.at("tool:a").attribOutput, c.attributedOutput) << c.name;
+    }
+}
+
+TEST(RolloutAccounting, DeltasNeverGoNegative) {
+    ParseState state;
+    state.prevTotal = counts(1000, 10);
+    RolloutParser::flush(state, counts(400, 15), std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(state.requests[0].d[TokenKey::input], 0);
+    EXPECT_EQ(state.requests[0].d[TokenKey::output], 5);
+    EXPECT_EQ((*state.prevTotal)[TokenKey::input], 400);
+
+    // Extreme counts saturate instead of wrapping.
+    state.prevTotal = counts(std::numeric_limits<int64_t>::min(), 0);
+    RolloutParser::flush(state, counts(std::numeric_limits<int64_t>::max(), 0), std::nullopt, std::nullopt,
+                         std::nullopt);
+    EXPECT_EQ(state.requests[1].d[TokenKey::input], std::numeric_limits<int64_t>::max());
+}
+
+TEST(RolloutAccounting, DominantAddition) {
+    ParseState state;
+    RolloutParser::flush(state, counts(1, 1), std::nullopt, std::nullopt, std::nullopt);
+    state.window = {entry(kAsst, "tool:big", 100), entry(kAdd, "tool:x", 5), entry(kAdd, "tool:y", 5)};
+    RolloutParser::flush(state, counts(2, 2), std::nullopt, std::nullopt, std::nullopt);
+    state.window = {entry(kAdd, "tool:x", 5), entry(kAdd, "tool:y", 6)};
+    RolloutParser::flush(state, counts(3, 3), std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_FALSE(state.requests[0].dominant);
+    EXPECT_EQ(state.requests[1].dominant.str(), "tool:x");
+    EXPECT_EQ(state.requests[2].dominant.str(), "tool:y");
+}
+
+TEST(RolloutAccounting, RequestsBeforeTheCutoffAreNotAttributed) {
+    const Date cutoff{1'000'000};
+    const std::vector<std::pair<std::optional<Date>, bool>> cases = {
+        {Date{999'999}, false}, {std::nullopt, false}, {cutoff, true}, {Date{1'000'001}, true}};
+    for (const auto& [ts, attributed] : cases) {
+        ParseState state;
+        state.attribCutoff = cutoff;
+        state.window = {entry(kAsst, "tool:a", 4), entry(kAdd, "tool:b", 4)};
+        RolloutParser::flush(state, counts(10, 10), std::nullopt, ts, std::nullopt);
+        EXPECT_EQ(state.stats.count("tool:a"), attributed ? 1u : 0u);
+        EXPECT_EQ(state.requests[0].dominant.str(), "tool:b");
+        EXPECT_EQ(state.requests[0].ts, ts);
+        EXPECT_TRUE(state.window.empty());
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Measures
+
+namespace {
+simdjson::dom::element json(simdjson::dom::parser& parser, const std::string& text) {
+    return parser.parse(text).value();
+}
+}  // namespace
+
+TEST(RolloutMeasures, ApproxLen) {
+    const std::vector<std::pair<std::string, int64_t>> cases = {
+        {R"("héllo")", 5},                 // a precomposed letter is one unit
+        {R"("😀")", 2},                     // outside the Basic Multilingual Plane
+        {R"("")", 0},
+        {"1234", 4},
+        {"-12", 3},
+        {"18446744073709551615", 20},
+        {"0.5", 3},
+        {"true", 1},
+        {"false", 1},
+        {"null", 4},
+        {R"({"a":[1,"x\n"],"b":{}})", 22},  // {"a":[1,"x\n"],"b":{}}
+        {R"([ 1 , 2 ])", 5},
+    };
+    simdjson::dom::parser parser;
+    for (const auto& [text, length] : cases) EXPECT_EQ(RolloutParser::approxLen(json(parser, text)), length) << text;
+    EXPECT_EQ(RolloutParser::approxLen(std::nullopt), 8);
+    EXPECT_EQ(RolloutParser::jsonLen(json(parser, R"({ "k" : "é\"" })").get_object().value()), 11);
+}
+
+TEST(RolloutMeasures, FirstText) {
+    const std::string hundred(100, 'a');
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {R"([{"type":"input_text","text":"one"},{"type":"input_text","text":"two"}])", "one two"},
+        {R"([{"text":"a"},{"text":""},{"text":"b"}])", "a  b"},
+        {R"([{"text":"a"},{"image":"x"},{"text":7},{"text":"b"}])", "a b"},
+        {R"([{"text":"a"},"b"])", std::nullopt},
+        {R"("   \n\t ")", std::nullopt},
+        {"\"\u00a0 padded \u2028\"", "padded"},
+        {"\"" + hundred + "\"", std::string(90, 'a')},
+        {"\"" + std::string(89, 'a') + "e\u0301z\"", std::string(89, 'a') + "e\u0301"},
+        {"42", std::nullopt},
+        {"[]", std::nullopt},
+    };
+    simdjson::dom::parser parser;
+    for (const auto& [text, expected] : cases) EXPECT_EQ(RolloutParser::firstText(json(parser, text)), expected) << text;
+    EXPECT_EQ(RolloutParser::firstText(std::nullopt), std::nullopt);
+}
+
+TEST(RolloutMeasures, ExtractSource) {
+    const std::vector<std::pair<std::string, SourceInfo>> cases = {
+        {R"("vscode")", {"vscode", false, std::nullopt, std::nullopt, false}},
+        {R"({})", {"", true, std::nullopt, std::nullopt, false}},
+        {R"({"subagent":{"thread_spawn":{"agent_nickname":"Scout","parent_thread_id":"t-1","depth":1}}})",
+         {"", true, "Scout", "t-1", false}},
+        {R"({"subagent":{"other":"guardian"}})", {"", true, std::nullopt, std::nullopt, true}},
+        {R"({"subagent":"review"})", {"", true, std::nullopt, std::nullopt, false}},
+        {"12", {}},
+        {"null", {}},
+    };
+    simdjson::dom::parser parser;
+    for (const auto& [text, expected] : cases) EXPECT_EQ(RolloutParser::extractSource(json(parser, text)), expected) << text;
+    EXPECT_EQ(RolloutParser::extractSource(std::nullopt), SourceInfo{});
+}
+
+// ---------------------------------------------------------------------------------------
+// Real rollout logs
+
+namespace {
+const fs::path kRealCodex = fs::path(VT_REAL_CORPUS) / "codex";
+
+std::vector<fs::path> realRollouts() {
+    std::vector<fs::path> files;
+    for (const auto& item : fs::recursive_directory_iterator(kRealCodex))
+        if (item.is_regular_file() && item.path().extension() == ".jsonl") files.push_back(item.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The sum of the last cumulative "total_token_usage" of each segment, read on its own.
+UsageTotals segmentTotals(const fs::path& path) {
+    UsageTotals sum;
+    std::optional<std::map<std::string, int64_t>> open;
+    std::ifstream in(path);
+    simdjson::dom::parser parser;
+    for (std::string line; std::getline(in, line);) {
+        simdjson::dom::object record;
+        if (parser.parse(line).get_object().get(record)) continue;
+        std::string_view type;
+        if (record["type"].get_string().get(type)) continue;
+        if (type == "session_meta") {
+            if (open) sum.add(*open);
+            open.reset();
+        }
+        simdjson::dom::object total;
+        if (type == "event_msg" && !record["payload"]["info"]["total_token_usage"].get_object().get(total)) {
+            open.emplace();
+            for (auto [key, value] : total) {
+                int64_t count;
+                if (!value.get_int64().get(count)) (*open)[std::string(key)] = count;
+            }
+        }
+    }
+    if (open) sum.add(*open);
+    return sum;
+}
+}  // namespace
+
+TEST(RolloutRealLogs, EveryFileParsesAndTotalsMatchTheLogs) {
+    if (!fs::exists(kRealCodex)) GTEST_SKIP() << "real Codex logs not found at " << kRealCodex;
+    const auto files = realRollouts();
+    ASSERT_FALSE(files.empty());
+    for (const auto& path : files) {
+        auto state = RolloutParser::parseFile(path.string());
+        ASSERT_TRUE(state) << path;
+        EXPECT_EQ(state->bytesConsumed, fs::file_size(path)) << path;
+        const SessionResult result = RolloutParser::finalize(*state, path.string(), ToolKind::codex);
+        EXPECT_EQ(result.totals, segmentTotals(path)) << path;
+    }
+}
+
+TEST(RolloutRealLogs, IncrementalReadingMatchesOneRead) {
+    if (!fs::exists(kRealCodex)) GTEST_SKIP() << "real Codex logs not found at " << kRealCodex;
+    // Read each file in uneven slices through a growing copy, as a live session is read.
+    for (const auto& path : realRollouts()) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const fs::path copy = fs::temp_directory_path() / ("rollout-slices-" + std::to_string(::getpid()) + ".jsonl");
+        std::ofstream(copy, std::ios::binary | std::ios::trunc).close();
+        ParseState sliced;
+        for (std::size_t offset = 0, step = 1; offset < bytes.size(); offset += step, step = step * 7 % 9973 + 1) {
+            std::ofstream(copy, std::ios::binary | std::ios::app) << bytes.substr(offset, step);
+            ASSERT_TRUE(RolloutParser::updateState(copy.string(), sliced));
+        }
+        RolloutParser::finishEOF(sliced);
+        fs::remove(copy);
+        const ParseState whole = *RolloutParser::parseFile(path.string());
+        EXPECT_EQ(sliced.requests.size(), whole.requests.size()) << path;
+        EXPECT_EQ(sliced.totals, whole.totals) << path;
+        EXPECT_EQ(sliced.stats, whole.stats) << path;
+        EXPECT_EQ(sliced.malformedLines, whole.malformedLines) << path;
+        EXPECT_EQ(sliced.firstUserMessage, whole.firstUserMessage) << path;
+    }
+}
+
+TEST(RolloutRealLogs, KnownFacts) {
+    if (!fs::exists(kRealCodex)) GTEST_SKIP() << "real Codex logs not found at " << kRealCodex;
+
+    const auto excerpt = RolloutParser::parseFile((kRealCodex / "agentcmd-excerpt/rollout-2025-10-29-excerpt.jsonl").string());
+    ASSERT_TRUE(excerpt);
+    EXPECT_EQ(excerpt->malformedLines, 1);
+    EXPECT_EQ(excerpt->model, "gpt-5-codex");
+    EXPECT_EQ(excerpt->firstUserMessage, "what is 2+2? just give me the answer");
+
+    const auto noCounts = RolloutParser::parseFile(
+        (kRealCodex / "codemie-code/sessions/2026/05/11/rollout-2026-05-11T13-28-45-019e1695-0522-7c83-8b39-0dd379793f80.jsonl")
+            .string());
+    ASSERT_TRUE(noCounts);
+    EXPECT_TRUE(noCounts->metaSet);
+    EXPECT_FALSE(RolloutParser::usable(*noCounts));
+
+    // The sanitised sessions state the totals of their UTC day (one runs on into the next).
+    const Date dayStart = *VTDate::parse("2026-02-23T00:00:00Z");
+    UsageTotals day;
+    std::optional<RateLimitInfo> limit;
+    for (const auto& item : fs::directory_iterator(kRealCodex / "madshn-localpush/sessions/2026/02/23")) {
+        const auto state = RolloutParser::parseFile(item.path().string());
+        ASSERT_TRUE(state);
+        EXPECT_TRUE(RolloutParser::usable(*state)) << item.path();
+        EXPECT_EQ(state->model, "gpt-5.3-codex") << item.path();
+        for (const RequestDelta& request : state->requests)
+            if (request.ts && *request.ts >= dayStart && *request.ts < dayStart + 86400) day.add(request.d);
+        if (state->lastRateLimit) limit = state->lastRateLimit;
+    }
+    EXPECT_EQ(day.inputTokens, 34'082'306);
+    EXPECT_EQ(day.cachedInputTokens, 32'389'760);
+    EXPECT_EQ(day.outputTokens, 156'921);
+    EXPECT_EQ(day.totalTokens, 34'239'227);
+    ASSERT_TRUE(limit);
+    EXPECT_EQ(limit->windowMinutes, 10080);  // the weekly window, not the 5-hour one
+}
