@@ -1,23 +1,16 @@
 #include "VellumtideCore/CostEstimator.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <mutex>
 
 #include <simdjson.h>
-#include <utf8proc.h>
+
+#include "VellumtideCore/Text.hpp"
 
 namespace vt {
-
-std::string fixedText(double value, int decimals) {
-    char buffer[400];  // room for the largest double in fixed notation
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (error != std::errc()) return {};
-    return std::string(buffer, end);
-}
 
 namespace CostEstimator {
 
@@ -34,52 +27,6 @@ struct EffectiveTable {
     PriceTable table;
     std::vector<KeyMatcher> keys;  // in the table's key order
 };
-
-// Calls `visit(codePoint, bytes, byteCount)` for every code point; a byte that does not
-// start a valid UTF-8 sequence is passed on its own with the code point -1.
-template <typename Visit>
-void forEachCodePoint(std::string_view text, Visit visit) {
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    auto remaining = utf8proc_ssize_t(text.size());
-    while (remaining > 0) {
-        utf8proc_int32_t codePoint = -1;
-        utf8proc_ssize_t count = utf8proc_iterate(bytes, remaining, &codePoint);
-        if (count < 1) {
-            codePoint = -1;
-            count = 1;
-        }
-        visit(codePoint, bytes, count);
-        bytes += count;
-        remaining -= count;
-    }
-}
-
-std::string lowerText(std::string_view text) {
-    std::string lowered;
-    lowered.reserve(text.size());
-    forEachCodePoint(text, [&](utf8proc_int32_t codePoint, const utf8proc_uint8_t* bytes, utf8proc_ssize_t count) {
-        if (codePoint < 0) {
-            lowered.append(reinterpret_cast<const char*>(bytes), std::size_t(count));
-            return;
-        }
-        utf8proc_uint8_t encoded[4];
-        utf8proc_ssize_t size = utf8proc_encode_char(utf8proc_tolower(codePoint), encoded);
-        lowered.append(reinterpret_cast<const char*>(encoded), std::size_t(size));
-    });
-    return lowered;
-}
-
-std::size_t graphemeCount(std::string_view text) {
-    std::size_t count = 0;
-    utf8proc_int32_t previous = -1;
-    utf8proc_int32_t state = 0;
-    forEachCodePoint(text, [&](utf8proc_int32_t codePoint, const utf8proc_uint8_t*, utf8proc_ssize_t) {
-        if (codePoint < 0) codePoint = 0xFFFD;  // an invalid byte counts as one character
-        if (previous < 0 || utf8proc_grapheme_break_stateful(previous, codePoint, &state)) ++count;
-        previous = codePoint;
-    });
-    return count;
-}
 
 PriceTable buildDefaults() {
     return {
@@ -137,7 +84,7 @@ PriceTable mergedTable(const UserDefaults& store) {
 std::shared_ptr<const EffectiveTable> prepare(PriceTable table) {
     auto effective = std::make_shared<EffectiveTable>();
     for (const auto& [key, price] : table)
-        effective->keys.push_back({lowerText(key), graphemeCount(key), price});
+        effective->keys.push_back({Text::lowercased(key), Text::graphemeCount(key), price});
     effective->table = std::move(table);
     return effective;
 }
@@ -163,7 +110,7 @@ std::shared_ptr<const EffectiveTable> effectiveTable(const UserDefaults& store) 
 
 std::optional<ModelPrice> match(const EffectiveTable& effective, std::string_view model) {
     if (model.empty()) return std::nullopt;
-    std::string lowered = lowerText(model);
+    std::string lowered = Text::lowercased(model);
     const KeyMatcher* best = nullptr;
     for (const KeyMatcher& key : effective.keys)
         if (lowered.find(key.lowered) != std::string::npos && (!best || key.length > best->length)) best = &key;
@@ -261,10 +208,10 @@ double cost(const SessionResult& session, const UserDefaults& store) {
 
 std::string fmtUSD(double dollars) {
     double magnitude = std::fabs(dollars);
-    if (magnitude < 0.01) return dollars == 0 ? "$0" : "$" + fixedText(dollars, 4);
-    if (magnitude < 0.995) return fixedText(dollars * 100, 0) + "\u00A2";
-    if (magnitude < 1000) return "$" + fixedText(dollars, 2);
-    return "$" + fixedText(dollars / 1000, 1) + "k";
+    if (magnitude < 0.01) return dollars == 0 ? "$0" : "$" + Text::fixed(dollars, 4);
+    if (magnitude < 0.995) return Text::fixed(dollars * 100, 0) + "\u00A2";
+    if (magnitude < 1000) return "$" + Text::fixed(dollars, 2);
+    return "$" + Text::fixed(dollars / 1000, 1) + "k";
 }
 
 }  // namespace CostEstimator

@@ -14,10 +14,6 @@
 
 namespace vt {
 
-// Fixed-point text of a number with `decimals` digits after the point, rounded as printf
-// rounds, and independent of the process locale.
-std::string fixedText(double value, int decimals);
-
 namespace CostEstimator {
 
 // US dollars per one million tokens.

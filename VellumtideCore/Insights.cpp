@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "VellumtideCore/CostEstimator.hpp"
+#include "VellumtideCore/Text.hpp"
 
 namespace vt {
 
@@ -174,8 +175,8 @@ struct StartupGroup {
 std::string fmt(int64_t count) {
     const double value = double(count);
     const double magnitude = std::fabs(value);
-    if (magnitude >= 1'000'000) return fixedText(value / 1'000'000, 1) + "M";
-    if (magnitude >= 1'000) return fixedText(value / 1'000, 0) + "K";
+    if (magnitude >= 1'000'000) return Text::fixed(value / 1'000'000, 1) + "M";
+    if (magnitude >= 1'000) return Text::fixed(value / 1'000, 0) + "K";
     return std::to_string(count);
 }
 

@@ -1,0 +1,44 @@
+#include "VellumtideCore/Text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vt;
+
+TEST(Text, LowercasedMapsEveryScriptAndKeepsBrokenBytes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"GPT-5.1-Preview", "gpt-5.1-preview"},
+        {"ÄÖÜ Straße", "äöü straße"},
+        {"ΣΟΦΙΑ", "σοφια"},
+        {"A\xff" "B", "a\xff" "b"},
+        {"", ""},
+    };
+    for (const auto& [text, lowered] : cases) EXPECT_EQ(Text::lowercased(text), lowered) << text;
+}
+
+TEST(Text, GraphemeCountCountsWhatTheUserSees) {
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"", 0},
+        {"abc", 3},
+        {"e\u0301", 1},                                  // e with a combining accent
+        {"\U0001F1FA\U0001F1F8\U0001F1E9\U0001F1EA", 2},  // two flags
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1},  // a joined family
+        {"a\xff\xfe" "b", 4},                             // each broken byte is one
+    };
+    for (const auto& [text, count] : cases) EXPECT_EQ(Text::graphemeCount(text), count) << text;
+}
+
+TEST(Text, FixedRoundsLikePrintf) {
+    const std::vector<std::tuple<double, int, std::string>> cases = {
+        {0.995, 2, "0.99"},  // the nearest double lies below 0.995
+        {12.5, 2, "12.50"},  {1.26, 1, "1.3"},   {999.999, 0, "1000"}, {-2.4, 0, "-2"},
+        {-0.0, 1, "-0.0"},   {0.004, 4, "0.0040"}, {std::nan(""), 1, "nan"}, {1e20, 1, "100000000000000000000.0"},
+    };
+    for (const auto& [value, decimals, text] : cases) {
+        EXPECT_EQ(Text::fixed(value, decimals), text) << value;
+        char viaPrintf[64];
+        std::snprintf(viaPrintf, sizeof viaPrintf, "%.*f", decimals, value);
+        EXPECT_EQ(Text::fixed(value, decimals), viaPrintf) << value;
+    }
+}
