@@ -1,5 +1,6 @@
 #include "VellumtideCore/FileCacheStore.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -68,23 +69,20 @@ constexpr std::array<int8_t, 256> makeBase64Values() {
 }
 constexpr std::array<int8_t, 256> kBase64Values = makeBase64Values();
 
+uint32_t threeBytes(std::string_view bytes, std::size_t at, std::size_t count) {
+    uint32_t n = 0;
+    for (std::size_t i = 0; i < 3; ++i)
+        n = n << 8 | (i < count ? uint32_t(uint8_t(bytes[at + i])) : 0);
+    return n;
+}
+
 std::string base64Encode(std::string_view bytes) {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 |
-                           uint32_t(uint8_t(bytes[i + 2]));
-        for (int shift : {18, 12, 6, 0}) text += kBase64Alphabet[(n >> shift) & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-        if (rest == 2) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-        text += kBase64Alphabet[(n >> 18) & 63];
-        text += kBase64Alphabet[(n >> 12) & 63];
-        text += rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=';
-        text += '=';
+    std::string text((bytes.size() + 2) / 3 * 4, '=');
+    char* out = text.data();
+    for (std::size_t i = 0; i < bytes.size(); i += 3, out += 4) {
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+        const uint32_t n = threeBytes(bytes, i, count);
+        for (std::size_t k = 0; k <= count; ++k) out[k] = kBase64Alphabet[(n >> (18 - 6 * k)) & 63];
     }
     return text;
 }
@@ -92,20 +90,22 @@ std::string base64Encode(std::string_view bytes) {
 // None unless the text is whole groups of four characters with padding only at the end.
 std::optional<std::string> base64Decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+    std::string bytes(text.size() / 4 * 3 - padding, '\0');
+    const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+    for (std::size_t i = 0, at = 0; i < text.size(); i += 4, at += 3) {
         const bool last = i + 4 == text.size();
-        const int padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
+        const std::size_t digits = last ? 4 - padding : 4;
         uint32_t n = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int value = k < 4 - padding ? kBase64Values[uint8_t(text[i + k])] : 0;
-            if (value < 0) return std::nullopt;
-            n = n << 6 | uint32_t(value);
+        int invalid = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const int value = k < digits ? kBase64Values[in[i + k]] : 0;
+            invalid |= value;  // only a negative value sets the sign bit
+            n = n << 6 | uint32_t(value & 63);
         }
-        bytes += char(n >> 16);
-        if (padding < 2) bytes += char(n >> 8);
-        if (padding < 1) bytes += char(n);
+        if (invalid < 0) return std::nullopt;
+        for (std::size_t k = 0; k < digits - 1; ++k) bytes[at + k] = char(n >> (16 - 8 * k));
     }
     return bytes;
 }
@@ -205,9 +205,11 @@ bool readOptional(const object& json, std::string_view key, std::optional<T>& ou
     return readValue(*value, out.emplace());
 }
 
+// Decodes straight from the parsed document: the Base64 text is most of a record.
 bool readPackedRequests(const object& json, std::string& out) {
-    std::string text;
-    if (!readRequired(json, "reqs", text)) return false;
+    auto value = field(json, "reqs");
+    std::string_view text;
+    if (!value || value->get(text)) return false;
     auto bytes = base64Decode(text);
     if (!bytes) return false;
     out = std::move(*bytes);
