@@ -13,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VellumtideCore/ClaudeCodeParser.hpp"
 #include "VellumtideCore/Paths.hpp"
+#include "VellumtideCore/RolloutParser.hpp"
 #include "VellumtideCore/Sqlite.hpp"
 #include "core/TempFolder.hpp"
 
@@ -298,6 +300,40 @@ TEST_F(CacheTest, EveryDoubleReadsBackBitIdentical) {
         EXPECT_EQ(bits(*back.rateLimit->usedPercent), bits(number)) << number;
         EXPECT_EQ(bits(back.rlDaily.at("2024-06-10").usedPercent), bits(number)) << number;
     }
+}
+
+// Every session the readers make from real logs survives the cache exactly.
+TEST(CachedFileRecord, RealSessionsSurviveTheRoundTrip) {
+    const std::filesystem::path corpus = VT_REAL_CORPUS;
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no real corpus at " << corpus;
+    int sessions = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+        if (entry.path().extension() != ".jsonl") continue;
+        const std::string path = entry.path().string();
+        const bool codex = path.find("/real/codex/") != std::string::npos;
+        SessionResult fresh;
+        if (codex) {
+            vt::ParseState state;
+            vt::RolloutParser::updateState(path, state);
+            vt::RolloutParser::finishEOF(state);
+            fresh = vt::RolloutParser::finalize(state, path, vt::ToolKind::codex);
+        } else {
+            vt::ClaudeCodeParser::State state;
+            vt::ClaudeCodeParser::updateState(path, state);
+            vt::ClaudeCodeParser::finishEOF(state);
+            fresh = vt::ClaudeCodeParser::finalize(state, path);
+        }
+        SCOPED_TRACE(path);
+        const double before = Date::now().epoch;
+        auto decoded = CachedFile::decode(encoded(recordOf(fresh)));
+        const double after = Date::now().epoch;
+        ASSERT_TRUE(decoded);
+        const SessionResult restored = decoded->toSessionResult();
+        expectSameSession(fresh, restored);
+        expectSameRequests(fresh, restored, before, after);
+        ++sessions;
+    }
+    EXPECT_GT(sessions, 10);
 }
 
 TEST(CachedFileRecord, PacksRequestsAndModels) {
