@@ -293,6 +293,14 @@ TEST(ClaudeStatusLine, WrapperCommandAndScriptEscapeTheSupportPath) {
 
 namespace {
 
+// Runs the installed hook's command with `document` on its standard input, as Claude Code
+// would; the document goes through a file in `scratch`.
+Outcome runHook(const fs::path& support, const std::string& document, const fs::path& scratch) {
+    const fs::path input = scratch / "input.json";
+    writeText(input, document);
+    return runCommand("LC_ALL=C " + hook::wrapperCommand(support) + " < " + shellQuoted(input.string()));
+}
+
 class HookScript : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -301,12 +309,7 @@ protected:
         writeText(support / hook::scriptName, hook::script(support, VT_PLUTIL_PATH));
     }
 
-    // Runs the script with `document` on its standard input, as Claude Code would.
-    Outcome runScript(const std::string& document) {
-        const fs::path input = temp.path() / "input.json";
-        writeText(input, document);
-        return runCommand("LC_ALL=C " + hook::wrapperCommand(support) + " < " + shellQuoted(input.string()));
-    }
+    Outcome runScript(const std::string& document) { return runHook(support, document, temp.path()); }
 
     void setOriginal(const std::string& command) { writeText(support / hook::originalName, command); }
 
@@ -629,9 +632,7 @@ TEST_F(Hook, TheInstalledScriptRunsFromAPathThatNeedsEscaping) {
     wrapper = hook::wrapperCommand(support);
     install();
     EXPECT_TRUE(installed());
-    const fs::path input = temp.path() / "input.json";
-    writeText(input, kDocument);
-    Outcome result = runCommand("LC_ALL=C " + wrapper + " < " + shellQuoted(input.string()));
+    Outcome result = runHook(support, kDocument, temp.path());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "Opus 4 \u00b7 5h 13% \u00b7 7d 40%");
     EXPECT_EQ(readText(support / ClaudeStatus::fileName), kDocument);
