@@ -506,6 +506,50 @@ void interpret(dom::object record, State& state) {
     }
 }
 
+// Whether a number token is one that simdjson cannot hold: an integer beyond 64 bits or
+// a float beyond double.
+bool isOutOfRange(std::string_view token) {
+    const char* end = token.data() + token.size();
+    std::from_chars_result read{};
+    if (token.find_first_of(".eE") == std::string_view::npos) {
+        int64_t integer;
+        read = std::from_chars(token.data(), end, integer);
+    } else {
+        double real;
+        read = std::from_chars(token.data(), end, real);
+    }
+    return read.ec == std::errc::result_out_of_range && read.ptr == end;
+}
+
+// simdjson rejects a whole line for one number outside the range it can hold. Such a
+// number counts as missing, so the line is read again with each of them replaced by
+// null (padded to the same length); none when the line holds no such number.
+std::optional<std::string> outOfRangeNumbersAsNull(std::string_view line) {
+    std::string copy(line);
+    bool replaced = false;
+    bool inString = false;
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        const char c = copy[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        if (c != '-' && !isAsciiDigit(c)) continue;
+        std::size_t end = i;
+        while (end < copy.size() && (isAsciiDigit(copy[end]) || std::strchr("+-.eE", copy[end]))) ++end;
+        const std::size_t length = end - i;
+        if (length >= 4 && isOutOfRange(std::string_view(copy).substr(i, length))) {
+            copy.replace(i, length, "null" + std::string(length - 4, ' '));
+            replaced = true;
+        }
+        i = end - 1;
+    }
+    if (!replaced) return std::nullopt;
+    return copy;
+}
+
 bool hasMarker(std::string_view line) {
     for (std::string_view marker : markers())
         if (memmem(line.data(), line.size(), marker.data(), marker.size())) return true;
@@ -518,7 +562,10 @@ void applyLine(std::string_view line, State& state, dom::parser& parser, bool in
     if (line.empty() || !hasMarker(line)) return;
     dom::element root;
     dom::object record;
-    if (parser.parse(line.data(), line.size(), !inPlace).get(root) || root.get_object().get(record)) {
+    auto error = parser.parse(line.data(), line.size(), !inPlace).get(root);
+    if (error == simdjson::NUMBER_ERROR)
+        if (auto readable = outOfRangeNumbersAsNull(line)) error = parser.parse(*readable).get(root);
+    if (error || root.get_object().get(record)) {
         state.malformedLines = addSaturating(state.malformedLines, 1);
         return;
     }

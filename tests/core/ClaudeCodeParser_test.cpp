@@ -317,6 +317,19 @@ TEST(ClaudeCodeParser, RequestKeyAndLinesWithoutARequest) {
     }
 }
 
+TEST(ClaudeCodeParser, NumbersBeyondRangeCountAsMissing) {
+    State state = applyAll({
+        R"({"type":"assistant","requestId":"a","cwd":"/x","n":[-1e999,"1e999\"",123456789012345678901],)"
+        R"("message":{"usage":{"input_tokens":100000000000000000000,"output_tokens":1e400,"cache_read_input_tokens":7}}})",
+        R"({"type":"assistant","requestId":"b","message":{"usage":{"input_tokens":01}}})",
+    });
+    EXPECT_EQ(state.malformedLines, 1);
+    ASSERT_EQ(state.requests.size(), 1u);
+    EXPECT_EQ(state.requests[0].d[TokenKey::input], 7);
+    EXPECT_EQ(state.requests[0].d[TokenKey::output], 0);
+    EXPECT_EQ(state.cwd, "/x");
+}
+
 TEST(ClaudeCodeParser, SyntheticModelIsNoModel) {
     State state = applyAll({assistantLine("r1", 1, 1, "[]", "", "<synthetic>"), assistantLine("r2", 1, 1, "[]", "", "real"),
                             assistantLine("r3", 1, 1, "[]", "", "later")});
