@@ -10,8 +10,6 @@
 #include <limits>
 #include <memory>
 
-#include <utf8proc.h>
-
 #include "VellumtideCore/LineScanner.hpp"
 #include "VellumtideCore/RolloutParser.hpp"
 #include "VellumtideCore/VTDate.hpp"
@@ -98,108 +96,6 @@ int64_t countOf(dom::object object, std::string_view key) {
         case dom::element_type::BOOL: return value.get_bool().value_unsafe() ? 1 : 0;
         default: return 0;
     }
-}
-
-// ---------------------------------------------------------------------------------------
-// Sizes of context items, in UTF-16 code units, measured on the UTF-8 text directly.
-
-int64_t utf16Length(std::string_view text) {
-    int64_t units = 0;
-    for (unsigned char byte : text) units += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
-    return units;
-}
-
-// Stand-ins until the rollout reader's measures land.
-int64_t quotedLength(std::string_view text) {
-    int64_t units = 2 + utf16Length(text);
-    for (unsigned char byte : text) {
-        if (byte == '"' || byte == '\\') units += 1;
-        else if (byte < 0x20) units += (byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' || byte == '\t') ? 1 : 5;
-    }
-    return units;
-}
-
-int64_t numberLength(dom::element value) {
-    char text[32];
-    std::to_chars_result end{};
-    switch (value.type()) {
-        case dom::element_type::INT64: end = std::to_chars(text, text + sizeof text, value.get_int64().value_unsafe()); break;
-        case dom::element_type::UINT64: end = std::to_chars(text, text + sizeof text, value.get_uint64().value_unsafe()); break;
-        default: end = std::to_chars(text, text + sizeof text, value.get_double().value_unsafe()); break;
-    }
-    return end.ptr - text;
-}
-
-int64_t jsonLength(dom::element value) {
-    switch (value.type()) {
-        case dom::element_type::ARRAY: {
-            int64_t units = 2, count = 0;
-            dom::array list;
-            if (value.get_array().get(list)) return units;
-            for (dom::element child : list) units += (count++ ? 1 : 0) + jsonLength(child);
-            return units;
-        }
-        case dom::element_type::OBJECT: {
-            int64_t units = 2, count = 0;
-            dom::object object;
-            if (value.get_object().get(object)) return units;
-            for (dom::key_value_pair field : object)
-                units += (count++ ? 1 : 0) + quotedLength(field.key) + 1 + jsonLength(field.value);
-            return units;
-        }
-        case dom::element_type::STRING: return quotedLength(value.get_string().value_unsafe());
-        case dom::element_type::BOOL: return value.get_bool().value_unsafe() ? 4 : 5;
-        case dom::element_type::NULL_VALUE: return 4;
-        default: return numberLength(value);
-    }
-}
-
-int64_t approxLen(std::optional<dom::element> value) {
-    if (!value) return 8;
-    switch (value->type()) {
-        case dom::element_type::STRING: return utf16Length(value->get_string().value_unsafe());
-        case dom::element_type::BOOL: return 1;
-        case dom::element_type::NULL_VALUE: return 6;
-        case dom::element_type::INT64:
-        case dom::element_type::UINT64:
-        case dom::element_type::DOUBLE: return numberLength(*value);
-        default: return jsonLength(*value);
-    }
-}
-
-std::optional<std::string> firstText(std::optional<dom::element> content) {
-    if (!content) return std::nullopt;
-    std::string text;
-    std::string_view single;
-    if (!content->get_string().get(single)) {
-        text = single;
-    } else if (auto blocks = listOfObjects(content)) {
-        bool first = true;
-        for (dom::element block : *blocks) {
-            auto part = stringMember(block.get_object().value_unsafe(), "text");
-            if (!part) continue;
-            if (!first) text += ' ';
-            text += *part;
-            first = false;
-        }
-    }
-    std::size_t begin = text.find_first_not_of(" \t\n\r\v\f");
-    if (begin == std::string::npos) return std::nullopt;
-    text = text.substr(begin, text.find_last_not_of(" \t\n\r\v\f") + 1 - begin);
-    utf8proc_int32_t state = 0, previous = -1;
-    std::size_t pos = 0, clusters = 0;
-    while (pos < text.size()) {
-        utf8proc_int32_t cp;
-        utf8proc_ssize_t len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos), text.size() - pos, &cp);
-        if (len <= 0) break;
-        if (previous < 0 || utf8proc_grapheme_break_stateful(previous, cp, &state)) {
-            if (clusters == 90) return text.substr(0, pos);
-            ++clusters;
-        }
-        previous = cp;
-        pos += len;
-    }
-    return text;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -380,7 +276,7 @@ void noteFirstUserMessage(dom::object record, State& state) {
     if (state.firstUserMessage || isTrue(record, "isMeta")) return;
     auto message = objectMember(record, "message");
     if (!message) return;
-    auto text = firstText(member(*message, "content"));
+    auto text = RolloutParser::firstText(member(*message, "content"));
     if (text && !text->starts_with('<')) state.firstUserMessage = std::move(*text);
 }
 
@@ -388,9 +284,8 @@ void addUserContent(dom::object record, State& state) {
     auto message = objectMember(record, "message");
     if (!message) return;
     auto content = member(*message, "content");
-    std::string_view text;
-    if (content && !content->get_string().get(text)) {
-        state.nextAdds.push_back({userMessagesLabel(), utf16Length(text)});
+    if (content && content->is_string()) {
+        state.nextAdds.push_back({userMessagesLabel(), RolloutParser::approxLen(content)});
         return;
     }
     auto blocks = listOfObjects(content);
@@ -403,10 +298,10 @@ void addUserContent(dom::object record, State& state) {
                 auto found = state.labels.find(*id);
                 if (found != state.labels.end()) label = found->second;
             }
-            state.nextAdds.push_back({label, approxLen(member(block, "content"))});
+            state.nextAdds.push_back({label, RolloutParser::approxLen(member(block, "content"))});
         } else {
             auto blockText = member(block, "text");
-            state.nextAdds.push_back({userMessagesLabel(), approxLen(blockText ? blockText : element)});
+            state.nextAdds.push_back({userMessagesLabel(), RolloutParser::approxLen(blockText ? blockText : element)});
         }
     }
 }
@@ -461,9 +356,9 @@ void addOutputBlocks(dom::object message, State& state) {
         if (type == "tool_use") {
             Atom label = Atom::of(toolLabel(stringMember(block, "name").value_or("?"), objectMember(block, "input")));
             if (auto id = stringMember(block, "id")) state.labels.insert_or_assign(std::string(*id), label);
-            state.curAsst.push_back({label, approxLen(member(block, "input"))});
+            state.curAsst.push_back({label, RolloutParser::approxLen(member(block, "input"))});
         } else if (type == "text" || type == "thinking") {
-            state.curAsst.push_back({replayedOutputLabel(), approxLen(member(block, *type))});
+            state.curAsst.push_back({replayedOutputLabel(), RolloutParser::approxLen(member(block, *type))});
         }
     }
 }
@@ -500,7 +395,7 @@ void interpret(dom::object record, State& state) {
     } else if (*type == "system") {
         if (stringMember(record, "subtype") == "compact_boundary") trackerFor(state, chain).pendingCompaction = true;
     } else if (*type == "attachment") {
-        state.nextAdds.push_back({attachmentsLabel(), approxLen(member(record, "attachment"))});
+        state.nextAdds.push_back({attachmentsLabel(), RolloutParser::approxLen(member(record, "attachment"))});
     } else if (*type == "assistant") {
         applyAssistant(record, state, ts, chain);
     }
