@@ -251,17 +251,6 @@ std::map<std::string, std::string> CodexThreadNames::load(const std::string& cod
 // ---------------------------------------------------------------------------------------
 // Snapshot
 
-struct Engine::Snapshot::Data {
-    Aggregates aggregates;
-    std::vector<SessionResult> sessions;
-    std::map<std::string, std::string> threadNames;
-    std::map<std::string, std::string> sessionIDs;
-    std::map<ToolKind, int64_t> filesPerTool;
-    Date generatedAt;
-    int64_t malformedLines = 0;
-    std::vector<std::string> formatWarnings;
-};
-
 namespace {
 std::shared_ptr<const Engine::Snapshot::Data> emptySnapshotData() {
     static const auto empty = std::make_shared<const Engine::Snapshot::Data>();

@@ -14,11 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/Model.hpp"
 
 namespace vt {
-
-struct Aggregates;
 
 // A log root folder and the agent whose logs lie below it.
 struct ToolRoot {
@@ -131,6 +130,18 @@ private:
     struct State;
     std::unique_ptr<State> state_;
     std::atomic<int64_t> skippedOldFiles_{0};
+};
+
+// What a snapshot holds; open so that a snapshot can also be made from known values.
+struct Engine::Snapshot::Data {
+    Aggregates aggregates;
+    std::vector<SessionResult> sessions;
+    std::map<std::string, std::string> threadNames;
+    std::map<std::string, std::string> sessionIDs;
+    std::map<ToolKind, int64_t> filesPerTool;
+    Date generatedAt;
+    int64_t malformedLines = 0;
+    std::vector<std::string> formatWarnings;
 };
 
 }  // namespace vt
