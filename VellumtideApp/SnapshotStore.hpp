@@ -1,0 +1,86 @@
+// The usage history that outlives a launch, in "snapshots.sqlite" in the support folder:
+// the Codex weekly-limit readings (one back-filled row per session and day of the logs,
+// plus a daily row that also carries the Codex tokens of the last 7 days, the plan and
+// the day's estimated cost) and Claude Code's 7-day and 5-hour readings (at most one row
+// an hour). Used on the main thread only; every failure leaves the store quiet: writes do
+// nothing and reads give an empty list or none.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VellumtideCore/Model.hpp"
+#include "VellumtideCore/Sqlite.hpp"
+
+namespace vt {
+
+// One point of a history chart.
+struct TrendPoint {
+    Date date;
+    double value = 0;
+    bool operator==(const TrendPoint&) const = default;
+};
+using Trend = std::vector<TrendPoint>;
+
+class SnapshotStore {
+public:
+    // One daily rate-limit sample of a session's log.
+    struct Sample {
+        Date ts;
+        double pct = 0;
+        std::optional<int64_t> resetsAt;
+    };
+
+    static constexpr const char* fileName = "snapshots.sqlite";
+    // Rows less than this far apart: one daily row, one Claude sample.
+    static constexpr double dailyRowGap = 72000;
+    static constexpr double claudeSampleGap = 3600;
+
+    // "snapshots.sqlite" in the support folder, which is created when missing.
+    SnapshotStore();
+    // The database at `dbPath`; `clock` gives the time of each daily row.
+    explicit SnapshotStore(std::string dbPath, std::function<Date()> clock = Date::now);
+    SnapshotStore(const SnapshotStore&) = delete;
+    SnapshotStore& operator=(const SnapshotStore&) = delete;
+
+    const std::string& dbPath() const { return dbPath_; }
+
+    // Stores each sample whose time is not stored yet, all in one transaction.
+    void backfill(const std::vector<Sample>& samples);
+    // The newest `n` Codex readings, oldest first.
+    Trend recent(int64_t n);
+    // Writes a Claude sample unless the newest one is less than an hour old.
+    void recordClaudeIfDue(double sevenDay, std::optional<double> fiveHour, Date now);
+    // The Claude 7-day readings of the last `days` days, oldest first.
+    Trend recentClaude(int64_t days, Date now);
+    // The positive daily costs among the newest `n` rows that carry a cost, oldest first.
+    Trend recentDailyCost(int64_t n);
+    // The tokens 100 % of the Codex weekly window stands for, from the two newest daily rows.
+    std::optional<int64_t> estimatedWeeklyBudgetTokens();
+    // Writes a daily row unless the newest daily row is less than 20 hours old.
+    void recordDailyIfDue(double pct, std::optional<int64_t> resetsAt, int64_t local7dTotal,
+                          const std::string& plan, double dailyCostUSD);
+
+private:
+    void open();
+    std::optional<Date> lastDailyTimestamp();
+    Trend readTrend(sqlite::Statement& statement, bool positiveOnly);
+
+    std::string dbPath_;
+    std::function<Date()> clock_;
+    sqlite::Database db_;
+    sqlite::Statement insertSample_;
+    sqlite::Statement selectRecent_;
+    sqlite::Statement lastClaude_;
+    sqlite::Statement insertClaude_;
+    sqlite::Statement selectClaude_;
+    sqlite::Statement selectDailyCost_;
+    sqlite::Statement selectBudgetRows_;
+    sqlite::Statement lastDaily_;
+    sqlite::Statement insertDaily_;
+};
+
+}  // namespace vt

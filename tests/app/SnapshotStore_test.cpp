@@ -1,0 +1,193 @@
+#include "VellumtideApp/SnapshotStore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VellumtideCore/Sqlite.hpp"
+#include "core/TempFolder.hpp"
+
+using namespace vt;
+
+namespace {
+
+constexpr double kDay = 86400;
+constexpr double kT0 = 1'750'000'000;  // a Sunday afternoon in June 2025, UTC
+
+// A store over a fresh file, with a clock the test moves.
+class History : public ::testing::Test {
+protected:
+    std::string path() const { return (folder / "snapshots.sqlite").string(); }
+    SnapshotStore& store() {
+        if (!store_) store_.emplace(path(), [this] { return now; });
+        return *store_;
+    }
+    // Raw access beside the store, as another program would look at the file.
+    sqlite::Database raw() { return sqlite::Database::open(path()); }
+    int64_t count(sqlite::Sql sql) {
+        sqlite::Database db = raw();
+        sqlite::Statement statement = db.prepare(sql);
+        return statement.step() == sqlite::Step::row ? statement.columnInt64(0) : -1;
+    }
+    void daily(double pct, int64_t total, double cost = 0) {
+        store().recordDailyIfDue(pct, std::nullopt, total, "plus", cost);
+    }
+
+    test::TempFolder folder;
+    Date now{kT0};
+
+private:
+    std::optional<SnapshotStore> store_;
+};
+
+std::vector<double> values(const Trend& trend) {
+    std::vector<double> out;
+    for (const TrendPoint& point : trend) out.push_back(point.value);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(History, CreatesBothTablesWithTheirExactText) {
+    store();
+    sqlite::Database db = raw();
+    sqlite::Statement statement = db.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name;");
+    std::vector<std::pair<std::string, std::string>> tables;
+    while (statement.step() == sqlite::Step::row)
+        tables.emplace_back(std::string(*statement.columnText(0)), std::string(*statement.columnText(1)));
+    // SQLite keeps the text after "CREATE TABLE" as it was given.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"claude_samples",
+         "CREATE TABLE claude_samples(\n    ts REAL PRIMARY KEY,\n    seven_day REAL,\n    five_hour REAL\n)"},
+        {"snapshots",
+         "CREATE TABLE snapshots(\n    ts REAL PRIMARY KEY,\n    used_percent REAL,\n    resets_at INTEGER,\n"
+         "    local_7d_total REAL,\n    plan TEXT,\n    daily_cost_usd REAL\n)"},
+    };
+    EXPECT_EQ(tables, expected);
+}
+
+TEST_F(History, OldTableWithoutTheCostColumnIsMigratedAndKeepsItsRows) {
+    {
+        sqlite::Database db = raw();
+        ASSERT_TRUE(db.exec("CREATE TABLE snapshots(ts REAL PRIMARY KEY, used_percent REAL, resets_at INTEGER, "
+                            "local_7d_total REAL, plan TEXT);"));
+        ASSERT_TRUE(db.exec("INSERT INTO snapshots VALUES(1749000000, 42, NULL, 1000, 'pro');"));
+    }
+    EXPECT_EQ(values(store().recent(90)), std::vector<double>{42});
+    EXPECT_TRUE(store().recentDailyCost(90).empty());  // the old row's cost is NULL
+
+    now = Date{1749000000 + kDay};
+    daily(50, 3000, 1.25);
+    EXPECT_EQ(values(store().recentDailyCost(90)), std::vector<double>{1.25});
+    // The old daily row and the new one make a budget estimate: 2000 tokens for 8 %.
+    EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), 25000);
+}
+
+TEST_F(History, BackfillKeepsRowsWhoseTimeIsStored) {
+    daily(10, 500, 2.0);
+    store().backfill({{Date{kT0}, 99, 123}, {Date{kT0 - 10}, 20, std::nullopt}, {Date{kT0 - 10}, 30, 5}});
+    EXPECT_EQ(values(store().recent(90)), (std::vector<double>{20, 10}));  // the daily row is untouched
+    EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots WHERE resets_at IS NULL AND local_7d_total IS NULL;"), 1);
+    EXPECT_EQ(values(store().recentDailyCost(90)), std::vector<double>{2.0});
+
+    store().backfill({});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots;"), 2);
+}
+
+TEST_F(History, RecentGivesTheNewestRowsOldestFirst) {
+    for (int i = 0; i < 5; ++i) store().backfill({{Date{kT0 + i}, double(i * 10), std::nullopt}});
+    EXPECT_EQ(values(store().recent(90)), (std::vector<double>{0, 10, 20, 30, 40}));
+    EXPECT_EQ(values(store().recent(2)), (std::vector<double>{30, 40}));
+}
+
+TEST_F(History, ClaudeSamplesAreAtLeastAnHourApart) {
+    store().recordClaudeIfDue(10, 5, Date{kT0});  // the first is always written
+    store().recordClaudeIfDue(11, std::nullopt, Date{kT0 + 3599});
+    store().recordClaudeIfDue(12, std::nullopt, Date{kT0 + 3600});
+    EXPECT_EQ(values(store().recentClaude(90, Date{kT0 + 3600})), (std::vector<double>{10, 12}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM claude_samples WHERE five_hour IS NULL;"), 1);
+
+    // Zero days back: only rows at or after now.
+    EXPECT_EQ(values(store().recentClaude(0, Date{kT0 + 3600})), std::vector<double>{12});
+    EXPECT_EQ(values(store().recentClaude(1, Date{kT0 + kDay + 1})), std::vector<double>{12});
+}
+
+TEST_F(History, DailyRowsAreTwentyHoursApart) {
+    daily(10, 100);  // an empty table: written
+    now = now + 71999;
+    daily(20, 200);
+    now = now + 1;
+    daily(30, 300);
+    EXPECT_EQ(values(store().recent(90)), (std::vector<double>{10, 30}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots WHERE plan = 'plus' AND local_7d_total IS NOT NULL;"), 2);
+}
+
+TEST_F(History, BackfilledSamplesDoNotHoldTheDailyRowBack) {
+    daily(10, 100);
+    now = now + kDay;
+    store().backfill({{now - 60, 15, std::nullopt}});
+    daily(20, 200);
+    EXPECT_EQ(values(store().recent(90)), (std::vector<double>{10, 15, 20}));
+}
+
+TEST_F(History, DailyCostSkipsEmptyCostsWhichStillUseUpPlaces) {
+    const double costs[] = {3.0, 0.0, 4.5, 0.0};
+    for (double cost : costs) {
+        daily(10, 100, cost);
+        now = now + kDay;
+    }
+    store().backfill({{now, 50, std::nullopt}});  // no cost: not counted at all
+    EXPECT_EQ(values(store().recentDailyCost(90)), (std::vector<double>{3.0, 4.5}));
+    EXPECT_EQ(values(store().recentDailyCost(3)), std::vector<double>{4.5});
+}
+
+TEST_F(History, BudgetEstimateComesFromTheTwoNewestDailyRows) {
+    EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), std::nullopt);
+    daily(20, 1000);
+    EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), std::nullopt);  // a single row
+    now = now + kDay;
+    daily(30, 6000);
+    EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), 50000);  // 5000 tokens for 10 %
+    store().backfill({{now + 60, 31, std::nullopt}});         // carries no token total
+    EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), 50000);
+}
+
+// An ordinary week: Codex is used every day from nine, so each day's logs carry a fresh
+// sample, and the application publishes a few times a day. Every day gets its row.
+TEST_F(History, EveryDayOfOrdinaryUseGetsItsDailyRow) {
+    for (int day = 0; day < 7; ++day) {
+        const double nine = kT0 + day * kDay;
+        for (double hours : {0.5, 4.0, 9.0}) {
+            now = Date{nine + hours * 3600};
+            store().backfill({{Date{nine}, 10.0 * day, std::nullopt}});
+            daily(10.0 * day + hours, 1000 * (day + 1), 1.0 + day);
+        }
+    }
+    EXPECT_EQ(values(store().recentDailyCost(90)), (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(store().estimatedWeeklyBudgetTokens().has_value());
+}
+
+TEST_F(History, GarbageAtThePathIsTolerated) {
+    const std::string garbage(4096, 'x');
+    std::ofstream(path(), std::ios::binary) << garbage;
+    store().backfill({{Date{kT0}, 10, std::nullopt}});
+    store().recordClaudeIfDue(10, 5, now);
+    daily(10, 100, 1.0);
+    EXPECT_TRUE(store().recent(90).empty());
+    EXPECT_TRUE(store().recentClaude(90, now).empty());
+    EXPECT_TRUE(store().recentDailyCost(90).empty());
+    EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), std::nullopt);
+    std::ifstream in(path(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
+}
+
+TEST(HistoryWithoutDatabase, AnUnopenableFileLeavesTheStoreInert) {
+    SnapshotStore store("/nonexistent-folder/deeper/snapshots.sqlite");
+    store.backfill({{Date{kT0}, 10, std::nullopt}});
+    store.recordDailyIfDue(10, 5, 100, "", 1.0);
+    EXPECT_TRUE(store.recent(90).empty());
+    EXPECT_EQ(store.estimatedWeeklyBudgetTokens(), std::nullopt);
+}
