@@ -467,15 +467,15 @@ void applyLine(std::string_view line, State& state, dom::parser& parser, bool in
     interpret(record, state);
 }
 
-// The read buffer and the parser of one thread, reused for every file it reads.
-struct ThreadReader {
-    std::unique_ptr<char[]> buffer{new char[kReadSize + simdjson::SIMDJSON_PADDING]};
-    dom::parser parser;
-};
+// The parser and the read buffer of one thread, reused for every line and file it reads.
+dom::parser& threadParser() {
+    thread_local dom::parser parser;
+    return parser;
+}
 
-ThreadReader& threadReader() {
-    thread_local ThreadReader reader;
-    return reader;
+char* threadReadBuffer() {
+    thread_local std::unique_ptr<char[]> buffer(new char[kReadSize + simdjson::SIMDJSON_PADDING]);
+    return buffer.get();
 }
 
 }  // namespace
@@ -489,18 +489,21 @@ const std::array<std::string_view, 4>& markers() {
 bool updateState(const std::string& path, State& state) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    ThreadReader& reader = threadReader();
+    char* const buffer = threadReadBuffer();
+    dom::parser& parser = threadParser();
     uint64_t offset = state.bytesConsumed;
     while (true) {
-        ssize_t count = ::pread(fd, reader.buffer.get(), kReadSize, off_t(offset));
+        ssize_t count = ::pread(fd, buffer, kReadSize, off_t(offset));
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         offset += uint64_t(count);
-        const std::string_view chunk(reader.buffer.get(), std::size_t(count));
+        const std::string_view chunk(buffer, std::size_t(count));
         const std::less<const char*> before;
         LineScanner::scan(chunk, state.pendingPartial, [&](std::string_view line) {
+            // Lines inside the chunk have the buffer's padding after them; the one line
+            // joined with the bytes of the previous read does not.
             const bool inChunk = !before(line.data(), chunk.data()) && !before(chunk.data() + chunk.size(), line.data());
-            applyLine(line, state, reader.parser, inChunk);
+            applyLine(line, state, parser, inChunk);
         });
     }
     state.bytesConsumed = offset;
@@ -508,7 +511,7 @@ bool updateState(const std::string& path, State& state) {
     return true;
 }
 
-void apply(std::string_view line, State& state) { applyLine(line, state, threadReader().parser, false); }
+void apply(std::string_view line, State& state) { applyLine(line, state, threadParser(), false); }
 
 void finishEOF(State& state) {
     if (state.pendingPartial.empty()) return;
