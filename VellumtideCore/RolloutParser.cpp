@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -162,7 +163,9 @@ public:
     LineParser(const char* buffer, std::size_t size) : buffer_(buffer), size_(size) {}
 
     simdjson::simdjson_result<object> parseObject(std::string_view line) {
-        const bool inBuffer = buffer_ && line.data() >= buffer_ && line.data() + line.size() <= buffer_ + size_;
+        const std::less_equal<const char*> notAfter;  // a total order, also for unrelated pointers
+        const bool inBuffer =
+            buffer_ && notAfter(buffer_, line.data()) && notAfter(line.data() + line.size(), buffer_ + size_);
         return parser_.parse(reinterpret_cast<const uint8_t*>(line.data()), line.size(), !inBuffer).get_object();
     }
 
