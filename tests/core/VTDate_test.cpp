@@ -15,19 +15,15 @@ namespace VTDate = vt::VTDate;
 
 namespace {
 
-// Local keys keep the zone of their first use, so the whole program runs in one zone:
-// Central European time (UTC+1, summer time UTC+2 from the last Sunday of March, 02:00,
-// to the last Sunday of October, 03:00), written as a rule so no zone files are needed.
-constexpr const char* kTestZone = "CET-1CEST,M3.5.0,M10.5.0/3";
-
-class CentralEuropeanZone : public ::testing::Environment {
+// Sets the process's time zone for its lifetime and restores the previous one after.
+class ScopedZone {
 public:
-    void SetUp() override {
+    explicit ScopedZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", kTestZone, 1);
+        setenv("TZ", zone, 1);
         tzset();
     }
-    void TearDown() override {
+    ~ScopedZone() {
         if (saved_)
             setenv("TZ", saved_->c_str(), 1);
         else
@@ -37,6 +33,18 @@ public:
 
 private:
     std::optional<std::string> saved_;
+};
+
+// Local keys keep the zone of their first use, so the whole program runs in one zone:
+// Central European time (UTC+1, summer time UTC+2 from the last Sunday of March, 02:00,
+// to the last Sunday of October, 03:00), written as a rule so no zone files are needed.
+class CentralEuropeanZone : public ::testing::Environment {
+public:
+    void SetUp() override { zone_.emplace("CET-1CEST,M3.5.0,M10.5.0/3"); }
+    void TearDown() override { zone_.reset(); }
+
+private:
+    std::optional<ScopedZone> zone_;
 };
 [[maybe_unused]] auto* const kZone = ::testing::AddGlobalTestEnvironment(new CentralEuropeanZone);
 
@@ -115,6 +123,14 @@ TEST(VTDate, LocalDayKeysFollowTheLocalZone) {
         {utc(2025, 12, 31, 23, 15), "2026-01-01"},
     };
     for (const auto& c : cases) EXPECT_EQ(VTDate::localDayKey(c.date), c.key) << VTDate::utcString(c.date);
+}
+
+TEST(VTDate, LocalDayKeysFollowHalfHourZones) {
+    // Memoised by the quarter hour: 18:29Z and 18:31Z share a UTC hour but not an Indian
+    // day. These instants are used nowhere else, so no key of them was made in another zone.
+    ScopedZone india("IST-5:30");
+    EXPECT_EQ(VTDate::localDayKey(utc(2033, 3, 3, 18, 29)), "2033-03-03");
+    EXPECT_EQ(VTDate::localDayKey(utc(2033, 3, 3, 18, 31)), "2033-03-04");
 }
 
 TEST(VTDate, KeysAgreeWithTheCLibraryOverDecades) {
