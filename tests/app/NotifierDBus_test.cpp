@@ -1,0 +1,180 @@
+// Runs inside a private session bus (dbus-run-session) with a mock notification server.
+#include "VellumtideApp/Notifier.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QProcess>
+
+#include "app/QtApp.hpp"
+
+using namespace vt;
+
+namespace {
+
+const QString kService = "org.freedesktop.Notifications";
+
+bool serverOnBus() {
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(kService).value();
+}
+
+struct NotifyCall {
+    uint replacesId = 0;
+    std::string title;
+    std::string body;
+    bool operator==(const NotifyCall&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const NotifyCall& call) {
+    return out << "{" << call.replacesId << ", " << call.title << ", " << call.body << "}";
+}
+
+class Notifications : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtApp();
+        if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+        // A server already present is a real desktop's: run only on a private bus.
+        if (serverOnBus()) GTEST_SKIP() << "a notification server already runs; run under dbus-run-session";
+    }
+    void TearDown() override {
+        if (server_.state() == QProcess::NotRunning) return;
+        server_.kill();
+        server_.waitForFinished();
+        test::processEventsUntil([] { return !serverOnBus(); });
+    }
+
+    // The mock server of python-dbusmock, which records every call it receives.
+    void startServer() {
+        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server_.start("/usr/bin/python3", {"-m", "dbusmock", "--template", "notification_daemon"});
+        ASSERT_TRUE(server_.waitForStarted()) << "python3-dbusmock is needed";
+        ASSERT_TRUE(test::processEventsUntil(serverOnBus)) << "the mock notification server did not start";
+    }
+
+    std::vector<NotifyCall> notifyCalls() {
+        QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+            kService, "/org/freedesktop/Notifications", "org.freedesktop.DBus.Mock", "GetCalls"));
+        std::vector<NotifyCall> calls;
+        if (reply.type() != QDBusMessage::ReplyMessage) return calls;
+        const QDBusArgument all = reply.arguments().at(0).value<QDBusArgument>();
+        all.beginArray();
+        while (!all.atEnd()) {
+            qulonglong time = 0;
+            QString method;
+            QVariantList args;
+            all.beginStructure();
+            all >> time >> method;
+            all.beginArray();
+            while (!all.atEnd()) {
+                QDBusVariant value;
+                all >> value;
+                args << value.variant();
+            }
+            all.endArray();
+            all.endStructure();
+            if (method == "Notify")
+                calls.push_back({args[1].toUInt(), args[3].toString().toStdString(), args[4].toString().toStdString()});
+        }
+        all.endArray();
+        return calls;
+    }
+
+    // An installed notifier that has asked the server.
+    void authorize(Notifier& notifier) {
+        bool answered = false;
+        notifier.requestAuthorizationIfNeeded([&] { answered = true; });
+        ASSERT_TRUE(test::processEventsUntil([&] { return answered; }));
+    }
+
+    // Waits until the server has answered every identifier given.
+    void awaitIds(const Notifier& notifier, const std::vector<std::string>& identifiers) {
+        ASSERT_TRUE(test::processEventsUntil([&] {
+            for (const auto& identifier : identifiers)
+                if (!notifier.serverId(identifier)) return false;
+            return true;
+        }));
+    }
+
+    QProcess server_;
+};
+
+}  // namespace
+
+TEST_F(Notifications, EachThresholdCrossedUpwardIsPostedInOrder) {
+    startServer();
+    Notifier notifier(true);
+    authorize(notifier);
+    ASSERT_TRUE(notifier.authorized());
+
+    notifier.checkThresholds("codex.7d", "Codex weekly limit", 40, 96);
+    notifier.checkThresholds("claude.5h", "Claude 5-hour limit", 79.6, 80.4);
+    notifier.checkThresholds("claude.7d", "Claude weekly limit", 70, 94.5);  // the body rounds, the test does not
+    notifier.checkThresholds("claude.7d", "Claude weekly limit", 50, 60);    // 50 is not above the previous
+    notifier.checkThresholds("codex.7d", "Codex weekly limit", 96, 40);      // a fall
+    notifier.checkThresholds("codex.7d", "Codex weekly limit", 40, 40);
+    awaitIds(notifier, {"vellumtide.codex.7d.50", "vellumtide.codex.7d.80", "vellumtide.codex.7d.95",
+                        "vellumtide.claude.5h.80", "vellumtide.claude.7d.80"});
+
+    const std::vector<NotifyCall> expected = {
+        {0, "Codex weekly limit at 50%", "96% of the window used."},
+        {0, "Codex weekly limit at 80%", "96% of the window used."},
+        {0, "Codex weekly limit at 95%", "96% of the window used."},
+        {0, "Claude 5-hour limit at 80%", "80% of the window used."},
+        {0, "Claude weekly limit at 80%", "95% of the window used."},
+    };
+    EXPECT_EQ(notifyCalls(), expected);
+}
+
+TEST_F(Notifications, ARepeatReplacesTheEarlierNotificationOfItsThreshold) {
+    startServer();
+    Notifier notifier(true);
+    authorize(notifier);
+    notifier.checkThresholds("codex.7d", "Codex weekly limit", 49, 50);
+    awaitIds(notifier, {"vellumtide.codex.7d.50"});
+    const uint first = *notifier.serverId("vellumtide.codex.7d.50");
+
+    notifier.checkThresholds("codex.7d", "Codex weekly limit", 10, 55);
+    ASSERT_TRUE(test::processEventsUntil([&] { return notifyCalls().size() == 2; }));
+    EXPECT_EQ(notifyCalls().back(), (NotifyCall{first, "Codex weekly limit at 50%", "55% of the window used."}));
+}
+
+TEST_F(Notifications, NothingIsPostedWhenSwitchedOffOrNotInstalled) {
+    startServer();
+    Notifier switchedOff(true);
+    authorize(switchedOff);
+    switchedOff.setEnabled(false);
+    switchedOff.checkThresholds("codex.7d", "Codex weekly limit", 40, 96);
+
+    Notifier buildTree(false);  // never asks, even with a server on the bus
+    authorize(buildTree);
+    EXPECT_FALSE(buildTree.authorized());
+    buildTree.checkThresholds("codex.7d", "Codex weekly limit", 40, 96);
+
+    // A later rise posts again: readings passed while off are not remembered.
+    switchedOff.setEnabled(true);
+    switchedOff.checkThresholds("codex.7d", "Codex weekly limit", 79, 81);
+    ASSERT_TRUE(test::processEventsUntil([&] { return !notifyCalls().empty(); }));
+    test::drainEvents();
+    EXPECT_EQ(notifyCalls(), (std::vector<NotifyCall>{{0, "Codex weekly limit at 80%", "81% of the window used."}}));
+}
+
+TEST_F(Notifications, NoServerMeansNotAuthorizedAndNoCall) {
+    Notifier notifier(true);
+    authorize(notifier);
+    EXPECT_FALSE(notifier.authorized());
+    notifier.checkThresholds("codex.7d", "Codex weekly limit", 40, 96);
+    test::drainEvents();
+
+    startServer();
+    test::drainEvents();
+    EXPECT_TRUE(notifyCalls().empty());
+}
