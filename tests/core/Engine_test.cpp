@@ -1,0 +1,657 @@
+#include "VellumtideCore/Engine.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VellumtideCore/Aggregator.hpp"
+#include "VellumtideCore/FileCacheStore.hpp"
+#include "VellumtideCore/Sqlite.hpp"
+#include "core/TempFolder.hpp"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------
+// Helpers
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+void appendFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << content;
+}
+
+void setModified(const fs::path& path, Date when) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = time_t(when.epoch);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::string isoTime(Date date) {
+    const time_t seconds = time_t(date.epoch);
+    struct tm utc {};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+// Claude Code transcript lines: a user turn and an assistant reply with usage.
+std::string claudeUser(const std::string& time, const std::string& session = "sess-1") {
+    return R"({"type":"user","cwd":"/work/proj","sessionId":")" + session + R"(","timestamp":")" + time +
+           R"(","message":{"role":"user","content":"hello"}})" "\n";
+}
+std::string claudeReply(const std::string& time, const std::string& requestId, int output = 5,
+                        const std::string& session = "sess-1") {
+    return R"({"type":"assistant","cwd":"/work/proj","sessionId":")" + session + R"(","requestId":")" +
+           requestId + R"(","timestamp":")" + time + R"(","message":{"id":"msg-)" + requestId +
+           R"(","model":"claude-test","role":"assistant","content":[{"type":"text","text":"ok"}],"usage":{"input_tokens":10,"cache_read_input_tokens":0,"cache_creation_input_tokens":0,"output_tokens":)" +
+           std::to_string(output) + "}}}\n";
+}
+// An assistant reply whose usage Vellumtide cannot read (no "usage", no request id).
+std::string claudeReplyWithoutUsage(const std::string& time) {
+    return R"({"type":"assistant","cwd":"/work/proj","sessionId":"sess-1","timestamp":")" + time +
+           R"(","message":{"model":"claude-test","role":"assistant","content":[]}})" "\n";
+}
+
+const SessionResult* findSession(const Engine::Snapshot& snapshot, const std::string& path) {
+    for (const SessionResult& session : snapshot.sessions())
+        if (session.path == path) return &session;
+    return nullptr;
+}
+
+// A temporary home with the two log roots and a cache file beside them.
+struct Home {
+    test::TempFolder folder;
+    fs::path codexRoot = folder / ".codex/sessions";
+    fs::path claudeRoot = folder / ".claude/projects";
+    fs::path cache = folder / "cache/filecache.sqlite";
+
+    Home() {
+        fs::create_directories(codexRoot);
+        fs::create_directories(claudeRoot);
+        fs::create_directories(cache.parent_path());
+    }
+    std::vector<ToolRoot> roots() const {
+        return {{codexRoot.string(), ToolKind::codex}, {claudeRoot.string(), ToolKind::claudeCode}};
+    }
+    std::unique_ptr<Engine> engine(bool withCache = true) const {
+        return std::make_unique<Engine>(roots(), withCache ? std::optional(cache.string()) : std::nullopt);
+    }
+};
+
+ScanOptions cached() {
+    ScanOptions options;
+    options.useCache = true;
+    return options;
+}
+
+// ---------------------------------------------------------------------------------------
+// Format health
+
+TEST(FormatHealth, WarnsOnlyPastEachAgentsThresholds) {
+    using Claude = FormatHealth::ClaudeRow;
+    using Codex = FormatHealth::CodexRow;
+    struct Case {
+        std::vector<Claude> claude;
+        std::vector<Codex> codex;
+        std::vector<std::string> expected;
+    };
+    const std::string claudeOne =
+        "1 recent Claude Code session have replies without token counts Vellumtide can read \u2014 Claude "
+        "Code may have changed its log format.";
+    const std::string codexOne =
+        "1 recent Codex session have activity but no token counts Vellumtide can read \u2014 Codex may "
+        "have changed its log format.";
+    const std::string codexTwo =
+        "2 recent Codex sessions have activity but no token counts Vellumtide can read \u2014 Codex may "
+        "have changed its log format.";
+    const std::vector<Case> cases = {
+        {{}, {}, {}},
+        {{{1, 4}}, {}, {claudeOne}},              // 4 > 2 x 1
+        {{{2, 4}}, {}, {}},                       // 4 is not greater than 4
+        {{{0, 3}}, {}, {}},                       // fewer than 4 replies without usage
+        {{}, {{true, false, 10}}, {codexOne}},
+        {{}, {{true, false, 9}}, {}},
+        {{}, {{false, false, 50}, {true, true, 50}}, {}},  // no metadata; or token counts seen
+        {{}, {{true, false, 10}, {true, false, 11}}, {codexTwo}},
+        {{{0, 4}}, {{true, false, 10}}, {claudeOne, codexOne}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(FormatHealth::warnings(cases[i].claude, cases[i].codex), cases[i].expected) << "case " << i;
+}
+
+// ---------------------------------------------------------------------------------------
+// Session ids
+
+TEST(SessionID, IsTheThreadIdOfARolloutNameAndThePathOtherwise) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/h/.codex/sessions/2026/02/23/rollout-2026-02-23T12-40-23-019c8a4c-ed82-79a1-aa28-7738fc5ab61a.jsonl",
+         "019c8a4c-ed82-79a1-aa28-7738fc5ab61a"},
+        {"/x/rollout-2026-09-28T13-01-37-01a0e81b-4af7-7330-a113-bad47ba77c3e-excerpt.jsonl",
+         "01a0e81b-4af7-7330-a113-bad47ba77c3e"},
+        {"/x/rollout-2025-10-29-excerpt.jsonl", "/x/rollout-2025-10-29-excerpt.jsonl"},  // under 46
+        {"/x/tui-rollout-01a0e95a-44f2-74e3-b8ab-c0726ad2c52c-excerpt.jsonl",
+         "/x/tui-rollout-01a0e95a-44f2-74e3-b8ab-c0726ad2c52c-excerpt.jsonl"},  // no "rollout-" start
+        {"/x/4c2ddfdc-b619-4525-8d03-1950fb1b0257.jsonl", "/x/4c2ddfdc-b619-4525-8d03-1950fb1b0257.jsonl"},
+        {"rollout-2026-01-01T00-00-00-abcdefghijklmnopqrstuvwxyz0123456789.jsonl",
+         "abcdefghijklmnopqrstuvwxyz0123456789"},  // no UUID: the 36 characters before ".jsonl"
+    };
+    for (const auto& [path, id] : cases) EXPECT_EQ(Engine::sessionID(path), id) << path;
+}
+
+// ---------------------------------------------------------------------------------------
+// Codex thread names
+
+TEST(CodexThreadNames, ShortensTitlesToTheirFirstLineAnd80Characters) {
+    const std::string eighty(80, 'a');
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one character
+    std::string eightyFamilies;
+    for (int i = 0; i < 80; ++i) eightyFamilies += family;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Fix the build\nand more", "Fix the build"},
+        {std::string(100, 'b'), std::string(80, 'b') + "..."},
+        {eighty, eighty},
+        {eighty + "\n" + eighty, eighty},
+        {"\nstarts with a line feed", ""},
+        {"carriage\r\nreturn", "carriage\r\nreturn"},  // CR LF is one character, not a line feed
+        {eightyFamilies, eightyFamilies},
+        {eightyFamilies + family, eightyFamilies + "..."},
+    };
+    for (const auto& [title, expected] : cases) EXPECT_EQ(CodexThreadNames::shortenTitle(title), expected) << title;
+}
+
+struct Thread {
+    std::optional<std::string> id, rolloutPath, title, name;
+};
+
+void writeStateDatabase(const fs::path& file, const std::vector<Thread>& threads) {
+    sqlite::Database db = sqlite::Database::open(file.string());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db.exec("CREATE TABLE threads(id TEXT, rollout_path TEXT, title TEXT, name TEXT);"));
+    sqlite::Statement insert = db.prepare("INSERT INTO threads VALUES(?,?,?,?);");
+    for (const Thread& thread : threads) {
+        insert.reset();
+        int column = 1;
+        for (const auto& value : {thread.id, thread.rolloutPath, thread.title, thread.name})
+            value ? insert.bindText(column++, *value) : insert.bindNull(column++);
+        ASSERT_EQ(insert.step(), sqlite::Step::done);
+    }
+}
+
+TEST(CodexThreadNames, MergesTheStateDatabaseAndTheSessionIndex) {
+    test::TempFolder home;
+    writeStateDatabase(home / "state_5.sqlite",
+                       {
+                           {"t-named", "/r/named.jsonl", "Title N", "Database name"},
+                           {"t-index", "/r/index.jsonl", "Title I", ""},
+                           {"t-title", "/r/title.jsonl", "First line\nsecond line", std::nullopt},
+                           {"t-empty", "/r/empty.jsonl", "", ""},
+                           {std::nullopt, "/r/no-id.jsonl", "No id", "x"},
+                           {"t-no-title", "/r/no-title.jsonl", std::nullopt, "No title"},
+                           {"t-bytes", "/r/bytes.jsonl", "caf\xE9", ""},
+                       });
+    writeFile(home / "session_index.jsonl",
+              R"({"id":"t-named","thread_name":"Index name"})" "\n"
+              R"({"id":"t-index","thread_name":"Early"})" "\n"
+              "not json\n\n"
+              R"({"id":"t-index","thread_name":"Later wins"})" "\n"
+              R"({"id":"t-empty","thread_name":""})" "\n"
+              R"({"id":"t-null","thread_name":null})" "\n"
+              R"({"id":42,"thread_name":"numeric id"})" "\n"
+              R"(["t-array","array"])" "\n"
+              R"({"id":"t-only-index","thread_name":"Only in index"})");
+    const std::map<std::string, std::string> expected = {
+        {"/r/named.jsonl", "Database name"}, {"t-named", "Index name"},
+        {"/r/index.jsonl", "Later wins"},    {"t-index", "Later wins"},
+        {"/r/title.jsonl", "First line"},    {"t-title", "First line"},
+        {"/r/bytes.jsonl", "caf\uFFFD"},      {"t-bytes", "caf\uFFFD"},
+        {"t-only-index", "Only in index"},
+    };
+    EXPECT_EQ(CodexThreadNames::load(home.path().string()), expected);
+}
+
+TEST(CodexThreadNames, ReadsWhateverFileIsThere) {
+    test::TempFolder home;
+    EXPECT_TRUE(CodexThreadNames::load(home.path().string()).empty());
+
+    writeFile(home / "session_index.jsonl", R"({"id":"t1","thread_name":"One"})" "\n");
+    writeFile(home / "state_5.sqlite", "this is not a database");
+    EXPECT_EQ(CodexThreadNames::load(home.path().string()), (std::map<std::string, std::string>{{"t1", "One"}}));
+
+    fs::remove(home / "session_index.jsonl");
+    fs::remove(home / "state_5.sqlite");
+    writeStateDatabase(home / "state_5.sqlite", {{"t2", "/r/two.jsonl", "Two", std::nullopt}});
+    EXPECT_EQ(CodexThreadNames::load(home.path().string()),
+              (std::map<std::string, std::string>{{"/r/two.jsonl", "Two"}, {"t2", "Two"}}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Engine on small fixtures
+
+TEST(Engine, SortsRootsLongestFirstAndDefaultsToTheHomeFolder) {
+    const char* savedHome = std::getenv("HOME");
+    const std::string saved = savedHome ? savedHome : "";
+    setenv("HOME", "/home/someone", 1);
+    Engine defaults;
+    EXPECT_EQ(defaults.roots(), (std::vector<ToolRoot>{{"/home/someone/.claude/projects", ToolKind::claudeCode},
+                                                       {"/home/someone/.codex/sessions", ToolKind::codex}}));
+    savedHome ? setenv("HOME", saved.c_str(), 1) : unsetenv("HOME");
+
+    Engine nested(std::vector<ToolRoot>{{"/a", ToolKind::codex}, {"/a/b/", ToolKind::claudeCode}, {"/c", ToolKind::claudeCode}});
+    EXPECT_EQ(nested.roots(), (std::vector<ToolRoot>{{"/a/b", ToolKind::claudeCode}, {"/a", ToolKind::codex},
+                                                     {"/c", ToolKind::claudeCode}}));
+}
+
+TEST(Engine, EmptyRootsGiveAnEmptySnapshot) {
+    test::TempFolder home;
+    Engine engine(std::vector<ToolRoot>{{(home / "missing").string(), ToolKind::codex}}, (home / "c.sqlite").string());
+    const Engine::Snapshot snapshot = engine.rescan(cached());
+    EXPECT_TRUE(snapshot.sessions().empty());
+    EXPECT_TRUE(snapshot.sessionIDs().empty());
+    EXPECT_TRUE(snapshot.threadNames().empty());
+    EXPECT_TRUE(snapshot.filesPerTool().empty());
+    EXPECT_EQ(snapshot.malformedLines(), 0);
+    EXPECT_TRUE(snapshot.formatWarnings().empty());
+    EXPECT_EQ(snapshot.aggregates(), Aggregates(std::vector<SessionResult>{}, 0, std::nullopt));
+    EXPECT_EQ(Engine::Snapshot().parityJSON(), snapshot.parityJSON());
+}
+
+TEST(Engine, DiscoversOnlyRegularJsonlFilesWithoutFollowingFolderLinks) {
+    Home home;
+    const fs::path project = home.claudeRoot / "-work-proj";
+    const std::string log = claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1");
+    writeFile(project / "a.jsonl", log);
+    writeFile(project / ".hidden/b.jsonl", log);
+    writeFile(project / "c.JSONL", log);
+    writeFile(project / "d.jsonl.bak", log);
+    fs::create_directories(project / "folder.jsonl");
+    writeFile(home.folder / "outside/e.jsonl", log);
+    fs::create_directory_symlink(home.folder / "outside", project / "linked");
+    fs::create_symlink(project / "a.jsonl", project / "f.jsonl");  // a link to a log is taken
+    writeFile(project / std::string("bad\xFFname.jsonl"), log);
+
+    Engine engine(home.roots());
+    const Engine::Snapshot snapshot = engine.rescan(false);
+    std::vector<std::string> paths;
+    for (const SessionResult& session : snapshot.sessions()) paths.push_back(session.path);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{(project / ".hidden/b.jsonl").string(), (project / "a.jsonl").string(),
+                                               (project / "f.jsonl").string()}));
+    EXPECT_EQ(snapshot.filesPerTool(), (std::map<ToolKind, int64_t>{{ToolKind::claudeCode, 3}}));
+    EXPECT_EQ(snapshot.sessionIDs().at((project / "a.jsonl").string()), "sess-1");
+}
+
+TEST(Engine, TailsAnAppendedLineOnceAndRereadsAShrunkFile) {
+    Home home;
+    const fs::path log = home.claudeRoot / "p/s.jsonl";
+    writeFile(log, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1", 5));
+    Engine engine(home.roots());
+
+    auto outputOf = [&](const Engine::Snapshot& snapshot) {
+        const SessionResult* session = findSession(snapshot, log.string());
+        return session ? session->totals.outputTokens : -1;
+    };
+    EXPECT_EQ(outputOf(engine.rescan(false)), 5);
+    appendFile(log, claudeReply("2026-01-01T00:00:02Z", "r2", 7));
+    EXPECT_EQ(outputOf(engine.rescan(false)), 12);
+    EXPECT_EQ(outputOf(engine.rescan(false)), 12);  // nothing new: nothing counted twice
+
+    writeFile(log, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r9", 3));
+    EXPECT_EQ(outputOf(engine.rescan(false)), 3);  // shorter than what was read: read afresh
+}
+
+TEST(Engine, FullResultAppliesThePendingLineOnACopy) {
+    Home home;
+    const fs::path log = home.claudeRoot / "p/s.jsonl";
+    std::string last = claudeReply("2026-01-01T00:00:02Z", "r2", 7);
+    last.pop_back();  // no line feed yet
+    writeFile(log, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1", 5) + last);
+    Engine engine(home.roots(), home.cache.string());
+    EXPECT_EQ(findSession(engine.rescan(cached()), log.string())->totals.outputTokens, 5);
+    for (int call = 0; call < 2; ++call) {
+        const auto full = engine.fullResult(log.string());
+        ASSERT_TRUE(full);
+        EXPECT_EQ(full->totals.outputTokens, 12);
+        EXPECT_EQ(full->requests.size(), 2u);
+    }
+    EXPECT_EQ(findSession(engine.currentSnapshot(), log.string())->totals.outputTokens, 5);
+    EXPECT_FALSE(engine.fullResult((home.claudeRoot / "p/unknown.jsonl").string()));
+
+    // Restored from the cache: the full result comes from a fresh parse of the file.
+    Engine restored(home.roots(), home.cache.string());
+    EXPECT_EQ(findSession(restored.rescan(cached()), log.string())->totals.outputTokens, 5);
+    EXPECT_EQ(restored.fullResult(log.string())->totals.outputTokens, 12);
+
+    // finishFiles applies the pending line for good.
+    EXPECT_EQ(findSession(engine.rescan(true), log.string())->totals.outputTokens, 12);
+}
+
+TEST(Engine, CutOffsLeaveOldColdFilesAloneButTailWarmOnes) {
+    Home home;
+    const fs::path oldLog = home.claudeRoot / "p/old.jsonl";
+    const fs::path newLog = home.claudeRoot / "p/new.jsonl";
+    const std::string log = claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1");
+    writeFile(oldLog, log);
+    writeFile(newLog, log);
+    const Date cutoff{1'700'000'000};
+    setModified(oldLog, cutoff - 1);
+    setModified(newLog, cutoff);  // exactly at the cut-off: taken
+
+    ScanOptions skipping;
+    skipping.skipFilesModifiedBefore = cutoff;
+    ScanOptions quick;
+    quick.quickCutoff = cutoff;
+    quick.useCache = true;
+    {
+        Engine engine(home.roots(), home.cache.string());
+        Engine::Snapshot snapshot = engine.rescan(skipping);
+        EXPECT_EQ(engine.skippedOldFiles(), 1);
+        EXPECT_EQ(snapshot.sessions().size(), 1u);
+        EXPECT_EQ(snapshot.filesPerTool().at(ToolKind::claudeCode), 1);
+
+        ScanOptions quickWithoutCache = quick;
+        quickWithoutCache.useCache = false;
+        snapshot = engine.rescan(quickWithoutCache);
+        EXPECT_EQ(engine.skippedOldFiles(), 0);  // left alone, not counted as skipped
+        EXPECT_EQ(snapshot.sessions().size(), 1u);
+        EXPECT_EQ(snapshot.filesPerTool().at(ToolKind::claudeCode), 2);  // the one left alone still counts
+
+        snapshot = engine.rescan(cached());  // parses the old file and writes its row
+        EXPECT_EQ(snapshot.sessions().size(), 2u);
+    }
+    {
+        // A new launch: the old file is restored from its matching row in the quick pass.
+        Engine engine(home.roots(), home.cache.string());
+        EXPECT_EQ(engine.rescan(quick).sessions().size(), 2u);
+    }
+    {
+        // Without a matching row an old file waits for the full pass.
+        appendFile(oldLog, claudeReply("2026-01-01T00:00:02Z", "r2"));
+        setModified(oldLog, cutoff - 10);
+        Engine engine(home.roots(), home.cache.string());
+        Engine::Snapshot snapshot = engine.rescan(quick);
+        EXPECT_EQ(snapshot.sessions().size(), 1u);
+        EXPECT_FALSE(findSession(snapshot, oldLog.string()));
+        snapshot = engine.rescan(cached());
+        ASSERT_TRUE(findSession(snapshot, oldLog.string()));
+        EXPECT_EQ(findSession(snapshot, oldLog.string())->requests.size(), 2u);
+    }
+}
+
+TEST(Engine, WarnsAboutRecentLogsItCannotRead) {
+    Home home;
+    const Date now = Date::now();
+    std::string unreadable = claudeUser(isoTime(now - 60));
+    for (int i = 0; i < 4; ++i) unreadable += claudeReplyWithoutUsage(isoTime(now - 50 + i));
+    writeFile(home.claudeRoot / "p/recent.jsonl", unreadable);
+    std::string old = claudeUser("2020-01-01T00:00:00Z");
+    for (int i = 0; i < 4; ++i) old += claudeReplyWithoutUsage("2020-01-01T00:00:01Z");
+    writeFile(home.claudeRoot / "p/old.jsonl", old);
+    writeFile(home.claudeRoot / "p/broken.jsonl", "{\"cwd\": broken\n" + claudeUser("2020-01-01T00:00:00Z"));
+
+    Engine engine(home.roots());
+    const Engine::Snapshot snapshot = engine.rescan(false);
+    EXPECT_TRUE(snapshot.sessions().empty());  // no requests: nothing to show
+    ASSERT_EQ(snapshot.formatWarnings().size(), 1u);
+    EXPECT_TRUE(snapshot.formatWarnings()[0].starts_with("1 recent Claude Code session have"));
+    EXPECT_EQ(snapshot.malformedLines(), 1);
+}
+
+TEST(Engine, OrdersSessionsNewestFirstAndNamesCodexThreads) {
+    Home home;
+    const fs::path older = home.claudeRoot / "p/older.jsonl";
+    const fs::path newer = home.claudeRoot / "p/newer.jsonl";
+    writeFile(older, claudeUser("2026-01-01T00:00:00Z", "a") + claudeReply("2026-01-01T00:00:01Z", "r1", 5, "a"));
+    writeFile(newer, claudeUser("2026-01-02T00:00:00Z", "b") + claudeReply("2026-01-02T00:00:01Z", "r1", 5, "b"));
+    writeFile(home.folder / ".codex/session_index.jsonl", R"({"id":"t1","thread_name":"Named"})" "\n");
+
+    Engine engine(home.roots());
+    const Engine::Snapshot snapshot = engine.rescan(false);
+    ASSERT_EQ(snapshot.sessions().size(), 2u);
+    EXPECT_EQ(snapshot.sessions()[0].path, newer.string());
+    EXPECT_EQ(snapshot.sessions()[1].path, older.string());
+    EXPECT_EQ(snapshot.threadNames(), (std::map<std::string, std::string>{{"t1", "Named"}}));
+
+    const auto claudeOnly = snapshot.sessions(ToolKind::claudeCode);
+    ASSERT_EQ(claudeOnly.size(), 2u);
+    EXPECT_EQ(claudeOnly[0], &snapshot.sessions()[0]);
+    EXPECT_TRUE(snapshot.sessions(ToolKind::codex).empty());
+    EXPECT_EQ(snapshot.aggregates(ToolKind::codex), Aggregates(std::vector<SessionResult>{}, 0, snapshot.aggregates().cycleAnchor));
+    EXPECT_EQ(snapshot.aggregates(ToolKind::claudeCode).totals, snapshot.aggregates().totals);
+}
+
+TEST(Engine, RescanAsyncHandsTheSnapshotToItsCallback) {
+    Home home;
+    writeFile(home.claudeRoot / "p/s.jsonl", claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+    std::mutex lock;
+    std::condition_variable ready;
+    std::optional<Engine::Snapshot> received;
+    {
+        Engine engine(home.roots());
+        engine.rescanAsync(ScanOptions{}, [&](Engine::Snapshot snapshot) {
+            std::lock_guard guard(lock);
+            received = std::move(snapshot);
+            ready.notify_one();
+        });
+        std::unique_lock guard(lock);
+        ready.wait(guard, [&] { return received.has_value(); });
+    }
+    EXPECT_EQ(received->sessions().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Engine on real logs
+
+// Lays the real logs out as the agents would: Codex logs in dated folders, Claude Code
+// transcripts in project folders with their sub-agent folders. Returns false when the
+// corpus is absent.
+bool layOutRealLogs(const Home& home) {
+    const fs::path corpus = VT_REAL_CORPUS;
+    if (!fs::is_directory(corpus)) return false;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus / "codex")) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".jsonl") continue;
+        const std::string path = entry.path().string();
+        const std::size_t sessions = path.find("/sessions/");
+        const fs::path target = sessions != std::string::npos
+                                    ? home.codexRoot / path.substr(sessions + 10)
+                                    : home.codexRoot / "2026/01/01" / entry.path().filename();
+        fs::create_directories(target.parent_path());
+        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
+    const fs::path claude = corpus / "claude";
+    for (const auto& entry : fs::recursive_directory_iterator(claude)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".jsonl") continue;
+        const fs::path target = home.claudeRoot / fs::relative(entry.path(), claude);
+        fs::create_directories(target.parent_path());
+        fs::copy_file(entry.path(), target);
+    }
+    return true;
+}
+
+#define REQUIRE_REAL_LOGS(home)                                                     \
+    do {                                                                            \
+        if (!layOutRealLogs(home)) GTEST_SKIP() << "real logs not found at " VT_REAL_CORPUS; \
+    } while (false)
+
+TEST(EngineRealLogs, ColdScanThenRestoreEverythingFromTheCache) {
+    Home home;
+    REQUIRE_REAL_LOGS(home);
+
+    // The schema samples hold requests without a time stamp, which the cache record keeps
+    // with the time the record was made: restored, they would land in the current week.
+    fs::remove(home.codexRoot / "2026/01/01/small.jsonl");
+    fs::remove(home.claudeRoot / "agent-sessions-schema-sample/small.jsonl");
+
+    const Engine::Snapshot fresh = home.engine()->rescan(cached());
+    EXPECT_GE(fresh.sessions().size(), 20u);
+    EXPECT_GT(fresh.filesPerTool().at(ToolKind::codex), 5);
+    EXPECT_GT(fresh.filesPerTool().at(ToolKind::claudeCode), 10);
+    EXPECT_GT(fresh.aggregates().totals.totalTokens, 0);
+    EXPECT_EQ(fresh.sessionIDs().size(), fresh.sessions().size());
+
+    // Same logs without the cache: the same sums.
+    const Engine::Snapshot uncached = home.engine(false)->rescan(ScanOptions{});
+    EXPECT_EQ(uncached.parityJSON(), fresh.parityJSON());
+
+    // A second launch restores every log from its row and reads none of them: the logs are
+    // made unreadable, so a log that was parsed instead would be missing.
+    std::vector<fs::path> logs;
+    for (const auto& root : {home.codexRoot, home.claudeRoot})
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_regular_file()) logs.push_back(entry.path());
+    for (const fs::path& log : logs) fs::permissions(log, fs::perms::none);
+    const Engine::Snapshot restored = home.engine()->rescan(cached());
+    for (const fs::path& log : logs) fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write);
+
+    EXPECT_EQ(restored.parityJSON(), fresh.parityJSON());
+    EXPECT_EQ(restored.aggregates().daily, fresh.aggregates().daily);
+    EXPECT_EQ(restored.aggregates().cycles, fresh.aggregates().cycles);
+    EXPECT_EQ(restored.filesPerTool(), fresh.filesPerTool());
+    // Restored sessions take their id from the file name, as rollout logs do; a fresh
+    // transcript names its own session id.
+    for (const auto& [path, id] : fresh.sessionIDs())
+        EXPECT_EQ(restored.sessionIDs().at(path), path.starts_with(home.codexRoot.string()) ? id : path);
+    ASSERT_EQ(restored.sessions().size(), fresh.sessions().size());
+    for (std::size_t i = 0; i < fresh.sessions().size(); ++i) {
+        const SessionResult& a = fresh.sessions()[i];
+        const SessionResult* b = findSession(restored, a.path);
+        ASSERT_TRUE(b) << a.path;
+        EXPECT_EQ(b->totals, a.totals) << a.path;
+        EXPECT_EQ(b->lastTs, a.lastTs) << a.path;
+        EXPECT_EQ(b->rateLimit, a.rateLimit) << a.path;
+        EXPECT_EQ(b->rlDaily, a.rlDaily) << a.path;
+        EXPECT_EQ(b->requests.size(), a.requests.size()) << a.path;
+    }
+}
+
+TEST(EngineRealLogs, AppendedShrunkAndDeletedLogs) {
+    Home home;
+    REQUIRE_REAL_LOGS(home);
+    const fs::path transcript = home.claudeRoot / "marot-spotter/short.jsonl";
+    ASSERT_TRUE(fs::exists(transcript));
+
+    auto engine = home.engine();
+    const Engine::Snapshot first = engine->rescan(cached());
+    const SessionResult before = *findSession(first, transcript.string());
+
+    // One line appended: counted by the next scan, and once only.
+    appendFile(transcript, claudeReply(isoTime(*before.lastTs + 60), "appended-request", 1234));
+    for (int scan = 0; scan < 2; ++scan) {
+        const SessionResult* after = findSession(engine->rescan(cached()), transcript.string());
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->totals.outputTokens, before.totals.outputTokens + 1234);
+        EXPECT_EQ(after->requests.size(), before.requests.size() + 1);
+    }
+    // A new launch finds the row stale and parses the grown log afresh, also once.
+    {
+        auto relaunched = home.engine();
+        const SessionResult* after = findSession(relaunched->rescan(cached()), transcript.string());
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->totals.outputTokens, before.totals.outputTokens + 1234);
+    }
+
+    // A log cut back to a prefix is read afresh: it equals a fresh parse of that prefix.
+    const fs::path rollout = home.codexRoot / "2026/02/23/rollout-2026-02-23T12-54-34-019c8a59-e9dd-71f0-9ae3-4079fe9726a9.jsonl";
+    ASSERT_TRUE(fs::exists(rollout));
+    const std::string whole = readFile(rollout);
+    writeFile(rollout, whole.substr(0, whole.find('\n', whole.size() / 2) + 1));
+    const Engine::Snapshot shrunk = engine->rescan(cached());
+    Engine prefixOnly(std::vector<ToolRoot>{{home.codexRoot.string(), ToolKind::codex}});
+    const Engine::Snapshot reference = prefixOnly.rescan(false);
+    ASSERT_TRUE(findSession(shrunk, rollout.string()));
+    EXPECT_EQ(findSession(shrunk, rollout.string())->totals, findSession(reference, rollout.string())->totals);
+
+    // Growing it back in place gives the whole log's sums.
+    appendFile(rollout, whole.substr(whole.find('\n', whole.size() / 2) + 1));
+    EXPECT_EQ(engine->rescan(cached()).parityJSON(), home.engine(false)->rescan(false).parityJSON());
+
+    // A deleted log leaves the snapshot and the cache in the same scan.
+    fs::remove(transcript);
+    const Engine::Snapshot afterDelete = engine->rescan(cached());
+    EXPECT_FALSE(findSession(afterDelete, transcript.string()));
+    EXPECT_EQ(afterDelete.filesPerTool().at(ToolKind::claudeCode), first.filesPerTool().at(ToolKind::claudeCode) - 1);
+    FileCacheStore store(home.cache.string());
+    const auto rows = store.loadAll();
+    EXPECT_FALSE(rows.contains(transcript.string()));
+    EXPECT_TRUE(rows.contains(rollout.string()));
+}
+
+TEST(EngineRealLogs, GarbageCacheFileIsTolerated) {
+    Home home;
+    REQUIRE_REAL_LOGS(home);
+    std::string garbage;
+    for (int i = 0; i < 5000; ++i) garbage += char((i * 7919) % 251);
+    writeFile(home.cache, garbage);
+
+    const Engine::Snapshot withGarbage = home.engine()->rescan(cached());
+    const Engine::Snapshot withoutCache = home.engine(false)->rescan(ScanOptions{});
+    EXPECT_EQ(withGarbage.parityJSON(), withoutCache.parityJSON());
+    EXPECT_EQ(readFile(home.cache), garbage);  // an unusable cache is left as it was
+}
+
+// Scans, full results and snapshot reads from several threads at once. Run under
+// ThreadSanitizer, this shows that the engine's state is touched by its own thread only
+// and that snapshots are safe to share.
+TEST(EngineRealLogs, ScansAndReadsFromSeveralThreads) {
+    Home home;
+    REQUIRE_REAL_LOGS(home);
+    auto engine = home.engine();
+    const Engine::Snapshot first = engine->rescan(cached());
+    const std::string expected = first.parityJSON();
+    std::vector<std::string> paths;
+    for (const SessionResult& session : first.sessions()) paths.push_back(session.path);
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                Engine::Snapshot snapshot = (t % 2) ? engine->rescan(cached()) : engine->currentSnapshot();
+                if (snapshot.parityJSON() != expected) ++mismatches;
+                if (!engine->fullResult(paths[std::size_t(t + round) % paths.size()])) ++mismatches;
+                if (first.sessions(ToolKind::codex).size() + first.sessions(ToolKind::claudeCode).size() !=
+                    first.sessions().size())
+                    ++mismatches;
+            }
+        });
+    }
+    std::atomic<int> callbacks{0};
+    for (int round = 0; round < 3; ++round)
+        engine->rescanAsync(cached(), [&](Engine::Snapshot snapshot) {
+            if (snapshot.parityJSON() != expected) ++mismatches;
+            ++callbacks;
+        });
+    for (std::thread& thread : threads) thread.join();
+    engine.reset();  // runs the queued scans before the engine goes
+    EXPECT_EQ(callbacks.load(), 3);
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
+}  // namespace vt
