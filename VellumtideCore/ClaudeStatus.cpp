@@ -183,14 +183,14 @@ fs::path backupPath(const fs::path& settingsURL) {
     return settingsURL.string() + std::string(ClaudeStatusLine::backupExtension);
 }
 
-std::optional<std::string> commandOf(const nlohmann::ordered_json& statusLine) {
+std::optional<std::string> commandOf(const nlohmann::json& statusLine) {
     auto command = statusLine.find("command");
     if (command == statusLine.end() || !command->is_string()) return std::nullopt;
     return command->get<std::string>();
 }
 
 // The "statusLine" object when the hook is installed, else none.
-std::optional<nlohmann::ordered_json> installedStatusLine(const nlohmann::ordered_json& settings,
+std::optional<nlohmann::json> installedStatusLine(const nlohmann::json& settings,
                                                           const fs::path& supportDir) {
     auto statusLine = settings.find("statusLine");
     if (statusLine == settings.end() || !statusLine->is_object()) return std::nullopt;
@@ -300,19 +300,19 @@ std::string script(const fs::path& supportDir, const fs::path& plutilPath) {
     return text;
 }
 
-nlohmann::ordered_json readSettings(const fs::path& settingsURL) {
+nlohmann::json readSettings(const fs::path& settingsURL) {
     struct stat info {};
     if (::stat(settingsURL.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return nlohmann::ordered_json::object();
+        return nlohmann::json::object();
     const std::string bytes = readFile(settingsURL);
-    if (bytes.empty()) return nlohmann::ordered_json::object();
-    nlohmann::ordered_json settings = nlohmann::ordered_json::parse(bytes);
+    if (bytes.empty()) return nlohmann::json::object();
+    nlohmann::json settings = nlohmann::json::parse(bytes);
     if (!settings.is_object())
         throw Error("Vellumtide", 1, settingsURL.string() + " isn't a JSON object; not changing it.");
     return settings;
 }
 
-void writeSettings(const nlohmann::ordered_json& settings, const fs::path& settingsURL) {
+void writeSettings(const nlohmann::json& settings, const fs::path& settingsURL) {
     const std::string bytes = settings.dump(2);
     const fs::path real = resolveLinks(settingsURL);
     createDirectories(real.parent_path(), 0700);
@@ -329,13 +329,13 @@ bool isInstalled(const fs::path& settingsURL, const fs::path& supportDir) {
 
 void install(const fs::path& settingsURL, const fs::path& supportDir, const fs::path& plutilPath) {
     createDirectories(supportDir, 0700);
-    nlohmann::ordered_json settings = readSettings(settingsURL);
+    nlohmann::json settings = readSettings(settingsURL);
     const std::string wrapper = wrapperCommand(supportDir);
     writeFileAtomically(supportDir / scriptName, script(supportDir, plutilPath), 0755);
 
     auto existing = settings.find("statusLine");
-    nlohmann::ordered_json statusLine =
-        existing != settings.end() && existing->is_object() ? *existing : nlohmann::ordered_json::object();
+    nlohmann::json statusLine =
+        existing != settings.end() && existing->is_object() ? *existing : nlohmann::json::object();
     const std::optional<std::string> previous = commandOf(statusLine);
     if (previous == wrapper) return;  // already installed; the script is refreshed
 
@@ -353,8 +353,8 @@ void install(const fs::path& settingsURL, const fs::path& supportDir, const fs::
 }
 
 void uninstall(const fs::path& settingsURL, const fs::path& supportDir) {
-    nlohmann::ordered_json settings = readSettings(settingsURL);
-    std::optional<nlohmann::ordered_json> statusLine = installedStatusLine(settings, supportDir);
+    nlohmann::json settings = readSettings(settingsURL);
+    std::optional<nlohmann::json> statusLine = installedStatusLine(settings, supportDir);
     if (!statusLine) return;  // the user has set another command since: theirs to keep
 
     const std::string original = savedOriginalCommand(supportDir);

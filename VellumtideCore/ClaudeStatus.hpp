@@ -92,11 +92,11 @@ void install(const std::filesystem::path& settingsURL, const std::filesystem::pa
 void uninstall(const std::filesystem::path& settingsURL, const std::filesystem::path& supportDir);
 
 // The settings object; an empty object when the file is missing or empty.
-nlohmann::ordered_json readSettings(const std::filesystem::path& settingsURL);
+nlohmann::json readSettings(const std::filesystem::path& settingsURL);
 
 // Replaces the settings file in one step. A symbolic link stays a link: its target is
 // replaced. The file keeps its permission bits (0600 for a new file).
-void writeSettings(const nlohmann::ordered_json& settings, const std::filesystem::path& settingsURL);
+void writeSettings(const nlohmann::json& settings, const std::filesystem::path& settingsURL);
 
 }  // namespace ClaudeStatusLine
 }  // namespace vt

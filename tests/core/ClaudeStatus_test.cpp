@@ -19,7 +19,7 @@ namespace hook = vt::ClaudeStatusLine;
 using vt::ClaudeStatus;
 using vt::Date;
 using vt::RateLimitInfo;
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -473,7 +473,8 @@ TEST_F(Hook, KeepsTheUsersCommandAndEverythingElseInPlace) {
     Json after = settingsJson();
     std::vector<std::string> keys;
     for (const auto& [key, value] : after.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"env", "statusLine", "model"}));
+    // Written back with its keys sorted, as the settings file is always written.
+    EXPECT_EQ(keys, (std::vector<std::string>{"env", "model", "statusLine"}));
     EXPECT_EQ(after["env"], Json({{"API_TOKEN", "secret"}}));
     EXPECT_EQ(after["statusLine"], Json({{"type", "command"}, {"command", wrapper}, {"padding", 0}}));
     EXPECT_EQ(original(), "my-line \"$x\"");
