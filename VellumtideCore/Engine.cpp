@@ -261,7 +261,7 @@ std::shared_ptr<const Engine::Snapshot::Data> emptySnapshotData() {
 Engine::Snapshot::Snapshot() : data_(emptySnapshotData()) {}
 Engine::Snapshot::Snapshot(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
 
-const Aggregates& Engine::Snapshot::aggregates() const { return data_->aggregates; }
+const Aggregates& Engine::Snapshot::aggregates() const { return aggregates_ ? *aggregates_ : data_->aggregates; }
 const std::vector<SessionResult>& Engine::Snapshot::sessions() const { return data_->sessions; }
 const std::map<std::string, std::string>& Engine::Snapshot::threadNames() const { return data_->threadNames; }
 const std::map<std::string, std::string>& Engine::Snapshot::sessionIDs() const { return data_->sessionIDs; }
@@ -279,13 +279,19 @@ std::vector<const SessionResult*> Engine::Snapshot::sessions(std::optional<ToolK
 }
 
 Aggregates Engine::Snapshot::aggregates(std::optional<ToolKind> tool) const {
-    if (!tool) return data_->aggregates;
+    if (!tool) return aggregates();
     const auto files = data_->filesPerTool.find(*tool);
     return Aggregates(sessions(tool), files == data_->filesPerTool.end() ? 0 : files->second,
                       data_->aggregates.cycleAnchor);
 }
 
-std::string Engine::Snapshot::parityJSON() const { return data_->aggregates.parityJSON(); }
+std::string Engine::Snapshot::parityJSON() const { return aggregates().parityJSON(); }
+
+Engine::Snapshot Engine::Snapshot::withAggregates(Aggregates aggregates) const {
+    Snapshot copy = *this;
+    copy.aggregates_ = std::make_shared<const Aggregates>(std::move(aggregates));
+    return copy;
+}
 
 // ---------------------------------------------------------------------------------------
 // Engine state
@@ -715,6 +721,13 @@ void Engine::rescanAsync(const ScanOptions& options, std::function<void(Snapshot
     state_->queue.async([state = state_.get(), &skipped = skippedOldFiles_, options, done = std::move(done)] {
         Snapshot snapshot = state->scan(options, skipped);
         if (done) done(std::move(snapshot));
+    });
+}
+
+void Engine::fullResultAsync(const std::string& path, std::function<void(std::optional<SessionResult>)> done) {
+    state_->queue.async([state = state_.get(), path, done = std::move(done)] {
+        std::optional<SessionResult> result = state->fullResult(path);
+        if (done) done(std::move(result));
     });
 }
 

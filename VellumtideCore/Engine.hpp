@@ -94,8 +94,13 @@ public:
         // The summary document of the snapshot's aggregates.
         std::string parityJSON() const;
 
+        // A copy with other aggregates and everything else shared: how the application
+        // merges readings from outside the logs into a snapshot it publishes.
+        Snapshot withAggregates(Aggregates aggregates) const;
+
     private:
         std::shared_ptr<const Data> data_;
+        std::shared_ptr<const Aggregates> aggregates_;  // replaces data_->aggregates when set
     };
 
     // No roots: the two defaults. No cache path: the default cache file.
@@ -117,6 +122,8 @@ public:
 
     // Queues a scan and returns at once; `done` runs on the engine thread with the result.
     void rescanAsync(const ScanOptions& options, std::function<void(Snapshot)> done);
+    // The same for `fullResult`.
+    void fullResultAsync(const std::string& path, std::function<void(std::optional<SessionResult>)> done);
 
     // Cold files the latest scan skipped through `skipFilesModifiedBefore`.
     int64_t skippedOldFiles() const { return skippedOldFiles_.load(); }
