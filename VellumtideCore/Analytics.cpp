@@ -170,14 +170,23 @@ std::string SessionNaming::displayName(const SessionResult& session, const Strin
     return session.project;
 }
 
+namespace {
+void addRollingTotal(int64_t& total, const SessionResult& session, Date since, Date now) {
+    if (session.lastTs && *session.lastTs < since) return;
+    for (const auto& request : session.requests)
+        if (request.ts && since <= *request.ts && *request.ts <= now) addTo(total, request.d[TokenKey::total]);
+}
+}  // namespace
+
 int64_t UsageMath::rollingTotal(const std::vector<SessionResult>& sessions, Date since, Date now) {
     int64_t total = 0;
-    for (const auto& session : sessions) {
-        if (session.lastTs && *session.lastTs < since) continue;
-        for (const auto& request : session.requests)
-            if (request.ts && since <= *request.ts && *request.ts <= now)
-                addTo(total, request.d[TokenKey::total]);
-    }
+    for (const auto& session : sessions) addRollingTotal(total, session, since, now);
+    return total;
+}
+
+int64_t UsageMath::rollingTotal(const std::vector<const SessionResult*>& sessions, Date since, Date now) {
+    int64_t total = 0;
+    for (const SessionResult* session : sessions) addRollingTotal(total, *session, since, now);
     return total;
 }
 
