@@ -416,18 +416,44 @@ bool isOutOfRange(std::string_view token) {
     return read.ec == std::errc::result_out_of_range && read.ptr == end;
 }
 
-// simdjson rejects a whole line for one number outside the range it can hold. Such a
-// number counts as missing, so the line is read again with each of them replaced by
-// null (padded to the same length); none when the line holds no such number.
-std::optional<std::string> outOfRangeNumbersAsNull(std::string_view line) {
+// The UTF-16 unit of a "\uXXXX" escape at `at`, if there is one.
+std::optional<unsigned> escapedUnit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    const char* digits = text.data() + at + 2;
+    auto read = std::from_chars(digits, digits + 4, unit, 16);
+    if (read.ec != std::errc() || read.ptr != digits + 4) return std::nullopt;
+    return unit;
+}
+
+bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// simdjson rejects a whole line for a value that JSON allows but it cannot hold: a
+// number beyond 64 bits or beyond double, or an escaped UTF-16 surrogate without its
+// partner (written when a tool's output was cut inside a character). The copy holds
+// null (padded to the same length) for such a number, which so counts as missing, and
+// the replacement character for such a surrogate; none when the line holds neither.
+std::optional<std::string> readableCopy(std::string_view line) {
     std::string copy(line);
     bool replaced = false;
     bool inString = false;
     for (std::size_t i = 0; i < copy.size(); ++i) {
         const char c = copy[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '"') inString = false;
+            if (c != '\\') continue;
+            auto unit = escapedUnit(copy, i);
+            auto next = unit && isHighSurrogate(*unit) ? escapedUnit(copy, i + 6) : std::nullopt;
+            if (next && isLowSurrogate(*next)) {
+                i += 11;
+            } else if (unit && (isHighSurrogate(*unit) || isLowSurrogate(*unit))) {
+                copy.replace(i, 6, "\\ufffd");
+                replaced = true;
+                i += 5;
+            } else {
+                ++i;
+            }
             continue;
         }
         if (c == '"') inString = true;
@@ -458,8 +484,8 @@ void applyLine(std::string_view line, State& state, dom::parser& parser, bool in
     dom::element root;
     dom::object record;
     auto error = parser.parse(line.data(), line.size(), !inPlace).get(root);
-    if (error == simdjson::NUMBER_ERROR)
-        if (auto readable = outOfRangeNumbersAsNull(line)) error = parser.parse(*readable).get(root);
+    if (error == simdjson::NUMBER_ERROR || error == simdjson::STRING_ERROR)
+        if (auto readable = readableCopy(line)) error = parser.parse(*readable).get(root);
     if (error || root.get_object().get(record)) {
         state.malformedLines = addSaturating(state.malformedLines, 1);
         return;

@@ -330,6 +330,21 @@ TEST(ClaudeCodeParser, NumbersBeyondRangeCountAsMissing) {
     EXPECT_EQ(state.cwd, "/x");
 }
 
+TEST(ClaudeCodeParser, UnpairedSurrogateEscapesDoNotLoseTheLine) {
+    // A tool output cut inside a character: the lone half still counts one unit.
+    State state = applyAll({
+        kCwdLine,
+        assistantLine("r1", 10, 1, R"([{"type":"tool_use","id":"t","name":"Read","input":{}}])"),
+        userLine(R"([{"type":"tool_result","tool_use_id":"t","content":"ab\ud83d"},{"type":"text","text":"\ude00\ud83d\ude00\\ud800"}])"),
+        userLine(R"("\u12")"),
+    });
+    EXPECT_EQ(state.malformedLines, 1);
+    ASSERT_EQ(state.nextAdds.size(), 2u);
+    EXPECT_EQ(state.nextAdds[0].label.str(), "tool:Read");
+    EXPECT_EQ(state.nextAdds[0].bytes, 3);
+    EXPECT_EQ(state.nextAdds[1].bytes, 9);  // unit, pair (2), backslash, "ud800"
+}
+
 TEST(ClaudeCodeParser, SyntheticModelIsNoModel) {
     State state = applyAll({assistantLine("r1", 1, 1, "[]", "", "<synthetic>"), assistantLine("r2", 1, 1, "[]", "", "real"),
                             assistantLine("r3", 1, 1, "[]", "", "later")});
