@@ -446,23 +446,43 @@ TEST(Engine, OrdersSessionsNewestFirstAndNamesCodexThreads) {
     EXPECT_EQ(snapshot.aggregates(ToolKind::claudeCode).totals, snapshot.aggregates().totals);
 }
 
-TEST(Engine, RescanAsyncHandsTheSnapshotToItsCallback) {
+TEST(Engine, AsyncCallsReportBackInOrderAndDestructionWaitsForThem) {
     Home home;
-    writeFile(home.claudeRoot / "p/s.jsonl", claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
-    std::mutex lock;
-    std::condition_variable ready;
-    std::optional<Engine::Snapshot> received;
+    const fs::path log = home.claudeRoot / "p/s.jsonl";
+    writeFile(log, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+    std::optional<Engine::Snapshot> scanned;
+    std::optional<SessionResult> full;
+    std::vector<std::string> order;  // written on the engine thread, read after it is joined
     {
         Engine engine(home.roots());
         engine.rescanAsync(ScanOptions{}, [&](Engine::Snapshot snapshot) {
-            std::lock_guard guard(lock);
-            received = std::move(snapshot);
-            ready.notify_one();
+            scanned = std::move(snapshot);
+            order.push_back("scan");
         });
-        std::unique_lock guard(lock);
-        ready.wait(guard, [&] { return received.has_value(); });
+        engine.fullResultAsync(log.string(), [&](std::optional<SessionResult> result) {
+            full = std::move(result);
+            order.push_back("full");
+        });
     }
-    EXPECT_EQ(received->sessions().size(), 1u);
+    EXPECT_EQ(order, (std::vector<std::string>{"scan", "full"}));
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->sessions().size(), 1u);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->totals.outputTokens, 5);
+}
+
+TEST(Engine, SnapshotWithOtherAggregatesSharesEverythingElse) {
+    Home home;
+    writeFile(home.claudeRoot / "p/s.jsonl", claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+    Engine engine(home.roots());
+    const Engine::Snapshot scanned = engine.rescan(false);
+    Aggregates changed = scanned.aggregates();
+    changed.cycleAnchorsByTool[ToolKind::claudeCode] = 1209600;
+    const Engine::Snapshot merged = scanned.withAggregates(changed);
+    EXPECT_EQ(merged.aggregates(), changed);
+    EXPECT_EQ(merged.aggregates(std::nullopt), changed);
+    EXPECT_NE(scanned.aggregates(), changed);
+    EXPECT_EQ(&merged.sessions(), &scanned.sessions());
 }
 
 // ---------------------------------------------------------------------------------------
