@@ -404,6 +404,24 @@ TEST(Engine, CutOffsLeaveOldColdFilesAloneButTailWarmOnes) {
     }
 }
 
+TEST(Engine, AFileModifiedBefore1970CountsAsModifiedAtZero) {
+    Home home;
+    const fs::path log = home.claudeRoot / "p/ancient.jsonl";
+    writeFile(log, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+    setModified(log, Date{-86400});
+    Engine(home.roots(), home.cache.string()).rescan(cached());
+    {
+        FileCacheStore store(home.cache.string());
+        const auto rows = store.loadAll();
+        ASSERT_TRUE(rows.contains(log.string()));
+        EXPECT_EQ(rows.at(log.string()).mtime, 0u);
+    }
+    // Older than any cut-off, and restored from its row in a quick pass.
+    ScanOptions quick = cached();
+    quick.quickCutoff = Date{1};
+    EXPECT_EQ(Engine(home.roots(), home.cache.string()).rescan(quick).sessions().size(), 1u);
+}
+
 TEST(Engine, WarnsAboutRecentLogsItCannotRead) {
     Home home;
     const Date now = Date::now();
