@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VellumtideCore/Aggregator.hpp"
+#include "VellumtideCore/VTDate.hpp"
 #include "core/TempFolder.hpp"
 
 using namespace vt;
@@ -144,7 +145,8 @@ TEST(UsageMath, RollingTotalCountsRequestsInsideBothEnds) {
     SessionResult undated = session("c", ToolKind::codex, {request(1500, 64)});
     undated.lastTs.reset();
     EXPECT_EQ(UsageMath::rollingTotal({inWindow, stale, undated}, Date{since}, Date{now}), 67);
-    EXPECT_EQ(UsageMath::rollingTotal({}, Date{since}, Date{now}), 0);
+    EXPECT_EQ(UsageMath::rollingTotalOf({&inWindow, &stale, &undated}, Date{since}, Date{now}), 67);
+    EXPECT_EQ(UsageMath::rollingTotal(std::vector<SessionResult>{}, Date{since}, Date{now}), 0);
 }
 
 TEST(BudgetMath, CrossedThresholds) {
@@ -251,4 +253,319 @@ TEST(CSVExport, DatesFollowTheZoneCurrentAtTheCall) {
     EXPECT_EQ(lastField(), "\"2025-06-01 21:00\"\n");
     setenv("TZ", kTestZone, 1);
     tzset();
+}
+// ---------------------------------------------------------------------------------------
+// Dashboard
+
+namespace {
+
+// A snapshot of the given sessions, newest first as the engine orders them, with the
+// anchor taken from their rate limits; `toolAnchors` replaces the per-agent anchors.
+Engine::Snapshot snapshotOf(std::vector<SessionResult> sessions,
+                            std::optional<std::map<ToolKind, double>> toolAnchors = std::nullopt) {
+    std::stable_sort(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
+        return a.lastTs && (!b.lastTs || *a.lastTs > *b.lastTs);
+    });
+    auto data = std::make_shared<Engine::Snapshot::Data>();
+    data->aggregates = Aggregates(sessions, int64_t(sessions.size()), Aggregates::cycleAnchorFrom(sessions));
+    if (toolAnchors) data->aggregates.cycleAnchorsByTool = *toolAnchors;
+    data->sessions = std::move(sessions);
+    return Engine::Snapshot(data);
+}
+
+void setAnchor(SessionResult& s, double resetsAt) {
+    s.rateLimit = RateLimitInfo{10, 10080, int64_t(resetsAt), std::nullopt};
+}
+
+// Derives with a price table of its own, so no test reads the user's settings.
+class Dashboard : public ::testing::Test {
+protected:
+    DashboardDerived derive(const std::optional<Engine::Snapshot>& snap,
+                            const std::optional<std::string>& cycleKey, Date now,
+                            bool allTime = false, const std::string& search = "",
+                            std::optional<ToolKind> tool = std::nullopt, const StringMap& ids = {},
+                            const StringMap& names = {}) {
+        return DashboardAnalytics::derive(snap, tool, cycleKey, allTime, search, ids, names, now,
+                                          prices_);
+    }
+
+    std::vector<std::string> rowPaths(const DashboardDerived& derived) {
+        std::vector<std::string> paths;
+        for (const auto& row : derived.rows) paths.push_back(row.path);
+        return paths;
+    }
+
+private:
+    test::TempFolder folder_;
+    UserDefaults prices_{folder_ / "defaults.json"};
+};
+
+constexpr double kAnchor = 1750000000;  // a reset time: Sunday 2025-06-15 15:06:40 UTC
+
+}  // namespace
+
+TEST_F(Dashboard, NoSnapshotOrNothingInScopeIsEmpty) {
+    EXPECT_TRUE(derive(std::nullopt, std::nullopt, Date{kAnchor}).isEmpty);
+
+    SessionResult s = session("/a", ToolKind::codex, {request(kAnchor - 2 * kWeek, 5)});
+    s.tools["tool:read"] = {1, 10, 0};
+    const auto derived = derive(snapshotOf({s}), Aggregates::cycleKey(kAnchor - kWeek), Date{kAnchor - 1});
+    EXPECT_TRUE(derived.isEmpty);
+    EXPECT_TRUE(derived.topTools.empty());
+    EXPECT_TRUE(derived.rows.empty());
+}
+
+TEST_F(Dashboard, CycleScopeIsHalfOpenAtItsBoundaries) {
+    const double start = kAnchor - kWeek;
+    SessionResult a = session("/a", ToolKind::codex,
+                              {request(start - 1, 1), request(start, 10, 6, 2),
+                               request(kAnchor - 1, 100, 50, 40), request(kAnchor, 1000)});
+    setAnchor(a, kAnchor);
+    const auto snap = snapshotOf({a});
+
+    struct Case {
+        std::optional<std::string> key;
+        int64_t tokens, reqs;
+    };
+    const std::vector<Case> cases = {
+        {Aggregates::cycleKey(start), 110, 2},
+        {Aggregates::cycleKey(kAnchor), 1000, 1},
+        {Aggregates::cycleKey(start - kWeek), 1, 1},
+        {std::nullopt, 1111, 4},  // no key: whole sessions
+        {"not-a-key", 1111, 4},
+    };
+    for (const auto& c : cases) {
+        const auto derived = derive(snap, c.key, Date{kAnchor - 10});
+        EXPECT_EQ(derived.totalTokens, c.tokens) << c.key.value_or("none");
+        EXPECT_EQ(derived.totalReqs, c.reqs) << c.key.value_or("none");
+    }
+    const auto current = derive(snap, Aggregates::cycleKey(start), Date{kAnchor - 10});
+    EXPECT_EQ(current.totalInput, 56);
+    EXPECT_EQ(current.totalCached, 42);
+    EXPECT_EQ(current.rowTokens.at("/a"), 110);
+    EXPECT_EQ(current.rowReqs.at("/a"), 2);
+    // The bars cover the cycle only, keyed by local day.
+    ASSERT_EQ(current.kindStacks.size(), 2u);
+    EXPECT_EQ(current.kindStacks.front().key, VTDate::localDayKey(Date{start}));
+    EXPECT_EQ(current.kindStacks.back().key, VTDate::localDayKey(Date{kAnchor - 1}));
+}
+
+TEST_F(Dashboard, DifferentAnchorsScopeEachAgentToItsOwnCurrentCycle) {
+    // Codex resets at kAnchor; Claude Code two days earlier. Each session has usage in
+    // both agents' cycles around the two boundaries.
+    const double claudeAnchor = kAnchor - 2 * 86400;
+    const double between = claudeAnchor + kHour;  // after Claude's reset, before Codex's
+    SessionResult codex = session("/codex", ToolKind::codex,
+                                  {request(claudeAnchor - kHour, 1), request(between, 10)});
+    setAnchor(codex, kAnchor);
+    SessionResult claude = session("/claude", ToolKind::claudeCode,
+                                   {request(claudeAnchor - kHour, 100), request(between, 1000)});
+    setAnchor(claude, claudeAnchor);
+    const auto snap = snapshotOf({codex, claude});
+    ASSERT_TRUE(snap.aggregates().toolsUseDifferentAnchors());
+
+    const Date now{between + 60};
+    const std::string current = *snap.aggregates().currentCycleKey(now);
+    ASSERT_EQ(current, Aggregates::cycleKey(kAnchor - kWeek));
+    for (const std::optional<std::string>& key : {std::optional(current), std::optional<std::string>()}) {
+        const auto derived = derive(snap, key, now);
+        // Codex: its cycle [kAnchor - week, kAnchor) holds both requests. Claude Code: its
+        // new cycle began at claudeAnchor, so only the later request counts.
+        EXPECT_EQ(derived.rowTokens.at("/codex"), 11);
+        EXPECT_EQ(derived.rowTokens.at("/claude"), 1000);
+        EXPECT_EQ(derived.totalTokens, 1011);
+    }
+    // The bars still cover the named cycle for both agents.
+    const auto named = derive(snap, current, now);
+    int64_t barTokens = 0;
+    for (const auto& bar : named.kindStacks) barTokens += bar.total;
+    EXPECT_EQ(barTokens, 1111);
+
+    // A past cycle is one range for every session.
+    const auto past = derive(snap, Aggregates::cycleKey(kAnchor - 2 * kWeek), now);
+    EXPECT_TRUE(past.isEmpty);
+    SessionResult old = session("/old", ToolKind::claudeCode, {request(kAnchor - kWeek - 60, 7)});
+    const auto withOld = snapshotOf({codex, claude, old}, snap.aggregates().cycleAnchorsByTool);
+    const auto pastWithOld = derive(withOld, Aggregates::cycleKey(kAnchor - 2 * kWeek), now);
+    EXPECT_EQ(rowPaths(pastWithOld), std::vector<std::string>{"/old"});
+    EXPECT_EQ(pastWithOld.totalTokens, 7);
+
+    // Once both resets have passed, the current cycles move on with the present moment.
+    const Date later{kAnchor + kWeek + 60};
+    SessionResult fresh = session("/fresh", ToolKind::codex, {request(kAnchor + kWeek + 30, 5)});
+    const auto moved = snapshotOf({codex, claude, fresh}, snap.aggregates().cycleAnchorsByTool);
+    const auto nowScope = derive(moved, moved.aggregates().currentCycleKey(later), later);
+    EXPECT_EQ(rowPaths(nowScope), std::vector<std::string>{"/fresh"});
+}
+
+TEST_F(Dashboard, TodayFollowsTheLocalDayAcrossMidnight) {
+    // Central European summer time: local midnight of 2025-06-02/03 is 22:00 UTC.
+    const double midnight = kJune2 + 22 * kHour;
+    const double dayStart = midnight - 24 * kHour;
+    const SessionResult s = session("/a", ToolKind::codex,
+                                    {request(dayStart - 1, 1), request(dayStart, 10),
+                                     request(midnight - 1, 100), request(midnight, 1000)});
+    const auto snap = snapshotOf({s});
+    struct Case {
+        double now;
+        int64_t tokens;
+        const char* day;
+    };
+    const std::vector<Case> cases = {
+        {midnight - 30 * 60, 110, "2025-06-02"},
+        {midnight, 1000, "2025-06-03"},
+        {dayStart, 110, "2025-06-02"},
+        {dayStart - 1, 1, "2025-06-01"},
+    };
+    for (const auto& c : cases) {
+        const auto derived = derive(snap, "today", Date{c.now});
+        EXPECT_EQ(derived.totalTokens, c.tokens) << c.day;
+        ASSERT_EQ(derived.kindStacks.size(), 1u) << c.day;
+        EXPECT_EQ(derived.kindStacks[0].key, c.day);
+    }
+
+    // The day the clocks go forward has 23 hours: 2025-03-30 runs 23:00 to 22:00 UTC.
+    const double march30 = 1743292800;  // 00:00 UTC
+    const SessionResult spring = session("/b", ToolKind::codex,
+                                         {request(march30 - kHour, 1), request(march30 + 22 * kHour - 1, 10),
+                                          request(march30 + 22 * kHour, 100)});
+    EXPECT_EQ(derive(snapshotOf({spring}), "today", Date{march30 + 12 * kHour}).totalTokens, 11);
+}
+
+TEST_F(Dashboard, RowsSearchGuardiansAndOrder) {
+    const double t = kAnchor - kHour;
+    SessionResult big = session("/big", ToolKind::codex, {request(t, 50)});
+    SessionResult zero = session("/zero", ToolKind::codex, {request(t, 0)});
+    SessionResult guardian = session("/guardian", ToolKind::codex, {request(t, 0)});
+    guardian.source.isGuardian = true;
+    SessionResult busyGuardian = session("/busy-guardian", ToolKind::codex, {request(t, 3)});
+    busyGuardian.source.isGuardian = true;
+    SessionResult tieA = session("/tie-a", ToolKind::claudeCode, {request(t + 2, 20)});
+    SessionResult tieB = session("/tie-b", ToolKind::claudeCode, {request(t + 1, 20)});
+    tieB.firstMessage = "Refactor the ÄRGER module";
+    const auto snap = snapshotOf({big, zero, guardian, busyGuardian, tieA, tieB});
+
+    const auto all = derive(snap, std::nullopt, Date{kAnchor});
+    EXPECT_EQ(rowPaths(all), (std::vector<std::string>{"/big", "/tie-a", "/tie-b", "/busy-guardian", "/zero"}));
+    EXPECT_EQ(all.rowTokens.at("/zero"), 0);
+
+    EXPECT_EQ(rowPaths(derive(snap, std::nullopt, Date{kAnchor}, false, "ärger")),
+              std::vector<std::string>{"/tie-b"});
+    EXPECT_EQ(rowPaths(derive(snap, std::nullopt, Date{kAnchor}, false, "",
+                              ToolKind::claudeCode)),
+              (std::vector<std::string>{"/tie-a", "/tie-b"}));
+    EXPECT_TRUE(derive(snap, std::nullopt, Date{kAnchor}, false, "nothing like it").isEmpty);
+}
+
+TEST_F(Dashboard, AllTimeTakesWholeSessionsAndWeekBars) {
+    const SessionResult s = session("/a", ToolKind::codex,
+                                    {request(kJune2, 5), request(kJune2 + kWeek, 7), request(std::nullopt, 11)});
+    const auto derived = derive(snapshotOf({s}), Aggregates::cycleKey(kJune2), Date{kJune2}, true);
+    EXPECT_EQ(derived.totalTokens, 23);
+    EXPECT_EQ(derived.totalReqs, 3);
+    ASSERT_EQ(derived.kindStacks.size(), 2u);
+    EXPECT_EQ(derived.kindStacks[0].key, "2025-W23");
+    EXPECT_EQ(derived.kindStacks[1].key, "2025-W24");
+}
+
+TEST_F(Dashboard, StacksLegendsAndTopTools) {
+    const double t = kJune2 + 8 * kHour;
+    SessionResult a = session("/a", ToolKind::codex,
+                              {request(t, 30, 0, 0, "gpt-5-mini"), request(t + 1, 60)});
+    a.model = "gpt-5";
+    SessionResult b = session("/b", ToolKind::claudeCode, {request(t, 10), request(t + 1, 0, 0, 0, "")});
+    for (int i = 0; i < 12; ++i) a.tools["tool:" + std::to_string(i)] = {1, i * 10, i};
+    const auto snap = snapshotOf({a, b});
+
+    // The filter leaves only the Claude Code session, yet the top tools are the snapshot's.
+    const auto claudeOnly = derive(snap, std::nullopt, Date{t}, false, "", ToolKind::claudeCode);
+    ASSERT_EQ(claudeOnly.topTools.size(), 8u);
+    EXPECT_EQ(claudeOnly.topTools.front(), (TopTool{"tool:11", 1, 121}));
+    EXPECT_EQ(claudeOnly.topTools.back().label, "tool:4");
+    ASSERT_EQ(claudeOnly.modelStacks.size(), 1u);
+    // No model anywhere: "unknown"; an empty request model is used as it stands.
+    EXPECT_EQ(claudeOnly.modelStacks[0].parts, (std::map<std::string, int64_t>{{"unknown", 10}, {"", 0}}));
+
+    const auto both = derive(snap, std::nullopt, Date{t});
+    ASSERT_EQ(both.modelStacks.size(), 1u);
+    EXPECT_EQ(both.modelStacks[0].parts.at("gpt-5-mini"), 30);
+    EXPECT_EQ(both.modelStacks[0].parts.at("gpt-5"), 60);
+    EXPECT_EQ(both.modelStacks[0].total, 100);
+    EXPECT_EQ(both.kindLegend, (std::vector<LegendEntry>{{"Codex", 90, 0.9}, {"Claude Code", 10, 0.1}}));
+    double fractions = 0;
+    for (const auto& entry : both.modelLegend) fractions += entry.fraction;
+    EXPECT_NEAR(fractions, 1.0, 1e-12);
+
+    const auto silent = DashboardAnalytics::legend({DayStack{"2025-06-02", {{"x", 0}, {"y", 0}}, 0}});
+    ASSERT_EQ(silent.size(), 2u);
+    EXPECT_EQ(silent[0].fraction, 0);
+    EXPECT_EQ(silent[1].fraction, 0);
+}
+
+TEST_F(Dashboard, RowsFeedTheSessionsCSV) {
+    SessionResult s = session("/a", ToolKind::codex, {request(kJune2, 5), request(kJune2 + kWeek, 7)});
+    s.firstMessage = "hello";
+    const auto derived = derive(snapshotOf({s}), Aggregates::cycleKey(kJune2), Date{kJune2});
+    const std::string csv =
+        CSVExport::sessionsCSV(derived.rows, derived.rowTokens, derived.rowReqs, {}, {});
+    // Requests inside the scope, tokens of the whole session.
+    EXPECT_EQ(csv.substr(csv.find('\n') + 1),
+              "\"hello\",\"proj\",\"codex\",\"\",1,0,0,0,0,12,\"hello\",\"2025-06-02 02:00\","
+              "\"2025-06-09 02:00\"\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// Project
+
+TEST(ProjectAnalytics, ScopesRowsAndBars) {
+    const double monday = kJune2;  // 2025-W23
+    SessionResult a = session("/a", ToolKind::codex,
+                              {request(monday + kHour, 5, 0, 0, "gpt-5-mini"), request(monday + kWeek, 7),
+                               request(std::nullopt, 11)});
+    a.model = "gpt-5";
+    SessionResult b = session("/b", ToolKind::claudeCode, {request(monday + 2 * kHour, 20)});
+    SessionResult other = session("/other", ToolKind::codex, {request(monday, 100)}, "Proj");
+    SessionResult idle = session("/idle", ToolKind::codex, {});
+    const auto snap = snapshotOf({a, b, other, idle});
+    const std::string cycle = Aggregates::cycleKey(monday);
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> cycleKey, weekKey;
+        bool allTime;
+        std::vector<std::string> rows;
+        int64_t tokens, reqs;
+        std::vector<std::string> barKeys;
+    };
+    const std::vector<Case> cases = {
+        {"cycle beats week", cycle, "2025-W24", false, {"/b", "/a"}, 25, 2, {"2025-06-02"}},
+        {"week only", std::nullopt, "2025-W24", false, {"/a"}, 7, 1, {"2025-06-09"}},
+        {"neither", std::nullopt, std::nullopt, false, {"/b", "/a"}, 32, 3, {"2025-06-02", "2025-06-09"}},
+        {"all time", cycle, std::nullopt, true, {"/a", "/b", "/idle"}, 43, 4, {"2025-W23", "2025-W24"}},
+    };
+    for (const auto& c : cases) {
+        const auto derived = ProjectAnalytics::derive(snap, "proj", c.cycleKey, c.weekKey, c.allTime,
+                                                      Breakdown::kind, false, std::nullopt, {}, {});
+        std::vector<std::string> rows, keys;
+        for (const auto& row : derived.rows) rows.push_back(row.path);
+        for (const auto& bar : derived.stacks) keys.push_back(bar.key);
+        EXPECT_EQ(rows, c.rows) << c.what;
+        EXPECT_EQ(derived.totalTokens, c.tokens) << c.what;
+        EXPECT_EQ(derived.totalReqs, c.reqs) << c.what;
+        EXPECT_EQ(keys, c.barKeys) << c.what;
+    }
+
+    // By model, the session's own model names every request; recent order puts the
+    // session without activity last.
+    const auto byModel = ProjectAnalytics::derive(snap, "proj", std::nullopt, std::nullopt, true,
+                                                  Breakdown::model, true, std::nullopt, {}, {});
+    std::vector<std::string> recent;
+    for (const auto& row : byModel.rows) recent.push_back(row.path);
+    EXPECT_EQ(recent, (std::vector<std::string>{"/a", "/b", "/idle"}));
+    EXPECT_EQ(byModel.legend, (std::vector<LegendEntry>{{"unknown", 20, 20.0 / 32}, {"gpt-5", 12, 12.0 / 32}}));
+
+    EXPECT_TRUE(ProjectAnalytics::derive(snap, "PROJ", std::nullopt, std::nullopt, true, Breakdown::kind,
+                                         false, std::nullopt, {}, {}).isEmpty);
+    EXPECT_TRUE(ProjectAnalytics::derive(std::nullopt, "proj", std::nullopt, std::nullopt, true,
+                                         Breakdown::kind, false, std::nullopt, {}, {}).isEmpty);
 }
