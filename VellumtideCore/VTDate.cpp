@@ -179,6 +179,78 @@ std::optional<int64_t> mondayOfWeekKey(std::string_view key) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Log time stamps, read piece by piece as both agents write them (ISO-8601 date-times).
+
+// The first "T" of a text, else its first blank.
+std::size_t dateTimeSeparator(std::string_view text) {
+    const std::size_t t = text.find('T');
+    return t != std::string_view::npos ? t : text.find(' ');
+}
+
+struct ZoneSuffix {
+    std::string_view body;        // the text without the suffix
+    std::string_view offsetText;  // "hh:mm" after a sign
+    char sign;                    // '+', '-' or 0 for none
+};
+
+// "Z", or an offset after the last "+", or else after the last "-" that follows the
+// date-time separator (the dashes of the date are no offset).
+ZoneSuffix splitZoneSuffix(std::string_view text) {
+    if (text.back() == 'Z' || text.back() == 'z') return {text.substr(0, text.size() - 1), {}, 0};
+    std::size_t signAt = text.rfind('+');
+    if (signAt == std::string_view::npos) {
+        const std::size_t separator = dateTimeSeparator(text);
+        const std::size_t dash = text.rfind('-');
+        if (separator != std::string_view::npos && dash != std::string_view::npos && dash > separator) signAt = dash;
+    }
+    if (signAt == std::string_view::npos) return {text, {}, 0};
+    return {text.substr(0, signAt), text.substr(signAt + 1), text[signAt]};
+}
+
+// Seconds of an "hh:mm" offset; 0 for any other text; none when it leaves 64 bits, as no
+// instant can carry such an offset.
+std::optional<int64_t> readOffset(std::string_view offsetText) {
+    const Pieces parts = splitDroppingEmpty(offsetText, ':');
+    if (parts.count != 2) return 0;
+    const auto hours = readInteger(parts.first[0]), minutes = readInteger(parts.first[1]);
+    if (!hours || !minutes) return 0;
+    int64_t hourSeconds, minuteSeconds, offset;
+    if (__builtin_mul_overflow(*hours, 3600, &hourSeconds) || __builtin_mul_overflow(*minutes, 60, &minuteSeconds) ||
+        __builtin_add_overflow(hourSeconds, minuteSeconds, &offset))
+        return std::nullopt;
+    return offset;
+}
+
+// Seconds since 1970 of "date<separator>time[.fraction]" read as UTC. Fields outside
+// their range are rejected rather than rolled over; second 60 is a leap second and runs
+// into the next minute. Unreadable seconds count 0.
+std::optional<double> readUtcDateTime(std::string_view body) {
+    const std::size_t separator = dateTimeSeparator(body);
+    if (separator == std::string_view::npos) return std::nullopt;
+    std::string_view timePart = body.substr(separator + 1);
+    double fraction = 0;
+    if (const std::size_t dot = timePart.find('.'); dot != std::string_view::npos) {
+        fraction = readFraction(timePart.substr(dot + 1));
+        timePart = timePart.substr(0, dot);
+    }
+
+    const Pieces date = splitDroppingEmpty(body.substr(0, separator), '-');
+    const Pieces time = splitDroppingEmpty(timePart, ':');
+    if (date.count != 3 || time.count < 2) return std::nullopt;
+    const auto year = readInteger(date.first[0]), month = readInteger(date.first[1]),
+               day = readInteger(date.first[2]), hour = readInteger(time.first[0]),
+               minute = readInteger(time.first[1]);
+    if (!year || !month || !day || !hour || !minute) return std::nullopt;
+    const int64_t second = time.count > 2 ? readInteger(time.first[2]).value_or(0) : 0;
+    if (!isValidDay(*year, *month, *day) || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59 ||
+        second < 0 || second > 60)
+        return std::nullopt;
+
+    const int64_t days = daysFromCivil(*year, unsigned(*month), unsigned(*day));
+    return double(days * kSecondsPerDay + *hour * 3600 + *minute * 60 + second) + fraction;
+}
+
+// ---------------------------------------------------------------------------------------
 // Formatting
 
 std::string formatDay(int64_t year, unsigned month, unsigned day) {
@@ -213,13 +285,12 @@ std::optional<std::time_t> wholeSeconds(Date date) { return bucketNumber(date.ep
 // The local zone.
 //
 // Local day keys and cycle labels keep the zone that was current at their first use.
-// glibc has no handle for a zone other than the process's own, so this is approximated:
-// the first local operation loads the zone once (tzset), all local work then goes through
-// localtime_r and mktime, and a local day key once made is memoised for good. glibc
-// reloads the zone only when something in the process calls tzset, mktime or localtime
-// after TZ or /etc/localtime changed, so the keys stay in the first zone unless the
-// process itself changes its zone later; keys handed out before such a change never
-// change.
+// glibc keeps one zone per process and has no handle for another, so this is
+// approximated: the first local operation loads the process zone (tzset) and all local
+// work goes through localtime_r and mktime in that zone. glibc loads it again only when
+// TZ or /etc/localtime has changed and someone calls tzset, mktime or localtime; days not
+// yet keyed then follow the new zone, while every local day key already made stays
+// memoised and never changes.
 
 void loadLocalZoneOnce() {
     static const bool loaded = (tzset(), true);
@@ -349,75 +420,13 @@ std::optional<Date> isoWeekKeyDate(std::string_view key) {
 
 std::optional<Date> parse(std::string_view text) {
     if (text.empty()) return std::nullopt;
-
-    // Time-zone suffix: "Z", or an offset after the last "+", or after the last "-" that
-    // follows the date-time separator (the dashes of the date are no offset).
-    std::string_view body = text;
-    std::string_view offsetText;
-    char sign = 0;
-    if (text.back() == 'Z' || text.back() == 'z') {
-        body.remove_suffix(1);
-    } else {
-        std::size_t signAt = text.rfind('+');
-        if (signAt == std::string_view::npos) {
-            std::size_t separator = text.find('T');
-            if (separator == std::string_view::npos) separator = text.find(' ');
-            if (separator != std::string_view::npos) {
-                const std::size_t dash = text.rfind('-');
-                if (dash != std::string_view::npos && dash > separator) signAt = dash;
-            }
-        }
-        if (signAt != std::string_view::npos) {
-            sign = text[signAt];
-            body = text.substr(0, signAt);
-            offsetText = text.substr(signAt + 1);
-        }
-    }
-
-    std::size_t separator = body.find('T');
-    if (separator == std::string_view::npos) separator = body.find(' ');
-    if (separator == std::string_view::npos) return std::nullopt;
-    const std::string_view datePart = body.substr(0, separator);
-    std::string_view timePart = body.substr(separator + 1);
-
-    double fraction = 0;
-    if (const std::size_t dot = timePart.find('.'); dot != std::string_view::npos) {
-        fraction = readFraction(timePart.substr(dot + 1));
-        timePart = timePart.substr(0, dot);
-    }
-
-    const Pieces date = splitDroppingEmpty(datePart, '-');
-    const Pieces time = splitDroppingEmpty(timePart, ':');
-    if (date.count != 3 || time.count < 2) return std::nullopt;
-    const auto year = readInteger(date.first[0]), month = readInteger(date.first[1]),
-               day = readInteger(date.first[2]), hour = readInteger(time.first[0]),
-               minute = readInteger(time.first[1]);
-    if (!year || !month || !day || !hour || !minute) return std::nullopt;
-    const int64_t second = time.count > 2 ? readInteger(time.first[2]).value_or(0) : 0;
-    // Fields outside their range are rejected rather than rolled over; 60 seconds is a
-    // leap second and runs into the next minute.
-    if (!isValidDay(*year, *month, *day) || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59 ||
-        second < 0 || second > 60)
-        return std::nullopt;
-
-    int64_t offset = 0;
-    if (const Pieces parts = splitDroppingEmpty(offsetText, ':'); parts.count == 2) {
-        const auto hours = readInteger(parts.first[0]), minutes = readInteger(parts.first[1]);
-        if (hours && minutes) {
-            int64_t hourSeconds, minuteSeconds;
-            if (__builtin_mul_overflow(*hours, 3600, &hourSeconds) ||
-                __builtin_mul_overflow(*minutes, 60, &minuteSeconds) ||
-                __builtin_add_overflow(hourSeconds, minuteSeconds, &offset))
-                return std::nullopt;  // no instant can carry such an offset
-        }
-    }
-
-    const int64_t utcSeconds = daysFromCivil(*year, unsigned(*month), unsigned(*day)) * kSecondsPerDay +
-                               *hour * 3600 + *minute * 60 + second;
-    double epoch = double(utcSeconds) + fraction;
-    if (sign == '+') epoch -= double(offset);
-    if (sign == '-') epoch += double(offset);
-    return Date{epoch};
+    const ZoneSuffix zone = splitZoneSuffix(text);
+    const auto offset = readOffset(zone.offsetText);
+    const auto utc = readUtcDateTime(zone.body);
+    if (!offset || !utc) return std::nullopt;
+    if (zone.sign == '+') return Date{*utc - double(*offset)};
+    if (zone.sign == '-') return Date{*utc + double(*offset)};
+    return Date{*utc};
 }
 
 std::string cycleLabel(std::string_view startEpoch) {
