@@ -114,7 +114,7 @@ std::optional<std::string> mcpLabel(std::string_view name) {
     return label;
 }
 
-bool isRegexSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -122,7 +122,7 @@ bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 // space, or one variable assignment whose value holds no white space (a single line
 // terminator at the very end does not count).
 bool isSetupStatement(std::string_view statement) {
-    if (statement.starts_with("cd") && (statement.size() == 2 || isRegexSpace(statement[2]))) return true;
+    if (statement.starts_with("cd") && (statement.size() == 2 || isWhiteSpace(statement[2]))) return true;
     if (statement.empty() || !(isAsciiLetter(statement[0]) || statement[0] == '_')) return false;
     std::size_t i = 1;
     while (i < statement.size() && (isAsciiLetter(statement[i]) || isAsciiDigit(statement[i]) || statement[i] == '_')) ++i;
@@ -130,7 +130,7 @@ bool isSetupStatement(std::string_view statement) {
     std::string_view value = statement.substr(i + 1);
     if (value.ends_with('\r')) value.remove_suffix(1);
     for (char c : value)
-        if (isRegexSpace(c)) return false;
+        if (isWhiteSpace(c)) return false;
     return true;
 }
 
