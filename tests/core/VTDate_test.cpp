@@ -3,50 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/ScopedZone.hpp"
+
 using vt::Date;
 namespace VTDate = vt::VTDate;
 
 namespace {
 
-// Sets the process's time zone for its lifetime and restores the previous one after.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+using vt::test::ScopedZone;
 
-private:
-    std::optional<std::string> saved_;
-};
-
-// Local keys keep the zone of their first use, so the whole program runs in one zone:
-// Central European time (UTC+1, summer time UTC+2 from the last Sunday of March, 02:00,
-// to the last Sunday of October, 03:00), written as a rule so no zone files are needed.
-class CentralEuropeanZone : public ::testing::Environment {
-public:
-    void SetUp() override { zone_.emplace("CET-1CEST,M3.5.0,M10.5.0/3"); }
-    void TearDown() override { zone_.reset(); }
-
-private:
-    std::optional<ScopedZone> zone_;
-};
-[[maybe_unused]] auto* const kZone = ::testing::AddGlobalTestEnvironment(new CentralEuropeanZone);
+// Local keys keep the zone of their first use, so the whole program runs in one zone.
+[[maybe_unused]] auto* const kZone =
+    ::testing::AddGlobalTestEnvironment(new vt::test::ProgramZone(vt::test::kCentralEuropeanZone));
 
 Date utc(int year, int month, int day, int hour = 0, int minute = 0, double second = 0) {
     std::tm fields{};
