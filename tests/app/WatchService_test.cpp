@@ -1,0 +1,131 @@
+// The file watcher on real temporary folders. The waits are the watcher's own quiet
+// period; upper limits are generous so that a slow machine does not fail them.
+#include "VellumtideApp/WatchService.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <QElapsedTimer>
+
+#include "app/QtApp.hpp"
+#include "core/TempFolder.hpp"
+
+using namespace vt;
+namespace fs = std::filesystem;
+
+namespace {
+
+void append(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::app);
+    out << text;
+}
+
+class WatchServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::qtApp(); }
+
+    void startWatching(std::vector<std::string> paths) {
+        watcher_ = std::make_unique<WatchService>(std::move(paths), [this] { ++calls_; });
+        watcher_->start();
+    }
+    void startWatchingRoot() { startWatching({root_.path().string()}); }
+
+    bool waitForCalls(int count) {
+        return test::processEventsUntil([&] { return calls_ >= count; }, 15000);
+    }
+    // Lets the event loop run for a while, so that a call that should not come would.
+    void runFor(int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        test::processEventsUntil([&] { return clock.elapsed() >= ms; });
+    }
+
+    test::TempFolder root_;
+    std::unique_ptr<WatchService> watcher_;
+    int calls_ = 0;
+};
+
+TEST_F(WatchServiceTest, OneChangeGivesOneCallAfterTheQuietPeriod) {
+    startWatchingRoot();
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    append(root_ / "rollout.jsonl", "{}\n");
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_GE(sinceChange.elapsed(), WatchService::debounceMs - 100);
+    runFor(WatchService::debounceMs + 1000);
+    EXPECT_EQ(calls_, 1);
+}
+
+TEST_F(WatchServiceTest, ChangesEveryHalfSecondHoldTheCallBackUntilTheyStop) {
+    startWatchingRoot();
+    QElapsedTimer sinceLastWrite;
+    for (int i = 0; i < 6; ++i) {
+        append(root_ / "rollout.jsonl", "{}\n");
+        sinceLastWrite.restart();
+        runFor(500);
+    }
+    EXPECT_EQ(calls_, 0);
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_GE(sinceLastWrite.elapsed(), WatchService::debounceMs - 100);
+    runFor(WatchService::debounceMs + 1000);
+    EXPECT_EQ(calls_, 1);
+}
+
+TEST_F(WatchServiceTest, SeesWritesDeepInFoldersMadeAfterStart) {
+    startWatchingRoot();
+    fs::create_directories(root_ / "2026/12/14");
+    ASSERT_TRUE(waitForCalls(1));
+    append(root_ / "2026/12/14/rollout.jsonl", "{}\n");
+    EXPECT_TRUE(waitForCalls(2));
+}
+
+TEST_F(WatchServiceTest, ChangesBeforeStartAndReadsGiveNoCall) {
+    fs::create_directories(root_ / "project");
+    append(root_ / "project/session.jsonl", "{\"a\":1}\n");
+    startWatchingRoot();
+    {
+        std::ifstream in(root_ / "project/session.jsonl");
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, "{\"a\":1}");
+    }
+    for ([[maybe_unused]] const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+    }
+    runFor(WatchService::debounceMs + 1500);
+    EXPECT_EQ(calls_, 0);
+}
+
+TEST_F(WatchServiceTest, RootDeletedAndMadeAgainIsWatchedAgain) {
+    const fs::path logs = root_ / "sessions";
+    fs::create_directories(logs / "old");
+    startWatching({logs.string()});
+    fs::remove_all(logs);
+    ASSERT_TRUE(waitForCalls(1));
+    fs::create_directories(logs);
+    ASSERT_TRUE(waitForCalls(2));
+    append(logs / "rollout.jsonl", "{}\n");
+    EXPECT_TRUE(waitForCalls(3));
+}
+
+TEST_F(WatchServiceTest, EmptyPathListStartsNothing) {
+    startWatching({});
+    EXPECT_FALSE(watcher_->isWatching());
+    append(root_ / "rollout.jsonl", "{}\n");
+    runFor(500);
+    EXPECT_EQ(calls_, 0);
+}
+
+TEST_F(WatchServiceTest, GoneWatcherCallsNothing) {
+    startWatchingRoot();
+    EXPECT_TRUE(watcher_->isWatching());
+    append(root_ / "rollout.jsonl", "{}\n");
+    watcher_.reset();
+    runFor(WatchService::debounceMs + 1000);
+    EXPECT_EQ(calls_, 0);
+}
+
+}  // namespace
