@@ -421,7 +421,7 @@ void Engine::State::loadThreadNames() {
 
 namespace {
 
-// Brings a warm state up to date; true when it changed, so its last result is stale.
+// Brings a warm state up to date, and drops its last result when the state changed.
 template <typename ParseStateType, typename Update, typename Finish>
 void tail(const DiscoveredFile& file, Tracked<ParseStateType>& tracked, bool finishFiles, Update update,
           Finish finish) {
