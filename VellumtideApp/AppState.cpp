@@ -379,7 +379,7 @@ void AppState::apply(Engine::Snapshot given) {
     store_->backfill(samples);
     publish(trend_, store_->recent(90), &AppState::trendChanged);
     if (readings.claudeWeekly)
-        store_->recordClaudeIfDue(*readings.claudeWeekly, usedPercent(claudeFiveHour_), now);
+        store_->recordClaudeIfDue(*readings.claudeWeekly, readings.claudeFiveHour, now);
     publish(claudeTrend_, store_->recentClaude(90, now), &AppState::claudeTrendChanged);
     publish(dailyCostTrend_, store_->recentDailyCost(90), &AppState::dailyCostTrendChanged);
     // Read before this publish's daily row is written: a new row counts from the next one.

@@ -37,6 +37,7 @@ bool Notifier::runningFromInstalledLocation() {
 
 void Notifier::requestAuthorizationIfNeeded(std::function<void()> done) {
     if (!bundled_ || !bus_.isConnected()) {
+        emit authorizationAnswered();
         if (done) done();
         return;
     }
@@ -47,6 +48,7 @@ void Notifier::requestAuthorizationIfNeeded(std::function<void()> done) {
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, done](QDBusPendingCallWatcher* call) {
         authorized_ = !call->isError();
         call->deleteLater();
+        emit authorizationAnswered();
         if (done) done();
     });
 }

@@ -48,6 +48,10 @@ public:
     // "vellumtide.codex.7d.80"; none until the server has answered one.
     std::optional<uint32_t> serverId(const std::string& identifier) const;
 
+signals:
+    // The question of requestAuthorizationIfNeeded() has its answer (or was not asked).
+    void authorizationAnswered();
+
 private:
     void post(const std::string& identifier, const QString& title, const QString& body);
 

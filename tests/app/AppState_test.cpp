@@ -1,0 +1,323 @@
+#include "VellumtideApp/AppState.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "VellumtideCore/CostEstimator.hpp"
+#include "VellumtideCore/FileCacheStore.hpp"
+#include "VellumtideCore/UserDefaults.hpp"
+#include "app/FakeEngine.hpp"
+#include "core/TempFolder.hpp"
+
+using namespace vt;
+using namespace vt::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Central European time with its daylight-saving rules, and a home folder of our own
+// with only Claude Code's log folder: both fixed before anything reads them.
+class TestMachine : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+        tzset();
+        fs::create_directories(home.path() / ".claude" / "projects");
+        setenv("HOME", home.path().c_str(), 1);
+    }
+    TempFolder home;
+};
+const auto* const machine = ::testing::AddGlobalTestEnvironment(new TestMachine);
+
+// Wednesday 2025-06-11 10:00 CEST.
+constexpr double kWednesday = 1749628800;
+constexpr double kHour = 3600;
+
+Date localTime(int year, int month, int day, int hour, int minute) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_isdst = -1;
+    return Date{double(std::mktime(&fields))};
+}
+
+RequestDelta request(double ts, int64_t input, const char* model = nullptr) {
+    RequestDelta delta;
+    delta.ts = Date{ts};
+    delta.d.set(TokenKey::input, input);
+    delta.d.set(TokenKey::total, input);
+    if (model) delta.model = Atom::of(model);
+    return delta;
+}
+
+SessionResult session(const std::string& path, ToolKind tool, std::vector<RequestDelta> requests,
+                      std::optional<std::string> model = std::nullopt) {
+    SessionResult result;
+    result.path = path;
+    result.tool = tool;
+    result.model = std::move(model);
+    result.requests = std::move(requests);
+    if (!result.requests.empty()) result.lastTs = result.requests.back().ts;
+    return result;
+}
+
+class State : public ::testing::Test {
+protected:
+    void SetUp() override { qtApp(); }
+
+    // The state over a fake engine, a clock the test moves, and files of its own.
+    AppState& start(bool bundled = false) {
+        AppEnvironment environment;
+        environment.engine = std::make_unique<FakeEngine>(engine);
+        environment.clock = [this] { return now; };
+        environment.supportDir = support.path();
+        environment.claudeSettings = support / "settings.json";
+        environment.bundled = bundled;
+        environment.bus = QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "vellumtide-no-bus");
+        environment.updateAvailable = [this] { return updateAvailable; };
+        environment.watcher = [this](const std::vector<std::string>& paths, std::function<void()> onChange) {
+            watched = paths;
+            reportChange = onChange;
+            return std::make_shared<int>(0);
+        };
+        environment.defaults = &defaults;
+        state.emplace(std::move(environment));
+        QObject::connect(&*state, &AppState::snapshotChanged, [this] { engine->events.push_back("publish"); });
+        QObject::connect(&state->notifier(), &Notifier::authorizationAnswered,
+                         [this] { engine->events.push_back("authorization"); });
+        drainEvents();
+        return *state;
+    }
+
+    // Starts the state and runs both start-up passes with `first`.
+    AppState& started(const Engine::Snapshot& first = {}) {
+        start();
+        finishScan(*engine, first);
+        finishScan(*engine, first);
+        engine->events.clear();
+        return *state;
+    }
+
+    void writeStatus(double fiveHour, double sevenDay, int64_t fiveHourReset, int64_t sevenDayReset,
+                     std::time_t mtime) {
+        const fs::path file = support / "claude-status.json";
+        std::ofstream(file) << R"({"rate_limits":{"five_hour":{"used_percentage":)" << fiveHour
+                            << R"(,"resets_at":)" << fiveHourReset << R"(},"seven_day":{"used_percentage":)"
+                            << sevenDay << R"(,"resets_at":)" << sevenDayReset << "}}}";
+        const utimbuf times{mtime, mtime};
+        ::utime(file.c_str(), &times);
+    }
+
+    int64_t publishes() const { return std::count(engine->events.begin(), engine->events.end(), "publish"); }
+
+    TempFolder support;
+    UserDefaults defaults{support / "defaults.json"};
+    std::shared_ptr<EngineLog> engine = std::make_shared<EngineLog>();
+    Date now{kWednesday};
+    bool updateAvailable = false;
+    std::vector<std::string> watched;
+    std::function<void()> reportChange;
+    std::optional<AppState> state;
+};
+
+}  // namespace
+
+TEST_F(State, StartsWithAQuickPassThenPublishesAsksAndRunsTheFullPass) {
+    AppState& app = start();
+    EXPECT_EQ(AppState::sharedForCommands(), &app);
+    EXPECT_EQ(app.statusText(), "\u2026");
+    EXPECT_EQ(app.statusSymbol(), "gauge.with.dots.needle.0percent");
+    ASSERT_EQ(engine->waiting.size(), 1u);
+    const ScanOptions& quick = *engine->waiting.front().scan;
+    EXPECT_TRUE(quick.useCache);
+    EXPECT_FALSE(quick.finishFiles);
+    EXPECT_EQ(quick.quickCutoff, localTime(2025, 6, 9, 0, 0));  // the Monday before
+    EXPECT_FALSE(quick.skipFilesModifiedBefore || quick.attribCutoff);
+
+    app.filesChanged();  // before the first result: ignored
+    EXPECT_EQ(engine->submitted, 1);
+
+    finishScan(*engine, snapshotOf({}, reading(12)));
+    EXPECT_EQ(app.statusText(), "12%");
+    finishScan(*engine, snapshotOf({}, reading(30)));
+    EXPECT_EQ(app.statusText(), "30%");
+    EXPECT_EQ(engine->events,
+              (std::vector<std::string>{"quick scan", "publish", "authorization", "full scan", "publish"}));
+}
+
+TEST_F(State, QuickPassCutoffIsThisWeeksMondayAtMidnight) {
+    const struct {
+        Date at;
+        Date cutoff;
+    } cases[] = {
+        {localTime(2025, 6, 11, 10, 0), localTime(2025, 6, 9, 0, 0)},
+        {localTime(2025, 6, 9, 0, 30), localTime(2025, 6, 9, 0, 0)},
+        {localTime(2025, 3, 30, 23, 0), localTime(2025, 3, 24, 0, 0)},  // a Sunday that lost an hour
+    };
+    for (const auto& c : cases) {
+        engine = std::make_shared<EngineLog>();
+        now = c.at;
+        start();
+        EXPECT_EQ(engine->waiting.front().scan->quickCutoff, c.cutoff) << c.at.epoch;
+        state.reset();
+    }
+}
+
+TEST_F(State, RefreshIgnoresPressesWhileItsOwnScanRuns) {
+    AppState& app = started();
+    app.refresh();
+    app.refresh();
+    EXPECT_EQ(engine->events, std::vector<std::string>{"full scan"});
+    finishScan(*engine);
+    app.refresh();
+    EXPECT_EQ(engine->events, (std::vector<std::string>{"full scan", "publish", "full scan"}));
+
+    // A running file-change rescan does not hold a refresh back, nor the other way round.
+    finishScan(*engine);
+    engine->events.clear();
+    reportChange();
+    app.refresh();
+    reportChange();
+    EXPECT_EQ(engine->events, (std::vector<std::string>{"full scan", "full scan", "full scan"}));
+}
+
+TEST_F(State, FileChangesDuringALongScanGiveOneMoreScanAtMost) {
+    AppState& app = started();
+    reportChange();  // starts at once
+    reportChange();  // the first one runs: one more
+    reportChange();  // the second has not started and will see this change too
+    reportChange();
+    EXPECT_EQ(engine->submitted, 4);  // two at start, two now
+    finishScan(*engine, snapshotOf({}, reading(40)));
+    EXPECT_EQ(app.statusText(), "40%");
+    reportChange();  // the second one runs now: this change needs a scan of its own
+    EXPECT_EQ(engine->submitted, 5);
+    finishScan(*engine, snapshotOf({}, reading(41)));
+    finishScan(*engine, snapshotOf({}, reading(42)));
+    EXPECT_EQ(app.statusText(), "42%");
+    EXPECT_EQ(publishes(), 3);
+    EXPECT_EQ(watched, std::vector<std::string>{AppState::defaultClaudeRoot()});
+}
+
+TEST_F(State, StatusFileIsFollowedByTheTimer) {
+    AppState& app = started(snapshotOf({}, reading(10)));
+    const int64_t t = int64_t(now.epoch);
+
+    app.timerStep();  // no file, no change
+    EXPECT_EQ(publishes(), 0);
+
+    writeStatus(55, 70, t + 2 * kHour, t + 3 * 86400, t - 100);  // appears
+    app.timerStep();
+    EXPECT_EQ(publishes(), 1);
+    ASSERT_TRUE(app.claudeFiveHour());
+    EXPECT_EQ(app.claudeFiveHour()->usedPercent, 55);
+    EXPECT_EQ(app.statusText(), "70%");
+    EXPECT_EQ(app.snapshot()->aggregates().cycleAnchorsByTool.at(ToolKind::claudeCode), double(t + 3 * 86400));
+
+    writeStatus(99, 99, t + 2 * kHour, t + 3 * 86400, t - 100);  // rewritten, same time
+    app.timerStep();
+    EXPECT_EQ(publishes(), 1);
+    EXPECT_EQ(app.statusText(), "70%");
+
+    now = now + 2 * kHour - 1;
+    app.timerStep();
+    EXPECT_EQ(publishes(), 1);
+    now = now + 1;  // the 5-hour window resets although the file stays as it is
+    app.timerStep();
+    EXPECT_EQ(publishes(), 2);
+    EXPECT_EQ(app.claudeFiveHour()->usedPercent, 0);
+    EXPECT_EQ(app.claudeFiveHour()->resetsAt, t + 7 * kHour);
+    EXPECT_EQ(app.statusText(), "70%");
+
+    fs::remove(support / "claude-status.json");  // vanishes
+    app.timerStep();
+    EXPECT_EQ(publishes(), 3);
+    EXPECT_FALSE(app.claudeFiveHour());
+    EXPECT_FALSE(app.snapshot()->aggregates().latestRateLimitsByTool.contains(ToolKind::claudeCode));
+    EXPECT_EQ(app.statusText(), "10%");
+    app.timerStep();
+    EXPECT_EQ(publishes(), 3);
+}
+
+TEST_F(State, TimerPublishesNothingBeforeTheFirstResult) {
+    AppState& app = start();
+    writeStatus(55, 70, 0, 0, std::time_t(now.epoch));
+    app.timerStep();
+    EXPECT_FALSE(app.snapshot());
+    EXPECT_EQ(app.statusText(), "\u2026");
+}
+
+TEST_F(State, CodexReadingPastItsResetCountsZero) {
+    const int64_t reset = int64_t(now.epoch) + 600;
+    AppState& app = started(snapshotOf({}, reading(95, reset)));
+    EXPECT_EQ(app.statusText(), "95%");
+    app.timerStep();
+    EXPECT_EQ(publishes(), 0);
+
+    now = now + 600;  // the week reset while Codex sat idle
+    app.timerStep();
+    EXPECT_EQ(publishes(), 1);
+    EXPECT_EQ(app.statusText(), "0%");
+    EXPECT_EQ(app.snapshot()->aggregates().latestRateLimit->resetsAt, reset + 604800);
+    EXPECT_EQ(app.snapshot()->aggregates().latestRateLimitsByTool.at(ToolKind::codex).usedPercent, 0);
+}
+
+TEST_F(State, LogReadingsOfClaudeCodeAreReplacedByTheStatusFile) {
+    Engine::Snapshot logs = snapshotOf({}, std::nullopt, 0, {{ToolKind::claudeCode, reading(80)}});
+    auto data = std::make_shared<Engine::Snapshot::Data>(Engine::Snapshot::Data{logs.aggregates(), {}, {}, {}, {}, {}, 0, {}});
+    data->aggregates.cycleAnchorsByTool[ToolKind::claudeCode] = 1e9;
+    AppState& app = started(Engine::Snapshot(data));
+    EXPECT_FALSE(app.snapshot()->aggregates().latestRateLimitsByTool.contains(ToolKind::claudeCode));
+    EXPECT_FALSE(app.snapshot()->aggregates().cycleAnchorsByTool.contains(ToolKind::claudeCode));
+    EXPECT_EQ(app.statusText(), "0%");
+}
+
+TEST(MenuBarStatus, TextAndSymbolAtEveryThreshold) {
+    const struct {
+        double percent;
+        const char* text;
+        const char* symbol;
+    } cases[] = {
+        {0, "0%", "gauge.with.dots.needle.0percent"},
+        {0.49, "0%", "gauge.with.dots.needle.0percent"},
+        {0.5, "1%", "gauge.with.dots.needle.0percent"},
+        {19.99, "20%", "gauge.with.dots.needle.0percent"},
+        {20, "20%", "gauge.with.dots.needle.33percent"},
+        {44.9, "45%", "gauge.with.dots.needle.33percent"},
+        {45, "45%", "gauge.with.dots.needle.50percent"},
+        {66.99, "67%", "gauge.with.dots.needle.50percent"},
+        {67, "67%", "gauge.with.dots.needle.67percent"},
+        {72.5, "73%", "gauge.with.dots.needle.67percent"},
+        {89.6, "90%", "gauge.with.dots.needle.67percent"},
+        {90, "90%", "gauge.with.dots.needle.100percent"},
+        {250, "250%", "gauge.with.dots.needle.100percent"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MenuBarStatus::text(c.percent, false), c.text) << c.percent;
+        EXPECT_EQ(MenuBarStatus::symbol(c.percent), c.symbol) << c.percent;
+    }
+    EXPECT_EQ(MenuBarStatus::text(72.5, true), "73% \u2913");
+}
+
+TEST(MenuBarStatus, ReadingsThatAreNoPercentCountAsNone) {
+    const struct {
+        std::optional<double> reading;
+        std::optional<double> counted;
+    } cases[] = {
+        {std::nullopt, std::nullopt}, {42.5, 42.5},         {0, 0},
+        {140, 140},                   {-0.3, std::nullopt}, {NAN, std::nullopt},
+        {INFINITY, std::nullopt},     {1e300, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MenuBarStatus::sane(c.reading), c.counted);
+}
