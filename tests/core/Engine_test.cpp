@@ -79,10 +79,11 @@ std::string claudeReplyWithoutUsage(const std::string& time) {
            R"(","message":{"model":"claude-test","role":"assistant","content":[]}})" "\n";
 }
 
-const SessionResult* findSession(const Engine::Snapshot& snapshot, const std::string& path) {
+// A copy, so that it outlives a snapshot that was only a temporary.
+std::optional<SessionResult> findSession(const Engine::Snapshot& snapshot, const std::string& path) {
     for (const SessionResult& session : snapshot.sessions())
-        if (session.path == path) return &session;
-    return nullptr;
+        if (session.path == path) return session;
+    return std::nullopt;
 }
 
 // A temporary home with the two log roots and a cache file beside them.
@@ -314,7 +315,7 @@ TEST(Engine, TailsAnAppendedLineOnceAndRereadsAShrunkFile) {
     Engine engine(home.roots());
 
     auto outputOf = [&](const Engine::Snapshot& snapshot) {
-        const SessionResult* session = findSession(snapshot, log.string());
+        const auto session = findSession(snapshot, log.string());
         return session ? session->totals.outputTokens : -1;
     };
     EXPECT_EQ(outputOf(engine.rescan(false)), 5);
@@ -578,7 +579,7 @@ TEST(EngineRealLogs, ColdScanThenRestoreEverythingFromTheCache) {
     ASSERT_EQ(restored.sessions().size(), fresh.sessions().size());
     for (std::size_t i = 0; i < fresh.sessions().size(); ++i) {
         const SessionResult& a = fresh.sessions()[i];
-        const SessionResult* b = findSession(restored, a.path);
+        const auto b = findSession(restored, a.path);
         ASSERT_TRUE(b) << a.path;
         EXPECT_EQ(b->totals, a.totals) << a.path;
         EXPECT_EQ(b->lastTs, a.lastTs) << a.path;
@@ -601,7 +602,7 @@ TEST(EngineRealLogs, AppendedShrunkAndDeletedLogs) {
     // One line appended: counted by the next scan, and once only.
     appendFile(transcript, claudeReply(isoTime(*before.lastTs + 60), "appended-request", 1234));
     for (int scan = 0; scan < 2; ++scan) {
-        const SessionResult* after = findSession(engine->rescan(cached()), transcript.string());
+        const auto after = findSession(engine->rescan(cached()), transcript.string());
         ASSERT_TRUE(after);
         EXPECT_EQ(after->totals.outputTokens, before.totals.outputTokens + 1234);
         EXPECT_EQ(after->requests.size(), before.requests.size() + 1);
@@ -609,7 +610,7 @@ TEST(EngineRealLogs, AppendedShrunkAndDeletedLogs) {
     // A new launch finds the row stale and parses the grown log afresh, also once.
     {
         auto relaunched = home.engine();
-        const SessionResult* after = findSession(relaunched->rescan(cached()), transcript.string());
+        const auto after = findSession(relaunched->rescan(cached()), transcript.string());
         ASSERT_TRUE(after);
         EXPECT_EQ(after->totals.outputTokens, before.totals.outputTokens + 1234);
     }
