@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/ScopedZone.hpp"
 
 using vt::Aggregates;
 using vt::Date;
@@ -48,24 +48,6 @@ SessionResult limited(std::string path, ToolKind tool, double lastTs, std::optio
     s.rateLimit = RateLimitInfo{used, 10080, resetsAt, std::nullopt};
     return s;
 }
-
-// Sets the process time zone for one test and puts the previous one back.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (previous_) setenv("TZ", previous_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
 
 }  // namespace
 
@@ -165,7 +147,7 @@ TEST(Aggregates, LocalHourSlotsFollowTheZoneOffset) {
         {"UTC0", 86399, 23},
     };
     for (const auto& c : cases) {
-        ZoneGuard zone(c.zone);
+        vt::test::ScopedZone zone(c.zone);
         const Aggregates agg({session("a", "p", {request(c.t, 3)})}, 1, std::nullopt);
         for (std::size_t slot = 0; slot < 24; ++slot)
             EXPECT_EQ(agg.hourlyLocal[slot], slot == c.slot ? 3 : 0) << c.zone << " " << c.t;

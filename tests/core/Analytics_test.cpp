@@ -10,35 +10,17 @@
 
 #include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/VTDate.hpp"
+#include "core/ScopedZone.hpp"
 #include "core/TempFolder.hpp"
 
 using namespace vt;
 
 namespace {
 
-// Central European time with its daylight-saving rules, for the whole program: local
-// day keys keep the zone of their first use, so it is set before any test runs.
-constexpr const char* kTestZone = "CET-1CEST,M3.5.0,M10.5.0/3";
-
-class CentralEuropeanZone : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", kTestZone, 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-[[maybe_unused]] auto* const kZone = ::testing::AddGlobalTestEnvironment(new CentralEuropeanZone);
+// Local day keys keep the zone of their first use, so the whole program runs in Central
+// European time with its daylight-saving rules.
+[[maybe_unused]] auto* const kZone =
+    ::testing::AddGlobalTestEnvironment(new test::ProgramZone(test::kCentralEuropeanZone));
 
 constexpr double kHour = 3600;
 constexpr double kWeek = Aggregates::cycleLength;
@@ -249,10 +231,12 @@ TEST(CSVExport, DatesFollowTheZoneCurrentAtTheCall) {
         return csv.substr(csv.rfind(",\"") + 1);
     };
     EXPECT_EQ(lastField(), "\"2025-06-02 02:00\"\n");
-    setenv("TZ", "<-03>3", 1);
-    EXPECT_EQ(lastField(), "\"2025-06-01 21:00\"\n");
-    setenv("TZ", kTestZone, 1);
-    tzset();
+    {
+        // The zone changes without tzset: the export itself must pick up the new one.
+        test::ScopedZone restoresTheZone(test::kCentralEuropeanZone);
+        setenv("TZ", "<-03>3", 1);
+        EXPECT_EQ(lastField(), "\"2025-06-01 21:00\"\n");
+    }
 }
 // ---------------------------------------------------------------------------------------
 // Dashboard
