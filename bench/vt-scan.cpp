@@ -1,0 +1,137 @@
+// vt-scan: scans log folders with the real engine and prints what it found as one JSON
+// object, a diagnostic for benchmarks and for checking totals against other tools.
+//
+//   vt-scan --codex DIR --claude DIR [--cache FILE] [--quick-cutoff ISO8601]
+//
+// With --cache the folders are scanned twice, each time by a new engine: the first scan
+// writes the parse cache, the second restores from it, and the second is printed. When
+// their totals disagree, stderr says so and the exit status is 3. Malformed lines and
+// format warnings are not compared: they come from parsed logs only, and the cache
+// keeps neither.
+
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "VellumtideCore/CostEstimator.hpp"
+#include "VellumtideCore/Engine.hpp"
+#include "VellumtideCore/VTDate.hpp"
+
+namespace {
+
+struct Options {
+    std::vector<vt::ToolRoot> roots;
+    std::optional<std::string> cachePath;
+    std::optional<vt::Date> quickCutoff;
+};
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr, "usage: vt-scan --codex DIR --claude DIR [--cache FILE] [--quick-cutoff ISO8601]\n");
+    std::exit(2);
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i + 1 >= argc) usage();
+        const std::string value = argv[++i];
+        if (arg == "--codex") options.roots.push_back({value, vt::ToolKind::codex});
+        else if (arg == "--claude") options.roots.push_back({value, vt::ToolKind::claudeCode});
+        else if (arg == "--cache") options.cachePath = value;
+        else if (arg == "--quick-cutoff") {
+            options.quickCutoff = vt::VTDate::parse(value);
+            if (!options.quickCutoff) usage();
+        } else usage();
+    }
+    if (options.roots.empty()) usage();
+    return options;
+}
+
+nlohmann::json tokenObject(const vt::UsageTotals& totals) {
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [key, count] : totals.v()) object[key] = count;
+    return object;
+}
+
+// Requests per model; a request without its own model counts under its session's.
+nlohmann::json modelCounts(const std::vector<const vt::SessionResult*>& sessions) {
+    std::map<std::string, int64_t> counts;
+    for (const vt::SessionResult* session : sessions)
+        for (const vt::RequestDelta& request : session->requests) {
+            const std::string& model = request.model ? request.model.str() : session->model.value_or("");
+            ++counts[model.empty() ? "unknown" : model];
+        }
+    return counts;
+}
+
+// The report less what only parsed logs can tell.
+nlohmann::json restorableTotals(nlohmann::json report) {
+    report.erase("malformed_lines");
+    report.erase("format_warnings");
+    return report;
+}
+
+nlohmann::json report(const vt::Engine::Snapshot& snapshot) {
+    nlohmann::json perTool = nlohmann::json::object(), cost = nlohmann::json::object(),
+                   models = nlohmann::json::object();
+    for (vt::ToolKind kind : vt::kAllToolKinds) {
+        const std::string raw(vt::rawValue(kind));
+        const std::vector<const vt::SessionResult*> sessions = snapshot.sessions(kind);
+        perTool[raw] = tokenObject(snapshot.aggregates(kind).totals);
+        double dollars = 0;
+        for (const vt::SessionResult* session : sessions) dollars += vt::CostEstimator::cost(*session);
+        cost[raw] = dollars;
+        models[raw] = modelCounts(sessions);
+    }
+    return {
+        {"parity", nlohmann::json::parse(snapshot.parityJSON())},
+        {"daily", snapshot.aggregates().daily},
+        {"per_tool", std::move(perTool)},
+        {"sessions", snapshot.sessions().size()},
+        {"malformed_lines", snapshot.malformedLines()},
+        {"format_warnings", snapshot.formatWarnings()},
+        {"cost_usd", std::move(cost)},
+        {"models", std::move(models)},
+    };
+}
+
+vt::Engine::Snapshot scan(const Options& options) {
+    vt::Engine engine(options.roots, options.cachePath);
+    vt::ScanOptions scanOptions;
+    scanOptions.useCache = options.cachePath.has_value();
+    scanOptions.quickCutoff = options.quickCutoff;
+    return engine.rescan(scanOptions);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+    try {
+        nlohmann::json result = report(scan(options));
+        int status = 0;
+        if (options.cachePath) {
+            nlohmann::json restored = report(scan(options));
+            const nlohmann::json written = restorableTotals(result), read = restorableTotals(restored);
+            for (const auto& [key, value] : written.items())
+                if (read.value(key, nlohmann::json()) != value) {
+                    std::fprintf(stderr, "vt-scan: \"%s\" restored from the cache differs from the scan that wrote it\n",
+                                 key.c_str());
+                    status = 3;
+                }
+            result = std::move(restored);
+        }
+        std::printf("%s\n", result.dump(2).c_str());
+        return status;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vt-scan: %s\n", error.what());
+        return 1;
+    }
+}
