@@ -553,3 +553,23 @@ TEST(ProjectAnalytics, ScopesRowsAndBars) {
     EXPECT_TRUE(ProjectAnalytics::derive(std::nullopt, "proj", std::nullopt, std::nullopt, true,
                                          Breakdown::kind, false, std::nullopt, {}, {}).isEmpty);
 }
+
+TEST_F(Dashboard, InsightsJudgeTheScopedTokens) {
+    // Inside the cycle the three sub-agents spend 30 of 70 tokens; over their whole
+    // lives they would be a sliver of the main session's.
+    const double start = kAnchor - kWeek;
+    std::vector<SessionResult> sessions = {
+        session("/main", ToolKind::claudeCode, {request(start + kHour, 40), request(start - kHour, 100000)})};
+    for (int i = 0; i < 3; ++i) {
+        SessionResult sub = session("/sub" + std::to_string(i), ToolKind::claudeCode,
+                                    {request(start + 2 * kHour + i, 10), request(start - 2 * kHour, 1000)});
+        sub.source.isSubagent = true;
+        sessions.push_back(sub);
+    }
+    const auto derived = derive(snapshotOf(sessions), Aggregates::cycleKey(start), Date{start + kHour});
+    ASSERT_EQ(derived.insights.size(), 1u);
+    EXPECT_EQ(derived.insights[0].id, "subagents");
+    EXPECT_EQ(derived.insights[0].sessions, (std::vector<std::string>{"/sub2", "/sub1", "/sub0"}));
+
+    EXPECT_TRUE(derive(snapshotOf(sessions), std::nullopt, Date{start + kHour}).insights.empty());
+}
