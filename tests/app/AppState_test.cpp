@@ -321,3 +321,159 @@ TEST(MenuBarStatus, ReadingsThatAreNoPercentCountAsNone) {
     };
     for (const auto& c : cases) EXPECT_EQ(MenuBarStatus::sane(c.reading), c.counted);
 }
+
+TEST_F(State, HighestReadingDecidesTheMenuBar) {
+    AppState& app = started();
+    const int64_t later = int64_t(now.epoch) + 86400;
+    std::ofstream(support / "claude-status.json")
+        << R"({"rate_limits":{"five_hour":{"used_percentage":89.6,"resets_at":)" << later << "}}}";
+    app.timerStep();
+    reportChange();
+    finishScan(*engine, snapshotOf({}, reading(72.4)));
+    EXPECT_EQ(app.statusText(), "90%");  // the symbol goes by the unrounded 89.6
+    EXPECT_EQ(app.statusSymbol(), "gauge.with.dots.needle.67percent");
+    EXPECT_FALSE(app.snapshot()->aggregates().latestRateLimitsByTool.contains(ToolKind::claudeCode));
+
+    updateAvailable = true;
+    reportChange();
+    finishScan(*engine, snapshotOf({}, reading(NAN)));
+    EXPECT_EQ(app.statusText(), "90% \u2913");
+}
+
+TEST_F(State, MalformedLinesBecomeTheNotice) {
+    AppState& app = started();
+    const struct {
+        int64_t lines;
+        std::optional<std::string> notice;
+    } cases[] = {{0, std::nullopt}, {1, "1 malformed session lines skipped"}, {3, "3 malformed session lines skipped"}};
+    for (const auto& c : cases) {
+        app.refresh();
+        finishScan(*engine, snapshotOf({}, std::nullopt, c.lines));
+        EXPECT_EQ(app.lastError(), c.notice);
+    }
+}
+
+TEST_F(State, TodaysCostCountsRequestsFromLocalMidnight) {
+    CostEstimator::setPrices({{"alpha-model", {2, 0, 0}}, {"beta-model", {10, 0, 0}}}, defaults);
+    const int64_t million = 1'000'000;
+    const struct {
+        Date now;
+        Date lateYesterday;
+        Date midnight;
+    } days[] = {
+        {localTime(2025, 6, 11, 10, 0), localTime(2025, 6, 10, 23, 59), localTime(2025, 6, 11, 0, 0)},
+        {localTime(2025, 3, 30, 23, 30), localTime(2025, 3, 29, 23, 59), localTime(2025, 3, 30, 0, 0)},
+        {localTime(2025, 10, 27, 0, 30), localTime(2025, 10, 26, 23, 59), localTime(2025, 10, 27, 0, 0)},
+    };
+    for (const auto& day : days) {
+        engine = std::make_shared<EngineLog>();
+        now = day.now;
+        const SessionResult codex = session("/c.jsonl", ToolKind::codex,
+                                            {request(day.lateYesterday.epoch, million),
+                                             request(day.midnight.epoch, million),
+                                             request(day.midnight.epoch + 60, million, "beta-model")},
+                                            "alpha-model");
+        const SessionResult claude =
+            session("/a.jsonl", ToolKind::claudeCode, {request(day.midnight.epoch + 5, million / 2)}, "alpha-model");
+        SessionResult undated = session("/u.jsonl", ToolKind::codex, {request(0, million)}, "alpha-model");
+        undated.requests[0].ts.reset();
+        AppState& app = started(snapshotOf({codex, claude, undated}));
+        // 2 at the session's price, 10 at the request's own, 1 for Claude Code.
+        EXPECT_DOUBLE_EQ(app.todayCostUSD(), 13.0) << day.now.epoch;
+        state.reset();
+    }
+}
+
+TEST_F(State, SampleFromAFreshParseAndFromTheCacheGivesOneHistoryRow) {
+    SessionResult fresh = session("/r.jsonl", ToolKind::codex, {request(now.epoch - 7200.123456789, 10)});
+    fresh.rlDaily["2025-06-11"] = RateSample{Date{now.epoch - 7200.123456789}, 42.5, 1750000000};
+    AppState& app = started(snapshotOf({fresh}));
+    const Trend afterFresh = app.trend();
+    ASSERT_EQ(afterFresh.size(), 2u);  // the sample and this publish's daily row
+    EXPECT_EQ(afterFresh.front().value, 42.5);
+
+    const std::optional<std::string> record = CachedFile(fresh, 0, 0, 0, std::nullopt, true).encode();
+    ASSERT_TRUE(record);
+    const SessionResult cached = CachedFile::decode(*record)->toSessionResult();
+    app.refresh();
+    finishScan(*engine, snapshotOf({cached}));
+    EXPECT_EQ(app.trend(), afterFresh);
+}
+
+TEST_F(State, DailyRowCarriesTheWeeksCodexTokensPlanAndCost) {
+    CostEstimator::setPrices({{"alpha-model", {2, 0, 0}}}, defaults);
+    RateLimitInfo limit = reading(30, int64_t(now.epoch) + 86400);
+    limit.planType = "plus";
+    const SessionResult codex = session("/c.jsonl", ToolKind::codex,
+                                        {request(now.epoch - 8 * 86400, 7), request(now.epoch - 3600, 1'000'000)},
+                                        "alpha-model");
+    const SessionResult claude = session("/a.jsonl", ToolKind::claudeCode, {request(now.epoch - 60, 5)});
+    started(snapshotOf({codex, claude}, limit));
+    sqlite::Database db = sqlite::Database::open((support / "snapshots.sqlite").string());
+    sqlite::Statement row = db.prepare("SELECT used_percent, resets_at, local_7d_total, plan, daily_cost_usd FROM snapshots;");
+    ASSERT_EQ(row.step(), sqlite::Step::row);
+    EXPECT_EQ(row.columnDouble(0), 30);
+    EXPECT_EQ(row.columnInt64(1), int64_t(now.epoch) + 86400);
+    EXPECT_EQ(row.columnDouble(2), 1'000'000);  // Codex requests of the last 7 days only
+    EXPECT_EQ(row.columnText(3), "plus");
+    EXPECT_DOUBLE_EQ(row.columnDouble(4), 2.0);
+    EXPECT_EQ(row.step(), sqlite::Step::done);  // the second start-up pass adds none
+}
+
+TEST_F(State, FullResultIsLoadedOncePerPath) {
+    AppState& app = started();
+    std::vector<std::optional<std::string>> answers;
+    auto keep = [&](std::optional<SessionResult> result) {
+        answers.push_back(result ? std::optional(result->project) : std::nullopt);
+    };
+    SessionResult first = session("/s.jsonl", ToolKind::codex, {});
+    first.project = "first";
+    app.fullResult("/s.jsonl", keep);
+    finishResult(*engine, first);
+    app.fullResult("/s.jsonl", keep);  // answered from memory: the engine is not asked
+    app.fullResult("/unknown.jsonl", keep);
+    finishResult(*engine, std::nullopt);
+    app.fullResult("/unknown.jsonl", keep);  // an unknown path is asked again
+    EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{"first", "first", std::nullopt}));
+    EXPECT_EQ(engine->events,
+              (std::vector<std::string>{"full result /s.jsonl", "full result /unknown.jsonl", "full result /unknown.jsonl"}));
+}
+
+TEST_F(State, DisconnectingClaudeLimitsForgetsTheirReadings) {
+    ClaudeStatusLine::install(support / "settings.json", support.path(), "/usr/bin/true");
+    const int64_t later = int64_t(now.epoch) + 86400;
+    writeStatus(60, 70, later, later, std::time_t(now.epoch));
+    AppState& app = started(snapshotOf({}, reading(10)));
+    EXPECT_TRUE(app.claudeLimitsConnected());
+    EXPECT_EQ(app.statusText(), "70%");
+
+    app.disconnectClaudeLimits();
+    EXPECT_FALSE(app.claudeLimitsConnected());
+    EXPECT_FALSE(fs::exists(support / "claude-status.json"));
+    EXPECT_FALSE(app.claudeFiveHour());
+    EXPECT_EQ(app.statusText(), "10%");
+    EXPECT_FALSE(ClaudeStatusLine::isInstalled(support / "settings.json", support.path()));
+}
+
+TEST_F(State, FailedDisconnectChangesNothing) {
+    std::ofstream(support / "settings.json") << "[1, 2]";
+    const int64_t later = int64_t(now.epoch) + 86400;
+    writeStatus(60, 70, later, later, std::time_t(now.epoch));
+    AppState& app = started();
+    app.setClaudeLimitsConnected(true);
+    EXPECT_ANY_THROW(app.disconnectClaudeLimits());
+    EXPECT_TRUE(app.claudeLimitsConnected());
+    EXPECT_TRUE(fs::exists(support / "claude-status.json"));
+    ASSERT_TRUE(app.claudeFiveHour());
+    EXPECT_EQ(app.claudeFiveHour()->usedPercent, 60);
+}
+
+TEST_F(State, NotificationSwitchReachesTheNotifierAtOnce) {
+    AppState& app = start();
+    EXPECT_TRUE(app.notificationsEnabled());
+    int changes = 0;
+    QObject::connect(&app, &AppState::notificationsEnabledChanged, [&] { ++changes; });
+    app.setNotificationsEnabled(false);
+    EXPECT_FALSE(app.notifier().isEnabled());
+    EXPECT_EQ(changes, 1);
+}
