@@ -80,27 +80,23 @@ Scoped scopedFigures(const SessionResult& session, const std::optional<Window>& 
     return figures;
 }
 
-// Period key -> stack, turned into bars in ascending key order.
+// Period key -> bar; the bars come out in ascending key order.
 class StackAccumulator {
 public:
     void add(const std::string& key, const std::string& label, int64_t tokens) {
-        auto& stack = stacks_[key];
+        auto& stack = stacks_.try_emplace(key, DayStack{key, {}, 0}).first->second;
         addTo(stack.parts[label], tokens);
         addTo(stack.total, tokens);
     }
     std::vector<DayStack> bars() const {
         std::vector<DayStack> bars;
         bars.reserve(stacks_.size());
-        for (const auto& [key, stack] : stacks_) bars.push_back({key, stack.parts, stack.total});
+        for (const auto& [key, stack] : stacks_) bars.push_back(stack);
         return bars;
     }
 
 private:
-    struct Stack {
-        std::map<std::string, int64_t> parts;
-        int64_t total = 0;
-    };
-    std::map<std::string, Stack> stacks_;
+    std::map<std::string, DayStack> stacks_;
 };
 
 std::string periodKey(Date ts, bool byWeek) {
