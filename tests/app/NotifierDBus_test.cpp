@@ -1,6 +1,11 @@
 // Runs inside a private session bus (dbus-run-session) with a mock notification server.
 #include "VellumtideApp/Notifier.hpp"
 
+#include "VellumtideApp/AppState.hpp"
+#include "VellumtideCore/UserDefaults.hpp"
+#include "app/FakeEngine.hpp"
+#include "core/TempFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +18,6 @@
 #include <QDBusVariant>
 #include <QProcess>
 
-#include "app/QtApp.hpp"
 
 using namespace vt;
 
@@ -177,4 +181,36 @@ TEST_F(Notifications, NoServerMeansNotAuthorizedAndNoCall) {
     startServer();
     test::drainEvents();
     EXPECT_TRUE(notifyCalls().empty());
+}
+
+// The state hands every publish's readings to the notifier: the first reading after
+// launch is only remembered, a later rise posts each threshold it passes.
+TEST_F(Notifications, PublishedReadingsPostTheThresholdsTheyCross) {
+    startServer();
+    test::TempFolder support;
+    UserDefaults defaults(support / "defaults.json");
+    auto engine = std::make_shared<test::EngineLog>();
+    AppEnvironment environment;
+    environment.engine = std::make_unique<test::FakeEngine>(engine);
+    environment.supportDir = support.path();
+    environment.claudeSettings = support / "settings.json";
+    environment.bundled = true;
+    environment.defaults = &defaults;
+    AppState app(std::move(environment));
+    test::drainEvents();
+
+    test::finishScan(*engine, test::snapshotOf({}, test::reading(96)));
+    ASSERT_TRUE(test::processEventsUntil([&] { return engine->waiting.size() == 1; }));  // the full pass
+    EXPECT_TRUE(app.notifier().authorized());
+    test::finishScan(*engine, test::snapshotOf({}, test::reading(40)));
+    app.refresh();
+    test::finishScan(*engine, test::snapshotOf({}, test::reading(96)));
+    awaitIds(app.notifier(), {"vellumtide.codex.7d.95"});
+
+    const std::vector<NotifyCall> expected = {
+        {0, "Codex weekly limit at 50%", "96% of the window used."},
+        {0, "Codex weekly limit at 80%", "96% of the window used."},
+        {0, "Codex weekly limit at 95%", "96% of the window used."},
+    };
+    EXPECT_EQ(notifyCalls(), expected);
 }
