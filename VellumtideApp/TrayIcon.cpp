@@ -1,0 +1,106 @@
+#include "VellumtideApp/TrayIcon.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <numbers>
+
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace vt::TrayIcon {
+
+namespace {
+
+// The gauge's dial runs clockwise from lower left to lower right, leaving the bottom
+// open for the number.
+constexpr double kStartDegrees = 225;
+constexpr double kSweepDegrees = 270;
+constexpr int kDots = 9;
+
+const QColor kFace(32, 34, 38, 235);
+const QColor kInk(245, 245, 247);
+const QColor kDim(245, 245, 247, 120);
+
+// The point at `fraction` of the dial, `radius` from the centre (y grows downwards).
+QPointF onDial(QPointF centre, double radius, double fraction) {
+    const double radians = (kStartDegrees - kSweepDegrees * fraction) * std::numbers::pi / 180;
+    return centre + QPointF(std::cos(radians) * radius, -std::sin(radians) * radius);
+}
+
+void drawDots(QPainter& painter, QPointF centre, double radius, double level, double dotRadius) {
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < kDots; ++i) {
+        const double fraction = static_cast<double>(i) / (kDots - 1);
+        painter.setBrush(fraction <= level + 1e-9 ? kInk : kDim);
+        painter.drawEllipse(onDial(centre, radius, fraction), dotRadius, dotRadius);
+    }
+}
+
+void drawNeedle(QPainter& painter, QPointF hub, double length, double level, double width) {
+    painter.setPen(QPen(kInk, width, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(hub, onDial(hub, length, level));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kInk);
+    painter.drawEllipse(hub, width * 1.1, width * 1.1);
+}
+
+void drawNumber(QPainter& painter, const QString& number, const QRectF& box) {
+    QFont font;
+    font.setBold(true);
+    // Three digits need a smaller face to fit the same box.
+    font.setPixelSize(std::max(1, static_cast<int>(box.height() * (number.size() > 2 ? 0.78 : 0.95))));
+    painter.setFont(font);
+    painter.setPen(kInk);
+    painter.drawText(box, Qt::AlignCenter, number);
+}
+
+}  // namespace
+
+double needleLevel(const std::string& symbol) {
+    const auto end = symbol.rfind("percent");
+    if (end == std::string::npos) return 0;
+    auto begin = end;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(symbol[begin - 1]))) --begin;
+    if (begin == end) return 0;
+    return std::clamp(std::stoi(symbol.substr(begin, end - begin)) / 100.0, 0.0, 1.0);
+}
+
+QString numberIn(const std::string& statusText) {
+    size_t digits = 0;
+    while (digits < statusText.size() && std::isdigit(static_cast<unsigned char>(statusText[digits]))) ++digits;
+    return QString::fromStdString(statusText.substr(0, digits));
+}
+
+QImage render(const std::string& symbol, const std::string& statusText, int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    const double s = size;
+    const QPointF centre(s / 2, s / 2);
+    // A dark face keeps the light marks readable on light and dark panels alike.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kFace);
+    painter.drawEllipse(centre, s / 2, s / 2);
+
+    const double level = needleLevel(symbol);
+    drawDots(painter, centre, s * 0.40, level, s * 0.045);
+    const QPointF hub(s / 2, s * 0.38);
+    drawNeedle(painter, hub, s * 0.22, level, s * 0.055);
+    const QString number = numberIn(statusText);
+    if (!number.isEmpty()) drawNumber(painter, number, QRectF(s * 0.18, s * 0.58, s * 0.64, s * 0.34));
+    return image;
+}
+
+QIcon icon(const std::string& symbol, const std::string& statusText) {
+    QIcon result;
+    for (int size : {16, 22, 24, 32, 48, 64}) result.addPixmap(QPixmap::fromImage(render(symbol, statusText, size)));
+    return result;
+}
+
+}  // namespace vt::TrayIcon

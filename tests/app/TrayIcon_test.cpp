@@ -1,0 +1,87 @@
+// The tray icon's picture, painted offscreen for every gauge level.
+#include "VellumtideApp/TrayIcon.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QRect>
+
+using namespace vt;
+
+namespace {
+
+QGuiApplication& guiApp() {
+    static int argc = 1;
+    static char name[] = "vellumtide-tests";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+    return app;
+}
+
+const char* const kSymbols[] = {
+    "gauge.with.dots.needle.0percent",  "gauge.with.dots.needle.33percent",  "gauge.with.dots.needle.50percent",
+    "gauge.with.dots.needle.67percent", "gauge.with.dots.needle.100percent",
+};
+
+int paintedPixels(const QImage& image, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) count += qAlpha(image.pixel(x, y)) > 0;
+    }
+    return count;
+}
+
+// Pixels inside `area` that differ between two pictures of one size.
+int differentPixels(const QImage& a, const QImage& b, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return count;
+}
+
+TEST(TrayIcon, ReadsLevelAndNumber) {
+    EXPECT_DOUBLE_EQ(TrayIcon::needleLevel("gauge.with.dots.needle.0percent"), 0);
+    EXPECT_DOUBLE_EQ(TrayIcon::needleLevel("gauge.with.dots.needle.67percent"), 0.67);
+    EXPECT_DOUBLE_EQ(TrayIcon::needleLevel("gauge.with.dots.needle.100percent"), 1);
+    EXPECT_DOUBLE_EQ(TrayIcon::needleLevel("gauge"), 0);
+    EXPECT_EQ(TrayIcon::numberIn("72%"), "72");
+    EXPECT_EQ(TrayIcon::numberIn("100%"), "100");
+    EXPECT_EQ(TrayIcon::numberIn("73% \u2913"), "73");
+    EXPECT_EQ(TrayIcon::numberIn("\u2026"), "");
+}
+
+TEST(TrayIcon, EveryLevelAndPercentageIsDrawn) {
+    guiApp();
+    const int size = 64;
+    const QRect whole(0, 0, size, size);
+    const QRect numberArea(size / 5, size * 3 / 5, size * 3 / 5, size / 3);
+    QImage previousLevel;
+    for (const char* symbol : kSymbols) {
+        const QImage noNumber = TrayIcon::render(symbol, "\u2026", size);
+        ASSERT_EQ(noNumber.size(), QSize(size, size));
+        EXPECT_GT(paintedPixels(noNumber, whole), size * size / 2) << symbol;
+        EXPECT_EQ(qAlpha(noNumber.pixel(0, 0)), 0) << "corners stay transparent";
+        if (!previousLevel.isNull()) {
+            EXPECT_GT(differentPixels(noNumber, previousLevel, whole), 10) << symbol;
+        }
+        previousLevel = noNumber;
+
+        QImage previousNumber = noNumber;
+        for (const char* text : {"0%", "7%", "72%", "100%"}) {
+            const QImage image = TrayIcon::render(symbol, text, size);
+            EXPECT_GT(differentPixels(image, noNumber, numberArea), 20) << symbol << " " << text;
+            EXPECT_GT(differentPixels(image, previousNumber, numberArea), 5) << symbol << " " << text;
+            previousNumber = image;
+        }
+    }
+}
+
+TEST(TrayIcon, IconHasTraySizes) {
+    guiApp();
+    const QIcon icon = TrayIcon::icon(kSymbols[3], "72%");
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(22, 22)));
+}
+
+}  // namespace
