@@ -1,0 +1,381 @@
+// vt-bench: times the scan engine on a corpus made by vt-corpus.
+//
+//   vt-bench --corpus DIR [--runs N] [--work DIR]
+//
+// DIR holds ".codex/sessions" and ".claude/projects". The parse cache goes to a file in
+// the work folder (default: the system's temporary folder) and is removed at the end.
+// Every scenario runs N times (default 5); the table shows median, fastest and slowest
+// run. Then come one JSON line with every scenario and one with the ratios the engine is
+// held to and the raw figures they come from.
+//
+// All scenarios read the logs through the page cache: the read floor is the time to
+// copy every byte of every log once, with as many threads as the engine uses and 4 MiB
+// reads, the fastest any scan can be. The warm scenarios (no-change rescan, one appended
+// line) use the parse cache as the application does.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "VellumtideCore/Engine.hpp"
+#include "VellumtideCore/FileCacheStore.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+template <class F>
+double timed(F&& work) {
+    const auto start = Clock::now();
+    work();
+    return millisecondsSince(start);
+}
+
+// ---------------------------------------------------------------------------------------
+// The corpus
+
+struct LogFile {
+    fs::path path;
+    uint64_t size;
+};
+
+struct Corpus {
+    std::vector<vt::ToolRoot> roots;
+    std::vector<LogFile> logs;  // largest first
+    uint64_t bytes = 0;
+    double newest = 0;  // modification time of the newest log, seconds since 1970
+};
+
+Corpus openCorpus(const fs::path& home) {
+    Corpus corpus;
+    corpus.roots = {{(home / ".codex" / "sessions").string(), vt::ToolKind::codex},
+                    {(home / ".claude" / "projects").string(), vt::ToolKind::claudeCode}};
+    for (const vt::ToolRoot& root : corpus.roots) {
+        if (!fs::is_directory(root.path)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(root.path)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".jsonl") continue;
+            corpus.logs.push_back({entry.path(), entry.file_size()});
+            corpus.bytes += entry.file_size();
+            struct stat info {};
+            if (::stat(entry.path().c_str(), &info) == 0) corpus.newest = std::max(corpus.newest, double(info.st_mtime));
+        }
+    }
+    std::sort(corpus.logs.begin(), corpus.logs.end(),
+              [](const LogFile& a, const LogFile& b) { return a.size > b.size; });
+    return corpus;
+}
+
+// The machine's limit: every byte read once, largest file first, in 4 MiB reads.
+void readEveryByte(const Corpus& corpus) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        std::vector<char> buffer(4 << 20);
+        for (std::size_t i = next++; i < corpus.logs.size(); i = next++) {
+            const int fd = ::open(corpus.logs[i].path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            while (::read(fd, buffer.data(), buffer.size()) > 0) {
+            }
+            ::close(fd);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) workers.emplace_back(work);
+    for (std::thread& worker : workers) worker.join();
+}
+
+// ---------------------------------------------------------------------------------------
+// Memory
+
+// Starts a new peak-memory measurement (Linux resets the high-water mark on "5").
+void resetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+uint64_t peakMemoryBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Figures
+
+struct Figure {
+    std::string name;
+    std::vector<double> runs;  // milliseconds
+
+    double median() const {
+        std::vector<double> sorted = runs;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    double fastest() const { return *std::min_element(runs.begin(), runs.end()); }
+    double slowest() const { return *std::max_element(runs.begin(), runs.end()); }
+    double spreadPercent() const { return median() > 0 ? (slowest() - fastest()) / median() * 100 : 0; }
+};
+
+class Bench {
+public:
+    Bench(Corpus corpus, int runs, fs::path cachePath)
+        : corpus_(std::move(corpus)), runs_(runs), cachePath_(std::move(cachePath)) {}
+
+    void run() {
+        // First, so that the peak belongs to the cold scan alone.
+        measurePeakMemory();
+        readEveryByte(corpus_);  // a first pass pulls every log into the page cache
+        add("read floor", [&] { readEveryByte(corpus_); });
+        add("cold scan, no cache", [&] { coldScan(false); });
+        add("cold scan, writing the cache", [&] { coldScan(true); });
+        cacheBytes_ = fs::file_size(cachePath_);
+        add("restart from a full cache", [&] { restart(); });
+        firstStart();
+        warmScenarios();
+        add("fullResult of the largest restored session", [&] { fullResultOfLargest(); });
+        cacheWrites();
+        removeCache();
+    }
+
+    void print() const {
+        std::printf("corpus: %zu logs, %.1f MB; %u hardware threads; %d runs each\n\n", corpus_.logs.size(),
+                    double(corpus_.bytes) / 1e6, std::max(1u, std::thread::hardware_concurrency()), runs_);
+        std::printf("%-46s %11s %11s %11s %8s\n", "scenario", "median ms", "fastest", "slowest", "spread");
+        for (const Figure& figure : figures_)
+            std::printf("%-46s %11.1f %11.1f %11.1f %7.1f%%\n", figure.name.c_str(), figure.median(),
+                        figure.fastest(), figure.slowest(), figure.spreadPercent());
+        std::printf("\npeak resident memory after the cold scan: %.1f MB\ncache file: %.1f MB\n\n",
+                    double(peakMemory_) / 1e6, double(cacheBytes_) / 1e6);
+
+        nlohmann::json scenarios = nlohmann::json::object();
+        for (const Figure& figure : figures_)
+            scenarios[figure.name] = {{"median_ms", figure.median()},
+                                      {"fastest_ms", figure.fastest()},
+                                      {"slowest_ms", figure.slowest()},
+                                      {"spread_pct", figure.spreadPercent()}};
+        std::printf("%s\n", nlohmann::json{{"scenarios", scenarios}}.dump().c_str());
+
+        const double floor = medianOf("read floor"), cold = medianOf("cold scan, no cache"),
+                     restart = medianOf("restart from a full cache"), append = medianOf("rescan after one appended line");
+        const nlohmann::json ratios = {
+            {"cold_over_floor", cold / floor},
+            {"restart_over_cold", restart / cold},
+            {"append_over_cold", append / cold},
+            {"peak_rss_over_corpus", double(peakMemory_) / double(corpus_.bytes)},
+            {"floor_ms", floor},
+            {"cold_ms", cold},
+            {"restart_ms", restart},
+            {"append_ms", append},
+            {"peak_rss_bytes", peakMemory_},
+            {"corpus_bytes", corpus_.bytes},
+            {"cache_bytes", cacheBytes_},
+        };
+        std::printf("%s\n", ratios.dump().c_str());
+    }
+
+private:
+    void add(const std::string& name, const std::function<void()>& work) {
+        Figure figure{name, {}};
+        for (int i = 0; i < runs_; ++i) figure.runs.push_back(timed(work));
+        record(std::move(figure));
+    }
+    void record(Figure figure) {
+        std::fprintf(stderr, "%-46s %10.1f ms\n", figure.name.c_str(), figure.median());
+        figures_.push_back(std::move(figure));
+    }
+    double medianOf(const std::string& name) const {
+        for (const Figure& figure : figures_)
+            if (figure.name == name) return figure.median();
+        return 0;
+    }
+
+    static vt::ScanOptions withCache(bool useCache) {
+        vt::ScanOptions options;
+        options.useCache = useCache;
+        return options;
+    }
+    std::unique_ptr<vt::Engine> newEngine() const {
+        return std::make_unique<vt::Engine>(corpus_.roots, cachePath_.string());
+    }
+    void removeCache() const {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(cachePath_.string() + suffix);
+    }
+
+    // Engines are made and dropped outside the timed part of each scenario.
+    double timedScan(vt::Engine& engine, const vt::ScanOptions& options) {
+        return timed([&] { engine.rescan(options); });
+    }
+
+    void measurePeakMemory() {
+        auto engine = newEngine();
+        resetPeakMemory();
+        engine->rescan(withCache(false));
+        peakMemory_ = peakMemoryBytes();
+    }
+
+    void coldScan(bool writeCache) {
+        if (writeCache) removeCache();
+        auto engine = newEngine();
+        engine->rescan(withCache(writeCache));
+    }
+
+    void restart() {
+        auto engine = newEngine();
+        engine->rescan(withCache(true));
+    }
+
+    // The application's first start: no cache yet, a quick pass over the last week's
+    // logs, then the full pass.
+    void firstStart() {
+        vt::ScanOptions quick = withCache(true);
+        quick.quickCutoff = vt::Date{corpus_.newest - 7 * 86400};
+        Figure quickPass{"first start: quick pass (last 7 days)", {}}, both{"first start: quick then full pass", {}};
+        for (int i = 0; i < runs_; ++i) {
+            removeCache();
+            auto engine = newEngine();
+            const double quickMs = timedScan(*engine, quick);
+            quickPass.runs.push_back(quickMs);
+            both.runs.push_back(quickMs + timedScan(*engine, withCache(true)));
+        }
+        record(std::move(quickPass));
+        record(std::move(both));
+    }
+
+    // Rescans of a warm engine, one that parsed every log: nothing changed, then one line
+    // appended to the largest log. Then the same append seen by an engine that restored
+    // every log from the cache, as after a restart.
+    void warmScenarios() {
+        removeCache();
+        auto engine = newEngine();
+        engine->rescan(withCache(true));
+        add("no-change rescan, warm", [&] { engine->rescan(withCache(true)); });
+
+        Figure warm{"rescan after one appended line", {}};
+        for (int i = 0; i < runs_; ++i)
+            warm.runs.push_back(withLineAppended([&] { return timedScan(*engine, withCache(true)); }, *engine));
+        record(std::move(warm));
+
+        Figure restored{"rescan after one appended line, restored engine", {}};
+        for (int i = 0; i < runs_; ++i) {
+            auto fresh = newEngine();
+            fresh->rescan(withCache(true));
+            restored.runs.push_back(withLineAppended([&] { return timedScan(*fresh, withCache(true)); }, *fresh));
+        }
+        record(std::move(restored));
+    }
+
+    // Runs `scan` with the largest log one line longer, then puts the log back as it was
+    // (bytes and modification time) and lets `engine` and the cache see it again.
+    double withLineAppended(const std::function<double()>& scan, vt::Engine& engine) {
+        const LogFile& largest = corpus_.logs.front();
+        const auto modified = fs::last_write_time(largest.path);
+        std::ofstream(largest.path, std::ios::app | std::ios::binary) << lastLine(largest.path);
+        const double ms = scan();
+        fs::resize_file(largest.path, largest.size);
+        fs::last_write_time(largest.path, modified);
+        engine.rescan(withCache(true));
+        return ms;
+    }
+
+    // The file's last complete line with its newline, to be written again.
+    static std::string lastLine(const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        const auto size = int64_t(fs::file_size(path));
+        const int64_t tail = std::min<int64_t>(size, 1 << 20);
+        std::string text(std::size_t(tail), '\0');
+        file.seekg(size - tail);
+        file.read(text.data(), tail);
+        const std::size_t end = text.rfind('\n');
+        const std::size_t start = text.rfind('\n', end - 1);
+        return text.substr(start + 1, end - start);
+    }
+
+    void fullResultOfLargest() {
+        auto engine = newEngine();
+        engine->rescan(withCache(true));
+        engine->fullResult(corpus_.logs.front().path.string());
+    }
+
+    // The cache rows of a full scan, written to a fresh store in one transaction and
+    // then row by row, as the engine could write them at the end of a scan.
+    void cacheWrites() {
+        auto engine = newEngine();
+        const vt::Engine::Snapshot snapshot = engine->rescan(withCache(false));
+        std::vector<vt::CachedFile> records;
+        for (const vt::SessionResult& session : snapshot.sessions())
+            records.emplace_back(session, 0, 0, 0, vt::Engine::sessionID(session.path), true);
+        const fs::path storePath = cachePath_.string() + ".rows";
+        auto writeAll = [&](bool oneTransaction) {
+            fs::remove(storePath);
+            vt::FileCacheStore store(storePath.string());
+            if (oneTransaction) store.beginBatch();
+            for (const vt::CachedFile& record : records) store.upsert(record, 0, 0, 0);
+            if (oneTransaction) store.commitBatch();
+        };
+        add("cache writes, one transaction (" + std::to_string(records.size()) + " rows)", [&] { writeAll(true); });
+        add("cache writes, row by row (" + std::to_string(records.size()) + " rows)", [&] { writeAll(false); });
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(storePath.string() + suffix);
+    }
+
+    Corpus corpus_;
+    int runs_;
+    fs::path cachePath_;
+    std::vector<Figure> figures_;
+    uint64_t peakMemory_ = 0;
+    uint64_t cacheBytes_ = 0;
+};
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr, "usage: vt-bench --corpus DIR [--runs N] [--work DIR]\n");
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path home, work = fs::temp_directory_path();
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) usage();
+        const std::string value = argv[++i];
+        if (arg == "--corpus") home = value;
+        else if (arg == "--runs") runs = std::max(1, std::atoi(value.c_str()));
+        else if (arg == "--work") work = value;
+        else usage();
+    }
+    if (home.empty()) usage();
+    Corpus corpus = openCorpus(home);
+    if (corpus.logs.empty()) {
+        std::fprintf(stderr, "vt-bench: no logs below %s\n", home.c_str());
+        return 1;
+    }
+    Bench bench(std::move(corpus), runs, work / ("vt-bench-" + std::to_string(getpid()) + ".sqlite"));
+    bench.run();
+    bench.print();
+    return 0;
+}
