@@ -119,14 +119,16 @@ Trend SnapshotStore::readTrend(Statement& statement, bool positiveOnly) {
     return trend;
 }
 
-Trend SnapshotStore::recent(int64_t n) {
-    if (!selectRecent_) return {};
-    Run run(selectRecent_);
-    selectRecent_.bindInt64(1, n);
-    Trend trend = readTrend(selectRecent_, false);
+Trend SnapshotStore::newestRows(Statement& statement, int64_t n, bool positiveOnly) {
+    if (!statement) return {};
+    Run run(statement);
+    statement.bindInt64(1, n);
+    Trend trend = readTrend(statement, positiveOnly);
     std::reverse(trend.begin(), trend.end());
     return trend;
 }
+
+Trend SnapshotStore::recent(int64_t n) { return newestRows(selectRecent_, n, false); }
 
 void SnapshotStore::recordClaudeIfDue(double sevenDay, std::optional<double> fiveHour, Date now) {
     if (!insertClaude_) return;
@@ -154,13 +156,8 @@ Trend SnapshotStore::recentClaude(int64_t days, Date now) {
 }
 
 Trend SnapshotStore::recentDailyCost(int64_t n) {
-    if (!selectDailyCost_) return {};
-    Run run(selectDailyCost_);
-    selectDailyCost_.bindInt64(1, n);
     // Rows with a cost of 0 use up places of the limit; only positive costs are charted.
-    Trend trend = readTrend(selectDailyCost_, true);
-    std::reverse(trend.begin(), trend.end());
-    return trend;
+    return newestRows(selectDailyCost_, n, true);
 }
 
 std::optional<int64_t> SnapshotStore::estimatedWeeklyBudgetTokens() {

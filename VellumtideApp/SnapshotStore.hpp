@@ -68,6 +68,8 @@ private:
     void open();
     std::optional<Date> lastDailyTimestamp();
     Trend readTrend(sqlite::Statement& statement, bool positiveOnly);
+    // The rows of a query ordered newest first and limited to `n`, oldest first.
+    Trend newestRows(sqlite::Statement& statement, int64_t n, bool positiveOnly);
 
     std::string dbPath_;
     std::function<Date()> clock_;
