@@ -11,7 +11,9 @@
 namespace vt::test {
 
 // One QCoreApplication for the whole test program, made on first use (on the main thread).
+// A test program that made a QGuiApplication or QApplication of its own gets that one.
 inline QCoreApplication& qtApp() {
+    if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
     static int argc = 1;
     static char name[] = "vellumtide-tests";
     static char* argv[] = {name, nullptr};
