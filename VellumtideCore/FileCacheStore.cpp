@@ -30,6 +30,10 @@ bool isReadableTime(double seconds) {
     return std::isfinite(seconds) && seconds >= kEarliestTime && seconds < kLatestTime;
 }
 
+// A request without a time stamp is packed as NaN: stamping it with the time the record
+// was made would move it into the current day and week after every restore.
+constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
+
 // Truncates toward zero and clamps to the signed 64-bit range (2^63, which a count near
 // the top of the range becomes as binary64, reads back as the largest count).
 int64_t truncateToInt64(double value) {
@@ -225,7 +229,8 @@ bool timesAreReadable(const CachedFile& file) {
         if (!sample.empty() && sample[0] && !isReadableTime(*sample[0])) return false;
     const std::size_t requests = file.reqs.size() / kBytesPerRequest;
     for (std::size_t k = 0; k < requests; ++k) {
-        if (!isReadableTime(slot(file.reqs, k, 0))) return false;
+        const double ts = slot(file.reqs, k, 0);
+        if (!std::isnan(ts) && !isReadableTime(ts)) return false;
         for (std::size_t i = 1; i < kSlotsPerRequest; ++i)
             if (!std::isfinite(slot(file.reqs, k, i))) return false;
     }
@@ -277,12 +282,11 @@ CachedFile::CachedFile(const SessionResult& result, uint64_t /*consumed*/, uint6
         rlDaily[day] = {sample.ts.epoch, sample.usedPercent, reset};
     }
 
-    const double now = Date::now().epoch;
     reqs.resize(result.requests.size() * kBytesPerRequest);
     reqModel->reserve(result.requests.size());
     char* out = reqs.data();
     for (const RequestDelta& request : result.requests) {
-        storeDouble(out, request.ts ? request.ts->epoch : now);
+        storeDouble(out, request.ts ? request.ts->epoch : kNoTime);
         for (std::size_t i = 0; i < kTokenKeyCount; ++i)
             storeDouble(out + 8 * (i + 1), double(request.d.value[i]));
         out += kBytesPerRequest;
@@ -322,7 +326,7 @@ SessionResult CachedFile::toSessionResult() const {
     result.requests.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
         RequestDelta& request = result.requests[k];
-        request.ts = Date{slot(reqs, k, 0)};
+        if (const double ts = slot(reqs, k, 0); !std::isnan(ts)) request.ts = Date{ts};
         for (std::size_t i = 0; i < kTokenKeyCount; ++i)
             request.d.set(TokenKey(i), truncateToInt64(slot(reqs, k, i + 1)));
         if (k < indexes.size() && indexes[k] >= 0 && std::size_t(indexes[k]) < names.size())

@@ -53,7 +53,7 @@ struct CachedFile {
 
     CachedFile() = default;
     // `consumed`, `fileSize` and `mtime` belong to the row, not the record, and are not
-    // kept. A request without a time stamp is stored with the current time.
+    // kept. A request without a time stamp is packed as NaN and reads back undated.
     CachedFile(const SessionResult& result, uint64_t consumed, uint64_t fileSize, uint64_t mtime,
                std::optional<std::string> sessionId, bool wasUsable);
 

@@ -542,11 +542,6 @@ TEST(EngineRealLogs, ColdScanThenRestoreEverythingFromTheCache) {
     Home home;
     REQUIRE_REAL_LOGS(home);
 
-    // The schema samples hold requests without a time stamp, which the cache record keeps
-    // with the time the record was made: restored, they would land in the current week.
-    fs::remove(home.codexRoot / "2026/01/01/small.jsonl");
-    fs::remove(home.claudeRoot / "agent-sessions-schema-sample/small.jsonl");
-
     const Engine::Snapshot fresh = home.engine()->rescan(cached());
     EXPECT_GE(fresh.sessions().size(), 20u);
     EXPECT_GT(fresh.filesPerTool().at(ToolKind::codex), 5);

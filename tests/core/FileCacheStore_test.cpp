@@ -122,18 +122,15 @@ void expectSameSession(const SessionResult& expected, const SessionResult& actua
 // The requests as they come back: all six keys, zeros where a key was missing, counts
 // beyond 2^53 rounded as binary64 rounds them, no dominant label, and the same model
 // texts shared with the rest of the process.
-void expectSameRequests(const SessionResult& expected, const SessionResult& actual,
-                        double madeFrom, double madeUntil) {
+void expectSameRequests(const SessionResult& expected, const SessionResult& actual) {
     ASSERT_EQ(actual.requests.size(), expected.requests.size());
     for (std::size_t k = 0; k < expected.requests.size(); ++k) {
         const RequestDelta& want = expected.requests[k];
         const RequestDelta& got = actual.requests[k];
-        ASSERT_TRUE(got.ts) << k;
+        // An undated request stays undated: it must not land in the day the record was made.
+        ASSERT_EQ(got.ts.has_value(), want.ts.has_value()) << k;
         if (want.ts) {
             EXPECT_EQ(bits(got.ts->epoch), bits(want.ts->epoch)) << k;
-        } else {
-            EXPECT_GE(got.ts->epoch, madeFrom) << k;
-            EXPECT_LE(got.ts->epoch, madeUntil) << k;
         }
         for (std::size_t i = 0; i < vt::kTokenKeyCount; ++i) {
             EXPECT_TRUE(got.d.has(TokenKey(i))) << k << " " << vt::kTokenKeyNames[i];
@@ -250,9 +247,7 @@ std::string base64(const std::string& bytes) {
 
 TEST_F(CacheTest, AFullSessionComesBackFromTheStoreAsItWent) {
     const SessionResult session = fullSession();
-    const double before = Date::now().epoch;
     const CachedFile record = recordOf(session, "sid-ü");
-    const double after = Date::now().epoch;
     {
         FileCacheStore store(dbPath());
         store.upsert(record, 777, 888, 1718000000123);
@@ -269,7 +264,7 @@ TEST_F(CacheTest, AFullSessionComesBackFromTheStoreAsItWent) {
     EXPECT_EQ(row.file.v, 4);
     const SessionResult restored = row.file.toSessionResult();
     expectSameSession(session, restored);
-    expectSameRequests(session, restored, before, after);
+    expectSameRequests(session, restored);
 }
 
 TEST_F(CacheTest, EveryDoubleReadsBackBitIdentical) {
@@ -324,13 +319,11 @@ TEST(CachedFileRecord, RealSessionsSurviveTheRoundTrip) {
             fresh = vt::ClaudeCodeParser::finalize(state, path);
         }
         SCOPED_TRACE(path);
-        const double before = Date::now().epoch;
         auto decoded = CachedFile::decode(encoded(recordOf(fresh)));
-        const double after = Date::now().epoch;
         ASSERT_TRUE(decoded);
         const SessionResult restored = decoded->toSessionResult();
         expectSameSession(fresh, restored);
-        expectSameRequests(fresh, restored, before, after);
+        expectSameRequests(fresh, restored);
         ++sessions;
     }
     EXPECT_GT(sessions, 10);
@@ -504,7 +497,6 @@ TEST(CachedFileRecord, RejectsRecordsItCannotTrust) {
         {"lastTs before year 0", [](Json& j) { j["lastTs"] = -6.3e10; }},
         {"started absurdly large", [](Json& j) { j["started"] = 1e300; }},
         {"rlDaily time absurd", [](Json& j) { j["rlDaily"]["2024-06-10"][0] = 1e15; }},
-        {"request time NaN", [&](Json& j) { j["reqs"] = base64(atTime(std::nan(""))); }},
         {"request time infinite", [&](Json& j) { j["reqs"] = base64(atTime(INFINITY)); }},
         {"request time absurd", [&](Json& j) { j["reqs"] = base64(atTime(1e15)); }},
         {"request count NaN",
