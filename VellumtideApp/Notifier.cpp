@@ -55,7 +55,7 @@ void Notifier::requestAuthorizationIfNeeded(std::function<void()> done) {
 
 void Notifier::checkThresholds(const std::string& key, const std::string& title, double previous,
                                double current) {
-    if (!bundled_ || !authorized_ || !enabled_ || !(previous < current)) return;
+    if (!bundled_ || !authorized_ || !enabled_ || !(previous < current) || !std::isfinite(current)) return;
     for (double threshold : BudgetMath::crossedThresholds(previous, current, BudgetMath::defaultThresholds())) {
         const QString whole = wholeNumber(threshold);
         post("vellumtide." + key + "." + whole.toStdString(),
