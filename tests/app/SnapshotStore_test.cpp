@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VellumtideCore/Engine.hpp"
 #include "VellumtideCore/Sqlite.hpp"
 #include "core/TempFolder.hpp"
 
@@ -168,6 +169,29 @@ TEST_F(History, EveryDayOfOrdinaryUseGetsItsDailyRow) {
     }
     EXPECT_EQ(values(store().recentDailyCost(90)), (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_TRUE(store().estimatedWeeklyBudgetTokens().has_value());
+}
+
+// The same with a real day of Codex logs: sessions from late morning to the evening, one
+// of them running on past midnight. The morning after, the newest sample is minutes old,
+// yet the day's row is written.
+TEST_F(History, RealDayOfCodexLogsStillGetsItsDailyRow) {
+    const std::filesystem::path logs = std::filesystem::path(VT_REAL_CORPUS) / "codex" / "madshn-localpush" / "sessions";
+    if (!std::filesystem::exists(logs)) GTEST_SKIP() << "real logs not found at " << logs;
+    Engine engine(std::vector<ToolRoot>{{logs.string(), ToolKind::codex}}, (folder / "cache.sqlite").string());
+    std::vector<SnapshotStore::Sample> samples;
+    for (const SessionResult& session : engine.rescan(false).sessions())
+        for (const auto& [day, sample] : session.rlDaily) samples.push_back({sample.ts, sample.usedPercent, sample.resetsAt});
+    ASSERT_GE(samples.size(), 5u);
+
+    now = Date{1771837200};  // 2026-02-23 09:00 UTC, before the first session
+    daily(0, 0, 0.5);
+    now = Date{1771923600};  // 09:00 the next day
+    double newest = 0;
+    for (const auto& sample : samples) newest = std::max(newest, sample.ts.epoch);
+    EXPECT_LT(now.epoch - newest, SnapshotStore::dailyRowGap);
+    store().backfill(samples);
+    daily(12, 34'000'000, 7.5);
+    EXPECT_EQ(values(store().recentDailyCost(90)), (std::vector<double>{0.5, 7.5}));
 }
 
 TEST_F(History, GarbageAtThePathIsTolerated) {
