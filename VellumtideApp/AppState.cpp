@@ -120,7 +120,7 @@ AppState::AppState(AppEnvironment environment, QObject* parent)
       defaults_(environment.defaults ? *environment.defaults : UserDefaults::standard()),
       store_(environment.store ? std::move(environment.store)
                                : openStore(supportDir_, environment.supportDir.empty(), clock_)),
-      notifier_(environment.bundled, environment.bus, this),
+      notifier_(environment.bundled, environment.bus),
       engine_(environment.engine ? std::move(environment.engine) : std::make_unique<EngineScanService>()) {
     watchPaths_ = existingWatchPaths();
     if (!sharedState) sharedState = this;
