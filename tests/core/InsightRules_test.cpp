@@ -396,7 +396,9 @@ TEST(InsightRules, LowCacheProjectsThresholds) {
         claude.totals.cachedInputTokens = c.cached - c.cached / 2;
         std::vector<Insight> found = lowCacheProjects(scope.list());
         ASSERT_EQ(found.size(), c.hit ? 1u : 0u);
-        if (c.hit) EXPECT_EQ(found.front().metric, std::to_string(*c.hit) + "%");
+        if (c.hit) {
+            EXPECT_EQ(found.front().metric, std::to_string(*c.hit) + "%");
+        }
     }
 }
 
