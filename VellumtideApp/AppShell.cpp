@@ -1,0 +1,200 @@
+#include "VellumtideApp/AppShell.hpp"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "VellumtideApp/MenuCommands.hpp"
+#include "VellumtideApp/Notifier.hpp"
+#include "VellumtideApp/SingleInstance.hpp"
+#include "VellumtideApp/TrayIcon.hpp"
+#include "VellumtideApp/Updater.hpp"
+#include "VellumtideApp/WatchService.hpp"
+
+namespace vt {
+
+namespace {
+
+constexpr int kPopoverGap = 4;
+
+QLabel* placeholder(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setEnabled(false);
+    return label;
+}
+
+// Where a window of `size` goes next to `anchor` (the tray icon): below it when there is
+// room on its screen, above it otherwise, and always inside the screen.
+QPoint placeNextTo(const QRect& anchor, const QSize& size) {
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(anchor.topLeft(), size);
+    int x = anchor.center().x() - size.width() / 2;
+    int y = anchor.bottom() + kPopoverGap;
+    if (y + size.height() > room.bottom()) y = anchor.top() - kPopoverGap - size.height();
+    x = std::clamp(x, room.left(), std::max(room.left(), room.right() - size.width()));
+    y = std::clamp(y, room.top(), std::max(room.top(), room.bottom() - size.height()));
+    return {x, y};
+}
+
+}  // namespace
+
+AppEnvironment AppShell::defaultEnvironment() {
+    AppEnvironment environment;
+    environment.bundled = Notifier::runningFromInstalledLocation();
+    environment.updateAvailable = [] { return UpdaterViewModel::shared().updateAvailable(); };
+    environment.watcher = [](const std::vector<std::string>& paths, std::function<void()> onChange) {
+        auto watcher = std::make_shared<WatchService>(paths, std::move(onChange));
+        watcher->start();
+        return std::shared_ptr<void>(watcher);
+    };
+    return environment;
+}
+
+AppShell::AppShell(AppEnvironment environment, UpdaterViewModel& updater, SingleInstance* instance, QObject* parent)
+    : QObject(parent), state_(std::make_unique<AppState>(std::move(environment))), updater_(updater) {
+    createDashboard();
+    createPopover();
+    createSettings();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        createTray();
+    } else {
+        showDashboard();
+    }
+    connect(state_.get(), &AppState::statusTextChanged, this, &AppShell::showStatus);
+    connect(state_.get(), &AppState::statusSymbolChanged, this, &AppShell::showStatus);
+    connect(&updater_, &UpdaterViewModel::updateFound, this, &AppShell::offerRelease);
+    connect(&updater_, &UpdaterViewModel::upToDate, this,
+            [this] { tell(tr("Vellumtide %1 is the newest version.").arg(QStringLiteral(VT_VERSION))); });
+    connect(&updater_, &UpdaterViewModel::checkFailed, this,
+            [this](const QString& reason) { tell(tr("Vellumtide could not check for updates: %1").arg(reason)); });
+    if (instance) {
+        instance->setShowDashboard([this] { showDashboard(); });
+        instance->setToolTip([this] { return toolTip(); });
+    }
+}
+
+AppShell::~AppShell() = default;
+
+void AppShell::createDashboard() {
+    dashboard_ = std::make_unique<QMainWindow>();
+    dashboard_->setObjectName(QStringLiteral("main"));
+    dashboard_->setWindowTitle(QStringLiteral("Vellumtide"));
+    dashboard_->resize(dashboardWidth, dashboardHeight);
+    dashboard_->setCentralWidget(placeholder(tr("Dashboard"), dashboard_.get()));
+
+    // Without a global application menu, the commands live in the dashboard's menu bar.
+    QMenu* file = dashboard_->menuBar()->addMenu(tr("&File"));
+    QAction* settings = file->addAction(tr("Settings\u2026"), this, &AppShell::showSettings);
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    file->addSeparator();
+    QAction* quit = file->addAction(tr("Quit"), qApp, &QApplication::quit);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    dashboard_->menuBar()->addMenu(tr("&View"))->addActions(MenuCommands::create(dashboard_.get()));
+}
+
+void AppShell::createPopover() {
+    popover_ = std::make_unique<QFrame>(nullptr, Qt::Popup);
+    popover_->setWindowTitle(QStringLiteral("Vellumtide"));
+    auto* layout = new QVBoxLayout(popover_.get());
+    popoverStatus_ = new QLabel(QString::fromStdString(state_->statusText()), popover_.get());
+    popoverStatus_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(popoverStatus_);
+    auto* open = new QPushButton(tr("Open Dashboard"), popover_.get());
+    connect(open, &QPushButton::clicked, this, [this] {
+        popover_->hide();
+        showDashboard();
+    });
+    layout->addWidget(open);
+    popover_->resize(320, 160);
+}
+
+void AppShell::createSettings() {
+    settings_ = std::make_unique<QWidget>();
+    settings_->setWindowTitle(tr("Vellumtide Settings"));
+    auto* layout = new QVBoxLayout(settings_.get());
+    layout->addWidget(placeholder(tr("Settings"), settings_.get()));
+    settings_->resize(480, 360);
+}
+
+void AppShell::createTray() {
+    trayMenu_ = std::make_unique<QMenu>();
+    trayMenu_->addAction(tr("Rescan Now"), this, &MenuCommands::rescanNow);
+    trayMenu_->addAction(tr("Settings\u2026"), this, &AppShell::showSettings);
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(tr("Quit"), qApp, &QApplication::quit);
+
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    tray_->setContextMenu(trayMenu_.get());
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) togglePopover();
+    });
+    showStatus();
+    tray_->show();
+}
+
+QString AppShell::toolTip() const {
+    return QString::fromStdString(state_->statusText());
+}
+
+void AppShell::showStatus() {
+    popoverStatus_->setText(toolTip());
+    if (!tray_) return;
+    tray_->setIcon(TrayIcon::icon(state_->statusSymbol(), state_->statusText()));
+    tray_->setToolTip(toolTip());
+}
+
+void AppShell::showDashboard() {
+    if (dashboard_->isMinimized()) dashboard_->showNormal();
+    dashboard_->show();
+    dashboard_->raise();
+    dashboard_->activateWindow();
+}
+
+void AppShell::showSettings() {
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+}
+
+void AppShell::togglePopover() {
+    if (popover_->isVisible()) {
+        popover_->hide();
+        return;
+    }
+    QRect anchor = tray_ ? tray_->geometry() : QRect();
+    // Some trays do not tell where the icon is: the pointer is then next to it.
+    if (!anchor.isValid() || anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));
+    popover_->move(placeNextTo(anchor, popover_->size()));
+    popover_->show();
+    popover_->activateWindow();
+}
+
+void AppShell::offerRelease(const QString& version, const QUrl& page) {
+    if (alert_) return;  // one alert at a time
+    alert_ = new QMessageBox(QMessageBox::Information, tr("Update Available"),
+                             tr("Vellumtide %1 is available; you have %2.").arg(version, QStringLiteral(VT_VERSION)));
+    alert_->setAttribute(Qt::WA_DeleteOnClose);
+    alert_->setInformativeText(tr("Open the release page to download it?"));
+    QPushButton* open = alert_->addButton(tr("Open Release Page"), QMessageBox::AcceptRole);
+    alert_->addButton(tr("Later"), QMessageBox::RejectRole);
+    connect(open, &QPushButton::clicked, this, [page] { QDesktopServices::openUrl(page); });
+    alert_->open();
+}
+
+void AppShell::tell(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Vellumtide"), text);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+}  // namespace vt

@@ -1,0 +1,74 @@
+// The desktop shell around the application state: the tray icon with its popover, the
+// dashboard window with the menu commands, the settings window and the update alerts.
+#pragma once
+
+#include <memory>
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include "VellumtideApp/AppState.hpp"
+
+class QLabel;
+class QMenu;
+class QMessageBox;
+
+namespace vt {
+
+class SingleInstance;
+class UpdaterViewModel;
+
+class AppShell : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int dashboardWidth = 1120;
+    static constexpr int dashboardHeight = 720;
+
+    // The running application's environment: its installed location, the update flag
+    // and a file watcher over the log folders.
+    static AppEnvironment defaultEnvironment();
+
+    // Creates the state (which starts the scans) and the windows. With a tray the
+    // application lives in it; without one the dashboard opens at once.
+    AppShell(AppEnvironment environment, UpdaterViewModel& updater, SingleInstance* instance = nullptr,
+             QObject* parent = nullptr);
+    ~AppShell() override;
+
+    AppState& state() { return *state_; }
+    QMainWindow& dashboard() { return *dashboard_; }
+    QWidget& popover() { return *popover_; }
+    QWidget& settings() { return *settings_; }
+    // None when the desktop has no tray.
+    QSystemTrayIcon* tray() { return tray_.get(); }
+    // The tray icon's tool tip: the whole status text.
+    QString toolTip() const;
+
+    void showDashboard();
+    void showSettings();
+    // Opens the popover next to the tray icon, or at the pointer; closes it when open.
+    void togglePopover();
+
+private:
+    void createDashboard();
+    void createPopover();
+    void createSettings();
+    void createTray();
+    void showStatus();
+    void offerRelease(const QString& version, const QUrl& page);
+    void tell(const QString& text);
+
+    std::unique_ptr<AppState> state_;
+    UpdaterViewModel& updater_;
+    std::unique_ptr<QMainWindow> dashboard_;
+    std::unique_ptr<QWidget> popover_;
+    QLabel* popoverStatus_ = nullptr;
+    std::unique_ptr<QWidget> settings_;
+    std::unique_ptr<QMenu> trayMenu_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    QPointer<QMessageBox> alert_;
+};
+
+}  // namespace vt

@@ -1,0 +1,47 @@
+// One running Vellumtide per user session. The first instance owns a name on the session
+// bus; a later launch asks it over the bus to show its dashboard and then exits.
+// The same object tells the tray icon's tool tip, so that the running application can be
+// checked from outside (the end-to-end test reads it).
+#pragma once
+
+#include <functional>
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+namespace vt {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.vellumtide.Vellumtide")
+    Q_PROPERTY(QString ToolTip READ toolTip)
+
+public:
+    static inline const QString serviceName = QStringLiteral("org.vellumtide.Vellumtide");
+    static inline const QString objectPath = QStringLiteral("/org/vellumtide/Vellumtide");
+
+    // Asks a running instance to show its dashboard; true when one answered.
+    static bool askRunningInstanceToShow(const QDBusConnection& bus = QDBusConnection::sessionBus());
+
+    using QObject::QObject;
+
+    // Takes the bus name; false when another instance holds it (or there is no bus).
+    bool registerOn(const QDBusConnection& bus = QDBusConnection::sessionBus());
+
+    // What a call over the bus shows and reads; set once the windows exist.
+    void setShowDashboard(std::function<void()> show) { showDashboard_ = std::move(show); }
+    void setToolTip(std::function<QString()> toolTip) { toolTip_ = std::move(toolTip); }
+
+    QString toolTip() const { return toolTip_ ? toolTip_() : QString(); }
+
+public slots:
+    // Called over the bus by a second launch.
+    Q_SCRIPTABLE void Show();
+
+private:
+    std::function<void()> showDashboard_;
+    std::function<QString()> toolTip_;
+};
+
+}  // namespace vt
