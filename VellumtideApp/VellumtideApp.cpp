@@ -1,11 +1,39 @@
 // The process entry: one instance per user session, living in the system tray.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QIcon>
+#include <QSocketNotifier>
 
 #include "VellumtideApp/AppShell.hpp"
 #include "VellumtideApp/SingleInstance.hpp"
 #include "VellumtideApp/TrayIcon.hpp"
 #include "VellumtideApp/Updater.hpp"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+// SIGTERM (a session ending) and SIGINT end the event loop, so that the threads and
+// stores shut down in order instead of the process dying mid-write.
+void quitOnTerminationSignals(QApplication& app) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t written = write(signalPipe[0], &byte, 1);
+    };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QApplication::quit);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -22,6 +50,7 @@ int main(int argc, char** argv) {
     vt::SingleInstance instance;
     if (!instance.registerOn() && vt::SingleInstance::askRunningInstanceToShow()) return 0;
 
+    quitOnTerminationSignals(app);
     vt::AppShell shell(vt::AppShell::defaultEnvironment(), vt::UpdaterViewModel::shared(), &instance);
     return app.exec();
 }
