@@ -14,6 +14,7 @@
 // line) use the parse cache as the application does.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,15 +44,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// CPU time of every thread of the process, user and system, in milliseconds.
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// One run of a scenario: the wall-clock time, and the CPU time of all threads, which
+// other programs busy on the machine disturb less.
+struct Sample {
+    double wallMs = 0;
+    double cpuMs = 0;
+
+    Sample operator+(const Sample& other) const { return {wallMs + other.wallMs, cpuMs + other.cpuMs}; }
+};
+
 template <class F>
-double timed(F&& work) {
+Sample timed(F&& work) {
+    const double cpu = processCpuMs();
     const auto start = Clock::now();
     work();
-    return millisecondsSince(start);
+    return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(), processCpuMs() - cpu};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -125,19 +140,36 @@ uint64_t peakMemoryBytes() {
 // ---------------------------------------------------------------------------------------
 // Figures
 
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 struct Figure {
     std::string name;
-    std::vector<double> runs;  // milliseconds
+    std::vector<Sample> runs;
 
-    double median() const {
-        std::vector<double> sorted = runs;
-        std::sort(sorted.begin(), sorted.end());
-        const std::size_t n = sorted.size();
-        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    std::vector<double> wall() const {
+        std::vector<double> ms;
+        for (const Sample& run : runs) ms.push_back(run.wallMs);
+        return ms;
     }
-    double fastest() const { return *std::min_element(runs.begin(), runs.end()); }
-    double slowest() const { return *std::max_element(runs.begin(), runs.end()); }
+    double median() const { return medianOf(wall()); }
+    double fastest() const {
+        const std::vector<double> ms = wall();
+        return *std::min_element(ms.begin(), ms.end());
+    }
+    double slowest() const {
+        const std::vector<double> ms = wall();
+        return *std::max_element(ms.begin(), ms.end());
+    }
     double spreadPercent() const { return median() > 0 ? (slowest() - fastest()) / median() * 100 : 0; }
+    double medianCpu() const {
+        std::vector<double> ms;
+        for (const Sample& run : runs) ms.push_back(run.cpuMs);
+        return medianOf(ms);
+    }
 };
 
 class Bench {
@@ -164,10 +196,11 @@ public:
     void print() const {
         std::printf("corpus: %zu logs, %.1f MB; %u hardware threads; %d runs each\n\n", corpus_.logs.size(),
                     double(corpus_.bytes) / 1e6, std::max(1u, std::thread::hardware_concurrency()), runs_);
-        std::printf("%-46s %11s %11s %11s %8s\n", "scenario", "median ms", "fastest", "slowest", "spread");
+        std::printf("%-48s %10s %10s %10s %7s %10s\n", "scenario", "median ms", "fastest", "slowest", "spread",
+                    "CPU ms");
         for (const Figure& figure : figures_)
-            std::printf("%-46s %11.1f %11.1f %11.1f %7.1f%%\n", figure.name.c_str(), figure.median(),
-                        figure.fastest(), figure.slowest(), figure.spreadPercent());
+            std::printf("%-48s %10.1f %10.1f %10.1f %6.1f%% %10.1f\n", figure.name.c_str(), figure.median(),
+                        figure.fastest(), figure.slowest(), figure.spreadPercent(), figure.medianCpu());
         std::printf("\npeak resident memory after the cold scan: %.1f MB\ncache file: %.1f MB\n\n",
                     double(peakMemory_) / 1e6, double(cacheBytes_) / 1e6);
 
@@ -176,11 +209,13 @@ public:
             scenarios[figure.name] = {{"median_ms", figure.median()},
                                       {"fastest_ms", figure.fastest()},
                                       {"slowest_ms", figure.slowest()},
-                                      {"spread_pct", figure.spreadPercent()}};
+                                      {"spread_pct", figure.spreadPercent()},
+                                      {"median_cpu_ms", figure.medianCpu()}};
         std::printf("%s\n", nlohmann::json{{"scenarios", scenarios}}.dump().c_str());
 
-        const double floor = medianOf("read floor"), cold = medianOf("cold scan, no cache"),
-                     restart = medianOf("restart from a full cache"), append = medianOf("rescan after one appended line");
+        const double floor = medianNamed("read floor"), cold = medianNamed("cold scan, no cache"),
+                     restart = medianNamed("restart from a full cache"),
+                     append = medianNamed("rescan after one appended line");
         const nlohmann::json ratios = {
             {"cold_over_floor", cold / floor},
             {"restart_over_cold", restart / cold},
@@ -204,10 +239,10 @@ private:
         record(std::move(figure));
     }
     void record(Figure figure) {
-        std::fprintf(stderr, "%-46s %10.1f ms\n", figure.name.c_str(), figure.median());
+        std::fprintf(stderr, "%-48s %10.1f ms\n", figure.name.c_str(), figure.median());
         figures_.push_back(std::move(figure));
     }
-    double medianOf(const std::string& name) const {
+    double medianNamed(const std::string& name) const {
         for (const Figure& figure : figures_)
             if (figure.name == name) return figure.median();
         return 0;
@@ -226,7 +261,7 @@ private:
     }
 
     // Engines are made and dropped outside the timed part of each scenario.
-    double timedScan(vt::Engine& engine, const vt::ScanOptions& options) {
+    Sample timedScan(vt::Engine& engine, const vt::ScanOptions& options) {
         return timed([&] { engine.rescan(options); });
     }
 
@@ -257,9 +292,9 @@ private:
         for (int i = 0; i < runs_; ++i) {
             removeCache();
             auto engine = newEngine();
-            const double quickMs = timedScan(*engine, quick);
-            quickPass.runs.push_back(quickMs);
-            both.runs.push_back(quickMs + timedScan(*engine, withCache(true)));
+            const Sample quickRun = timedScan(*engine, quick);
+            quickPass.runs.push_back(quickRun);
+            both.runs.push_back(quickRun + timedScan(*engine, withCache(true)));
         }
         record(std::move(quickPass));
         record(std::move(both));
@@ -290,15 +325,15 @@ private:
 
     // Runs `scan` with the largest log one line longer, then puts the log back as it was
     // (bytes and modification time) and lets `engine` and the cache see it again.
-    double withLineAppended(const std::function<double()>& scan, vt::Engine& engine) {
+    Sample withLineAppended(const std::function<Sample()>& scan, vt::Engine& engine) {
         const LogFile& largest = corpus_.logs.front();
         const auto modified = fs::last_write_time(largest.path);
         std::ofstream(largest.path, std::ios::app | std::ios::binary) << lastLine(largest.path);
-        const double ms = scan();
+        const Sample run = scan();
         fs::resize_file(largest.path, largest.size);
         fs::last_write_time(largest.path, modified);
         engine.rescan(withCache(true));
-        return ms;
+        return run;
     }
 
     // The file's last complete line with its newline, to be written again.
