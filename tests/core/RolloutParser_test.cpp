@@ -617,6 +617,19 @@ TEST(RolloutMeasures, ApproxLen) {
     EXPECT_EQ(RolloutParser::jsonLen(json(parser, R"({ "k" : "é\"" })").get_object().value()), 11);
 }
 
+// Long texts are measured several bytes at a time: the count must not drift across the
+// blocks, nor at an odd tail.
+TEST(RolloutMeasures, LongTextsWithEveryKindOfCodePoint) {
+    std::string text;
+    for (int i = 0; i < 700; ++i) text += "a\u00e9\U0001F600\\n";  // 8 bytes, 5 units with \n
+    text += "xyz";
+    simdjson::dom::parser parser;
+    EXPECT_EQ(RolloutParser::approxLen(json(parser, "\"" + text + "\"")), 700 * 5 + 3);
+    // {"k":"…"}: 8 bytes of frame, and each newline written as the two-byte \n.
+    EXPECT_EQ(RolloutParser::jsonLen(json(parser, "{\"k\":\"" + text + "\"}").get_object().value()),
+              2 + 3 + 1 + 2 + 700 * 5 + 3 + 700);
+}
+
 TEST(RolloutMeasures, FirstText) {
     const std::string hundred(100, 'a');
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
