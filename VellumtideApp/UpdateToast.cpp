@@ -101,7 +101,8 @@ void UpdateAvailablePill::paintEvent(QPaintEvent*) {
     const QFontMetrics metrics(captionFont());
     const double iconSize = metrics.height() * 0.85;
     const QRectF content = QRectF(rect()).adjusted(kPadX, kPadY, -kPadX, -kPadY);
-    drawArrowDownCircle(painter, QRectF(content.left(), content.center().y() - iconSize / 2, iconSize, iconSize), kGreen);
+    const QRectF icon(content.left(), content.center().y() - iconSize / 2, iconSize, iconSize);
+    drawArrowDownCircle(painter, icon, kGreen);
     painter.setFont(captionFont());
     painter.setPen(kGreen);
     painter.drawText(content.adjusted(iconSize + kSpacing, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());

@@ -3,20 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QRect>
+
+#include "app/WidgetsApp.hpp"
 
 using namespace vt;
 
 namespace {
-
-QGuiApplication& guiApp() {
-    static int argc = 1;
-    static char name[] = "vellumtide-tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    return app;
-}
 
 const char* const kSymbols[] = {
     "gauge.with.dots.needle.0percent",  "gauge.with.dots.needle.33percent",  "gauge.with.dots.needle.50percent",
@@ -52,7 +45,7 @@ TEST(TrayIcon, ReadsLevelAndNumber) {
 }
 
 TEST(TrayIcon, EveryLevelAndPercentageIsDrawn) {
-    guiApp();
+    test::widgetsApp();
     const int size = 64;
     const QRect whole(0, 0, size, size);
     const QRect numberArea(size / 5, size * 3 / 5, size * 3 / 5, size / 3);
@@ -78,7 +71,7 @@ TEST(TrayIcon, EveryLevelAndPercentageIsDrawn) {
 }
 
 TEST(TrayIcon, IconHasTraySizes) {
-    guiApp();
+    test::widgetsApp();
     const QIcon icon = TrayIcon::icon(kSymbols[3], "72%");
     EXPECT_FALSE(icon.isNull());
     EXPECT_TRUE(icon.availableSizes().contains(QSize(22, 22)));

@@ -5,27 +5,19 @@
 
 #include <fstream>
 
-#include <QApplication>
 #include <QWidget>
 
 #include "VellumtideApp/Updater.hpp"
 #include "app/QtApp.hpp"
+#include "app/WidgetsApp.hpp"
 #include "core/TempFolder.hpp"
 
 using namespace vt;
 
 namespace {
 
-QApplication& widgetsApp() {
-    static int argc = 1;
-    static char name[] = "vellumtide-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 TEST(UpdateAvailablePill, HiddenUntilAnUpdateIsFoundThenPressingChecksAgain) {
-    widgetsApp();
+    test::widgetsApp();
     test::TempFolder folder;
     std::ofstream(folder / "feed.json") << R"({"version":"99.0.0","url":"https://example.org/r"})";
     UpdaterViewModel updater(true, QUrl::fromLocalFile(QString::fromStdString((folder / "feed.json").string())), false);
@@ -47,7 +39,7 @@ TEST(UpdateAvailablePill, HiddenUntilAnUpdateIsFoundThenPressingChecksAgain) {
 }
 
 TEST(UpdateAvailablePill, PressWithoutAStartedUpdaterDoesNothing) {
-    widgetsApp();
+    test::widgetsApp();
     UpdaterViewModel updater(true, QUrl(), false);
     UpdateAvailablePill pill(updater);
     pill.click();
