@@ -8,9 +8,8 @@
 #include <array>
 #include <vector>
 
-#include <utf8proc.h>
-
 #include "VellumtideCore/RolloutParser.hpp"
+#include "VellumtideCore/Text.hpp"
 
 namespace vt::RolloutParser {
 
@@ -60,34 +59,6 @@ bool isCommandName(std::string_view name) {
     });
 }
 
-// Unicode lowercase, code point by code point; bytes that are not valid UTF-8 are kept.
-std::string lowercased(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            out.push_back(byte >= 'A' && byte <= 'Z' ? char(byte + ('a' - 'A')) : char(byte));
-            ++i;
-            continue;
-        }
-        utf8proc_int32_t codepoint = 0;
-        const auto* start = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i);
-        const utf8proc_ssize_t length = utf8proc_iterate(start, utf8proc_ssize_t(text.size() - i), &codepoint);
-        if (length <= 0) {
-            out.push_back(char(byte));
-            ++i;
-            continue;
-        }
-        utf8proc_uint8_t encoded[4];
-        const utf8proc_ssize_t written = utf8proc_encode_char(utf8proc_tolower(codepoint), encoded);
-        out.append(reinterpret_cast<const char*>(encoded), std::size_t(written));
-        i += std::size_t(length);
-    }
-    return out;
-}
-
 // The first piece of a command line between the separators ";", "|" and "&"; the whole
 // text when every piece is empty.
 std::string_view firstPiece(std::string_view command) {
@@ -116,7 +87,7 @@ std::string commandName(std::string_view token) {
     while (token.size() > 1 && token.back() == '/') token.remove_suffix(1);
     const std::size_t slash = token.rfind('/');
     if (slash != std::string_view::npos && slash + 1 < token.size()) token.remove_prefix(slash + 1);
-    return lowercased(token);
+    return Text::lowercased(token);
 }
 
 std::string labelWithName(std::string_view category, std::string_view name) {
@@ -165,7 +136,7 @@ std::optional<std::string> shellCategoryLabel(std::optional<std::string_view> co
         tokens.erase(tokens.begin());
         name = commandName(tokens[0]);
     }
-    const std::string sub = tokens.size() > 1 ? lowercased(tokens[1]) : std::string();
+    const std::string sub = tokens.size() > 1 ? Text::lowercased(tokens[1]) : std::string();
     return categoryLabel(name, sub);
 }
 
