@@ -7,11 +7,12 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <simdjson.h>
+
+#include "VellumtideCore/Paths.hpp"
 
 namespace vt {
 
@@ -169,14 +170,10 @@ std::string bashQuoted(std::string_view text) {
     return out + "\"";
 }
 
+// Without a home folder, the settings file is looked for below the root.
 fs::path homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    std::vector<char> buffer(16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        return found->pw_dir;
-    return "/";
+    const std::string home = Paths::home();
+    return home.empty() ? fs::path("/") : fs::path(home);
 }
 
 fs::path backupPath(const fs::path& settingsURL) {
