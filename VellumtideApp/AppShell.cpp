@@ -143,14 +143,15 @@ void AppShell::createTray() {
 }
 
 QString AppShell::toolTip() const {
-    return QString::fromStdString(state_->statusText());
+    return tray_ ? tray_->toolTip() : QString();
 }
 
 void AppShell::showStatus() {
-    popoverStatus_->setText(toolTip());
+    const QString text = QString::fromStdString(state_->statusText());
+    popoverStatus_->setText(text);
     if (!tray_) return;
     tray_->setIcon(TrayIcon::icon(state_->statusSymbol(), state_->statusText()));
-    tray_->setToolTip(toolTip());
+    tray_->setToolTip(text);
 }
 
 void AppShell::showDashboard() {

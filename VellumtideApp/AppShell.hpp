@@ -43,7 +43,7 @@ public:
     QWidget& settings() { return *settings_; }
     // None when the desktop has no tray.
     QSystemTrayIcon* tray() { return tray_.get(); }
-    // The tray icon's tool tip: the whole status text.
+    // The tray icon's tool tip, the whole status text; empty without a tray.
     QString toolTip() const;
 
     void showDashboard();

@@ -7,7 +7,9 @@
 #include <future>
 #include <optional>
 
-#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QLabel>
 #include <QMenuBar>
 
 #include "VellumtideApp/SingleInstance.hpp"
@@ -71,12 +73,15 @@ TEST_F(AppShellTest, WithoutATrayTheDashboardOpensAndClosingOnlyHidesIt) {
     EXPECT_EQ(&shell->dashboard(), &dashboard);
 }
 
-TEST_F(AppShellTest, StatusReachesTheToolTip) {
-    EXPECT_EQ(shell->toolTip(), "\u2026");
+TEST_F(AppShellTest, StatusReachesThePopoverAndNoTrayMeansNoToolTip) {
+    auto* status = shell->popover().findChild<QLabel*>();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), "\u2026");
     RateLimitInfo weekly;
     weekly.usedPercent = 72.4;
     test::finishScan(*engine, test::snapshotOf({}, weekly));
-    EXPECT_EQ(shell->toolTip(), "72%");
+    EXPECT_EQ(status->text(), "72%");
+    EXPECT_EQ(shell->toolTip(), "");
 }
 
 TEST_F(AppShellTest, RescanNowFromTheMenuBarReachesTheState) {
@@ -103,15 +108,17 @@ TEST_F(AppShellTest, SecondLaunchShowsTheDashboardOfTheFirst) {
     EXPECT_TRUE(fromSecondProcess<bool>(SingleInstance::askRunningInstanceToShow));
     EXPECT_TRUE(test::processEventsUntil([&] { return shell->dashboard().isVisible(); }));
 
-    RateLimitInfo weekly;
-    weekly.usedPercent = 81;
-    test::finishScan(*engine, test::snapshotOf({}, weekly));
+    // Without a tray there is no tool tip to read; the end-to-end run reads a real one.
     const QString toolTip = fromSecondProcess<QString>([](const QDBusConnection& bus) {
-        QDBusInterface running(SingleInstance::serviceName, SingleInstance::objectPath,
-                               SingleInstance::serviceName, bus);
-        return running.property("ToolTip").toString();
+        QDBusMessage get = QDBusMessage::createMethodCall(SingleInstance::serviceName, SingleInstance::objectPath,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << SingleInstance::serviceName << QStringLiteral("ToolTip");
+        const QDBusMessage reply = bus.call(get);
+        if (reply.type() != QDBusMessage::ReplyMessage) return QStringLiteral("no answer");
+        return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
     });
-    EXPECT_EQ(toolTip, "81%");
+    EXPECT_EQ(toolTip, "");
     QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
     QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
 }
