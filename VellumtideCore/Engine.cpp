@@ -13,7 +13,6 @@
 #include <variant>
 
 #include <simdjson.h>
-#include <utf8proc.h>
 
 #include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/ClaudeCodeParser.hpp"
@@ -21,6 +20,7 @@
 #include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/RolloutParser.hpp"
 #include "VellumtideCore/Sqlite.hpp"
+#include "VellumtideCore/Text.hpp"
 #include "VellumtideCore/WorkQueue.hpp"
 
 namespace vt {
@@ -28,37 +28,6 @@ namespace vt {
 namespace {
 
 constexpr double kFormatHealthWindow = 1209600;  // 14 days: what counts as a recent log
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-bool isValidUtf8(std::string_view text) {
-    auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    for (std::size_t at = 0; at < text.size();) {
-        utf8proc_int32_t codePoint;
-        utf8proc_ssize_t length = utf8proc_iterate(bytes + at, utf8proc_ssize_t(text.size() - at), &codePoint);
-        if (length <= 0) return false;
-        at += std::size_t(length);
-    }
-    return true;
-}
-
-// The text with every byte that does not begin a valid UTF-8 sequence replaced by U+FFFD.
-std::string withReplacementCharacters(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    for (std::size_t at = 0; at < text.size();) {
-        utf8proc_int32_t codePoint;
-        utf8proc_ssize_t length = utf8proc_iterate(bytes + at, utf8proc_ssize_t(text.size() - at), &codePoint);
-        if (length <= 0) {
-            out += kReplacementCharacter;
-            at += 1;
-        } else {
-            out.append(text.substr(at, std::size_t(length)));
-            at += std::size_t(length);
-        }
-    }
-    return out;
-}
 
 std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -131,45 +100,26 @@ std::string Engine::sessionID(const std::string& path) {
 // ---------------------------------------------------------------------------------------
 // Codex thread names
 
-namespace {
-// The byte offsets at which the extended grapheme clusters (user-perceived characters) of
-// `text` start, followed by the text's length. A byte that is not valid UTF-8 counts as
-// one character of its own.
-std::vector<std::size_t> characterBounds(std::string_view text) {
-    std::vector<std::size_t> bounds;
-    auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_int32_t previous = -1;
-    utf8proc_int32_t breakState = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        utf8proc_int32_t codePoint;
-        utf8proc_ssize_t length = utf8proc_iterate(bytes + at, utf8proc_ssize_t(text.size() - at), &codePoint);
-        if (length <= 0) {
-            codePoint = 0xFFFD;
-            length = 1;
-        }
-        if (previous < 0 || utf8proc_grapheme_break_stateful(previous, codePoint, &breakState))
-            bounds.push_back(at);
-        previous = codePoint;
-        at += std::size_t(length);
-    }
-    bounds.push_back(text.size());
-    return bounds;
-}
-}  // namespace
-
 // The title ends before its first character that is a line feed; a carriage return and a
-// line feed together form one character, which is not a line feed.
+// line feed together form one character, which is not a line feed. A longer first line
+// keeps 80 characters and gets "...".
 std::string CodexThreadNames::shortenTitle(std::string_view title) {
-    const std::vector<std::size_t> bounds = characterBounds(title);
-    std::size_t characters = bounds.size() - 1;
-    for (std::size_t k = 0; k < characters; ++k) {
-        if (title.substr(bounds[k], bounds[k + 1] - bounds[k]) == "\n") {
-            characters = k;
-            break;
+    constexpr std::size_t kMostCharacters = 80;
+    std::size_t characters = 0, end = 0;
+    bool cut = false;
+    Text::forEachCharacter(title, [&](std::string_view character) {
+        if (character == "\n") return false;
+        if (characters == kMostCharacters) {
+            cut = true;
+            return false;
         }
-    }
-    if (characters <= 80) return std::string(title.substr(0, bounds[characters]));
-    return std::string(title.substr(0, bounds[80])) + "...";
+        ++characters;
+        end = std::size_t(character.data() - title.data()) + character.size();
+        return true;
+    });
+    std::string shortened(title.substr(0, end));
+    if (cut) shortened += "...";
+    return shortened;
 }
 
 namespace {
@@ -190,10 +140,10 @@ DatabaseThreads readStateDatabase(const std::string& file) {
         const auto rolloutPath = rows.columnText(1);
         const auto title = rows.columnText(2);
         if (!id || !rolloutPath || !title) continue;
-        const std::string idText = withReplacementCharacters(*id);
-        const std::string pathText = withReplacementCharacters(*rolloutPath);
-        const std::string shortTitle = CodexThreadNames::shortenTitle(withReplacementCharacters(*title));
-        const std::string name = withReplacementCharacters(rows.columnText(3).value_or(""));
+        const std::string idText = Text::withReplacementCharacters(*id);
+        const std::string pathText = Text::withReplacementCharacters(*rolloutPath);
+        const std::string shortTitle = CodexThreadNames::shortenTitle(Text::withReplacementCharacters(*title));
+        const std::string name = Text::withReplacementCharacters(rows.columnText(3).value_or(""));
         if (!shortTitle.empty()) found.titles[pathText] = shortTitle;
         if (!name.empty()) found.names[idText] = name;
         found.threadPaths[idText] = pathText;
@@ -341,7 +291,7 @@ void discoverLogs(const ToolRoot& root, std::vector<DiscoveredFile>& into) {
         for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
             const fs::directory_entry& entry = *entries;
             std::string path = entry.path().string();
-            if (!isValidUtf8(path)) continue;
+            if (!Text::isValidUtf8(path)) continue;
             std::error_code ignored;
             if (entry.is_symlink(ignored)) {
                 if (!entry.is_regular_file(ignored)) continue;  // a link to a folder, or dangling

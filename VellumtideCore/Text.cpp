@@ -8,8 +8,9 @@ namespace vt::Text {
 
 namespace {
 
-// Calls `visit(codePoint, bytes, byteCount)` for every code point; a byte that does not
-// start a valid UTF-8 sequence is passed on its own with the code point -1.
+// Calls `visit(codePoint, bytes, byteCount)` for every code point until it returns false;
+// a byte that does not start a valid UTF-8 sequence is passed on its own with the code
+// point -1.
 template <typename Visit>
 void forEachCodePoint(std::string_view text, Visit visit) {
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
@@ -21,10 +22,34 @@ void forEachCodePoint(std::string_view text, Visit visit) {
             codePoint = -1;
             count = 1;
         }
-        visit(codePoint, bytes, count);
+        if (!visit(codePoint, bytes, count)) return;
         bytes += count;
         remaining -= count;
     }
+}
+
+// Calls `visit(start, end)` with the byte range of every extended grapheme cluster until
+// it returns false. An invalid byte takes part in the break rules as U+FFFD.
+template <typename Visit>
+void forEachCluster(std::string_view text, Visit visit) {
+    utf8proc_int32_t previous = -1;
+    utf8proc_int32_t state = 0;
+    std::size_t start = 0, at = 0;
+    bool stopped = false;
+    forEachCodePoint(text, [&](utf8proc_int32_t codePoint, const utf8proc_uint8_t*, utf8proc_ssize_t count) {
+        if (codePoint < 0) codePoint = 0xFFFD;
+        if (previous >= 0 && utf8proc_grapheme_break_stateful(previous, codePoint, &state)) {
+            if (!visit(start, at)) {
+                stopped = true;
+                return false;
+            }
+            start = at;
+        }
+        previous = codePoint;
+        at += std::size_t(count);
+        return true;
+    });
+    if (!stopped && at > start) visit(start, at);
 }
 
 }  // namespace
@@ -35,25 +60,57 @@ std::string lowercased(std::string_view text) {
     forEachCodePoint(text, [&](utf8proc_int32_t codePoint, const utf8proc_uint8_t* bytes, utf8proc_ssize_t count) {
         if (codePoint < 0) {
             lowered.append(reinterpret_cast<const char*>(bytes), std::size_t(count));
-            return;
+            return true;
         }
         utf8proc_uint8_t encoded[4];
         utf8proc_ssize_t size = utf8proc_encode_char(utf8proc_tolower(codePoint), encoded);
         lowered.append(reinterpret_cast<const char*>(encoded), std::size_t(size));
+        return true;
     });
     return lowered;
 }
 
 std::size_t graphemeCount(std::string_view text) {
     std::size_t count = 0;
-    utf8proc_int32_t previous = -1;
-    utf8proc_int32_t state = 0;
-    forEachCodePoint(text, [&](utf8proc_int32_t codePoint, const utf8proc_uint8_t*, utf8proc_ssize_t) {
-        if (codePoint < 0) codePoint = 0xFFFD;
-        if (previous < 0 || utf8proc_grapheme_break_stateful(previous, codePoint, &state)) ++count;
-        previous = codePoint;
-    });
+    forEachCluster(text, [&](std::size_t, std::size_t) { return ++count, true; });
     return count;
+}
+
+void forEachCharacter(std::string_view text, const std::function<bool(std::string_view character)>& visit) {
+    forEachCluster(text, [&](std::size_t start, std::size_t end) { return visit(text.substr(start, end - start)); });
+}
+
+std::string_view leadingCharacters(std::string_view text, std::size_t count) {
+    std::size_t taken = 0, end = 0;
+    forEachCluster(text, [&](std::size_t, std::size_t clusterEnd) {
+        if (taken == count) return false;
+        ++taken;
+        end = clusterEnd;
+        return true;
+    });
+    return text.substr(0, end);
+}
+
+bool isValidUtf8(std::string_view text) {
+    bool valid = true;
+    forEachCodePoint(text, [&](utf8proc_int32_t codePoint, const utf8proc_uint8_t*, utf8proc_ssize_t) {
+        valid = codePoint >= 0;
+        return valid;
+    });
+    return valid;
+}
+
+std::string withReplacementCharacters(std::string_view text) {
+    std::string repaired;
+    repaired.reserve(text.size());
+    forEachCodePoint(text, [&](utf8proc_int32_t codePoint, const utf8proc_uint8_t* bytes, utf8proc_ssize_t count) {
+        if (codePoint < 0)
+            repaired.append("\xEF\xBF\xBD");
+        else
+            repaired.append(reinterpret_cast<const char*>(bytes), std::size_t(count));
+        return true;
+    });
+    return repaired;
 }
 
 std::string fixed(double value, int decimals) {

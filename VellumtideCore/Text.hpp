@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,19 @@ std::string lowercased(std::string_view text);
 // The number of user-perceived characters (extended grapheme clusters); a byte that is
 // not valid UTF-8 counts as one character.
 std::size_t graphemeCount(std::string_view text);
+
+// Calls `visit(character)` for every user-perceived character of the text in order until
+// it returns false; a byte that is not valid UTF-8 is a character of its own.
+void forEachCharacter(std::string_view text, const std::function<bool(std::string_view character)>& visit);
+
+// The first `count` user-perceived characters of the text (all of it when it has fewer).
+std::string_view leadingCharacters(std::string_view text, std::size_t count);
+
+// True when the text is valid UTF-8 throughout.
+bool isValidUtf8(std::string_view text);
+
+// The text with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
+std::string withReplacementCharacters(std::string_view text);
 
 // The number with `decimals` digits after the point, rounded as printf's "%.Nf" rounds,
 // with "." as the point whatever the process locale.

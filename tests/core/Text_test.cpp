@@ -29,6 +29,42 @@ TEST(Text, GraphemeCountCountsWhatTheUserSees) {
     for (const auto& [text, count] : cases) EXPECT_EQ(Text::graphemeCount(text), count) << text;
 }
 
+TEST(Text, LeadingCharactersCutBetweenWholeCharacters) {
+    const std::vector<std::tuple<std::string, std::size_t, std::string>> cases = {
+        {"abc", 0, ""},
+        {"abc", 2, "ab"},
+        {"abc", 5, "abc"},
+        {"e\u0301x", 1, "e\u0301"},                                       // the accent stays
+        {"\U0001F1FA\U0001F1F8\U0001F1E9\U0001F1EA", 1, "\U0001F1FA\U0001F1F8"},  // one whole flag
+        {"\r\nz", 1, "\r\n"},                                           // one character
+        {"a\xff" "b", 2, "a\xff"},
+    };
+    for (const auto& [text, count, leading] : cases) EXPECT_EQ(Text::leadingCharacters(text, count), leading) << text;
+}
+
+TEST(Text, ForEachCharacterStopsWhenAsked) {
+    std::vector<std::string> seen;
+    Text::forEachCharacter("ab\r\ncd", [&](std::string_view character) {
+        seen.emplace_back(character);
+        return character != "\r\n";
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "\r\n"}));
+}
+
+TEST(Text, BrokenUtf8IsFoundAndReplaced) {
+    const std::vector<std::tuple<std::string, bool, std::string>> cases = {
+        {"", true, ""},
+        {"plain \u00e9\U0001F600", true, "plain \u00e9\U0001F600"},
+        {"a\xff" "b", false, "a\uFFFD" "b"},
+        {"\xe2\x82", false, "\uFFFD\uFFFD"},  // a cut sequence: each byte on its own
+        {"\xed\xa0\x80", false, "\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+    };
+    for (const auto& [text, valid, repaired] : cases) {
+        EXPECT_EQ(Text::isValidUtf8(text), valid) << text;
+        EXPECT_EQ(Text::withReplacementCharacters(text), repaired) << text;
+    }
+}
+
 TEST(Text, FixedRoundsLikePrintf) {
     const std::vector<std::tuple<double, int, std::string>> cases = {
         {0.995, 2, "0.99"},  // the nearest double lies below 0.995
