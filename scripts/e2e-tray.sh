@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# End to end on a virtual desktop: installs the built application into a temporary
+# prefix, starts it under Xvfb with trayer as the tray and a mock notification server on
+# a private session bus, over a temporary home with one Codex log at 72.4 %, then checks
+# the tray icon's tool tip, appends a reading at 81 % and waits for the 80 % notification.
+# Leaves a screenshot of the desktop in <build>/e2e/desktop.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${VT_BUILD_DIR:-build}")
+artifacts="$build/e2e"
+
+if [ "${1:-}" != "--inside" ]; then
+  mkdir -p "$artifacts"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  cmake --install "$build" --prefix "$work/prefix" > "$artifacts/install.log"
+  desktop-file-validate "$work/prefix/share/applications/vellumtide.desktop"
+  # A private session bus: the test's notifications and instance stay out of the user's.
+  VT_E2E_WORK="$work" VT_E2E_ARTIFACTS="$artifacts" dbus-run-session -- "$0" --inside
+  exit
+fi
+
+work=$VT_E2E_WORK
+artifacts=$VT_E2E_ARTIFACTS
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+fail() {
+  echo "e2e: $*" >&2
+  echo "--- application output" >&2
+  cat "$work/app.log" >&2 || true
+  exit 1
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+
+on_bus() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames |
+    grep -q "\"$1\""
+}
+
+tool_tip() {
+  dbus-send --session --print-reply=literal --dest=org.vellumtide.Vellumtide /org/vellumtide/Vellumtide \
+    org.freedesktop.DBus.Properties.Get string:org.vellumtide.Vellumtide string:ToolTip 2>/dev/null |
+    sed -e 's/^ *variant *//'
+}
+
+tool_tip_is() { [ "$(tool_tip)" = "$1" ]; }
+
+notified() { grep -qF "$1" "$work/notifications.log" 2>/dev/null; }
+
+# A Codex rollout log: the session, then readings of the weekly window.
+now=$(date -u +%s)
+resets=$((now + 5 * 86400))
+stamp() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%S.000Z; }
+reading() {  # seconds since 1970, weekly percent, total tokens
+  printf '{"timestamp":"%s","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":%d,"cached_input_tokens":0,"output_tokens":100,"reasoning_output_tokens":0,"total_tokens":%d},"last_token_usage":{"input_tokens":1000,"cached_input_tokens":0,"output_tokens":100,"reasoning_output_tokens":0,"total_tokens":1100}},"rate_limits":{"primary":{"used_percent":12.0,"window_minutes":300,"resets_at":%d},"secondary":{"used_percent":%s,"window_minutes":10080,"resets_at":%d}}}}\n' \
+    "$(stamp "$1")" "$(($3 - 100))" "$3" "$((now + 3600))" "$2" "$resets"
+}
+home="$work/home"
+day=$(date -u -d "@$now" +%Y/%m/%d)
+log="$home/.codex/sessions/$day/rollout-$(date -u -d "@$now" +%Y-%m-%dT%H-%M-%S)-0199a6f2-7c41-7d12-9a3e-4c2b8e5f1a07.jsonl"
+mkdir -p "$(dirname "$log")"
+printf '{"timestamp":"%s","type":"session_meta","payload":{"id":"0199a6f2-7c41-7d12-9a3e-4c2b8e5f1a07","timestamp":"%s","cwd":"/home/dev/vellumtide","originator":"codex_cli_rs","cli_version":"0.50.0"}}\n' \
+  "$(stamp $((now - 120)))" "$(stamp $((now - 120)))" > "$log"
+reading $((now - 60)) 72.4 1100 >> "$log"
+
+# The desktop: a virtual screen, a tray, a notification server.
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
+  --tint 0x303030 > "$work/trayer.log" 2>&1 &
+pids+=($!)
+wait_for 10 xdotool search --class trayer > /dev/null || fail "trayer did not start"
+/usr/bin/python3 -m dbusmock --template notification_daemon -l "$work/notifications.log" > "$work/dbusmock.log" 2>&1 &
+pids+=($!)
+wait_for 10 on_bus org.freedesktop.Notifications || fail "the mock notification server did not start"
+
+HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+  "$work/prefix/bin/vellumtide" > "$work/app.log" 2>&1 &
+app=$!
+pids+=("$app")
+
+wait_for 30 tool_tip_is "72%" || fail "the tray tool tip shows '$(tool_tip)', not 72%"
+echo "e2e: tray tool tip shows 72%"
+
+# Past the start-up full pass, only the file watcher can bring the next reading in.
+sleep 3
+reading "$now" 81 2200 >> "$log"
+appended=$(date +%s%N)
+wait_for 15 notified "Codex weekly limit at 80%" || fail "no notification 'Codex weekly limit at 80%'"
+echo "e2e: notification 'Codex weekly limit at 80%' after $((($(date +%s%N) - appended) / 1000000)) ms"
+wait_for 10 tool_tip_is "81%" || fail "the tray tool tip shows '$(tool_tip)', not 81%"
+
+import -window root "$artifacts/desktop.png"
+echo "e2e: screenshot in $artifacts/desktop.png"
+
+# Quitting is clean: SIGTERM ends the event loop and the process exits with 0.
+kill -TERM "$app"
+status=0
+wait "$app" || status=$?
+[ "$status" -eq 0 ] || fail "the application exited with $status after SIGTERM"
+echo "e2e: passed"
