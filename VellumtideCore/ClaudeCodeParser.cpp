@@ -1,16 +1,11 @@
 #include "VellumtideCore/ClaudeCodeParser.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <memory>
 
-#include "VellumtideCore/LineScanner.hpp"
+#include "VellumtideCore/JsonLines.hpp"
 #include "VellumtideCore/RolloutParser.hpp"
 #include "VellumtideCore/VTDate.hpp"
 
@@ -81,21 +76,8 @@ std::optional<dom::array> listOfObjects(std::optional<dom::element> value) {
 int64_t countOf(dom::object object, std::string_view key) {
     dom::element value;
     if (object.at_key(key).get(value)) return 0;
-    switch (value.type()) {
-        case dom::element_type::INT64: return value.get_int64().value_unsafe();
-        case dom::element_type::UINT64: {
-            uint64_t count = value.get_uint64().value_unsafe();
-            return count > uint64_t(std::numeric_limits<int64_t>::max()) ? 0 : int64_t(count);
-        }
-        case dom::element_type::DOUBLE: {
-            double count = value.get_double().value_unsafe();
-            constexpr double kLimit = 9223372036854775808.0;  // 2^63
-            if (!std::isfinite(count) || count >= kLimit || count < -kLimit) return 0;
-            return int64_t(count);
-        }
-        case dom::element_type::BOOL: return value.get_bool().value_unsafe() ? 1 : 0;
-        default: return 0;
-    }
+    if (value.is_bool()) return value.get_bool().value_unsafe() ? 1 : 0;
+    return JsonLines::countOf(value).value_or(0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -477,13 +459,11 @@ bool hasMarker(std::string_view line) {
     return false;
 }
 
-// `inPlace`: the line lies in a buffer with simdjson's padding readable after it, so
-// the parser reads it where it is; otherwise the parser copies it into its own buffer.
-void applyLine(std::string_view line, State& state, dom::parser& parser, bool inPlace) {
+void applyLine(std::string_view line, State& state, JsonLines::LineParser& parser) {
     if (line.empty() || !hasMarker(line)) return;
     dom::element root;
     dom::object record;
-    auto error = parser.parse(line.data(), line.size(), !inPlace).get(root);
+    auto error = parser.parse(line).get(root);
     if (error == simdjson::NUMBER_ERROR || error == simdjson::STRING_ERROR)
         if (auto readable = readableCopy(line)) error = parser.parse(*readable).get(root);
     if (error || root.get_object().get(record)) {
@@ -493,15 +473,15 @@ void applyLine(std::string_view line, State& state, dom::parser& parser, bool in
     interpret(record, state);
 }
 
-// The parser and the read buffer of one thread, reused for every line and file it reads.
-dom::parser& threadParser() {
-    thread_local dom::parser parser;
-    return parser;
+// The read buffer and the parser of one thread, reused for every line and file it reads.
+JsonLines::ReadBuffer& threadReadBuffer() {
+    thread_local JsonLines::ReadBuffer buffer(kReadSize);
+    return buffer;
 }
 
-char* threadReadBuffer() {
-    thread_local std::unique_ptr<char[]> buffer(new char[kReadSize + simdjson::SIMDJSON_PADDING]);
-    return buffer.get();
+JsonLines::LineParser& threadParser() {
+    thread_local JsonLines::LineParser parser(&threadReadBuffer());
+    return parser;
 }
 
 }  // namespace
@@ -513,31 +493,16 @@ const std::array<std::string_view, 4>& markers() {
 }
 
 bool updateState(const std::string& path, State& state) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char* const buffer = threadReadBuffer();
-    dom::parser& parser = threadParser();
-    uint64_t offset = state.bytesConsumed;
-    while (true) {
-        ssize_t count = ::pread(fd, buffer, kReadSize, off_t(offset));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        offset += uint64_t(count);
-        const std::string_view chunk(buffer, std::size_t(count));
-        const std::less<const char*> before;
-        LineScanner::scan(chunk, state.pendingPartial, [&](std::string_view line) {
-            // Lines inside the chunk have the buffer's padding after them; the one line
-            // joined with the bytes of the previous read does not.
-            const bool inChunk = !before(line.data(), chunk.data()) && !before(chunk.data() + chunk.size(), line.data());
-            applyLine(line, state, parser, inChunk);
-        });
-    }
-    state.bytesConsumed = offset;
-    ::close(fd);
+    JsonLines::ReadOnlyFile file(path);
+    if (!file.isOpen()) return false;
+    JsonLines::LineParser& parser = threadParser();
+    state.bytesConsumed += JsonLines::scanLines(file, threadReadBuffer(), state.bytesConsumed, UINT64_MAX,
+                                                state.pendingPartial,
+                                                [&](std::string_view line) { applyLine(line, state, parser); });
     return true;
 }
 
-void apply(std::string_view line, State& state) { applyLine(line, state, threadParser(), false); }
+void apply(std::string_view line, State& state) { applyLine(line, state, threadParser()); }
 
 void finishEOF(State& state) {
     if (state.pendingPartial.empty()) return;

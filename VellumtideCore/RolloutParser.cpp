@@ -4,23 +4,17 @@
 
 #include "VellumtideCore/RolloutParser.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
-#include <memory>
 
 #include <utf8proc.h>
 
-#include "VellumtideCore/LineScanner.hpp"
+#include "VellumtideCore/JsonLines.hpp"
+#include "VellumtideCore/Text.hpp"
 #include "VellumtideCore/VTDate.hpp"
 
 namespace vt {
@@ -61,23 +55,9 @@ std::optional<std::string> ownedText(std::optional<std::string_view> text) {
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
-// A count: a JSON number that fits a signed 64-bit integer, fractions cut toward zero.
-std::optional<int64_t> asCount(element value) {
-    switch (value.type()) {
-        case element_type::INT64: return value.get_int64().value_unsafe();
-        case element_type::DOUBLE: {
-            const double number = value.get_double().value_unsafe();
-            constexpr double kLimit = 9223372036854775808.0;  // 2^63
-            if (!std::isfinite(number) || number >= kLimit || number < -kLimit) return std::nullopt;
-            return static_cast<int64_t>(number);
-        }
-        default: return std::nullopt;  // UINT64 only holds numbers above the int64 range
-    }
-}
-
 std::optional<int64_t> countField(object record, std::string_view key) {
     auto value = field(record, key);
-    return value ? asCount(*value) : std::nullopt;
+    return value ? JsonLines::countOf(*value) : std::nullopt;
 }
 
 std::optional<double> doubleField(object record, std::string_view key) {
@@ -152,29 +132,6 @@ bool containsQuotedWord(std::string_view line, const std::string_view (&words)[N
     }
     return false;
 }
-
-// ---------------------------------------------------------------------------------------
-// Parsing lines. One parser serves a whole read. A line that lies inside the padded read
-// buffer is parsed where it lies; any other line (one joined across two reads, or given
-// by a caller) is copied into the parser's own padded buffer first.
-
-class LineParser {
-public:
-    LineParser() = default;
-    LineParser(const char* buffer, std::size_t size) : buffer_(buffer), size_(size) {}
-
-    simdjson::simdjson_result<object> parseObject(std::string_view line) {
-        const std::less_equal<const char*> notAfter;  // a total order, also for unrelated pointers
-        const bool inBuffer =
-            buffer_ && notAfter(buffer_, line.data()) && notAfter(line.data() + line.size(), buffer_ + size_);
-        return parser_.parse(reinterpret_cast<const uint8_t*>(line.data()), line.size(), !inBuffer).get_object();
-    }
-
-private:
-    simdjson::dom::parser parser_;
-    const char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-};
 
 // ---------------------------------------------------------------------------------------
 // Text measures
@@ -307,22 +264,6 @@ std::string_view trimWhitespace(std::string_view text) {
     return start < end ? text.substr(start, end - start) : std::string_view();
 }
 
-// The first `count` user-perceived characters (grapheme clusters) of the text.
-std::string_view leadingCharacters(std::string_view text, std::size_t count) {
-    utf8proc_int32_t previous = 0, state = 0;
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        auto [codepoint, length] = decodeAt(text, i);
-        if (i == 0 || utf8proc_grapheme_break_stateful(previous, codepoint, &state)) {
-            if (characters == count) return text.substr(0, i);
-            ++characters;
-        }
-        previous = codepoint;
-        i += length;
-    }
-    return text;
-}
-
 // The "text" texts of a list of content parts, joined by single spaces; empty when any
 // part is not an object.
 std::string joinedPartTexts(array parts) {
@@ -337,20 +278,6 @@ std::string joinedPartTexts(array parts) {
         first = false;
     }
     return joined;
-}
-
-// Invalid UTF-8 sequences replaced by U+FFFD.
-std::string repairedUtf8(std::string_view bytes) {
-    if (simdjson::validate_utf8(bytes.data(), bytes.size())) return std::string(bytes);
-    std::string repaired;
-    repaired.reserve(bytes.size() + 16);
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto [codepoint, length] = decodeAt(bytes, i);
-        if (codepoint == 0xFFFD && length == 1) repaired.append("\xEF\xBF\xBD");
-        else repaired.append(bytes.substr(i, length));
-        i += length;
-    }
-    return repaired;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -600,20 +527,20 @@ void applyRecord(ParseState& state, object record) {
     }
 }
 
-void applyLine(LineParser& parser, std::string_view line, ParseState& state) {
+void applyLine(JsonLines::LineParser& parser, std::string_view line, ParseState& state) {
     if (line.empty() || !containsQuotedWord(line, kRecordMarkers)) return;
     object record;
-    if (parser.parseObject(line).get(record)) {
+    if (parser.parse(line).get_object().get(record)) {
         ++state.malformedLines;
         return;
     }
     applyRecord(state, record);
 }
 
-void labelLine(LineParser& parser, std::string_view line, ParseState& state) {
+void labelLine(JsonLines::LineParser& parser, std::string_view line, ParseState& state) {
     if (!containsQuotedWord(line, kCallMarkers) || !containsQuotedWord(line, kLabelRecordKinds)) return;
     object record;
-    if (parser.parseObject(line).get(record)) return;
+    if (parser.parse(line).get_object().get(record)) return;
     RolloutParser::resolveLabels(state, line, record);
 }
 
@@ -623,49 +550,6 @@ void labelLine(LineParser& parser, std::string_view line, ParseState& state) {
 constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
 constexpr std::size_t kSmallestBuffer = 64 * 1024;
 
-class ReadOnlyFile {
-public:
-    explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadOnlyFile() {
-        if (fd_ >= 0) ::close(fd_);  // a failure to close changes nothing we read
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-
-    uint64_t size() const {
-        struct stat info {};
-        return ::fstat(fd_, &info) == 0 && info.st_size > 0 ? uint64_t(info.st_size) : 0;
-    }
-
-    // Fills up to `size` bytes from `offset`; fewer only at the end of the file, or when a
-    // read fails, which ends the reading there like the end of the file.
-    std::size_t readAt(char* buffer, std::size_t size, uint64_t offset) const {
-        std::size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::pread(fd_, buffer + got, size - got, off_t(offset + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += std::size_t(n);
-        }
-        return got;
-    }
-
-private:
-    int fd_;
-};
-
-// A read buffer with simdjson's padding after it, so that lines inside it parse in place.
-struct ReadBuffer {
-    explicit ReadBuffer(std::size_t capacity)
-        : capacity(capacity), bytes(new char[capacity + simdjson::SIMDJSON_PADDING]) {
-        std::memset(bytes.get() + capacity, 0, simdjson::SIMDJSON_PADDING);
-    }
-    std::size_t capacity;
-    std::unique_ptr<char[]> bytes;
-};
-
 }  // namespace
 
 // =======================================================================================
@@ -674,33 +558,23 @@ struct ReadBuffer {
 namespace RolloutParser {
 
 bool updateState(const std::string& path, ParseState& state) {
-    ReadOnlyFile file(path);
+    JsonLines::ReadOnlyFile file(path);
     if (!file.isOpen()) return false;
     const uint64_t start = state.bytesConsumed;
     const uint64_t expected = file.size() > start ? file.size() - start : 0;
-    ReadBuffer buffer(std::clamp<uint64_t>(expected, kSmallestBuffer, kChunkSize));
-    LineParser parser(buffer.bytes.get(), buffer.capacity);
+    JsonLines::ReadBuffer buffer(std::clamp<uint64_t>(expected, kSmallestBuffer, kChunkSize));
+    JsonLines::LineParser parser(&buffer);
 
     // Label pass: record the labels of every call in the new range first, so that a call
     // is labelled even when the record naming it (an MCP call's end) comes later.
-    uint64_t labelled = 0;
     std::string carry = state.pendingPartial;
-    while (std::size_t got = file.readAt(buffer.bytes.get(), buffer.capacity, start + labelled)) {
-        LineScanner::scan(std::string_view(buffer.bytes.get(), got), carry,
-                          [&](std::string_view line) { labelLine(parser, line, state); });
-        labelled += got;
-    }
+    const uint64_t labelled = JsonLines::scanLines(file, buffer, start, UINT64_MAX, carry, [&](std::string_view line) {
+        labelLine(parser, line, state);
+    });
 
     // Apply pass over the same range, stopping early if the file shrank meanwhile.
-    uint64_t applied = 0;
-    while (applied < labelled) {
-        const std::size_t wanted = std::size_t(std::min<uint64_t>(buffer.capacity, labelled - applied));
-        const std::size_t got = file.readAt(buffer.bytes.get(), wanted, start + applied);
-        LineScanner::scan(std::string_view(buffer.bytes.get(), got), state.pendingPartial,
-                          [&](std::string_view line) { applyLine(parser, line, state); });
-        applied += got;
-        if (got < wanted) break;
-    }
+    const uint64_t applied = JsonLines::scanLines(file, buffer, start, labelled, state.pendingPartial,
+                                                  [&](std::string_view line) { applyLine(parser, line, state); });
     state.bytesConsumed = start + applied;
     return true;
 }
@@ -709,8 +583,8 @@ void finishEOF(ParseState& state) {
     if (!state.pendingPartial.empty()) {
         std::string line;
         line.swap(state.pendingPartial);
-        LineParser parser;
-        if (containsQuotedWord(line, kCallMarkers)) labelLine(parser, repairedUtf8(line), state);
+        JsonLines::LineParser parser;
+        if (containsQuotedWord(line, kCallMarkers)) labelLine(parser, Text::withReplacementCharacters(line), state);
         applyLine(parser, line, state);
     }
     closeSegment(state);
@@ -748,7 +622,7 @@ std::optional<ParseState> parseFile(const std::string& path) {
 }
 
 void apply(std::string_view line, ParseState& state) {
-    LineParser parser;
+    JsonLines::LineParser parser;
     applyLine(parser, line, state);
 }
 
@@ -827,7 +701,7 @@ std::optional<std::string> firstText(std::optional<element> content) {
     }
     const std::string_view trimmed = trimWhitespace(text);
     if (trimmed.empty()) return std::nullopt;
-    return std::string(leadingCharacters(trimmed, 90));
+    return std::string(Text::leadingCharacters(trimmed, 90));
 }
 
 SourceInfo extractSource(std::optional<element> source) {

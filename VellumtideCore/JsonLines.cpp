@@ -1,0 +1,64 @@
+#include "VellumtideCore/JsonLines.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace vt::JsonLines {
+
+ReadOnlyFile::ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (fd_ >= 0) ::close(fd_);  // a failure to close changes nothing we read
+}
+
+uint64_t ReadOnlyFile::size() const {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 && info.st_size > 0 ? uint64_t(info.st_size) : 0;
+}
+
+std::size_t ReadOnlyFile::readAt(char* buffer, std::size_t size, uint64_t offset) const {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd_, buffer + got, size - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    return got;
+}
+
+ReadBuffer::ReadBuffer(std::size_t capacity)
+    : capacity_(capacity), bytes_(new char[capacity + simdjson::SIMDJSON_PADDING]) {
+    std::memset(bytes_.get() + capacity, 0, simdjson::SIMDJSON_PADDING);
+}
+
+bool ReadBuffer::holds(std::string_view text) const {
+    const std::less_equal<const char*> notAfter;  // a total order, also for unrelated pointers
+    return notAfter(data(), text.data()) && notAfter(text.data() + text.size(), data() + capacity_);
+}
+
+simdjson::simdjson_result<simdjson::dom::element> LineParser::parse(std::string_view line) {
+    const bool inBuffer = buffer_ && buffer_->holds(line);
+    return parser_.parse(reinterpret_cast<const uint8_t*>(line.data()), line.size(), !inBuffer);
+}
+
+std::optional<int64_t> countOf(simdjson::dom::element value) {
+    switch (value.type()) {
+        case simdjson::dom::element_type::INT64: return value.get_int64().value_unsafe();
+        case simdjson::dom::element_type::DOUBLE: {
+            const double number = value.get_double().value_unsafe();
+            constexpr double kLimit = 9223372036854775808.0;  // 2^63
+            if (!std::isfinite(number) || number >= kLimit || number < -kLimit) return std::nullopt;
+            return static_cast<int64_t>(number);
+        }
+        default: return std::nullopt;  // UINT64 only holds numbers above the int64 range
+    }
+}
+
+}  // namespace vt::JsonLines

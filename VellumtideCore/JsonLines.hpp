@@ -1,0 +1,88 @@
+// The reading machinery the log readers share: a log file read at offsets, a read buffer
+// with simdjson's padding after it, a line parser that parses the lines inside that
+// buffer where they lie, and reading counts out of parsed values.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <simdjson.h>
+
+#include "VellumtideCore/LineScanner.hpp"
+
+namespace vt::JsonLines {
+
+// A file opened read-only; closed when the object goes away.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::string& path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // The size now; 0 when it cannot be told.
+    uint64_t size() const;
+    // Fills up to `size` bytes from `offset`; fewer only at the end of the file, or when a
+    // read fails, which ends the reading there like the end of the file.
+    std::size_t readAt(char* buffer, std::size_t size, uint64_t offset) const;
+
+private:
+    int fd_;
+};
+
+// A read buffer with simdjson's padding after it, so that lines inside it parse in place.
+class ReadBuffer {
+public:
+    explicit ReadBuffer(std::size_t capacity);
+
+    char* data() const { return bytes_.get(); }
+    std::size_t capacity() const { return capacity_; }
+    // True when the text lies inside the buffer.
+    bool holds(std::string_view text) const;
+
+private:
+    std::size_t capacity_;
+    std::unique_ptr<char[]> bytes_;
+};
+
+// Reads the file from `offset` one buffer at a time, at most `limit` bytes, and calls
+// `consume(line)` for every complete line; the unterminated end waits in `pending` (see
+// LineScanner::scan). Stops early where a read comes back empty. Returns the bytes read.
+template <typename Consume>
+uint64_t scanLines(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t offset, uint64_t limit,
+                   std::string& pending, Consume&& consume) {
+    uint64_t done = 0;
+    while (done < limit) {
+        const std::size_t wanted = std::size_t(std::min<uint64_t>(buffer.capacity(), limit - done));
+        const std::size_t got = file.readAt(buffer.data(), wanted, offset + done);
+        if (got == 0) break;
+        LineScanner::scan(std::string_view(buffer.data(), got), pending, consume);
+        done += got;
+    }
+    return done;
+}
+
+// One simdjson parser reused for every line of a read. A line inside the read buffer is
+// parsed where it lies; any other line (one joined across two reads, or given by a caller)
+// is copied into the parser's own padded buffer first.
+class LineParser {
+public:
+    explicit LineParser(const ReadBuffer* buffer = nullptr) : buffer_(buffer) {}
+
+    simdjson::simdjson_result<simdjson::dom::element> parse(std::string_view line);
+
+private:
+    simdjson::dom::parser parser_;
+    const ReadBuffer* buffer_;
+};
+
+// A JSON number as a signed 64-bit count, fractions cut toward zero; none for any other
+// value and for a number outside the range.
+std::optional<int64_t> countOf(simdjson::dom::element value);
+
+}  // namespace vt::JsonLines
