@@ -104,6 +104,8 @@ void AppShell::createDashboard() {
 
 void AppShell::createPopover() {
     popover_ = std::make_unique<QFrame>(nullptr, Qt::Popup);
+    // A press on the tray icon that closes the popover must not reach the icon and open it again.
+    popover_->setAttribute(Qt::WA_NoMouseReplay);
     popover_->setWindowTitle(QStringLiteral("Vellumtide"));
     auto* layout = new QVBoxLayout(popover_.get());
     popoverStatus_ = new QLabel(QString::fromStdString(state_->statusText()), popover_.get());
