@@ -381,7 +381,9 @@ void tail(const DiscoveredFile& file, Tracked<ParseStateType>& tracked, bool fin
         tracked.state = ParseStateType();
         changed = true;
     }
-    update(file.path, tracked.state);
+    // A log the state has read to its end, as of this scan's look at its size, has nothing
+    // new: most warm logs are like that, and opening each would be a scan's main cost.
+    if (changed || tracked.state.bytesConsumed != file.size) update(file.path, tracked.state);
     if (finishFiles) {
         finish(tracked.state);
         changed = true;
