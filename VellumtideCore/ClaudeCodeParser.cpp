@@ -1,9 +1,7 @@
 #include "VellumtideCore/ClaudeCodeParser.hpp"
 
 #include <charconv>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "VellumtideCore/JsonLines.hpp"
 #include "VellumtideCore/RolloutParser.hpp"
@@ -154,15 +152,6 @@ std::optional<std::string> shellLabel(std::string_view command) {
 // ---------------------------------------------------------------------------------------
 // Attribution
 
-int64_t roundedShare(double tokens, int64_t bytes, double denominator) {
-    double share = std::round(tokens * double(bytes) / denominator);  // halves away from zero
-    constexpr double kLimit = 9223372036854775808.0;
-    if (std::isnan(share)) return 0;
-    if (share >= kLimit) return std::numeric_limits<int64_t>::max();
-    if (share < -kLimit) return std::numeric_limits<int64_t>::min();
-    return int64_t(share);
-}
-
 int64_t totalBytes(const std::vector<Item>& items) {
     int64_t sum = 0;
     for (const Item& item : items) sum = addSaturating(sum, item.bytes);
@@ -187,21 +176,21 @@ ToolStat& statFor(std::map<std::string, ToolStat>& stats, Atom label) {
 // own blocks, in proportion to their sizes, and names its dominant addition.
 void attribute(RequestDelta& request, const std::vector<Item>& adds, const std::vector<Item>& asst,
                std::map<std::string, ToolStat>& stats) {
-    const double in = double(request.d[TokenKey::input]);
-    const double out = double(request.d[TokenKey::output]);
+    const int64_t in = request.d[TokenKey::input];
+    const int64_t out = request.d[TokenKey::output];
     const int64_t asstBytes = totalBytes(asst);
-    const double total = double(std::max<int64_t>(1, addSaturating(totalBytes(adds), asstBytes)));
-    const double asstDen = double(std::max<int64_t>(1, asstBytes));
+    const int64_t total = std::max<int64_t>(1, addSaturating(totalBytes(adds), asstBytes));
+    const int64_t asstDen = std::max<int64_t>(1, asstBytes);
     request.dominant = dominantLabel(adds);
     for (const Item& item : adds) {
         ToolStat& stat = statFor(stats, item.label);
-        stat.attribInput = addSaturating(stat.attribInput, roundedShare(in, item.bytes, total));
+        stat.attribInput = addSaturating(stat.attribInput, proportionalShare(in, item.bytes, total));
     }
     for (const Item& item : asst) {
         ToolStat& stat = statFor(stats, item.label);
         if (item.label != replayedOutputLabel()) stat.calls = addSaturating(stat.calls, 1);
-        stat.attribInput = addSaturating(stat.attribInput, roundedShare(in, item.bytes, total));
-        stat.attribOutput = addSaturating(stat.attribOutput, roundedShare(out, item.bytes, asstDen));
+        stat.attribInput = addSaturating(stat.attribInput, proportionalShare(in, item.bytes, total));
+        stat.attribOutput = addSaturating(stat.attribOutput, proportionalShare(out, item.bytes, asstDen));
     }
 }
 
@@ -311,12 +300,6 @@ void startRequest(State& state, std::string_view key, dom::object message, const
     state.curAsst.clear();
 }
 
-int64_t differenceSaturating(int64_t a, int64_t b) {
-    int64_t diff;
-    if (!__builtin_sub_overflow(a, b, &diff)) return diff;
-    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
 // A later streamed line of a response carries the response's counts so far, so they
 // replace the counts taken from earlier lines; the request keeps its place, time stamp
 // and model.
@@ -324,7 +307,7 @@ void replaceCounts(State& state, std::size_t index, const TokenCounts& d) {
     RequestDelta& request = state.requests[index];
     for (std::size_t i = 0; i < kTokenKeyCount; ++i) {
         const TokenKey key = TokenKey(i);
-        state.totals.at(key) = addSaturating(state.totals.at(key), differenceSaturating(d[key], request.d[key]));
+        state.totals.at(key) = addSaturating(state.totals.at(key), subtractSaturating(d[key], request.d[key]));
     }
     request.d = d;
 }

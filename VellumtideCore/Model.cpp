@@ -1,6 +1,7 @@
 #include "VellumtideCore/Model.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <mutex>
 #include <unordered_set>
@@ -19,6 +20,21 @@ int64_t addSaturating(int64_t a, int64_t b) {
     int64_t sum;
     if (!__builtin_add_overflow(a, b, &sum)) return sum;
     return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t subtractSaturating(int64_t a, int64_t b) {
+    int64_t difference;
+    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t proportionalShare(int64_t amount, int64_t size, int64_t totalSize) {
+    const double share = std::round(double(amount) * double(size) / double(totalSize));
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (std::isnan(share)) return 0;
+    if (share >= kLimit) return std::numeric_limits<int64_t>::max();
+    if (share < -kLimit) return std::numeric_limits<int64_t>::min();
+    return int64_t(share);
 }
 
 // ---------------------------------------------------------------------------------------

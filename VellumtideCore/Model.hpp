@@ -31,8 +31,14 @@ struct Date {
     double operator-(Date other) const { return epoch - other.epoch; }
 };
 
-// Saturating arithmetic for token counters: a sum never wraps.
+// Saturating arithmetic for token counters: a sum or a difference never wraps.
 int64_t addSaturating(int64_t a, int64_t b);
+int64_t subtractSaturating(int64_t a, int64_t b);
+
+// The part of `amount` that `size` earns out of `totalSize`: amount × size ÷ totalSize in
+// double precision, rounded to the nearest integer with halves away from zero, and held
+// inside the int64 range (0 for a result that is not a number).
+int64_t proportionalShare(int64_t amount, int64_t size, int64_t totalSize);
 
 // A shared, immutable text. Labels and model names repeat across millions of requests,
 // so each distinct text is stored once for the life of the process and records hold a

@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include <utf8proc.h>
 
@@ -82,27 +81,6 @@ std::optional<Date> timeField(std::optional<object> record, std::string_view key
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-// ---------------------------------------------------------------------------------------
-// Saturating arithmetic: counts near the int64 limits never wrap.
-
-int64_t subtractSaturating(int64_t a, int64_t b) {
-    int64_t difference;
-    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
-    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t clampToInt64(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-    if (value <= -9223372036854775807.0) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(value);
-}
-
-// a × b ÷ c in double precision, rounded to the nearest integer with halves away from zero.
-int64_t share(int64_t a, int64_t b, int64_t c) {
-    return clampToInt64(std::round(double(a) * double(b) / double(c)));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -396,9 +374,9 @@ void attribute(ParseState& state, int64_t inTok, int64_t outTok) {
         ToolStat& stat = state.stats[entry.label.str()];
         const bool producedByModel = entry.kind == RequestItemKind::assistant;
         if (producedByModel && isToolLike(entry.label.str())) stat.calls = addSaturating(stat.calls, 1);
-        if (inTok != 0) stat.attribInput = addSaturating(stat.attribInput, share(entry.bytes, inTok, allBytes));
+        if (inTok != 0) stat.attribInput = addSaturating(stat.attribInput, proportionalShare(inTok, entry.bytes, allBytes));
         if (producedByModel && outTok != 0)
-            stat.attribOutput = addSaturating(stat.attribOutput, share(outTok, entry.bytes, assistantBytes));
+            stat.attribOutput = addSaturating(stat.attribOutput, proportionalShare(outTok, entry.bytes, assistantBytes));
     }
 }
 
