@@ -213,18 +213,10 @@ void noteTimestamp(State& state, std::optional<Date> ts) {
     if (!state.lastTs || *ts > *state.lastTs) state.lastTs = ts;
 }
 
-// The last component of a path; a trailing "/" does not count.
-std::string projectName(std::string_view cwd) {
-    while (!cwd.empty() && cwd.back() == '/') cwd.remove_suffix(1);
-    std::size_t slash = cwd.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? cwd : cwd.substr(slash + 1);
-    return name.empty() ? "?" : std::string(name);
-}
-
 void readMetadata(dom::object record, State& state) {
     if (auto cwd = stringMember(record, "cwd")) {
         state.cwd = std::string(*cwd);
-        state.project = projectName(*cwd);
+        state.project = RolloutParser::projectName(*cwd);
         state.metaSet = true;
     }
     if (state.sessionId) return;

@@ -389,14 +389,6 @@ void closeSegment(ParseState& state) {
     state.segCum.reset();
 }
 
-// The last component of a path, a trailing "/" ignored; "?" when there is none.
-std::string projectName(std::string_view cwd) {
-    while (!cwd.empty() && cwd.back() == '/') cwd.remove_suffix(1);
-    const std::size_t slash = cwd.rfind('/');
-    if (slash != std::string_view::npos) cwd.remove_prefix(slash + 1);
-    return cwd.empty() ? "?" : std::string(cwd);
-}
-
 void readSessionMeta(ParseState& state, std::optional<object> payload, std::optional<Date> ts) {
     closeSegment(state);
     state.prevTotal.reset();
@@ -404,7 +396,7 @@ void readSessionMeta(ParseState& state, std::optional<object> payload, std::opti
     state.cacheTracker = CacheBreakTracker{};
     state.metaSet = true;
     state.cwd = std::string(textField(payload, "cwd").value_or("?"));
-    state.project = projectName(state.cwd);
+    state.project = RolloutParser::projectName(state.cwd);
     state.originator = std::string(textField(payload, "originator").value_or(""));
     state.source = RolloutParser::extractSource(payload ? field(*payload, "source") : std::nullopt);
     if (!state.started) {
@@ -680,6 +672,13 @@ std::optional<std::string> firstText(std::optional<element> content) {
     const std::string_view trimmed = trimWhitespace(text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(Text::leadingCharacters(trimmed, 90));
+}
+
+std::string projectName(std::string_view cwd) {
+    while (!cwd.empty() && cwd.back() == '/') cwd.remove_suffix(1);
+    const std::size_t slash = cwd.rfind('/');
+    if (slash != std::string_view::npos) cwd.remove_prefix(slash + 1);
+    return cwd.empty() ? "?" : std::string(cwd);
 }
 
 SourceInfo extractSource(std::optional<element> source) {

@@ -90,6 +90,9 @@ int64_t approxLen(std::optional<simdjson::dom::element> value);
 int64_t jsonLen(simdjson::dom::object object);
 // The opening text (at most 90 user-perceived characters) of a message content value.
 std::optional<std::string> firstText(std::optional<simdjson::dom::element> content);
+// The project of a working directory: its last component, a trailing "/" ignored; "?"
+// when there is none.
+std::string projectName(std::string_view cwd);
 // Where a session came from, from the "source" value of its metadata.
 SourceInfo extractSource(std::optional<simdjson::dom::element> source);
 
