@@ -37,6 +37,13 @@ protected:
     bool waitForCalls(int count) {
         return test::processEventsUntil([&] { return calls_ >= count; }, 15000);
     }
+    // Exactly one call comes, no sooner than the quiet period after the last write.
+    void expectOneCallAfterQuietPeriod(const QElapsedTimer& sinceLastWrite) {
+        ASSERT_TRUE(waitForCalls(1));
+        EXPECT_GE(sinceLastWrite.elapsed(), WatchService::debounceMs - 100);
+        runFor(WatchService::debounceMs + 1000);
+        EXPECT_EQ(calls_, 1);
+    }
     // Lets the event loop run for a while, so that a call that should not come would.
     void runFor(int ms) {
         QElapsedTimer clock;
@@ -54,10 +61,7 @@ TEST_F(WatchServiceTest, OneChangeGivesOneCallAfterTheQuietPeriod) {
     QElapsedTimer sinceChange;
     sinceChange.start();
     append(root_ / "rollout.jsonl", "{}\n");
-    ASSERT_TRUE(waitForCalls(1));
-    EXPECT_GE(sinceChange.elapsed(), WatchService::debounceMs - 100);
-    runFor(WatchService::debounceMs + 1000);
-    EXPECT_EQ(calls_, 1);
+    expectOneCallAfterQuietPeriod(sinceChange);
 }
 
 TEST_F(WatchServiceTest, ChangesEveryHalfSecondHoldTheCallBackUntilTheyStop) {
@@ -69,10 +73,7 @@ TEST_F(WatchServiceTest, ChangesEveryHalfSecondHoldTheCallBackUntilTheyStop) {
         runFor(500);
     }
     EXPECT_EQ(calls_, 0);
-    ASSERT_TRUE(waitForCalls(1));
-    EXPECT_GE(sinceLastWrite.elapsed(), WatchService::debounceMs - 100);
-    runFor(WatchService::debounceMs + 1000);
-    EXPECT_EQ(calls_, 1);
+    expectOneCallAfterQuietPeriod(sinceLastWrite);
 }
 
 TEST_F(WatchServiceTest, SeesWritesDeepInFoldersMadeAfterStart) {
