@@ -5,11 +5,13 @@
 #include <simdjson.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/TempFolder.hpp"
+#include "core/TestFiles.hpp"
 
 namespace vt {
 namespace {
@@ -53,29 +55,18 @@ simdjson::dom::object parseObject(simdjson::dom::parser& parser, const std::stri
     return object;
 }
 
+// One log file in a fresh folder; empty at first.
 class TempFile {
 public:
-    TempFile() {
-        static int counter = 0;
-        path_ = fs::path(testing::TempDir()) /
-                ("claude-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".jsonl");
-        write("");
-    }
-    ~TempFile() { fs::remove(path_); }
-    void write(const std::string& bytes) { std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes; }
-    void append(const std::string& bytes) { std::ofstream(path_, std::ios::binary | std::ios::app) << bytes; }
+    TempFile() { write(""); }
+    void write(const std::string& bytes) { test::writeFile(path_, bytes); }
+    void append(const std::string& bytes) { test::appendFile(path_, bytes); }
     std::string path() const { return path_.string(); }
 
 private:
-    fs::path path_;
+    test::TempFolder folder_;
+    fs::path path_ = folder_ / "claude.jsonl";
 };
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::map<std::string, int64_t> statsInput(const std::map<std::string, ToolStat>& stats) {
     std::map<std::string, int64_t> input;
@@ -651,19 +642,6 @@ TEST(ClaudeCodeParser, ChunksAndScansGiveTheSameResultAsOneRead) {
 // ---------------------------------------------------------------------------------------
 // Real transcripts
 
-fs::path realClaudeDir() { return fs::path(VT_REAL_CORPUS) / "claude"; }
-
-std::vector<fs::path> realFiles() {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(realClaudeDir()))
-        if (entry.is_regular_file() && entry.path().extension() == ".jsonl") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-#define SKIP_WITHOUT_REAL_CORPUS()                                                                \
-    if (!fs::is_directory(realClaudeDir())) GTEST_SKIP() << "no real transcripts at " << realClaudeDir()
-
 // Independently of the reader: per request key ("requestId", else "message"."id") in
 // order of first appearance, the output count of its last line.
 std::vector<std::pair<std::string, int64_t>> lastOutputPerRequest(const std::string& bytes) {
@@ -689,16 +667,16 @@ std::vector<std::pair<std::string, int64_t>> lastOutputPerRequest(const std::str
 }
 
 TEST(ClaudeCodeParserReal, EveryFileParsesAndEachRequestKeepsItsLastOutput) {
-    SKIP_WITHOUT_REAL_CORPUS();
+    VT_SKIP_WITHOUT_REAL_LOGS("claude");
     std::size_t files = 0;
-    for (const fs::path& path : realFiles()) {
+    for (const fs::path& path : test::realLogs("claude")) {
         SCOPED_TRACE(path.string());
         State state;
         ASSERT_TRUE(cc::updateState(path.string(), state));
         cc::finishEOF(state);
         EXPECT_EQ(state.bytesConsumed, fs::file_size(path));
         const SessionResult result = cc::finalize(state, path.string());
-        const auto expected = lastOutputPerRequest(readFile(path));
+        const auto expected = lastOutputPerRequest(test::readFile(path));
         ASSERT_EQ(result.requests.size(), expected.size());
         int64_t output = 0;
         for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -712,7 +690,7 @@ TEST(ClaudeCodeParserReal, EveryFileParsesAndEachRequestKeepsItsLastOutput) {
 }
 
 TEST(ClaudeCodeParserReal, StreamedRequestsCountTheirFinalOutput) {
-    SKIP_WITHOUT_REAL_CORPUS();
+    VT_SKIP_WITHOUT_REAL_LOGS("claude");
     // Figures measured on these files: the sum of each request's last-line output.
     const std::vector<std::pair<std::string, int64_t>> cases = {
         {"marot-spotter/4d5611e5-241a-462a-8d15-5122611a9569.jsonl", 28755},
@@ -722,15 +700,15 @@ TEST(ClaudeCodeParserReal, StreamedRequestsCountTheirFinalOutput) {
     for (const auto& [name, output] : cases) {
         SCOPED_TRACE(name);
         State state;
-        ASSERT_TRUE(cc::updateState((realClaudeDir() / name).string(), state));
+        ASSERT_TRUE(cc::updateState((test::realLogFolder("claude") / name).string(), state));
         EXPECT_EQ(state.totals.outputTokens, output);
         EXPECT_EQ(state.malformedLines, 0);
     }
 }
 
 TEST(ClaudeCodeParserReal, GatewayTranscriptsWithoutRequestIdAreUsable) {
-    SKIP_WITHOUT_REAL_CORPUS();
-    for (const fs::path& path : realFiles()) {
+    VT_SKIP_WITHOUT_REAL_LOGS("claude");
+    for (const fs::path& path : test::realLogs("claude")) {
         if (path.string().find("/codemie-code/") == std::string::npos) continue;
         SCOPED_TRACE(path.string());
         State state;
@@ -743,10 +721,10 @@ TEST(ClaudeCodeParserReal, GatewayTranscriptsWithoutRequestIdAreUsable) {
 }
 
 TEST(ClaudeCodeParserReal, GrowingFileTailedGivesTheSameResultAsOneRead) {
-    SKIP_WITHOUT_REAL_CORPUS();
-    const fs::path dir = realClaudeDir() / "codemie-code" / "incremental-subagents";
-    const std::string turn1 = readFile(dir / "turn-1.jsonl");
-    const std::string turn2 = readFile(dir / "turn-2.jsonl");
+    VT_SKIP_WITHOUT_REAL_LOGS("claude");
+    const fs::path dir = test::realLogFolder("claude") / "codemie-code" / "incremental-subagents";
+    const std::string turn1 = test::readFile(dir / "turn-1.jsonl");
+    const std::string turn2 = test::readFile(dir / "turn-2.jsonl");
     ASSERT_EQ(turn2.compare(0, turn1.size(), turn1), 0) << "turn-1 is not a prefix of turn-2";
 
     State once;

@@ -9,6 +9,9 @@
 #include <set>
 #include <sstream>
 
+#include "core/TempFolder.hpp"
+#include "core/TestFiles.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,38 +23,11 @@ using vt::ClaudeStatus;
 using vt::Date;
 using vt::RateLimitInfo;
 using Json = nlohmann::json;
+using vt::test::readFile;
+using vt::test::TempFolder;
+using vt::test::writeFile;
 
 namespace {
-
-// A private folder under /tmp, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vt-status-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void writeText(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 mode_t modeOf(const fs::path& path) {
     struct stat info {};
@@ -159,11 +135,11 @@ TEST(ClaudeStatus, ParsesTheTwoWindowsOfAStatusDocument) {
 }
 
 TEST(ClaudeStatus, LoadsTheFileWithItsModificationTime) {
-    TempDir dir;
+    TempFolder dir;
     EXPECT_FALSE(ClaudeStatus::load(dir.path()));
 
     const fs::path file = dir.path() / ClaudeStatus::fileName;
-    writeText(file, R"({"rate_limits":{"five_hour":{"used_percentage":7}}})");
+    writeFile(file, R"({"rate_limits":{"five_hour":{"used_percentage":7}}})");
     const struct timespec times[2] = {{1700000000, 500000000}, {1700000000, 500000000}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     auto status = ClaudeStatus::load(dir.path());
@@ -171,7 +147,7 @@ TEST(ClaudeStatus, LoadsTheFileWithItsModificationTime) {
     EXPECT_EQ(status->observedAt, Date{1700000000.5});
     EXPECT_EQ(status->fiveHour, window(7, 300, std::nullopt));
 
-    writeText(file, "{\"rate_limits\":");
+    writeFile(file, "{\"rate_limits\":");
     EXPECT_FALSE(ClaudeStatus::load(dir.path()));
 
     fs::remove(file);
@@ -249,17 +225,17 @@ TEST(ClaudeStatusPlutil, PrintsTheRawValueAtAKeyPathOrNothing) {
         {"not json", "a", 1, ""},
         {"", "a", 1, ""},
     };
-    TempDir dir;
+    TempFolder dir;
     const fs::path input = dir.path() / "in.json";
     for (const auto& c : cases) {
-        writeText(input, c.json);
+        writeFile(input, c.json);
         Outcome result = runCommand(shellQuoted(VT_PLUTIL_PATH) + " -extract " + shellQuoted(c.path) + " raw -o - - < " +
                          shellQuoted(input.string()) + " 2>/dev/null");
         EXPECT_EQ(result.status, c.status) << c.json << " " << c.path;
         EXPECT_EQ(result.out, c.out) << c.json << " " << c.path;
     }
     for (const std::string args : {"", "-extract a raw", "-extract a xml1 -o - -", "-extract a raw -o out.txt -"}) {
-        writeText(input, R"({"a":1})");
+        writeFile(input, R"({"a":1})");
         Outcome result = runCommand(shellQuoted(VT_PLUTIL_PATH) + " " + args + " < " + shellQuoted(input.string()) + " 2>/dev/null");
         EXPECT_EQ(result.status, 2) << args;
         EXPECT_EQ(result.out, "") << args;
@@ -297,7 +273,7 @@ namespace {
 // would; the document goes through a file in `scratch`.
 Outcome runHook(const fs::path& support, const std::string& document, const fs::path& scratch) {
     const fs::path input = scratch / "input.json";
-    writeText(input, document);
+    writeFile(input, document);
     return runCommand("LC_ALL=C " + hook::wrapperCommand(support) + " < " + shellQuoted(input.string()));
 }
 
@@ -306,14 +282,14 @@ protected:
     void SetUp() override {
         support = temp.path() / "support";
         fs::create_directory(support);
-        writeText(support / hook::scriptName, hook::script(support, VT_PLUTIL_PATH));
+        writeFile(support / hook::scriptName, hook::script(support, VT_PLUTIL_PATH));
     }
 
     Outcome runScript(const std::string& document) { return runHook(support, document, temp.path()); }
 
-    void setOriginal(const std::string& command) { writeText(support / hook::originalName, command); }
+    void setOriginal(const std::string& command) { writeFile(support / hook::originalName, command); }
 
-    TempDir temp;
+    TempFolder temp;
     fs::path support;
 };
 
@@ -345,7 +321,7 @@ TEST_F(HookScript, SavesTheDocumentAndDrawsTheFallbackLine) {
             Outcome result = runScript(c.document);
             EXPECT_EQ(result.status, 0) << c.document;
             EXPECT_EQ(result.out, c.line) << c.document;
-            EXPECT_EQ(readText(support / ClaudeStatus::fileName), c.document);
+            EXPECT_EQ(readFile(support / ClaudeStatus::fileName), c.document);
         }
     }
     const std::set<std::string> expected = {std::string(hook::scriptName), std::string(hook::originalName),
@@ -359,8 +335,8 @@ TEST_F(HookScript, ThePreviousCommandGetsTheSameInputAndDrawsTheLine) {
     Outcome result = runScript(kDocument);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "my line");
-    EXPECT_EQ(readText(seen), kDocument);
-    EXPECT_EQ(readText(support / ClaudeStatus::fileName), kDocument);
+    EXPECT_EQ(readFile(seen), kDocument);
+    EXPECT_EQ(readFile(support / ClaudeStatus::fileName), kDocument);
 
     auto status = ClaudeStatus::load(support);
     ASSERT_TRUE(status);
@@ -377,7 +353,7 @@ TEST_F(HookScript, ReplacesTheStatusFileRatherThanRewritingIt) {
     std::stringstream old;
     old << reader.rdbuf();
     EXPECT_EQ(old.str(), R"({"old":1})");
-    EXPECT_EQ(readText(support / ClaudeStatus::fileName), kDocument);
+    EXPECT_EQ(readFile(support / ClaudeStatus::fileName), kDocument);
 }
 
 TEST_F(HookScript, ConcurrentRunsLeaveOneWholeDocument) {
@@ -386,13 +362,13 @@ TEST_F(HookScript, ConcurrentRunsLeaveOneWholeDocument) {
     std::string command = "cd " + shellQuoted(temp.path().string()) + " && for i in 1 2 3 4 5 6 7 8; do ";
     for (int i = 1; i <= 8; ++i) {
         std::string document = "{\"run\":" + std::to_string(i) + ",\"pad\":\"" + std::string(200000, 'a' + i) + "\"}";
-        writeText(temp.path() / ("in" + std::to_string(i)), document);
+        writeFile(temp.path() / ("in" + std::to_string(i)), document);
         documents.insert(document);
     }
     command += hook::wrapperCommand(support) + " < in$i & done; wait";
     for (int round = 0; round < 3; ++round) {
         runCommand(command);
-        EXPECT_TRUE(documents.count(readText(support / ClaudeStatus::fileName)));
+        EXPECT_TRUE(documents.count(readFile(support / ClaudeStatus::fileName)));
     }
     EXPECT_EQ(entriesOf(support).size(), 3u);  // script, original and status file only
 }
@@ -415,17 +391,17 @@ protected:
 
     void writeSettingsText(const std::string& text, mode_t mode = 0600) {
         fs::create_directories(settings.parent_path());
-        writeText(settings, text);
+        writeFile(settings, text);
         ::chmod(settings.c_str(), mode);
     }
 
-    Json settingsJson() const { return Json::parse(readText(settings)); }
+    Json settingsJson() const { return Json::parse(readFile(settings)); }
     void install() { hook::install(settings, support, VT_PLUTIL_PATH); }
     void uninstall() { hook::uninstall(settings, support); }
     bool installed() const { return hook::isInstalled(settings, support); }
-    std::string original() const { return readText(support / hook::originalName); }
+    std::string original() const { return readFile(support / hook::originalName); }
 
-    TempDir temp;
+    TempFolder temp;
     fs::path home, settings, backup, support;
     std::string wrapper;
 };
@@ -437,18 +413,18 @@ TEST_F(Hook, InstallsWithoutASettingsFileAndUninstallsToAnEmptyObject) {
     install();
     ::umask(mask);
 
-    EXPECT_EQ(readText(settings), Json({{"statusLine", {{"type", "command"}, {"command", wrapper}}}}).dump(2));
+    EXPECT_EQ(readFile(settings), Json({{"statusLine", {{"type", "command"}, {"command", wrapper}}}}).dump(2));
     EXPECT_EQ(modeOf(settings), 0600u);
     EXPECT_EQ(modeOf(support), 0700u);
     EXPECT_EQ(modeOf(support / hook::scriptName), 0755u);
-    EXPECT_EQ(readText(support / hook::scriptName), hook::script(support, VT_PLUTIL_PATH));
+    EXPECT_EQ(readFile(support / hook::scriptName), hook::script(support, VT_PLUTIL_PATH));
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_TRUE(fs::exists(support / hook::originalName));
     EXPECT_EQ(original(), "");
     EXPECT_TRUE(installed());
 
     uninstall();
-    EXPECT_EQ(readText(settings), "{}");
+    EXPECT_EQ(readFile(settings), "{}");
     EXPECT_FALSE(installed());
     EXPECT_FALSE(fs::exists(support / hook::originalName));
     EXPECT_TRUE(fs::exists(support / hook::scriptName));
@@ -459,7 +435,7 @@ TEST_F(Hook, AnEmptySettingsFileIsBackedUp) {
     writeSettingsText("");
     install();
     EXPECT_TRUE(fs::is_regular_file(backup));
-    EXPECT_EQ(readText(backup), "");
+    EXPECT_EQ(readFile(backup), "");
     EXPECT_TRUE(installed());
 }
 
@@ -478,24 +454,24 @@ TEST_F(Hook, KeepsTheUsersCommandAndEverythingElseInPlace) {
     EXPECT_EQ(after["env"], Json({{"API_TOKEN", "secret"}}));
     EXPECT_EQ(after["statusLine"], Json({{"type", "command"}, {"command", wrapper}, {"padding", 0}}));
     EXPECT_EQ(original(), "my-line \"$x\"");
-    EXPECT_EQ(readText(backup), before);
+    EXPECT_EQ(readFile(backup), before);
 
     uninstall();
     EXPECT_EQ(settingsJson(), Json::parse(before));
     EXPECT_FALSE(fs::exists(support / hook::originalName));
-    EXPECT_EQ(readText(backup), before);
+    EXPECT_EQ(readFile(backup), before);
 }
 
 TEST_F(Hook, ASecondInstallOnlyRefreshesTheScript) {
     writeSettingsText(R"({"statusLine":{"type":"command","command":"mine"}})");
     install();
-    const std::string settingsText = readText(settings), backupText = readText(backup), originalText = original();
+    const std::string settingsText = readFile(settings), backupText = readFile(backup), originalText = original();
     fs::remove(support / hook::scriptName);
 
     install();
     EXPECT_EQ(modeOf(support / hook::scriptName), 0755u);
-    EXPECT_EQ(readText(settings), settingsText);
-    EXPECT_EQ(readText(backup), backupText);
+    EXPECT_EQ(readFile(settings), settingsText);
+    EXPECT_EQ(readFile(backup), backupText);
     EXPECT_EQ(original(), originalText);
     EXPECT_EQ(original(), "mine");
 }
@@ -506,7 +482,7 @@ TEST_F(Hook, TheFirstBackupIsNeverOverwritten) {
     uninstall();
     writeSettingsText(R"({"second":2})");
     install();
-    EXPECT_EQ(readText(backup), R"({"first":1})");
+    EXPECT_EQ(readFile(backup), R"({"first":1})");
     EXPECT_TRUE(installed());
 }
 
@@ -528,7 +504,7 @@ TEST_F(Hook, AStatusLineWithoutAUsableCommandIsTakenOver) {
         EXPECT_EQ(settingsJson()["statusLine"], c.statusLine) << c.before;
         EXPECT_EQ(original(), "") << c.before;
         uninstall();
-        EXPECT_EQ(readText(settings), "{}") << c.before;
+        EXPECT_EQ(readFile(settings), "{}") << c.before;
     }
 }
 
@@ -540,7 +516,7 @@ TEST_F(Hook, UninstallLeavesACommandTheUserSetSinceAlone) {
     writeSettingsText(changed.dump());
 
     uninstall();
-    EXPECT_EQ(readText(settings), changed.dump());
+    EXPECT_EQ(readFile(settings), changed.dump());
     EXPECT_EQ(original(), "mine");
     EXPECT_FALSE(installed());
 }
@@ -567,14 +543,14 @@ TEST_F(Hook, ASettingsFileThatIsNotAJsonObjectIsNeverRewritten) {
             }
         }
         EXPECT_FALSE(installed()) << text;
-        EXPECT_EQ(readText(settings), text);
+        EXPECT_EQ(readFile(settings), text);
     }
     for (const std::string text : {"{", R"({"a":1,})", "{\"a\":\"\xff\"}", R"({"a":1} x)"}) {
         writeSettingsText(text);
         EXPECT_ANY_THROW(install()) << text;
         EXPECT_ANY_THROW(uninstall()) << text;
         EXPECT_FALSE(installed()) << text;
-        EXPECT_EQ(readText(settings), text);
+        EXPECT_EQ(readFile(settings), text);
     }
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_FALSE(fs::exists(support / hook::originalName));
@@ -597,7 +573,7 @@ TEST_F(Hook, KeepsPermissionBitsAndNeverWidensTheBackup) {
 TEST_F(Hook, ASymlinkedSettingsFileStaysALink) {
     const fs::path real = home / "dotfiles" / "claude-settings.json";
     fs::create_directories(real.parent_path());
-    writeText(real, R"({"a":1})");
+    writeFile(real, R"({"a":1})");
     ::chmod(real.c_str(), 0640);
     fs::create_directories(settings.parent_path());
     fs::create_symlink("../dotfiles/claude-settings.json", settings);
@@ -605,25 +581,25 @@ TEST_F(Hook, ASymlinkedSettingsFileStaysALink) {
     install();
     EXPECT_TRUE(fs::is_symlink(settings));
     EXPECT_EQ(fs::read_symlink(settings), "../dotfiles/claude-settings.json");
-    EXPECT_EQ(Json::parse(readText(real))["statusLine"]["command"], wrapper);
+    EXPECT_EQ(Json::parse(readFile(real))["statusLine"]["command"], wrapper);
     EXPECT_EQ(modeOf(real), 0640u);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(backup)));
-    EXPECT_EQ(readText(backup), R"({"a":1})");
+    EXPECT_EQ(readFile(backup), R"({"a":1})");
     EXPECT_EQ(modeOf(backup), 0640u);
     EXPECT_TRUE(installed());
 
     uninstall();
     EXPECT_TRUE(fs::is_symlink(settings));
-    EXPECT_EQ(Json::parse(readText(real)), Json({{"a", 1}}));
+    EXPECT_EQ(Json::parse(readFile(real)), Json({{"a", 1}}));
     EXPECT_EQ(entriesOf(real.parent_path()), std::set<std::string>{"claude-settings.json"});
 }
 
 TEST_F(Hook, AFailedInstallLeavesTheSettingsAsTheyWere) {
     writeSettingsText(R"({"statusLine":{"type":"command","command":"mine"}})");
     fs::create_directories(support.parent_path());
-    writeText(support, "a file where the support folder should be");
+    writeFile(support, "a file where the support folder should be");
     EXPECT_THROW(install(), std::system_error);
-    EXPECT_EQ(readText(settings), R"({"statusLine":{"type":"command","command":"mine"}})");
+    EXPECT_EQ(readFile(settings), R"({"statusLine":{"type":"command","command":"mine"}})");
     EXPECT_FALSE(fs::exists(backup));
     EXPECT_FALSE(installed());
 }
@@ -636,7 +612,7 @@ TEST_F(Hook, TheInstalledScriptRunsFromAPathThatNeedsEscaping) {
     Outcome result = runHook(support, kDocument, temp.path());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "Opus 4 \u00b7 5h 13% \u00b7 7d 40%");
-    EXPECT_EQ(readText(support / ClaudeStatus::fileName), kDocument);
+    EXPECT_EQ(readFile(support / ClaudeStatus::fileName), kDocument);
 }
 
 TEST(ClaudeStatusLineDefaults, SettingsLiveInTheHomeFolderAndTheToolBesideTheProgram) {

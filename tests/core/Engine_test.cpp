@@ -22,28 +22,18 @@
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/Sqlite.hpp"
 #include "core/TempFolder.hpp"
+#include "core/TestFiles.hpp"
 
 namespace vt {
 namespace {
 
 namespace fs = std::filesystem;
+using test::appendFile;
+using test::readFile;
+using test::writeFile;
 
 // ---------------------------------------------------------------------------------------
 // Helpers
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-void appendFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::app) << content;
-}
 
 void setModified(const fs::path& path, Date when) {
     struct timespec times[2];

@@ -18,6 +18,7 @@
 #include "VellumtideCore/RolloutParser.hpp"
 #include "VellumtideCore/Sqlite.hpp"
 #include "core/TempFolder.hpp"
+#include "core/TestFiles.hpp"
 
 using vt::Atom;
 using vt::CachedFile;
@@ -26,6 +27,8 @@ using vt::Date;
 using vt::FileCacheStore;
 using vt::RequestDelta;
 using vt::SessionResult;
+using vt::test::readFile;
+using vt::test::writeFile;
 using vt::TokenKey;
 using vt::sqlite::Database;
 using Json = nlohmann::json;
@@ -196,15 +199,6 @@ int64_t rowCount(const std::string& dbPath) {
     Database db = Database::open(dbPath, Database::Mode::readOnly);
     auto count = db.prepare("SELECT COUNT(*) FROM files;");
     return count.step() == vt::sqlite::Step::row ? count.columnInt64(0) : -1;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // A small valid record whose JSON the tests then bend.

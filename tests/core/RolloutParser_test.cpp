@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "VellumtideCore/VTDate.hpp"
+#include "core/TempFolder.hpp"
+#include "core/TestFiles.hpp"
 
 namespace fs = std::filesystem;
 using namespace vt;
@@ -19,21 +21,12 @@ namespace {
 // A scratch folder for one test, removed afterwards.
 class RolloutFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "rollout-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string write(const std::string& bytes, const std::string& name = "rollout.jsonl") {
         const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << bytes;
+        test::writeFile(path, bytes);
         return path;
     }
-    void append(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
-    }
+    void append(const std::string& path, const std::string& bytes) { test::appendFile(path, bytes); }
     // The whole file, finished, as the full-result path reads it.
     ParseState parse(const std::vector<std::string>& lines) {
         std::string text;
@@ -43,7 +36,8 @@ protected:
         return state.value_or(ParseState{});
     }
 
-    fs::path dir_;
+    test::TempFolder folder_;
+    const fs::path& dir_ = folder_.path();
 };
 
 std::string record(const std::string& type, const std::string& payload,
@@ -669,15 +663,7 @@ TEST(RolloutMeasures, ExtractSource) {
 // Real rollout logs
 
 namespace {
-const fs::path kRealCodex = fs::path(VT_REAL_CORPUS) / "codex";
-
-std::vector<fs::path> realRollouts() {
-    std::vector<fs::path> files;
-    for (const auto& item : fs::recursive_directory_iterator(kRealCodex))
-        if (item.is_regular_file() && item.path().extension() == ".jsonl") files.push_back(item.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
+const fs::path kRealCodex = test::realLogFolder("codex");
 
 // The sum of the last cumulative "total_token_usage" of each segment, read on its own.
 UsageTotals segmentTotals(const fs::path& path) {
@@ -709,8 +695,8 @@ UsageTotals segmentTotals(const fs::path& path) {
 }  // namespace
 
 TEST(RolloutRealLogs, EveryFileParsesAndTotalsMatchTheLogs) {
-    if (!fs::exists(kRealCodex)) GTEST_SKIP() << "real Codex logs not found at " << kRealCodex;
-    const auto files = realRollouts();
+    VT_SKIP_WITHOUT_REAL_LOGS("codex");
+    const auto files = test::realLogs("codex");
     ASSERT_FALSE(files.empty());
     for (const auto& path : files) {
         auto state = RolloutParser::parseFile(path.string());
@@ -722,16 +708,15 @@ TEST(RolloutRealLogs, EveryFileParsesAndTotalsMatchTheLogs) {
 }
 
 TEST(RolloutRealLogs, IncrementalReadingMatchesOneRead) {
-    if (!fs::exists(kRealCodex)) GTEST_SKIP() << "real Codex logs not found at " << kRealCodex;
+    VT_SKIP_WITHOUT_REAL_LOGS("codex");
     // Read each file in uneven slices through a growing copy, as a live session is read.
-    for (const auto& path : realRollouts()) {
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    for (const auto& path : test::realLogs("codex")) {
+        const std::string bytes = test::readFile(path);
         const fs::path copy = fs::temp_directory_path() / ("rollout-slices-" + std::to_string(::getpid()) + ".jsonl");
-        std::ofstream(copy, std::ios::binary | std::ios::trunc).close();
+        test::writeFile(copy, "");
         ParseState sliced;
         for (std::size_t offset = 0, step = 1; offset < bytes.size(); offset += step, step = step * 7 % 9973 + 1) {
-            std::ofstream(copy, std::ios::binary | std::ios::app) << bytes.substr(offset, step);
+            test::appendFile(copy, bytes.substr(offset, step));
             ASSERT_TRUE(RolloutParser::updateState(copy.string(), sliced));
         }
         RolloutParser::finishEOF(sliced);
@@ -746,7 +731,7 @@ TEST(RolloutRealLogs, IncrementalReadingMatchesOneRead) {
 }
 
 TEST(RolloutRealLogs, KnownFacts) {
-    if (!fs::exists(kRealCodex)) GTEST_SKIP() << "real Codex logs not found at " << kRealCodex;
+    VT_SKIP_WITHOUT_REAL_LOGS("codex");
 
     const auto excerpt = RolloutParser::parseFile((kRealCodex / "agentcmd-excerpt/rollout-2025-10-29-excerpt.jsonl").string());
     ASSERT_TRUE(excerpt);

@@ -7,24 +7,15 @@
 #include <thread>
 
 #include "core/TempFolder.hpp"
+#include "core/TestFiles.hpp"
 
 using vt::UserDefaults;
 using vt::test::TempFolder;
+using vt::test::readFile;
+using vt::test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
 
 std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
@@ -100,29 +91,29 @@ TEST(UserDefaults, UnusableFileIsSetAsideAndKept) {
         SCOPED_TRACE(bad);
         TempFolder folder;
         fs::path file = folder / "defaults.json";
-        writeText(file, bad);
+        writeFile(file, bad);
 
         UserDefaults store(file);
         EXPECT_FALSE(store.value("a"));
         ASSERT_TRUE(store.setAside());
         EXPECT_EQ(*store.setAside(), folder / "defaults.json.corrupt");
-        EXPECT_EQ(readText(*store.setAside()), bad);
+        EXPECT_EQ(readFile(*store.setAside()), bad);
 
         store.set("a", 2);
         EXPECT_EQ(UserDefaults(file).value("a"), nlohmann::json(2));
-        EXPECT_EQ(readText(folder / "defaults.json.corrupt"), bad);
+        EXPECT_EQ(readFile(folder / "defaults.json.corrupt"), bad);
     }
 }
 
 TEST(UserDefaults, AnEarlierSetAsideFileIsNeverOverwritten) {
     TempFolder folder;
     fs::path file = folder / "defaults.json";
-    writeText(folder / "defaults.json.corrupt", "first");
-    writeText(file, "second");
+    writeFile(folder / "defaults.json.corrupt", "first");
+    writeFile(file, "second");
     UserDefaults store(file);
     EXPECT_EQ(store.setAside(), folder / "defaults.json.corrupt-1");
-    EXPECT_EQ(readText(folder / "defaults.json.corrupt"), "first");
-    EXPECT_EQ(readText(folder / "defaults.json.corrupt-1"), "second");
+    EXPECT_EQ(readFile(folder / "defaults.json.corrupt"), "first");
+    EXPECT_EQ(readFile(folder / "defaults.json.corrupt-1"), "second");
 }
 
 TEST(UserDefaults, AFolderInPlaceOfTheFileIsSetAside) {
