@@ -6,7 +6,4 @@ scripts/install-deps.sh
 build=${VT_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build"
-if [ -x "$build/VellumtideApp/vellumtide" ]; then
-  exec "$build/VellumtideApp/vellumtide"
-fi
-echo "Built the core library, its tests and the benchmarks; the desktop application comes in a later release."
+exec "$build/VellumtideApp/vellumtide"
