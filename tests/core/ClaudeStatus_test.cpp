@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/ScopedVariable.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
 
@@ -616,13 +617,9 @@ TEST_F(Hook, TheInstalledScriptRunsFromAPathThatNeedsEscaping) {
 }
 
 TEST(ClaudeStatusLineDefaults, SettingsLiveInTheHomeFolderAndTheToolBesideTheProgram) {
-    const char* saved = std::getenv("HOME");
-    const std::string previous = saved ? saved : "";
-    ::setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(hook::defaultSettingsURL(), fs::path("/home/someone/.claude/settings.json"));
-    if (saved)
-        ::setenv("HOME", previous.c_str(), 1);
-    else
-        ::unsetenv("HOME");
+    {
+        vt::test::ScopedVariable home("HOME", "/home/someone");
+        EXPECT_EQ(hook::defaultSettingsURL(), fs::path("/home/someone/.claude/settings.json"));
+    }
     EXPECT_EQ(hook::defaultPlutilPath(), fs::read_symlink("/proc/self/exe").parent_path() / "vellumtide-plutil");
 }

@@ -21,6 +21,7 @@
 #include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/Sqlite.hpp"
+#include "core/ScopedVariable.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
 
@@ -246,13 +247,12 @@ TEST(CodexThreadNames, ReadsWhateverFileIsThere) {
 // Engine on small fixtures
 
 TEST(Engine, SortsRootsLongestFirstAndDefaultsToTheHomeFolder) {
-    const char* savedHome = std::getenv("HOME");
-    const std::string saved = savedHome ? savedHome : "";
-    setenv("HOME", "/home/someone", 1);
-    Engine defaults;
-    EXPECT_EQ(defaults.roots(), (std::vector<ToolRoot>{{"/home/someone/.claude/projects", ToolKind::claudeCode},
-                                                       {"/home/someone/.codex/sessions", ToolKind::codex}}));
-    savedHome ? setenv("HOME", saved.c_str(), 1) : unsetenv("HOME");
+    {
+        test::ScopedVariable home("HOME", "/home/someone");
+        Engine defaults;
+        EXPECT_EQ(defaults.roots(), (std::vector<ToolRoot>{{"/home/someone/.claude/projects", ToolKind::claudeCode},
+                                                           {"/home/someone/.codex/sessions", ToolKind::codex}}));
+    }
 
     Engine nested(std::vector<ToolRoot>{{"/a", ToolKind::codex}, {"/a/b/", ToolKind::claudeCode}, {"/c", ToolKind::claudeCode}});
     EXPECT_EQ(nested.roots(), (std::vector<ToolRoot>{{"/a/b", ToolKind::claudeCode}, {"/a", ToolKind::codex},

@@ -17,6 +17,7 @@
 #include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/RolloutParser.hpp"
 #include "VellumtideCore/Sqlite.hpp"
+#include "core/ScopedVariable.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
 
@@ -149,21 +150,10 @@ void expectSameRequests(const SessionResult& expected, const SessionResult& actu
 // support folder never lands in the real home.
 class CacheTest : public testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) savedDataHome_ = old;
-        setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedDataHome_)
-            setenv("XDG_DATA_HOME", savedDataHome_->c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-    }
-
     std::string dbPath() const { return (temp_ / "cache.sqlite").string(); }
 
     vt::test::TempFolder temp_;
-    std::optional<std::string> savedDataHome_;
+    vt::test::ScopedVariable dataHome_{"XDG_DATA_HOME", (temp_ / "data").c_str()};
 };
 
 std::string encoded(const CachedFile& file) {

@@ -1,12 +1,12 @@
 // Time-zone control for tests whose results depend on local time.
 #pragma once
 
-#include <cstdlib>
 #include <ctime>
 #include <optional>
-#include <string>
 
 #include <gtest/gtest.h>
+
+#include "core/ScopedVariable.hpp"
 
 namespace vt::test {
 
@@ -17,23 +17,16 @@ inline constexpr const char* kCentralEuropeanZone = "CET-1CEST,M3.5.0,M10.5.0/3"
 // Sets the process's time zone for the object's lifetime and restores the previous one.
 class ScopedZone {
 public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
+    explicit ScopedZone(const char* zone) : variable_(std::in_place, "TZ", zone) { tzset(); }
     ~ScopedZone() {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
+        variable_.reset();  // the old zone is back before tzset reads it
         tzset();
     }
     ScopedZone(const ScopedZone&) = delete;
     ScopedZone& operator=(const ScopedZone&) = delete;
 
 private:
-    std::optional<std::string> saved_;
+    std::optional<ScopedVariable> variable_;
 };
 
 // Runs a whole test program in one zone. Local day keys keep the zone of their first use,

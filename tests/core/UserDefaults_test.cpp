@@ -6,12 +6,14 @@
 #include <sstream>
 #include <thread>
 
+#include "core/ScopedVariable.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
 
 using vt::UserDefaults;
 using vt::test::TempFolder;
 using vt::test::readFile;
+using vt::test::ScopedVariable;
 using vt::test::writeFile;
 namespace fs = std::filesystem;
 
@@ -23,20 +25,6 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 }  // namespace
 
@@ -177,17 +165,17 @@ TEST(UserDefaults, ConcurrentWritersLoseNothing) {
 }
 
 TEST(UserDefaults, DefaultPathFollowsXdgConfigHome) {
-    ScopedEnv home("HOME", "/home/someone");
+    ScopedVariable home("HOME", "/home/someone");
     {
-        ScopedEnv xdg("XDG_CONFIG_HOME", "/custom/config");
+        ScopedVariable xdg("XDG_CONFIG_HOME", "/custom/config");
         EXPECT_EQ(UserDefaults::defaultPath(), fs::path("/custom/config/Vellumtide/defaults.json"));
     }
     {
-        ScopedEnv xdg("XDG_CONFIG_HOME", "relative/config");  // not absolute: ignored
+        ScopedVariable xdg("XDG_CONFIG_HOME", "relative/config");  // not absolute: ignored
         EXPECT_EQ(UserDefaults::defaultPath(), fs::path("/home/someone/.config/Vellumtide/defaults.json"));
     }
     {
-        ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+        ScopedVariable xdg("XDG_CONFIG_HOME", nullptr);
         EXPECT_EQ(UserDefaults::defaultPath(), fs::path("/home/someone/.config/Vellumtide/defaults.json"));
     }
 }
