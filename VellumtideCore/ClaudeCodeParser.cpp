@@ -37,23 +37,9 @@ Atom unmatchedResultLabel() {
 // Reading members of a parsed line. A member that is missing or of another JSON type
 // counts as absent.
 
-std::optional<dom::element> member(dom::object object, std::string_view key) {
-    dom::element value;
-    if (object.at_key(key).get(value)) return std::nullopt;
-    return value;
-}
-
-std::optional<std::string_view> stringMember(dom::object object, std::string_view key) {
-    std::string_view text;
-    if (object.at_key(key).get_string().get(text)) return std::nullopt;
-    return text;
-}
-
-std::optional<dom::object> objectMember(dom::object object, std::string_view key) {
-    dom::object value;
-    if (object.at_key(key).get_object().get(value)) return std::nullopt;
-    return value;
-}
+using JsonLines::member;
+using JsonLines::objectMember;
+using JsonLines::stringMember;
 
 bool isTrue(dom::object object, std::string_view key) {
     bool flag = false;

@@ -81,6 +81,31 @@ private:
     const ReadBuffer* buffer_;
 };
 
+// Members of a parsed object. A member that is missing or of another JSON type reads as
+// none.
+inline std::optional<simdjson::dom::element> member(simdjson::dom::object object, std::string_view key) {
+    simdjson::dom::element value;
+    if (object.at_key(key).get(value)) return std::nullopt;
+    return value;
+}
+
+inline std::optional<simdjson::dom::object> objectMember(simdjson::dom::object object, std::string_view key) {
+    simdjson::dom::object value;
+    if (object.at_key(key).get_object().get(value)) return std::nullopt;
+    return value;
+}
+
+inline std::optional<std::string_view> stringMember(simdjson::dom::object object, std::string_view key) {
+    std::string_view value;
+    if (object.at_key(key).get_string().get(value)) return std::nullopt;
+    return value;
+}
+
+inline std::optional<std::string_view> stringMember(std::optional<simdjson::dom::object> object,
+                                                    std::string_view key) {
+    return object ? stringMember(*object, key) : std::nullopt;
+}
+
 // A JSON number as a signed 64-bit count, fractions cut toward zero; none for any other
 // value and for a number outside the range.
 std::optional<int64_t> countOf(simdjson::dom::element value);

@@ -25,42 +25,24 @@ using simdjson::dom::object;
 
 namespace {
 
+using JsonLines::member;
+using JsonLines::objectMember;
+using JsonLines::stringMember;
+
 // ---------------------------------------------------------------------------------------
 // Reading JSON values. A value of the wrong type reads as missing.
-
-std::optional<element> field(object record, std::string_view key) {
-    element value;
-    if (record[key].get(value)) return std::nullopt;
-    return value;
-}
-
-std::optional<object> objectField(object record, std::string_view key) {
-    object value;
-    if (record[key].get_object().get(value)) return std::nullopt;
-    return value;
-}
-
-std::optional<std::string_view> textField(object record, std::string_view key) {
-    std::string_view value;
-    if (record[key].get_string().get(value)) return std::nullopt;
-    return value;
-}
-
-std::optional<std::string_view> textField(std::optional<object> record, std::string_view key) {
-    return record ? textField(*record, key) : std::nullopt;
-}
 
 std::optional<std::string> ownedText(std::optional<std::string_view> text) {
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 std::optional<int64_t> countField(object record, std::string_view key) {
-    auto value = field(record, key);
+    auto value = member(record, key);
     return value ? JsonLines::countOf(*value) : std::nullopt;
 }
 
 std::optional<double> doubleField(object record, std::string_view key) {
-    auto value = field(record, key);
+    auto value = member(record, key);
     if (!value || !value->is_number()) return std::nullopt;
     const double number = value->get_double().value_unsafe();
     return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
@@ -75,7 +57,7 @@ TokenCounts readCounts(object counts) {
 }
 
 std::optional<Date> timeField(std::optional<object> record, std::string_view key) {
-    auto text = textField(record, key);
+    auto text = stringMember(record, key);
     return text ? VTDate::parse(*text) : std::nullopt;
 }
 
@@ -290,7 +272,7 @@ bool isToolLike(std::string_view label) {
 }
 
 std::optional<Atom> recordedLabel(const ParseState& state, object payload) {
-    auto callID = textField(payload, "call_id");
+    auto callID = stringMember(payload, "call_id");
     if (!callID) return std::nullopt;
     auto found = state.labels.find(*callID);
     if (found == state.labels.end()) return std::nullopt;
@@ -299,7 +281,7 @@ std::optional<Atom> recordedLabel(const ParseState& state, object payload) {
 
 Atom callLabel(const ParseState& state, object payload) {
     if (auto recorded = recordedLabel(state, payload)) return *recorded;
-    return Atom::of(std::string("tool:").append(textField(payload, "name").value_or("?")));
+    return Atom::of(std::string("tool:").append(stringMember(payload, "name").value_or("?")));
 }
 
 Atom outputLabel(const ParseState& state, object payload) {
@@ -328,22 +310,22 @@ bool canBeFirstMessage(std::string_view text) {
 void readResponseItem(ParseState& state, object payload, std::optional<std::string_view> type) {
     if (!type) return;
     if (*type == "message" || *type == "reasoning") {
-        const std::string_view role = textField(payload, "role").value_or("assistant");
+        const std::string_view role = stringMember(payload, "role").value_or("assistant");
         if (isUserSide(role))
             addWindowEntry(state, RequestItemKind::addition, labels().userMessages,
-                           RolloutParser::approxLen(field(payload, "content")));
+                           RolloutParser::approxLen(member(payload, "content")));
         else
             addWindowEntry(state, RequestItemKind::assistant, labels().replayedOutput,
                            RolloutParser::jsonLen(payload));
         if (role == "user" && !state.firstUserMessage) {
-            auto text = RolloutParser::firstText(field(payload, "content"));
+            auto text = RolloutParser::firstText(member(payload, "content"));
             if (text && canBeFirstMessage(*text)) state.firstUserMessage = std::move(text);
         }
     } else if (*type == "function_call" || *type == "custom_tool_call") {
         addWindowEntry(state, RequestItemKind::assistant, callLabel(state, payload), RolloutParser::jsonLen(payload));
     } else if (*type == "function_call_output" || *type == "custom_tool_call_output") {
         addWindowEntry(state, RequestItemKind::addition, outputLabel(state, payload),
-                       RolloutParser::approxLen(field(payload, "output")));
+                       RolloutParser::approxLen(member(payload, "output")));
     } else if (*type == "web_search_call" || *type == "tool_search_call") {
         addWindowEntry(state, RequestItemKind::assistant, labels().webSearch, RolloutParser::jsonLen(payload));
     } else if (*type == "local_shell_call") {
@@ -395,10 +377,10 @@ void readSessionMeta(ParseState& state, std::optional<object> payload, std::opti
     state.window.clear();
     state.cacheTracker = CacheBreakTracker{};
     state.metaSet = true;
-    state.cwd = std::string(textField(payload, "cwd").value_or("?"));
+    state.cwd = std::string(stringMember(payload, "cwd").value_or("?"));
     state.project = RolloutParser::projectName(state.cwd);
-    state.originator = std::string(textField(payload, "originator").value_or(""));
-    state.source = RolloutParser::extractSource(payload ? field(*payload, "source") : std::nullopt);
+    state.originator = std::string(stringMember(payload, "originator").value_or(""));
+    state.source = RolloutParser::extractSource(payload ? member(*payload, "source") : std::nullopt);
     if (!state.started) {
         auto started = timeField(payload, "timestamp");
         state.started = started ? started : ts;
@@ -421,8 +403,8 @@ uint64_t distanceFromWeek(int64_t minutes) {
 // nearest to a week. Logs put the 5-hour window first and the weekly one second, or the
 // weekly one alone first; the first wins when the lengths do not tell.
 std::optional<object> weeklyWindow(object limits) {
-    const std::optional<object> primary = objectField(limits, "primary");
-    const std::optional<object> secondary = objectField(limits, "secondary");
+    const std::optional<object> primary = objectMember(limits, "primary");
+    const std::optional<object> secondary = objectMember(limits, "secondary");
     const std::optional<int64_t> secondaryMinutes = secondary ? countField(*secondary, "window_minutes") : std::nullopt;
     if (!secondaryMinutes) return primary;
     const std::optional<int64_t> primaryMinutes = primary ? countField(*primary, "window_minutes") : std::nullopt;
@@ -431,7 +413,7 @@ std::optional<object> weeklyWindow(object limits) {
 }
 
 void readRateLimits(ParseState& state, object payload, std::optional<Date> ts) {
-    const std::optional<object> limits = objectField(payload, "rate_limits");
+    const std::optional<object> limits = objectMember(payload, "rate_limits");
     if (!limits) return;
     RateLimitInfo reading;
     if (const std::optional<object> window = weeklyWindow(*limits)) {
@@ -439,20 +421,20 @@ void readRateLimits(ParseState& state, object payload, std::optional<Date> ts) {
         reading.windowMinutes = countField(*window, "window_minutes");
         reading.resetsAt = countField(*window, "resets_at");
     }
-    reading.planType = ownedText(textField(*limits, "plan_type"));
+    reading.planType = ownedText(stringMember(*limits, "plan_type"));
     if (ts && reading.usedPercent)
         state.rlDaily.try_emplace(VTDate::utcDayKey(*ts), RateSample{*ts, *reading.usedPercent, reading.resetsAt});
     state.lastRateLimit = std::move(reading);
 }
 
 void readTokenCount(ParseState& state, object payload, std::optional<Date> ts) {
-    const std::optional<object> info = objectField(payload, "info");
-    const std::optional<object> total = info ? objectField(*info, "total_token_usage") : std::nullopt;
+    const std::optional<object> info = objectMember(payload, "info");
+    const std::optional<object> total = info ? objectMember(*info, "total_token_usage") : std::nullopt;
     if (!total) return;
     const TokenCounts totalCounts = readCounts(*total);
     std::optional<int64_t> lastOut;
     std::optional<TokenCounts> lastCounts;
-    if (const std::optional<object> last = objectField(*info, "last_token_usage")) {
+    if (const std::optional<object> last = objectMember(*info, "last_token_usage")) {
         lastOut = countField(*last, "output_tokens");
         lastCounts = readCounts(*last);
     }
@@ -464,8 +446,8 @@ void readTokenCount(ParseState& state, object payload, std::optional<Date> ts) {
 
 void readEvent(ParseState& state, object payload, std::string_view type, std::optional<Date> ts) {
     if (type == "thread_settings_applied") {
-        if (auto settings = objectField(payload, "thread_settings"))
-            if (auto model = textField(*settings, "model")) setModel(state, *model);
+        if (auto settings = objectMember(payload, "thread_settings"))
+            if (auto model = stringMember(*settings, "model")) setModel(state, *model);
     } else if (type == "context_compacted") {
         state.cacheTracker.pendingCompaction = true;
     } else if (type == "token_count") {
@@ -474,9 +456,9 @@ void readEvent(ParseState& state, object payload, std::string_view type, std::op
 }
 
 void applyRecord(ParseState& state, object record) {
-    const std::optional<std::string_view> type = textField(record, "type");
-    const std::optional<object> payload = objectField(record, "payload");
-    const std::optional<std::string_view> payloadType = textField(payload, "type");
+    const std::optional<std::string_view> type = stringMember(record, "type");
+    const std::optional<object> payload = objectMember(record, "payload");
+    const std::optional<std::string_view> payloadType = stringMember(payload, "type");
 
     const std::optional<Date> ts = timeField(record, "timestamp");
     if (ts && (!state.lastTs || *ts > *state.lastTs)) state.lastTs = ts;
@@ -487,7 +469,7 @@ void applyRecord(ParseState& state, object record) {
     } else if (*type == "event_msg") {
         if (payload && payloadType) readEvent(state, *payload, *payloadType, ts);
     } else if (*type == "turn_context") {
-        if (auto model = textField(payload, "model")) setModel(state, *model);
+        if (auto model = stringMember(payload, "model")) setModel(state, *model);
     } else if (*type == "compacted") {
         state.cacheTracker.pendingCompaction = true;
     } else if (*type == "response_item") {
@@ -600,24 +582,24 @@ void apply(std::string_view line, ParseState& state) {
 // Request accounting
 
 void resolveLabels(ParseState& state, std::string_view /*line*/, object record) {
-    const std::optional<object> payload = objectField(record, "payload");
+    const std::optional<object> payload = objectMember(record, "payload");
     if (!payload) return;
-    const std::optional<std::string_view> payloadType = textField(*payload, "type");
-    if (textField(record, "type") == "response_item" &&
+    const std::optional<std::string_view> payloadType = stringMember(*payload, "type");
+    if (stringMember(record, "type") == "response_item" &&
         (payloadType == "function_call" || payloadType == "custom_tool_call")) {
-        const std::optional<std::string_view> callID = textField(*payload, "call_id");
+        const std::optional<std::string_view> callID = stringMember(*payload, "call_id");
         if (!callID || state.labels.count(*callID)) return;  // the first call of an id keeps it
-        const std::string_view name = textField(*payload, "name").value_or("?");
+        const std::string_view name = stringMember(*payload, "name").value_or("?");
         std::optional<std::string> shellLabel;
         if (name == "exec" || name == "exec_command" || name == "shell") shellLabel = shellLabelOfCall(*payload);
         state.labels.emplace(std::string(*callID), normalisedLabel(shellLabel ? *shellLabel : name));
     } else if (payloadType == "mcp_tool_call_end") {
-        const std::optional<std::string_view> callID = textField(*payload, "call_id");
+        const std::optional<std::string_view> callID = stringMember(*payload, "call_id");
         if (!callID) return;
-        const std::optional<object> invocation = objectField(*payload, "invocation");
+        const std::optional<object> invocation = objectMember(*payload, "invocation");
         std::string label = "mcp:";
-        label.append(textField(invocation, "server").value_or("?")).append("/");
-        label.append(textField(invocation, "tool").value_or("?"));
+        label.append(stringMember(invocation, "server").value_or("?")).append("/");
+        label.append(stringMember(invocation, "tool").value_or("?"));
         state.labels.insert_or_assign(std::string(*callID), Atom::of(label));
     }
 }
@@ -691,12 +673,12 @@ SourceInfo extractSource(std::optional<element> source) {
     object fields;
     if (source->get_object().get(fields)) return info;
     info.isSubagent = true;
-    if (const std::optional<object> subagent = objectField(fields, "subagent")) {
-        if (const std::optional<object> spawn = objectField(*subagent, "thread_spawn")) {
-            info.nickname = ownedText(textField(*spawn, "agent_nickname"));
-            info.parentThread = ownedText(textField(*spawn, "parent_thread_id"));
+    if (const std::optional<object> subagent = objectMember(fields, "subagent")) {
+        if (const std::optional<object> spawn = objectMember(*subagent, "thread_spawn")) {
+            info.nickname = ownedText(stringMember(*spawn, "agent_nickname"));
+            info.parentThread = ownedText(stringMember(*spawn, "parent_thread_id"));
         }
-        info.isGuardian = textField(*subagent, "other") == "guardian";
+        info.isGuardian = stringMember(*subagent, "other") == "guardian";
     }
     return info;
 }
