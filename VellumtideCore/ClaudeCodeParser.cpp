@@ -13,7 +13,6 @@ namespace dom = simdjson::dom;
 
 namespace {
 
-constexpr std::size_t kReadSize = 4194304;  // bytes per read
 constexpr std::string_view kSyntheticModel = "<synthetic>";
 
 Atom userMessagesLabel() {
@@ -436,7 +435,7 @@ void applyLine(std::string_view line, State& state, JsonLines::LineParser& parse
 
 // The read buffer and the parser of one thread, reused for every line and file it reads.
 JsonLines::ReadBuffer& threadReadBuffer() {
-    thread_local JsonLines::ReadBuffer buffer(kReadSize);
+    thread_local JsonLines::ReadBuffer buffer(JsonLines::kChunkSize);
     return buffer;
 }
 

@@ -16,6 +16,9 @@
 
 namespace vt::JsonLines {
 
+// The most a reader reads at once: 4 MiB.
+inline constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
+
 // A file opened read-only; closed when the object goes away.
 class ReadOnlyFile {
 public:

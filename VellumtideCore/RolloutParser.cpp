@@ -499,7 +499,7 @@ void labelLine(JsonLines::LineParser& parser, std::string_view line, ParseState&
 // ---------------------------------------------------------------------------------------
 // Files
 
-constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
+// The read buffer is sized to the new bytes, from this size up to one chunk.
 constexpr std::size_t kSmallestBuffer = 64 * 1024;
 
 }  // namespace
@@ -514,7 +514,7 @@ bool updateState(const std::string& path, ParseState& state) {
     if (!file.isOpen()) return false;
     const uint64_t start = state.bytesConsumed;
     const uint64_t expected = file.size() > start ? file.size() - start : 0;
-    JsonLines::ReadBuffer buffer(std::clamp<uint64_t>(expected, kSmallestBuffer, kChunkSize));
+    JsonLines::ReadBuffer buffer(std::clamp<uint64_t>(expected, kSmallestBuffer, JsonLines::kChunkSize));
     JsonLines::LineParser parser(&buffer);
 
     // Label pass: record the labels of every call in the new range first, so that a call
