@@ -238,8 +238,11 @@ private:
         for (int i = 0; i < runs_; ++i) figure.runs.push_back(timed(work));
         record(std::move(figure));
     }
+    // Progress on stderr, every run in order, so that an odd run shows where it fell.
     void record(Figure figure) {
-        std::fprintf(stderr, "%-48s %10.1f ms\n", figure.name.c_str(), figure.median());
+        std::fprintf(stderr, "%-48s", figure.name.c_str());
+        for (const Sample& run : figure.runs) std::fprintf(stderr, " %.1f", run.wallMs);
+        std::fprintf(stderr, " ms\n");
         figures_.push_back(std::move(figure));
     }
     double medianNamed(const std::string& name) const {
@@ -305,22 +308,32 @@ private:
     // every log from the cache, as after a restart.
     void warmScenarios() {
         removeCache();
-        auto engine = newEngine();
-        engine->rescan(withCache(true));
-        add("no-change rescan, warm", [&] { engine->rescan(withCache(true)); });
+        {
+            auto engine = newEngine();
+            engine->rescan(withCache(true));
+            add("no-change rescan, warm", [&] { engine->rescan(withCache(true)); });
+            Figure warm{"rescan after one appended line", {}};
+            for (int i = 0; i < runs_; ++i)
+                warm.runs.push_back(withLineAppended([&] { return timedScan(*engine, withCache(true)); }, *engine));
+            record(std::move(warm));
+        }
 
-        Figure warm{"rescan after one appended line", {}};
-        for (int i = 0; i < runs_; ++i)
-            warm.runs.push_back(withLineAppended([&] { return timedScan(*engine, withCache(true)); }, *engine));
-        record(std::move(warm));
-
+        // A warm log's row is never rewritten, so the rows still match the logs as
+        // vt-corpus wrote them. Each run starts again from this cache: a parse of the grown
+        // log would otherwise leave its row stale, and the next engine would parse that log
+        // instead of restoring it.
+        const fs::path fullCache = cachePath_.string() + ".full";
+        fs::copy_file(cachePath_, fullCache, fs::copy_options::overwrite_existing);
         Figure restored{"rescan after one appended line, restored engine", {}};
         for (int i = 0; i < runs_; ++i) {
+            fs::copy_file(fullCache, cachePath_, fs::copy_options::overwrite_existing);
             auto fresh = newEngine();
             fresh->rescan(withCache(true));
             restored.runs.push_back(withLineAppended([&] { return timedScan(*fresh, withCache(true)); }, *fresh));
         }
         record(std::move(restored));
+        fs::copy_file(fullCache, cachePath_, fs::copy_options::overwrite_existing);
+        fs::remove(fullCache);
     }
 
     // Runs `scan` with the largest log one line longer, then puts the log back as it was
