@@ -90,8 +90,6 @@ int64_t multiplySaturating(int64_t a, int64_t b) {
 // The whole percentage of a ratio, halves rounded away from zero.
 int64_t pct(double ratio) { return std::llround(ratio * 100); }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 template <typename Keep>
 std::vector<std::string> pathsWhere(const Sessions& sessions, Keep keep) {
     std::vector<std::string> paths;
@@ -273,7 +271,7 @@ std::vector<Insight> contextConsumers(const Sessions& sessions) {
     // One entry per tool, and one per MCP server for all of its tools.
     auto consumerKey = [](const std::string& label) {
         const std::size_t slash = label.find('/');
-        return startsWith(label, "mcp:") && slash != std::string::npos ? label.substr(0, slash) : label;
+        return label.starts_with("mcp:") && slash != std::string::npos ? label.substr(0, slash) : label;
     };
     std::map<std::string, int64_t> impact;
     int64_t total = 0;
@@ -293,7 +291,7 @@ std::vector<Insight> contextConsumers(const Sessions& sessions) {
     const auto& [top, topImpact] = *largest(impact);
     const int64_t share = pct(double(topImpact) / double(total));
     if (share < 25) return {};
-    const bool isServer = startsWith(top, "mcp:");
+    const bool isServer = top.starts_with("mcp:");
 
     Insight insight;
     insight.id = "consumer-" + top;
@@ -310,7 +308,7 @@ std::vector<Insight> contextConsumers(const Sessions& sessions) {
     insight.metricLabel = "of context growth";
     insight.sessions = pathsWhere(sessions, [&, &top = top](const SessionResult& s) {
         return std::any_of(s.tools.begin(), s.tools.end(), [&](const auto& entry) {
-            return entry.first == top || startsWith(entry.first, top + "/");
+            return entry.first == top || entry.first.starts_with(top + "/");
         });
     });
     return {insight};

@@ -61,10 +61,6 @@ std::optional<Date> timeField(std::optional<object> record, std::string_view key
     return text ? VTDate::parse(*text) : std::nullopt;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // ---------------------------------------------------------------------------------------
 // Markers: words that must appear as a whole JSON string token ("word", quotes included)
 // for a line to matter. One pass over the line's quote characters tests them all.
@@ -257,7 +253,7 @@ const Labels& labels() {
 }
 
 bool keepsItsOwnForm(std::string_view label) {
-    return startsWith(label, "mcp:") || startsWith(label, "exec:") || startsWith(label, "Shell · ") ||
+    return label.starts_with("mcp:") || label.starts_with("exec:") || label.starts_with("Shell · ") ||
            label == "exec" || label == "exec_command";
 }
 
@@ -268,7 +264,7 @@ Atom normalisedLabel(std::string_view label) {
 }
 
 bool isToolLike(std::string_view label) {
-    return startsWith(label, "tool:") || keepsItsOwnForm(label);
+    return label.starts_with("tool:") || keepsItsOwnForm(label);
 }
 
 std::optional<Atom> recordedLabel(const ParseState& state, object payload) {
@@ -304,7 +300,7 @@ void addWindowEntry(ParseState& state, RequestItemKind kind, Atom label, int64_t
 bool isUserSide(std::string_view role) { return role == "user" || role == "system"; }
 
 bool canBeFirstMessage(std::string_view text) {
-    return !startsWith(text, "<") && !startsWith(text, "# AGENTS.md instructions");
+    return !text.starts_with("<") && !text.starts_with("# AGENTS.md instructions");
 }
 
 void readResponseItem(ParseState& state, object payload, std::optional<std::string_view> type) {
