@@ -80,7 +80,6 @@ std::optional<std::string> mcpLabel(std::string_view name) {
 }
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A statement that only prepares the command after it: "cd" alone or followed by white
@@ -88,11 +87,9 @@ bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 // terminator at the very end does not count).
 bool isSetupStatement(std::string_view statement) {
     if (statement.starts_with("cd") && (statement.size() == 2 || isWhiteSpace(statement[2]))) return true;
-    if (statement.empty() || !(isAsciiLetter(statement[0]) || statement[0] == '_')) return false;
-    std::size_t i = 1;
-    while (i < statement.size() && (isAsciiLetter(statement[i]) || isAsciiDigit(statement[i]) || statement[i] == '_')) ++i;
-    if (i == statement.size() || statement[i] != '=') return false;
-    std::string_view value = statement.substr(i + 1);
+    const std::optional<std::size_t> name = RolloutParser::assignedNameLength(statement);
+    if (!name) return false;
+    std::string_view value = statement.substr(*name + 1);
     if (value.ends_with('\r')) value.remove_suffix(1);
     for (char c : value)
         if (isWhiteSpace(c)) return false;

@@ -106,5 +106,9 @@ std::optional<std::string> shellCategoryLabel(std::optional<std::string_view> co
 // "arguments" text, read as a command ("cmd" text or list) or as plain text.
 std::optional<std::string> commandString(std::optional<simdjson::dom::object> payload);
 
+// The length of the variable name when the text starts with a shell variable assignment
+// ("NAME=..."; the "=" stands at that offset); none otherwise.
+std::optional<std::size_t> assignedNameLength(std::string_view text);
+
 }  // namespace RolloutParser
 }  // namespace vt

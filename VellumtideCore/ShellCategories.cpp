@@ -42,14 +42,6 @@ bool isOneOf(std::string_view name, const std::string_view (&names)[N]) {
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A token that begins with a shell variable assignment: NAME=...
-bool startsWithAssignment(std::string_view token) {
-    if (token.empty() || !(isAsciiLetter(token[0]) || token[0] == '_')) return false;
-    std::size_t i = 1;
-    while (i < token.size() && (isAsciiLetter(token[i]) || isAsciiDigit(token[i]) || token[i] == '_')) ++i;
-    return i < token.size() && token[i] == '=';
-}
-
 // A plausible command name: a lowercase letter, then up to 23 lowercase letters, digits
 // or any of "_.+-".
 bool isCommandName(std::string_view name) {
@@ -120,14 +112,23 @@ std::string categoryLabel(const std::string& name, const std::string& sub) {
 
 }  // namespace
 
+std::optional<std::size_t> assignedNameLength(std::string_view text) {
+    if (text.empty() || !(isAsciiLetter(text[0]) || text[0] == '_')) return std::nullopt;
+    std::size_t i = 1;
+    while (i < text.size() && (isAsciiLetter(text[i]) || isAsciiDigit(text[i]) || text[i] == '_')) ++i;
+    if (i == text.size() || text[i] != '=') return std::nullopt;
+    return i;
+}
+
 std::optional<std::string> shellCategoryLabel(std::optional<std::string_view> command) {
     if (!command) return std::nullopt;
     for (std::string_view marker : kToolScriptingMarkers)
         if (command->find(marker) != std::string_view::npos) return label("Tool scripting");
 
     std::vector<std::string_view> tokens = spaceSeparatedTokens(firstPiece(*command));
-    const auto firstCommandWord =
-        std::find_if_not(tokens.begin(), tokens.end(), [](std::string_view t) { return startsWithAssignment(t); });
+    const auto firstCommandWord = std::find_if_not(tokens.begin(), tokens.end(), [](std::string_view token) {
+        return assignedNameLength(token).has_value();  // a variable assignment before the command
+    });
     tokens.erase(tokens.begin(), firstCommandWord);
     if (tokens.empty()) return std::nullopt;
 
