@@ -15,21 +15,17 @@ namespace {
 
 constexpr std::string_view kSyntheticModel = "<synthetic>";
 
-Atom userMessagesLabel() {
-    static const Atom label = Atom::of("user messages");
-    return label;
-}
-Atom attachmentsLabel() {
-    static const Atom label = Atom::of("attachments");
-    return label;
-}
-Atom replayedOutputLabel() {
-    static const Atom label = Atom::of("assistant output (replayed)");
-    return label;
-}
-Atom unmatchedResultLabel() {
-    static const Atom label = Atom::of("tool:result");
-    return label;
+// The fixed attribution labels, made once.
+struct Labels {
+    Atom userMessages = Atom::of("user messages");
+    Atom attachments = Atom::of("attachments");
+    Atom replayedOutput = Atom::of("assistant output (replayed)");
+    Atom unmatchedResult = Atom::of("tool:result");
+};
+
+const Labels& labels() {
+    static const Labels fixed;
+    return fixed;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -170,7 +166,7 @@ void attribute(RequestDelta& request, const std::vector<Item>& adds, const std::
     }
     for (const Item& item : asst) {
         ToolStat& stat = statFor(stats, item.label);
-        if (item.label != replayedOutputLabel()) stat.calls = addSaturating(stat.calls, 1);
+        if (item.label != labels().replayedOutput) stat.calls = addSaturating(stat.calls, 1);
         stat.attribInput = addSaturating(stat.attribInput, proportionalShare(in, item.bytes, total));
         stat.attribOutput = addSaturating(stat.attribOutput, proportionalShare(out, item.bytes, asstDen));
     }
@@ -230,7 +226,7 @@ void addUserContent(dom::object record, State& state) {
     if (!message) return;
     auto content = member(*message, "content");
     if (content && content->is_string()) {
-        state.nextAdds.push_back({userMessagesLabel(), RolloutParser::approxLen(content)});
+        state.nextAdds.push_back({labels().userMessages, RolloutParser::approxLen(content)});
         return;
     }
     auto blocks = listOfObjects(content);
@@ -238,7 +234,7 @@ void addUserContent(dom::object record, State& state) {
     for (dom::element element : *blocks) {
         dom::object block = element.get_object().value_unsafe();
         if (stringMember(block, "type") == "tool_result") {
-            Atom label = unmatchedResultLabel();
+            Atom label = labels().unmatchedResult;
             if (auto id = stringMember(block, "tool_use_id")) {
                 auto found = state.labels.find(*id);
                 if (found != state.labels.end()) label = found->second;
@@ -246,7 +242,7 @@ void addUserContent(dom::object record, State& state) {
             state.nextAdds.push_back({label, RolloutParser::approxLen(member(block, "content"))});
         } else {
             auto blockText = member(block, "text");
-            state.nextAdds.push_back({userMessagesLabel(), RolloutParser::approxLen(blockText ? blockText : element)});
+            state.nextAdds.push_back({labels().userMessages, RolloutParser::approxLen(blockText ? blockText : element)});
         }
     }
 }
@@ -297,7 +293,7 @@ void addOutputBlocks(dom::object message, State& state) {
             if (auto id = stringMember(block, "id")) state.labels.insert_or_assign(std::string(*id), label);
             state.curAsst.push_back({label, RolloutParser::approxLen(member(block, "input"))});
         } else if (type == "text" || type == "thinking") {
-            state.curAsst.push_back({replayedOutputLabel(), RolloutParser::approxLen(member(block, *type))});
+            state.curAsst.push_back({labels().replayedOutput, RolloutParser::approxLen(member(block, *type))});
         }
     }
 }
@@ -334,7 +330,7 @@ void interpret(dom::object record, State& state) {
     } else if (*type == "system") {
         if (stringMember(record, "subtype") == "compact_boundary") trackerFor(state, chain).pendingCompaction = true;
     } else if (*type == "attachment") {
-        state.nextAdds.push_back({attachmentsLabel(), RolloutParser::approxLen(member(record, "attachment"))});
+        state.nextAdds.push_back({labels().attachments, RolloutParser::approxLen(member(record, "attachment"))});
     } else if (*type == "assistant") {
         applyAssistant(record, state, ts, chain);
     }
