@@ -408,7 +408,7 @@ std::optional<std::string> readableCopy(std::string_view line) {
 
 bool hasMarker(std::string_view line) {
     for (std::string_view marker : markers())
-        if (memmem(line.data(), line.size(), marker.data(), marker.size())) return true;
+        if (LineScanner::contains(line, marker)) return true;
     return false;
 }
 

@@ -54,7 +54,9 @@ void scan(std::string_view chunk, std::string& pending, Consume&& consume) {
 // needle is never found.
 inline bool contains(std::string_view haystack, std::string_view needle) {
     if (needle.empty() || haystack.size() < needle.size()) return false;
-    return haystack.find(needle) != std::string_view::npos;
+    // memmem rather than find: markers start with '"', the commonest byte of a JSON line,
+    // where a search that first looks for the leading byte stops at every quote.
+    return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
 }  // namespace vt::LineScanner
