@@ -5,11 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include "VellumtideCore/Paths.hpp"
+#include "VellumtideCore/WorkQueue.hpp"
 
 namespace vt {
 
@@ -449,23 +451,41 @@ void FileCacheStore::open() {
 }
 
 std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll() {
-    std::unordered_map<std::string, CachedRow> rows;
+    // The columns are read on this thread, the records decoded in parallel: decoding is
+    // the costly part, and a restart waits for every row before it restores any log.
+    struct StoredRow {
+        std::string path;
+        std::string record;
+        uint64_t consumed, size, mtime;
+    };
+    std::vector<StoredRow> stored;
     sqlite::Statement select = db_.prepare(kSelectAll);
-    simdjson::dom::parser parser;
     while (select.step() == sqlite::Step::row) {
         if (select.columnType(4) != sqlite::ColumnType::blob) continue;
         const std::string_view blob = select.columnBlob(4);
-        if (blob.empty()) continue;
-        auto file = CachedFile::decode(blob, parser);
-        if (!file || !file->v || *file->v < CachedFile::kVersion) continue;
         const auto path = select.columnText(0);
-        if (!path) continue;
+        if (blob.empty() || !path) continue;
         const int64_t consumed = select.columnInt64(3);
         const int64_t size = select.columnInt64(1);
         const int64_t mtime = select.columnInt64(2);
         if (consumed < 0 || size < 0 || mtime < 0) continue;
-        rows.insert_or_assign(std::string(*path), CachedRow{std::move(*file), uint64_t(consumed),
-                                                            uint64_t(size), uint64_t(mtime)});
+        stored.push_back({std::string(*path), std::string(blob), uint64_t(consumed), uint64_t(size), uint64_t(mtime)});
+    }
+
+    std::vector<std::optional<CachedFile>> decoded(stored.size());
+    std::vector<std::size_t> order(stored.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    parallelFor(order, hardwareThreads(), [&](std::size_t i) {
+        thread_local simdjson::dom::parser parser;
+        decoded[i] = CachedFile::decode(stored[i].record, parser);
+    });
+
+    std::unordered_map<std::string, CachedRow> rows;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        std::optional<CachedFile>& file = decoded[i];
+        if (!file || !file->v || *file->v < CachedFile::kVersion) continue;
+        StoredRow& row = stored[i];
+        rows.insert_or_assign(std::move(row.path), CachedRow{std::move(*file), row.consumed, row.size, row.mtime});
     }
     return rows;
 }
