@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -710,9 +709,10 @@ TEST(RolloutRealLogs, EveryFileParsesAndTotalsMatchTheLogs) {
 TEST(RolloutRealLogs, IncrementalReadingMatchesOneRead) {
     VT_SKIP_WITHOUT_REAL_LOGS("codex");
     // Read each file in uneven slices through a growing copy, as a live session is read.
+    const test::TempFolder scratch;
+    const fs::path copy = scratch / "slices.jsonl";
     for (const auto& path : test::realLogs("codex")) {
         const std::string bytes = test::readFile(path);
-        const fs::path copy = fs::temp_directory_path() / ("rollout-slices-" + std::to_string(::getpid()) + ".jsonl");
         test::writeFile(copy, "");
         ParseState sliced;
         for (std::size_t offset = 0, step = 1; offset < bytes.size(); offset += step, step = step * 7 % 9973 + 1) {
@@ -720,7 +720,6 @@ TEST(RolloutRealLogs, IncrementalReadingMatchesOneRead) {
             ASSERT_TRUE(RolloutParser::updateState(copy.string(), sliced));
         }
         RolloutParser::finishEOF(sliced);
-        fs::remove(copy);
         const ParseState whole = *RolloutParser::parseFile(path.string());
         EXPECT_EQ(sliced.requests.size(), whole.requests.size()) << path;
         EXPECT_EQ(sliced.totals, whole.totals) << path;
