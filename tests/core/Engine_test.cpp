@@ -501,24 +501,19 @@ TEST(Engine, SnapshotWithOtherAggregatesSharesEverythingElse) {
 // transcripts in project folders with their sub-agent folders. Returns false when the
 // corpus is absent.
 bool layOutRealLogs(const Home& home) {
-    const fs::path corpus = VT_REAL_CORPUS;
-    if (!fs::is_directory(corpus)) return false;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus / "codex")) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".jsonl") continue;
-        const std::string path = entry.path().string();
+    if (!fs::is_directory(VT_REAL_CORPUS)) return false;
+    for (const fs::path& log : test::realLogs("codex")) {
+        const std::string path = log.string();
         const std::size_t sessions = path.find("/sessions/");
-        const fs::path target = sessions != std::string::npos
-                                    ? home.codexRoot / path.substr(sessions + 10)
-                                    : home.codexRoot / "2026/01/01" / entry.path().filename();
+        const fs::path target = sessions != std::string::npos ? home.codexRoot / path.substr(sessions + 10)
+                                                              : home.codexRoot / "2026/01/01" / log.filename();
         fs::create_directories(target.parent_path());
-        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+        fs::copy_file(log, target, fs::copy_options::overwrite_existing);
     }
-    const fs::path claude = corpus / "claude";
-    for (const auto& entry : fs::recursive_directory_iterator(claude)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".jsonl") continue;
-        const fs::path target = home.claudeRoot / fs::relative(entry.path(), claude);
+    for (const fs::path& log : test::realLogs("claude")) {
+        const fs::path target = home.claudeRoot / fs::relative(log, test::realLogFolder("claude"));
         fs::create_directories(target.parent_path());
-        fs::copy_file(entry.path(), target);
+        fs::copy_file(log, target);
     }
     return true;
 }
