@@ -283,34 +283,29 @@ TEST_F(CacheTest, EveryDoubleReadsBackBitIdentical) {
 
 // Every session the readers make from real logs survives the cache exactly.
 TEST(CachedFileRecord, RealSessionsSurviveTheRoundTrip) {
-    const std::filesystem::path corpus = VT_REAL_CORPUS;
-    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no real corpus at " << corpus;
-    int sessions = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-        if (entry.path().extension() != ".jsonl") continue;
-        const std::string path = entry.path().string();
-        const bool codex = path.find("/real/codex/") != std::string::npos;
-        SessionResult fresh;
-        if (codex) {
-            vt::ParseState state;
-            vt::RolloutParser::updateState(path, state);
-            vt::RolloutParser::finishEOF(state);
-            fresh = vt::RolloutParser::finalize(state, path, vt::ToolKind::codex);
-        } else {
-            vt::ClaudeCodeParser::State state;
-            vt::ClaudeCodeParser::updateState(path, state);
-            vt::ClaudeCodeParser::finishEOF(state);
-            fresh = vt::ClaudeCodeParser::finalize(state, path);
-        }
-        SCOPED_TRACE(path);
-        auto decoded = CachedFile::decode(encoded(recordOf(fresh)));
+    if (!std::filesystem::is_directory(VT_REAL_CORPUS)) GTEST_SKIP() << "no real corpus at " VT_REAL_CORPUS;
+    std::vector<SessionResult> fresh;
+    for (const std::filesystem::path& log : vt::test::realLogs("codex")) {
+        vt::ParseState state;
+        vt::RolloutParser::updateState(log.string(), state);
+        vt::RolloutParser::finishEOF(state);
+        fresh.push_back(vt::RolloutParser::finalize(state, log.string(), vt::ToolKind::codex));
+    }
+    for (const std::filesystem::path& log : vt::test::realLogs("claude")) {
+        vt::ClaudeCodeParser::State state;
+        vt::ClaudeCodeParser::updateState(log.string(), state);
+        vt::ClaudeCodeParser::finishEOF(state);
+        fresh.push_back(vt::ClaudeCodeParser::finalize(state, log.string()));
+    }
+    for (const SessionResult& session : fresh) {
+        SCOPED_TRACE(session.path);
+        auto decoded = CachedFile::decode(encoded(recordOf(session)));
         ASSERT_TRUE(decoded);
         const SessionResult restored = decoded->toSessionResult();
-        expectSameSession(fresh, restored);
-        expectSameRequests(fresh, restored);
-        ++sessions;
+        expectSameSession(session, restored);
+        expectSameRequests(session, restored);
     }
-    EXPECT_GT(sessions, 10);
+    EXPECT_GT(fresh.size(), 10u);
 }
 
 TEST(CachedFileRecord, PacksRequestsAndModels) {
