@@ -36,16 +36,6 @@ bool isReadableTime(double seconds) {
 // was made would move it into the current day and week after every restore.
 constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
 
-// Truncates toward zero and clamps to the signed 64-bit range (2^63, which a count near
-// the top of the range becomes as binary64, reads back as the largest count).
-int64_t truncateToInt64(double value) {
-    constexpr double kTwoTo63 = 9223372036854775808.0;
-    if (std::isnan(value)) return 0;
-    if (value >= kTwoTo63) return std::numeric_limits<int64_t>::max();
-    if (value < -kTwoTo63) return std::numeric_limits<int64_t>::min();
-    return int64_t(value);
-}
-
 void storeDouble(char* out, double value) {
     const auto bits = std::bit_cast<uint64_t>(value);
     for (int i = 0; i < 8; ++i) out[i] = char(bits >> (8 * i));
@@ -330,6 +320,7 @@ SessionResult CachedFile::toSessionResult() const {
         RequestDelta& request = result.requests[k];
         if (const double ts = slot(reqs, k, 0); !std::isnan(ts)) request.ts = Date{ts};
         for (std::size_t i = 0; i < kTokenKeyCount; ++i)
+            // A count near the top of the range was stored as 2^63: it reads back as the largest.
             request.d.set(TokenKey(i), truncateToInt64(slot(reqs, k, i + 1)));
         if (k < indexes.size() && indexes[k] >= 0 && std::size_t(indexes[k]) < names.size())
             request.model = names[std::size_t(indexes[k])];

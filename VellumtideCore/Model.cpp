@@ -28,13 +28,16 @@ int64_t subtractSaturating(int64_t a, int64_t b) {
     return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
+int64_t truncateToInt64(double value) {
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::isnan(value)) return 0;
+    if (value >= kTwoTo63) return std::numeric_limits<int64_t>::max();
+    if (value < -kTwoTo63) return std::numeric_limits<int64_t>::min();
+    return int64_t(value);
+}
+
 int64_t proportionalShare(int64_t amount, int64_t size, int64_t totalSize) {
-    const double share = std::round(double(amount) * double(size) / double(totalSize));
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (std::isnan(share)) return 0;
-    if (share >= kLimit) return std::numeric_limits<int64_t>::max();
-    if (share < -kLimit) return std::numeric_limits<int64_t>::min();
-    return int64_t(share);
+    return truncateToInt64(std::round(double(amount) * double(size) / double(totalSize)));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -35,6 +35,9 @@ struct Date {
 int64_t addSaturating(int64_t a, int64_t b);
 int64_t subtractSaturating(int64_t a, int64_t b);
 
+// The number cut toward zero and held inside the int64 range; 0 for NaN.
+int64_t truncateToInt64(double value);
+
 // The part of `amount` that `size` earns out of `totalSize`: amount × size ÷ totalSize in
 // double precision, rounded to the nearest integer with halves away from zero, and held
 // inside the int64 range (0 for a result that is not a number).
