@@ -319,8 +319,8 @@ SessionResult CachedFile::toSessionResult() const {
     for (std::size_t k = 0; k < count; ++k) {
         RequestDelta& request = result.requests[k];
         if (const double ts = slot(reqs, k, 0); !std::isnan(ts)) request.ts = Date{ts};
+        // A count near the top of the range was stored as 2^63: it reads back as the largest.
         for (std::size_t i = 0; i < kTokenKeyCount; ++i)
-            // A count near the top of the range was stored as 2^63: it reads back as the largest.
             request.d.set(TokenKey(i), truncateToInt64(slot(reqs, k, i + 1)));
         if (k < indexes.size() && indexes[k] >= 0 && std::size_t(indexes[k]) < names.size())
             request.model = names[std::size_t(indexes[k])];
