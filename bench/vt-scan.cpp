@@ -31,6 +31,13 @@ struct Options {
     std::optional<vt::Date> quickCutoff;
 };
 
+// A log-style time stamp, or a bare day (midnight UTC).
+std::optional<vt::Date> parseCutoff(const std::string& text) {
+    if (auto date = vt::VTDate::parse(text)) return date;
+    if (text.size() == 10) return vt::VTDate::parse(text + "T00:00:00Z");
+    return std::nullopt;
+}
+
 [[noreturn]] void usage() {
     std::fprintf(stderr, "usage: vt-scan --codex DIR --claude DIR [--cache FILE] [--quick-cutoff ISO8601]\n");
     std::exit(2);
@@ -46,8 +53,12 @@ Options parseOptions(int argc, char** argv) {
         else if (arg == "--claude") options.roots.push_back({value, vt::ToolKind::claudeCode});
         else if (arg == "--cache") options.cachePath = value;
         else if (arg == "--quick-cutoff") {
-            options.quickCutoff = vt::VTDate::parse(value);
-            if (!options.quickCutoff) usage();
+            options.quickCutoff = parseCutoff(value);
+            if (!options.quickCutoff) {
+                std::fprintf(stderr, "vt-scan: \"%s\" is not a date such as 2026-11-20 or 2026-11-20T08:00:00Z\n",
+                             value.c_str());
+                std::exit(2);
+            }
         } else usage();
     }
     if (options.roots.empty()) usage();
