@@ -182,13 +182,13 @@ public:
         measurePeakMemory();
         readEveryByte(corpus_);  // a first pass pulls every log into the page cache
         add("read floor", [&] { readEveryByte(corpus_); });
-        add("cold scan, no cache", [&] { coldScan(false); });
-        add("cold scan, writing the cache", [&] { coldScan(true); });
+        addNewEngineScans("cold scan, no cache", withCache(false), false);
+        addNewEngineScans("cold scan, writing the cache", withCache(true), true);
         cacheBytes_ = fs::file_size(cachePath_);
-        add("restart from a full cache", [&] { restart(); });
+        addNewEngineScans("restart from a full cache", withCache(true), false);
         firstStart();
         warmScenarios();
-        add("fullResult of the largest restored session", [&] { fullResultOfLargest(); });
+        fullResultOfLargest();
         cacheWrites();
         removeCache();
     }
@@ -275,15 +275,15 @@ private:
         peakMemory_ = peakMemoryBytes();
     }
 
-    void coldScan(bool writeCache) {
-        if (writeCache) removeCache();
-        auto engine = newEngine();
-        engine->rescan(withCache(writeCache));
-    }
-
-    void restart() {
-        auto engine = newEngine();
-        engine->rescan(withCache(true));
+    // One scan by a new engine per run, the cache removed first when `fromScratch`.
+    void addNewEngineScans(const std::string& name, const vt::ScanOptions& options, bool fromScratch) {
+        Figure figure{name, {}};
+        for (int i = 0; i < runs_; ++i) {
+            if (fromScratch) removeCache();
+            auto engine = newEngine();
+            figure.runs.push_back(timedScan(*engine, options));
+        }
+        record(std::move(figure));
     }
 
     // The application's first start: no cache yet, a quick pass over the last week's
@@ -363,9 +363,13 @@ private:
     }
 
     void fullResultOfLargest() {
-        auto engine = newEngine();
-        engine->rescan(withCache(true));
-        engine->fullResult(corpus_.logs.front().path.string());
+        Figure figure{"fullResult of the largest restored session", {}};
+        for (int i = 0; i < runs_; ++i) {
+            auto engine = newEngine();
+            engine->rescan(withCache(true));
+            figure.runs.push_back(timed([&] { engine->fullResult(corpus_.logs.front().path.string()); }));
+        }
+        record(std::move(figure));
     }
 
     // The cache rows of a full scan, written to a fresh store in one transaction and
