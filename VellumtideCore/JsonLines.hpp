@@ -1,6 +1,6 @@
 // The reading machinery the log readers share: a log file read at offsets, a read buffer
 // with simdjson's padding after it, a line parser that parses the lines inside that
-// buffer where they lie, and reading counts out of parsed values.
+// buffer where they lie, and reading members and counts out of parsed objects.
 #pragma once
 
 #include <algorithm>
