@@ -426,17 +426,6 @@ void applyLine(std::string_view line, State& state, JsonLines::LineParser& parse
     interpret(record, state);
 }
 
-// The read buffer and the parser of one thread, reused for every line and file it reads.
-JsonLines::ReadBuffer& threadReadBuffer() {
-    thread_local JsonLines::ReadBuffer buffer(JsonLines::kChunkSize);
-    return buffer;
-}
-
-JsonLines::LineParser& threadParser() {
-    thread_local JsonLines::LineParser parser(&threadReadBuffer());
-    return parser;
-}
-
 }  // namespace
 
 const std::array<std::string_view, 4>& markers() {
@@ -448,14 +437,15 @@ const std::array<std::string_view, 4>& markers() {
 bool updateState(const std::string& path, State& state) {
     JsonLines::ReadOnlyFile file(path);
     if (!file.isOpen()) return false;
-    JsonLines::LineParser& parser = threadParser();
-    state.bytesConsumed += JsonLines::scanLines(file, threadReadBuffer(), state.bytesConsumed, UINT64_MAX,
-                                                state.pendingPartial,
+    JsonLines::LineParser& parser = JsonLines::threadParser();
+    state.bytesConsumed += JsonLines::scanLines(file, JsonLines::threadReadBuffer(), state.bytesConsumed,
+                                                UINT64_MAX, state.pendingPartial,
                                                 [&](std::string_view line) { applyLine(line, state, parser); });
+    JsonLines::releaseThreadMemory();
     return true;
 }
 
-void apply(std::string_view line, State& state) { applyLine(line, state, threadParser()); }
+void apply(std::string_view line, State& state) { applyLine(line, state, JsonLines::threadParser()); }
 
 void finishEOF(State& state) {
     if (state.pendingPartial.empty()) return;

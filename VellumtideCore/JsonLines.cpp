@@ -48,6 +48,25 @@ simdjson::simdjson_result<simdjson::dom::element> LineParser::parse(std::string_
     return parser_.parse(reinterpret_cast<const uint8_t*>(line.data()), line.size(), !inBuffer);
 }
 
+void LineParser::shrinkTo(std::size_t capacity) {
+    if (parser_.capacity() > capacity) parser_ = simdjson::dom::parser();
+}
+
+ReadBuffer& threadReadBuffer() {
+    thread_local ReadBuffer buffer(kChunkSize);
+    return buffer;
+}
+
+LineParser& threadParser() {
+    thread_local LineParser parser(&threadReadBuffer());
+    return parser;
+}
+
+void releaseThreadMemory() {
+    // Lines up to one chunk long keep their parser memory; a longer one is rare.
+    threadParser().shrinkTo(kChunkSize);
+}
+
 std::optional<int64_t> countOf(simdjson::dom::element value) {
     switch (value.type()) {
         case simdjson::dom::element_type::INT64: return value.get_int64().value_unsafe();

@@ -78,11 +78,21 @@ public:
     explicit LineParser(const ReadBuffer* buffer = nullptr) : buffer_(buffer) {}
 
     simdjson::simdjson_result<simdjson::dom::element> parse(std::string_view line);
+    // Frees the parser's memory when a long line has grown it beyond `capacity` bytes.
+    void shrinkTo(std::size_t capacity);
 
 private:
     simdjson::dom::parser parser_;
     const ReadBuffer* buffer_;
 };
+
+// The read buffer (one chunk) and the parser of the calling thread, reused for every file
+// the thread reads, so their memory is not allocated and faulted in again for each log.
+ReadBuffer& threadReadBuffer();
+LineParser& threadParser();
+// Gives back the memory a long line grew the thread's parser to, so that a thread does
+// not hold on to the memory of the longest line it ever read.
+void releaseThreadMemory();
 
 // Members of a parsed object. A member that is missing or of another JSON type reads as
 // none.

@@ -492,12 +492,6 @@ void labelLine(JsonLines::LineParser& parser, std::string_view line, ParseState&
     RolloutParser::resolveLabels(state, line, record);
 }
 
-// ---------------------------------------------------------------------------------------
-// Files
-
-// The read buffer is sized to the new bytes, from this size up to one chunk.
-constexpr std::size_t kSmallestBuffer = 64 * 1024;
-
 }  // namespace
 
 // =======================================================================================
@@ -509,9 +503,8 @@ bool updateState(const std::string& path, ParseState& state) {
     JsonLines::ReadOnlyFile file(path);
     if (!file.isOpen()) return false;
     const uint64_t start = state.bytesConsumed;
-    const uint64_t expected = file.size() > start ? file.size() - start : 0;
-    JsonLines::ReadBuffer buffer(std::clamp<uint64_t>(expected, kSmallestBuffer, JsonLines::kChunkSize));
-    JsonLines::LineParser parser(&buffer);
+    JsonLines::ReadBuffer& buffer = JsonLines::threadReadBuffer();
+    JsonLines::LineParser& parser = JsonLines::threadParser();
 
     // Label pass: record the labels of every call in the new range first, so that a call
     // is labelled even when the record naming it (an MCP call's end) comes later.
@@ -524,6 +517,7 @@ bool updateState(const std::string& path, ParseState& state) {
     const uint64_t applied = JsonLines::scanLines(file, buffer, start, labelled, state.pendingPartial,
                                                   [&](std::string_view line) { applyLine(parser, line, state); });
     state.bytesConsumed = start + applied;
+    JsonLines::releaseThreadMemory();
     return true;
 }
 
@@ -531,7 +525,7 @@ void finishEOF(ParseState& state) {
     if (!state.pendingPartial.empty()) {
         std::string line;
         line.swap(state.pendingPartial);
-        JsonLines::LineParser parser;
+        JsonLines::LineParser& parser = JsonLines::threadParser();
         if (containsQuotedWord(line, kCallMarkers)) labelLine(parser, Text::withReplacementCharacters(line), state);
         applyLine(parser, line, state);
     }
@@ -569,10 +563,7 @@ std::optional<ParseState> parseFile(const std::string& path) {
     return state;
 }
 
-void apply(std::string_view line, ParseState& state) {
-    JsonLines::LineParser parser;
-    applyLine(parser, line, state);
-}
+void apply(std::string_view line, ParseState& state) { applyLine(JsonLines::threadParser(), line, state); }
 
 // =======================================================================================
 // Request accounting
