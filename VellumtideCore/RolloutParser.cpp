@@ -492,6 +492,53 @@ void labelLine(JsonLines::LineParser& parser, std::string_view line, ParseState&
     RolloutParser::resolveLabels(state, line, record);
 }
 
+// ---------------------------------------------------------------------------------------
+// Files
+//
+// Two passes run over the new bytes of a log, in this order. The label pass records the
+// labels of every call first, so that a call is labelled even when the record naming it
+// (an MCP call's end) comes later; then the apply pass reads the records.
+
+// New bytes up to this size are read once and both passes run over the bytes held in
+// memory; a larger range is read twice, one chunk at a time, to bound the memory.
+constexpr uint64_t kLargestHeldRange = 64 * 1024 * 1024;
+
+// Both passes over bytes held in memory: the same lines, parsed where they lie.
+void passOverHeld(std::string_view bytes, JsonLines::LineParser& parser, ParseState& state) {
+    std::string carry = state.pendingPartial;
+    LineScanner::scan(bytes, carry, [&](std::string_view line) { labelLine(parser, line, state); });
+    LineScanner::scan(bytes, state.pendingPartial, [&](std::string_view line) { applyLine(parser, line, state); });
+    state.bytesConsumed += bytes.size();
+}
+
+// Reads the `expected` new bytes once and runs both passes over them. Reads one byte more
+// to learn whether the file grew since its size was taken; then it changes nothing and
+// returns false, and the caller reads the range twice, up to the end the file has then.
+bool readOnce(const JsonLines::ReadOnlyFile& file, uint64_t expected, ParseState& state) {
+    JsonLines::ReadBuffer& buffer = JsonLines::threadReadBuffer();
+    const std::size_t wanted = std::size_t(expected) + 1;
+    if (buffer.capacity() < wanted) buffer.resize(wanted);
+    const std::size_t got = file.readAt(buffer.data(), wanted, state.bytesConsumed);
+    if (got == wanted) return false;
+    passOverHeld(std::string_view(buffer.data(), got), JsonLines::threadParser(), state);
+    return true;
+}
+
+// Reads the new bytes to the end of the file for the label pass, then the same range
+// again for the apply pass, which stops early if the file shrank meanwhile.
+void readTwice(const JsonLines::ReadOnlyFile& file, ParseState& state) {
+    JsonLines::ReadBuffer& buffer = JsonLines::threadReadBuffer();
+    JsonLines::LineParser& parser = JsonLines::threadParser();
+    const uint64_t start = state.bytesConsumed;
+    std::string carry = state.pendingPartial;
+    const uint64_t labelled = JsonLines::scanLines(file, buffer, start, UINT64_MAX, carry, [&](std::string_view line) {
+        labelLine(parser, line, state);
+    });
+    const uint64_t applied = JsonLines::scanLines(file, buffer, start, labelled, state.pendingPartial,
+                                                  [&](std::string_view line) { applyLine(parser, line, state); });
+    state.bytesConsumed = start + applied;
+}
+
 }  // namespace
 
 // =======================================================================================
@@ -502,21 +549,9 @@ namespace RolloutParser {
 bool updateState(const std::string& path, ParseState& state) {
     JsonLines::ReadOnlyFile file(path);
     if (!file.isOpen()) return false;
-    const uint64_t start = state.bytesConsumed;
-    JsonLines::ReadBuffer& buffer = JsonLines::threadReadBuffer();
-    JsonLines::LineParser& parser = JsonLines::threadParser();
-
-    // Label pass: record the labels of every call in the new range first, so that a call
-    // is labelled even when the record naming it (an MCP call's end) comes later.
-    std::string carry = state.pendingPartial;
-    const uint64_t labelled = JsonLines::scanLines(file, buffer, start, UINT64_MAX, carry, [&](std::string_view line) {
-        labelLine(parser, line, state);
-    });
-
-    // Apply pass over the same range, stopping early if the file shrank meanwhile.
-    const uint64_t applied = JsonLines::scanLines(file, buffer, start, labelled, state.pendingPartial,
-                                                  [&](std::string_view line) { applyLine(parser, line, state); });
-    state.bytesConsumed = start + applied;
+    const uint64_t size = file.size();
+    const uint64_t expected = size > state.bytesConsumed ? size - state.bytesConsumed : 0;
+    if (expected > kLargestHeldRange || !readOnce(file, expected, state)) readTwice(file, state);
     JsonLines::releaseThreadMemory();
     return true;
 }
