@@ -406,9 +406,13 @@ std::optional<std::string> readableCopy(std::string_view line) {
     return copy;
 }
 
+// "cwd" stands near the start of almost every line, so it is tested first: most lines are
+// settled after a few bytes, and only the others are searched whole for the rest.
 bool hasMarker(std::string_view line) {
-    for (std::string_view marker : markers())
-        if (LineScanner::contains(line, marker)) return true;
+    constexpr std::size_t kCwd = 2;  // the place of "cwd" in markers()
+    if (LineScanner::contains(line, markers()[kCwd])) return true;
+    for (std::size_t i = 0; i < markers().size(); ++i)
+        if (i != kCwd && LineScanner::contains(line, markers()[i])) return true;
     return false;
 }
 
