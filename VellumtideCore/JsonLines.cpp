@@ -33,12 +33,8 @@ std::size_t ReadOnlyFile::readAt(char* buffer, std::size_t size, uint64_t offset
     return got;
 }
 
-ReadBuffer::ReadBuffer(std::size_t capacity) { resize(capacity); }
-
-void ReadBuffer::resize(std::size_t capacity) {
-    bytes_.reset();  // the old bytes go before the new ones come, not both at once
-    bytes_.reset(new char[capacity + simdjson::SIMDJSON_PADDING]);
-    capacity_ = capacity;
+ReadBuffer::ReadBuffer(std::size_t capacity)
+    : capacity_(capacity), bytes_(new char[capacity + simdjson::SIMDJSON_PADDING]) {
     std::memset(bytes_.get() + capacity, 0, simdjson::SIMDJSON_PADDING);
 }
 
@@ -67,8 +63,6 @@ LineParser& threadParser() {
 }
 
 void releaseThreadMemory() {
-    ReadBuffer& buffer = threadReadBuffer();
-    if (buffer.capacity() > kChunkSize) buffer.resize(kChunkSize);
     // Lines up to one chunk long keep their parser memory; a longer one is rare.
     threadParser().shrinkTo(kChunkSize);
 }

@@ -47,11 +47,9 @@ public:
     std::size_t capacity() const { return capacity_; }
     // True when the text lies inside the buffer.
     bool holds(std::string_view text) const;
-    // Replaces the bytes with a buffer of another capacity; the old bytes are dropped.
-    void resize(std::size_t capacity);
 
 private:
-    std::size_t capacity_ = 0;
+    std::size_t capacity_;
     std::unique_ptr<char[]> bytes_;
 };
 
@@ -92,8 +90,8 @@ private:
 // the thread reads, so their memory is not allocated and faulted in again for each log.
 ReadBuffer& threadReadBuffer();
 LineParser& threadParser();
-// Gives back what reading one file grew beyond one chunk, in the thread's read buffer and
-// its parser, so that a thread does not hold on to the memory of its largest log.
+// Gives back the memory a long line grew the thread's parser to, so that a thread does
+// not hold on to the memory of the longest line it ever read.
 void releaseThreadMemory();
 
 // Members of a parsed object. A member that is missing or of another JSON type reads as

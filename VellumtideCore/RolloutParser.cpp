@@ -499,10 +499,6 @@ void labelLine(JsonLines::LineParser& parser, std::string_view line, ParseState&
 // labels of every call first, so that a call is labelled even when the record naming it
 // (an MCP call's end) comes later; then the apply pass reads the records.
 
-// New bytes up to this size are read once and both passes run over the bytes held in
-// memory; a larger range is read twice, one chunk at a time, to bound the memory.
-constexpr uint64_t kLargestHeldRange = 64 * 1024 * 1024;
-
 // Both passes over bytes held in memory: the same lines, parsed where they lie.
 void passOverHeld(std::string_view bytes, JsonLines::LineParser& parser, ParseState& state) {
     std::string carry = state.pendingPartial;
@@ -511,13 +507,15 @@ void passOverHeld(std::string_view bytes, JsonLines::LineParser& parser, ParseSt
     state.bytesConsumed += bytes.size();
 }
 
-// Reads the `expected` new bytes once and runs both passes over them. Reads one byte more
-// to learn whether the file grew since its size was taken; then it changes nothing and
-// returns false, and the caller reads the range twice, up to the end the file has then.
+// When the `expected` new bytes fit in the thread's read buffer, reads them once and runs
+// both passes over them. Reads one byte more to learn whether the file grew since its size
+// was taken; then, as for a range that does not fit, it changes nothing and returns false,
+// and the caller reads the range twice, up to the end the file has then. A larger held
+// range would cost more in fresh memory than the second read of it from the page cache.
 bool readOnce(const JsonLines::ReadOnlyFile& file, uint64_t expected, ParseState& state) {
     JsonLines::ReadBuffer& buffer = JsonLines::threadReadBuffer();
+    if (expected >= buffer.capacity()) return false;
     const std::size_t wanted = std::size_t(expected) + 1;
-    if (buffer.capacity() < wanted) buffer.resize(wanted);
     const std::size_t got = file.readAt(buffer.data(), wanted, state.bytesConsumed);
     if (got == wanted) return false;
     passOverHeld(std::string_view(buffer.data(), got), JsonLines::threadParser(), state);
@@ -551,7 +549,7 @@ bool updateState(const std::string& path, ParseState& state) {
     if (!file.isOpen()) return false;
     const uint64_t size = file.size();
     const uint64_t expected = size > state.bytesConsumed ? size - state.bytesConsumed : 0;
-    if (expected > kLargestHeldRange || !readOnce(file, expected, state)) readTwice(file, state);
+    if (!readOnce(file, expected, state)) readTwice(file, state);
     JsonLines::releaseThreadMemory();
     return true;
 }
