@@ -166,6 +166,34 @@ TEST_F(RolloutFiles, LinesLongerThanOneReadAndAcrossReadBoundariesAreJoined) {
     EXPECT_EQ(state.stats.at("tool:view_image").calls, 1);
 }
 
+TEST_F(RolloutFiles, NewBytesAroundTheSizeOfOneReadGiveTheSameState) {
+    // New bytes that fit in one read and new bytes that do not are read differently; an
+    // MCP call's end after its call, and an unterminated last line, read the same either way.
+    const std::size_t chunk = 4 * 1024 * 1024;
+    const std::string partial = R"({"timestamp":"2026-03-02T10:02)";
+    const std::string rest = functionCall("lookup", "m1", R"("{}")") + "\n" + callOutput("m1", "found") + "\n" +
+                             mcpEnd("m1", "docs", "search") + "\n" + tokenCount(usage(100, 0, 10, 110)) + "\n" +
+                             partial;
+    const std::string filler = userMessage("");
+    for (const std::size_t size : {chunk - 1, chunk, chunk + 1}) {
+        std::string text = meta() + "\n";
+        const std::size_t padding = size - text.size() - filler.size() - 1 - rest.size();
+        text += filler.substr(0, filler.size() - 5) + std::string(padding, 'x') + filler.substr(filler.size() - 5) +
+                "\n" + rest;
+        ASSERT_EQ(text.size(), size);
+
+        ParseState state;
+        ASSERT_TRUE(RolloutParser::updateState(write(text), state)) << size;
+        EXPECT_EQ(state.bytesConsumed, size);
+        EXPECT_EQ(state.pendingPartial, partial) << size;
+        EXPECT_EQ(state.malformedLines, 0) << size;
+        ASSERT_EQ(state.requests.size(), 1u) << size;
+        EXPECT_EQ(state.labels.at("m1").str(), "mcp:docs/search") << size;
+        EXPECT_EQ(state.stats.at("mcp:docs/search").calls, 1) << size;
+        EXPECT_FALSE(state.stats.count("tool:lookup")) << size;
+    }
+}
+
 TEST_F(RolloutFiles, LineFilterAndMalformedLines) {
     ParseState state = parse({
         meta(),
