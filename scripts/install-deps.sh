@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev libsimdjson-dev nlohmann-json3-dev libutf8proc-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-charts-dev libqt6svg6
-  dbus dbus-x11 python3-dbusmock xvfb trayer x11-utils xdotool imagemagick
+  dbus dbus-x11 python3-dbusmock xvfb trayer xdotool imagemagick
   desktop-file-utils sqlite3
 )
 
