@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev libqt6svg6
   dbus dbus-x11 python3-dbusmock xvfb trayer xdotool imagemagick
-  desktop-file-utils sqlite3
+  desktop-file-utils sqlite3 fonts-material-design-icons-iconfont
 )
 
 missing=()
