@@ -70,8 +70,7 @@ AppShell::AppShell(AppEnvironment environment, UpdaterViewModel& updater, Single
     } else {
         showDashboard();
     }
-    connect(state_.get(), &AppState::statusTextChanged, this, &AppShell::showStatus);
-    connect(state_.get(), &AppState::statusSymbolChanged, this, &AppShell::showStatus);
+    connect(state_.get(), &AppState::published, this, &AppShell::showStatus);
     connect(&updater_, &UpdaterViewModel::updateFound, this, &AppShell::offerRelease);
     connect(&updater_, &UpdaterViewModel::upToDate, this,
             [this] { tell(tr("Vellumtide %1 is the newest version.").arg(QStringLiteral(VT_VERSION))); });

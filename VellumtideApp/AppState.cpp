@@ -390,6 +390,7 @@ void AppState::apply(Engine::Snapshot given) {
     const std::optional<RateLimitInfo>& codex = aggregates.latestRateLimit;
     store_->recordDailyIfDue(readings.codexWeekly.value_or(0), codex ? codex->resetsAt : std::nullopt,
                              codexWeekTotal, codex ? codex->planType.value_or("") : "", todayCostUSD_);
+    emit published();
 }
 
 }  // namespace vt

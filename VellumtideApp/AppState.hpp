@@ -96,6 +96,8 @@ public:
     static std::vector<std::string> existingWatchPaths();
 
     // Published fields. Each setter publishes, and every publish emits the field's signal.
+    // A scan result sets many fields one after the other; `published` follows once all of
+    // them are set, so a view that redraws on it never shows half of a publish.
     const std::optional<Engine::Snapshot>& snapshot() const { return snapshot_; }
     const std::string& statusText() const { return statusText_; }
     const std::string& statusSymbol() const { return statusSymbol_; }
@@ -140,6 +142,8 @@ public:
     const std::vector<std::string>& watchPaths() const { return watchPaths_; }
 
 signals:
+    // Every field of a publish is set.
+    void published();
     void snapshotChanged();
     void statusTextChanged();
     void statusSymbolChanged();

@@ -384,6 +384,29 @@ TEST_F(State, TodaysCostCountsRequestsFromLocalMidnight) {
     }
 }
 
+TEST_F(State, PublishedFollowsOnceEveryFieldIsSet) {
+    CostEstimator::setPrices({{"alpha-model", {2, 0, 0}}}, defaults);
+    SessionResult codex = session("/c.jsonl", ToolKind::codex, {request(kWednesday - 60, 1'000'000)}, "alpha-model");
+    codex.rlDaily["2025-06-11"] = RateSample{Date{kWednesday - 60}, 42, std::nullopt};
+    AppState& app = start();
+    struct Seen {
+        bool snapshot;
+        std::string status;
+        size_t trend;
+        double cost;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(&app, &AppState::published, [&] {
+        seen.push_back({app.snapshot().has_value(), app.statusText(), app.trend().size(), app.todayCostUSD()});
+    });
+    finishScan(*engine, snapshotOf({codex}, reading(42)));
+    ASSERT_EQ(seen.size(), 1u) << "one signal per publish";
+    EXPECT_TRUE(seen[0].snapshot);
+    EXPECT_EQ(seen[0].status, "42%");
+    EXPECT_EQ(seen[0].trend, 1u);
+    EXPECT_DOUBLE_EQ(seen[0].cost, 2.0);
+}
+
 TEST_F(State, SampleFromAFreshParseAndFromTheCacheGivesOneHistoryRow) {
     SessionResult fresh = session("/r.jsonl", ToolKind::codex, {request(now.epoch - 7200.123456789, 10)});
     fresh.rlDaily["2025-06-11"] = RateSample{Date{now.epoch - 7200.123456789}, 42.5, 1750000000};
