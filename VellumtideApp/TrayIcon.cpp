@@ -23,6 +23,8 @@ constexpr int kDots = 9;
 const QColor kFace(32, 34, 38, 235);
 const QColor kInk(245, 245, 247);
 const QColor kDim(245, 245, 247, 120);
+const QColor kUpdate(48, 209, 88);
+const std::string kUpdateMark = " \u2913";
 
 // The point at `fraction` of the dial, `radius` from the centre (y grows downwards).
 QPointF onDial(QPointF centre, double radius, double fraction) {
@@ -57,7 +59,24 @@ void drawNumber(QPainter& painter, const QString& number, const QRectF& box) {
     painter.drawText(box, Qt::AlignCenter, number);
 }
 
+// A green disc with a downward arrow in the top right corner, ringed in the face colour
+// so that it stands apart from the dial.
+void drawUpdateMark(QPainter& painter, double s) {
+    const double radius = s * 0.2;
+    const QPointF centre(s - radius, radius);
+    painter.setPen(QPen(kFace, s * 0.05));
+    painter.setBrush(kUpdate);
+    painter.drawEllipse(centre, radius, radius);
+    const double arm = radius * 0.5;
+    painter.setPen(QPen(Qt::white, std::max(1.0, s * 0.05), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(centre + QPointF(0, -arm), centre + QPointF(0, arm));
+    painter.drawPolyline(QPolygonF{centre + QPointF(-arm * 0.8, arm * 0.2), centre + QPointF(0, arm),
+                                   centre + QPointF(arm * 0.8, arm * 0.2)});
+}
+
 }  // namespace
+
+bool showsUpdate(const std::string& statusText) { return statusText.ends_with(kUpdateMark); }
 
 double needleLevel(const std::string& symbol) {
     const auto end = symbol.rfind("percent");
@@ -94,6 +113,7 @@ QImage render(const std::string& symbol, const std::string& statusText, int size
     drawNeedle(painter, hub, s * 0.22, level, s * 0.055);
     const QString number = numberIn(statusText);
     if (!number.isEmpty()) drawNumber(painter, number, QRectF(s * 0.18, s * 0.58, s * 0.64, s * 0.34));
+    if (showsUpdate(statusText)) drawUpdateMark(painter, s);
     return image;
 }
 

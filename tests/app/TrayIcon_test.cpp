@@ -70,6 +70,18 @@ TEST(TrayIcon, EveryLevelAndPercentageIsDrawn) {
     }
 }
 
+TEST(TrayIcon, UpdateMarkInTheTopRightCorner) {
+    test::widgetsApp();
+    EXPECT_TRUE(TrayIcon::showsUpdate("73% \u2913"));
+    EXPECT_FALSE(TrayIcon::showsUpdate("73%"));
+    EXPECT_FALSE(TrayIcon::showsUpdate("\u2026"));
+    const int size = 64;
+    const QImage plain = TrayIcon::render(kSymbols[3], "73%", size);
+    const QImage marked = TrayIcon::render(kSymbols[3], "73% \u2913", size);
+    EXPECT_GT(differentPixels(plain, marked, QRect(size * 3 / 5, 0, size * 2 / 5, size * 2 / 5)), 50);
+    EXPECT_EQ(differentPixels(plain, marked, QRect(0, size / 2, size, size / 2)), 0) << "the number stays as it was";
+}
+
 TEST(TrayIcon, IconHasTraySizes) {
     test::widgetsApp();
     const QIcon icon = TrayIcon::icon(kSymbols[3], "72%");
