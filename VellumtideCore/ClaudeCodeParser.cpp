@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "VellumtideCore/AttributionLabels.hpp"
 #include "VellumtideCore/JsonLines.hpp"
 #include "VellumtideCore/RolloutParser.hpp"
 #include "VellumtideCore/VTDate.hpp"
@@ -14,19 +15,6 @@ namespace dom = simdjson::dom;
 namespace {
 
 constexpr std::string_view kSyntheticModel = "<synthetic>";
-
-// The fixed attribution labels, made once.
-struct Labels {
-    Atom userMessages = Atom::of("user messages");
-    Atom attachments = Atom::of("attachments");
-    Atom replayedOutput = Atom::of("assistant output (replayed)");
-    Atom unmatchedResult = Atom::of("tool:result");
-};
-
-const Labels& labels() {
-    static const Labels fixed;
-    return fixed;
-}
 
 // ---------------------------------------------------------------------------------------
 // Reading members of a parsed line. A member that is missing or of another JSON type
@@ -61,19 +49,6 @@ int64_t countOf(dom::object object, std::string_view key) {
 
 // ---------------------------------------------------------------------------------------
 // Tool labels
-
-// "mcp__server__tool" gives "mcp:server/tool"; everything after the second "__" is the
-// tool's name, so further "__" stay in it.
-std::optional<std::string> mcpLabel(std::string_view name) {
-    constexpr std::string_view kPrefix = "mcp__";
-    if (!name.starts_with(kPrefix)) return std::nullopt;
-    std::string_view rest = name.substr(kPrefix.size());
-    std::size_t split = rest.find("__");
-    if (split == std::string_view::npos) return std::nullopt;
-    std::string label = "mcp:";
-    label.append(rest.substr(0, split)).append("/").append(rest.substr(split + 2));
-    return label;
-}
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -166,7 +141,7 @@ void attribute(RequestDelta& request, const std::vector<Item>& adds, const std::
     }
     for (const Item& item : asst) {
         ToolStat& stat = statFor(stats, item.label);
-        if (item.label != labels().replayedOutput) stat.calls = addSaturating(stat.calls, 1);
+        if (item.label != AttributionLabels::fixed().replayedOutput) stat.calls = addSaturating(stat.calls, 1);
         stat.attribInput = addSaturating(stat.attribInput, proportionalShare(in, item.bytes, total));
         stat.attribOutput = addSaturating(stat.attribOutput, proportionalShare(out, item.bytes, asstDen));
     }
@@ -226,7 +201,7 @@ void addUserContent(dom::object record, State& state) {
     if (!message) return;
     auto content = member(*message, "content");
     if (content && content->is_string()) {
-        state.nextAdds.push_back({labels().userMessages, RolloutParser::approxLen(content)});
+        state.nextAdds.push_back({AttributionLabels::fixed().userMessages, RolloutParser::approxLen(content)});
         return;
     }
     auto blocks = listOfObjects(content);
@@ -234,7 +209,7 @@ void addUserContent(dom::object record, State& state) {
     for (dom::element element : *blocks) {
         dom::object block = element.get_object().value_unsafe();
         if (stringMember(block, "type") == "tool_result") {
-            Atom label = labels().unmatchedResult;
+            Atom label = AttributionLabels::fixed().unmatchedResult;
             if (auto id = stringMember(block, "tool_use_id")) {
                 auto found = state.labels.find(*id);
                 if (found != state.labels.end()) label = found->second;
@@ -242,7 +217,7 @@ void addUserContent(dom::object record, State& state) {
             state.nextAdds.push_back({label, RolloutParser::approxLen(member(block, "content"))});
         } else {
             auto blockText = member(block, "text");
-            state.nextAdds.push_back({labels().userMessages, RolloutParser::approxLen(blockText ? blockText : element)});
+            state.nextAdds.push_back({AttributionLabels::fixed().userMessages, RolloutParser::approxLen(blockText ? blockText : element)});
         }
     }
 }
@@ -293,7 +268,7 @@ void addOutputBlocks(dom::object message, State& state) {
             if (auto id = stringMember(block, "id")) state.labels.insert_or_assign(std::string(*id), label);
             state.curAsst.push_back({label, RolloutParser::approxLen(member(block, "input"))});
         } else if (type == "text" || type == "thinking") {
-            state.curAsst.push_back({labels().replayedOutput, RolloutParser::approxLen(member(block, *type))});
+            state.curAsst.push_back({AttributionLabels::fixed().replayedOutput, RolloutParser::approxLen(member(block, *type))});
         }
     }
 }
@@ -330,7 +305,7 @@ void interpret(dom::object record, State& state) {
     } else if (*type == "system") {
         if (stringMember(record, "subtype") == "compact_boundary") trackerFor(state, chain).pendingCompaction = true;
     } else if (*type == "attachment") {
-        state.nextAdds.push_back({labels().attachments, RolloutParser::approxLen(member(record, "attachment"))});
+        state.nextAdds.push_back({AttributionLabels::fixed().attachments, RolloutParser::approxLen(member(record, "attachment"))});
     } else if (*type == "assistant") {
         applyAssistant(record, state, ts, chain);
     }
@@ -458,7 +433,7 @@ void finishEOF(State& state) {
     ClaudeCodeParser::apply(line, state);
 }
 
-bool usable(const State& state) { return state.metaSet && !state.requests.empty(); }
+bool usable(const State& state) { return state.usable(); }
 
 TokenCounts deltas(const dom::object& usage) {
     const int64_t input = countOf(usage, "input_tokens");
@@ -477,11 +452,11 @@ TokenCounts deltas(const dom::object& usage) {
 }
 
 std::string toolLabel(std::string_view name, std::optional<dom::object> input) {
-    if (auto label = mcpLabel(name)) return *label;
+    if (auto label = AttributionLabels::mcpFromToolName(name)) return *label;
     if (name == "Bash" && input && input->begin() != input->end())
         if (auto command = stringMember(*input, "command"))
             if (auto label = shellLabel(*command)) return *label;
-    return "tool:" + std::string(name);
+    return AttributionLabels::tool(name);
 }
 
 void attributePending(State& state) {
@@ -492,25 +467,14 @@ void attributePending(State& state) {
 }
 
 SessionResult finalize(const State& state, const std::string& path) {
-    SessionResult result;
-    result.path = path;
+    SessionResult result = state.result(path);
     result.tool = ToolKind::claudeCode;
-    result.project = state.project;
-    result.cwd = state.cwd;
     result.originator = "Claude Code";
     result.source.isSubagent = path.find("/subagents/") != std::string::npos ||
                                (state.sidechainRecords >= 1 && !state.sawMainChain);
-    result.model = state.model;
-    result.firstMessage = state.firstUserMessage;
-    result.started = state.started;
-    result.lastTs = state.lastTs;
-    result.requests = state.requests;
-    result.totals = state.totals;
-    result.tools = state.stats;
     // The newest request is attributed on the copy, as if the session ended here.
     if (state.pendingIdx)
         attribute(result.requests[*state.pendingIdx], state.curAdds, state.curAsst, result.tools);
-    result.insights = state.insights;
     return result;
 }
 

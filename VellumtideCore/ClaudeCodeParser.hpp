@@ -6,18 +6,17 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <simdjson.h>
 
 #include "VellumtideCore/Insights.hpp"
 #include "VellumtideCore/Model.hpp"
+#include "VellumtideCore/SessionState.hpp"
 
 namespace vt::ClaudeCodeParser {
 
@@ -30,42 +29,20 @@ struct Item {
     int64_t bytes = 0;
 };
 
-// Hashing that lets maps keyed by std::string be searched with a string_view, so that
-// looking up an id read from a line allocates nothing.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-template <typename Value>
-using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
-
-struct State {
-    bool metaSet = false;  // the first "cwd" was read
+// The incremental parse state of one transcript: what both readers keep, and what the
+// transcript format needs besides.
+struct State : SessionState {
     std::optional<std::string> sessionId;
-    std::string cwd = "?";
-    std::string project = "?";
-    std::optional<std::string> model;  // first real model of a request
-    std::optional<std::string> firstUserMessage;
-    std::optional<Date> started;  // first parseable time stamp in file order
-    std::optional<Date> lastTs;   // latest time stamp
     // Request key ("requestId", else "message"."id") -> index of its entry in `requests`.
-    TextMap<std::size_t> seenRequestIds;
-    std::vector<RequestDelta> requests;
-    UsageTotals totals;
+    Text::Map<std::size_t> seenRequestIds;
     int64_t sidechainRecords = 0;
     bool sawMainChain = false;
     int64_t assistantWithoutUsage = 0;
-    std::string pendingPartial;  // unterminated last line of the bytes read so far
-    uint64_t bytesConsumed = 0;
-    int64_t malformedLines = 0;
-    TextMap<Atom> labels;  // tool-call id -> the call's label
-    std::map<std::string, ToolStat> stats;
     std::optional<std::size_t> pendingIdx;  // the newest request, not yet attributed
     std::vector<Item> curAdds;   // additions that preceded the pending request
     std::vector<Item> curAsst;   // the pending request's own output blocks
     std::vector<Item> nextAdds;  // additions since the pending request was created
     std::map<std::string, CacheBreakTracker> trackers;  // by chain label
-    SessionInsights insights;
 };
 
 // Reads the file from `state.bytesConsumed` to its end and applies every complete line.

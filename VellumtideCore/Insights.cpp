@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "VellumtideCore/AttributionLabels.hpp"
 #include "VellumtideCore/CostEstimator.hpp"
 #include "VellumtideCore/Text.hpp"
 
@@ -269,37 +270,33 @@ std::vector<Insight> startupOverhead(const Sessions& sessions) {
 
 std::vector<Insight> contextConsumers(const Sessions& sessions) {
     // One entry per tool, and one per MCP server for all of its tools.
-    auto consumerKey = [](const std::string& label) {
-        const std::size_t slash = label.find('/');
-        return label.starts_with("mcp:") && slash != std::string::npos ? label.substr(0, slash) : label;
-    };
-    std::map<std::string, int64_t> impact;
+    std::map<std::string, int64_t, std::less<>> impact;
     int64_t total = 0;
     for (const SessionResult* session : sessions)
         for (const auto& [label, stat] : session->tools) {
             const int64_t added = addSaturating(stat.attribInput, stat.attribOutput);
-            int64_t& entry = impact[consumerKey(label)];
+            int64_t& entry = impact[std::string(AttributionLabels::consumer(label))];
             entry = addSaturating(entry, added);
             total = addSaturating(total, added);
         }
     if (total < 1) return {};
     // What the user and the model themselves add is no tool's doing, yet it stays part of
     // the whole the share is taken of.
-    for (const char* notATool : {"user messages", "assistant output (replayed)", "attachments"}) impact.erase(notATool);
+    std::erase_if(impact, [](const auto& entry) { return AttributionLabels::isAuthored(entry.first); });
     if (impact.empty()) return {};
 
     const auto& [top, topImpact] = *largest(impact);
     const int64_t share = pct(double(topImpact) / double(total));
     if (share < 25) return {};
-    const bool isServer = top.starts_with("mcp:");
+    const std::optional<std::string_view> server = AttributionLabels::mcpServer(top);
 
     Insight insight;
     insight.id = "consumer-" + top;
     insight.severity = share <= 39 ? Severity::notice : Severity::warning;
-    insight.title = (isServer ? "MCP server " + top.substr(4) : top) + " drives " + std::to_string(share) +
+    insight.title = (server ? "MCP server " + std::string(*server) : top) + " drives " + std::to_string(share) +
                     "% of context growth";
     insight.detail = "Share of attributed input/output impact across tool results and calls in this scope.";
-    insight.advice = isServer ? "Large MCP results stay in context for the rest of the session. Ask for narrower "
+    insight.advice = server ? "Large MCP results stay in context for the rest of the session. Ask for narrower "
                                 "results, or disable the server when you don't need it."
                               : "Big tool results stay in context for the rest of the session. Prefer targeted "
                                 "reads (line ranges, grep) over dumping whole files or logs.";
@@ -307,9 +304,8 @@ std::vector<Insight> contextConsumers(const Sessions& sessions) {
     insight.metric = std::to_string(share) + "%";
     insight.metricLabel = "of context growth";
     insight.sessions = pathsWhere(sessions, [&, &top = top](const SessionResult& s) {
-        return std::any_of(s.tools.begin(), s.tools.end(), [&](const auto& entry) {
-            return entry.first == top || entry.first.starts_with(top + "/");
-        });
+        return std::any_of(s.tools.begin(), s.tools.end(),
+                           [&](const auto& entry) { return AttributionLabels::consumer(entry.first) == top; });
     });
     return {insight};
 }

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "VellumtideCore/Text.hpp"
+
 namespace vt {
 
 Date Date::now() {
@@ -45,14 +47,9 @@ int64_t proportionalShare(int64_t amount, int64_t size, int64_t totalSize) {
 
 namespace {
 // Looks texts up by string_view, so a text already pooled is found without a copy.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
 struct AtomPool {
     std::mutex lock;
-    std::unordered_set<std::string, TextHash, std::equal_to<>> texts;
+    std::unordered_set<std::string, Text::Hash, std::equal_to<>> texts;
 };
 AtomPool& atomPool() {
     static auto* pool = new AtomPool;  // never destroyed: atoms may outlive static teardown

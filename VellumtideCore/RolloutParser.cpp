@@ -12,6 +12,7 @@
 
 #include <utf8proc.h>
 
+#include "VellumtideCore/AttributionLabels.hpp"
 #include "VellumtideCore/JsonLines.hpp"
 #include "VellumtideCore/Text.hpp"
 #include "VellumtideCore/VTDate.hpp"
@@ -239,34 +240,6 @@ std::string joinedPartTexts(array parts) {
 // ---------------------------------------------------------------------------------------
 // Labels
 
-struct Labels {
-    Atom userMessages = Atom::of("user messages");
-    Atom replayedOutput = Atom::of("assistant output (replayed)");
-    Atom webSearch = Atom::of("tool:web_search");
-    Atom shell = Atom::of("tool:shell");
-    Atom unknownResult = Atom::of("tool:result");
-};
-
-const Labels& labels() {
-    static const Labels fixed;
-    return fixed;
-}
-
-bool keepsItsOwnForm(std::string_view label) {
-    return label.starts_with("mcp:") || label.starts_with("exec:") || label.starts_with("Shell · ") ||
-           label == "exec" || label == "exec_command";
-}
-
-// The window label of a call's recorded label: tool names get the "tool:" prefix.
-Atom normalisedLabel(std::string_view label) {
-    if (keepsItsOwnForm(label)) return Atom::of(label);
-    return Atom::of(std::string("tool:").append(label));
-}
-
-bool isToolLike(std::string_view label) {
-    return label.starts_with("tool:") || keepsItsOwnForm(label);
-}
-
 std::optional<Atom> recordedLabel(const ParseState& state, object payload) {
     auto callID = stringMember(payload, "call_id");
     if (!callID) return std::nullopt;
@@ -277,11 +250,11 @@ std::optional<Atom> recordedLabel(const ParseState& state, object payload) {
 
 Atom callLabel(const ParseState& state, object payload) {
     if (auto recorded = recordedLabel(state, payload)) return *recorded;
-    return Atom::of(std::string("tool:").append(stringMember(payload, "name").value_or("?")));
+    return Atom::of(AttributionLabels::tool(stringMember(payload, "name").value_or("?")));
 }
 
 Atom outputLabel(const ParseState& state, object payload) {
-    return recordedLabel(state, payload).value_or(labels().unknownResult);
+    return recordedLabel(state, payload).value_or(AttributionLabels::fixed().unmatchedResult);
 }
 
 std::optional<std::string> shellLabelOfCall(object payload) {
@@ -308,10 +281,10 @@ void readResponseItem(ParseState& state, object payload, std::optional<std::stri
     if (*type == "message" || *type == "reasoning") {
         const std::string_view role = stringMember(payload, "role").value_or("assistant");
         if (isUserSide(role))
-            addWindowEntry(state, RequestItemKind::addition, labels().userMessages,
+            addWindowEntry(state, RequestItemKind::addition, AttributionLabels::fixed().userMessages,
                            RolloutParser::approxLen(member(payload, "content")));
         else
-            addWindowEntry(state, RequestItemKind::assistant, labels().replayedOutput,
+            addWindowEntry(state, RequestItemKind::assistant, AttributionLabels::fixed().replayedOutput,
                            RolloutParser::jsonLen(payload));
         if (role == "user" && !state.firstUserMessage) {
             auto text = RolloutParser::firstText(member(payload, "content"));
@@ -323,9 +296,9 @@ void readResponseItem(ParseState& state, object payload, std::optional<std::stri
         addWindowEntry(state, RequestItemKind::addition, outputLabel(state, payload),
                        RolloutParser::approxLen(member(payload, "output")));
     } else if (*type == "web_search_call" || *type == "tool_search_call") {
-        addWindowEntry(state, RequestItemKind::assistant, labels().webSearch, RolloutParser::jsonLen(payload));
+        addWindowEntry(state, RequestItemKind::assistant, AttributionLabels::fixed().webSearch, RolloutParser::jsonLen(payload));
     } else if (*type == "local_shell_call") {
-        addWindowEntry(state, RequestItemKind::assistant, labels().shell, RolloutParser::jsonLen(payload));
+        addWindowEntry(state, RequestItemKind::assistant, AttributionLabels::fixed().shell, RolloutParser::jsonLen(payload));
     }
 }
 
@@ -351,7 +324,7 @@ void attribute(ParseState& state, int64_t inTok, int64_t outTok) {
     for (const WindowEntry& entry : state.window) {
         ToolStat& stat = state.stats[entry.label.str()];
         const bool producedByModel = entry.kind == RequestItemKind::assistant;
-        if (producedByModel && isToolLike(entry.label.str())) stat.calls = addSaturating(stat.calls, 1);
+        if (producedByModel && AttributionLabels::isToolLike(entry.label.str())) stat.calls = addSaturating(stat.calls, 1);
         if (inTok != 0) stat.attribInput = addSaturating(stat.attribInput, proportionalShare(inTok, entry.bytes, allBytes));
         if (producedByModel && outTok != 0)
             stat.attribOutput = addSaturating(stat.attribOutput, proportionalShare(outTok, entry.bytes, assistantBytes));
@@ -565,27 +538,16 @@ void finishEOF(ParseState& state) {
     closeSegment(state);
 }
 
-bool usable(const ParseState& state) { return state.metaSet && !state.requests.empty(); }
+bool usable(const ParseState& state) { return state.usable(); }
 
 SessionResult finalize(const ParseState& state, const std::string& path, ToolKind tool) {
-    SessionResult result;
-    result.path = path;
+    SessionResult result = state.result(path);
     result.tool = tool;
-    result.project = state.project;
-    result.cwd = state.cwd;
     result.originator = state.originator;
     result.source = state.source;
-    result.model = state.model;
-    result.firstMessage = state.firstUserMessage;
-    result.started = state.started;
-    result.lastTs = state.lastTs;
-    result.requests = state.requests;
-    result.totals = state.totals;
     if (state.segCum) result.totals.add(*state.segCum);
-    result.tools = state.stats;
     result.rateLimit = state.lastRateLimit;
     result.rlDaily = state.rlDaily;
-    result.insights = state.insights;
     return result;
 }
 
@@ -612,14 +574,13 @@ void resolveLabels(ParseState& state, std::string_view /*line*/, object record) 
         const std::string_view name = stringMember(*payload, "name").value_or("?");
         std::optional<std::string> shellLabel;
         if (name == "exec" || name == "exec_command" || name == "shell") shellLabel = shellLabelOfCall(*payload);
-        state.labels.emplace(std::string(*callID), normalisedLabel(shellLabel ? *shellLabel : name));
+        state.labels.emplace(std::string(*callID), AttributionLabels::ofCodexCall(shellLabel ? *shellLabel : name));
     } else if (payloadType == "mcp_tool_call_end") {
         const std::optional<std::string_view> callID = stringMember(*payload, "call_id");
         if (!callID) return;
         const std::optional<object> invocation = objectMember(*payload, "invocation");
-        std::string label = "mcp:";
-        label.append(stringMember(invocation, "server").value_or("?")).append("/");
-        label.append(stringMember(invocation, "tool").value_or("?"));
+        const std::string label = AttributionLabels::mcp(stringMember(invocation, "server").value_or("?"),
+                                                         stringMember(invocation, "tool").value_or("?"));
         state.labels.insert_or_assign(std::string(*callID), Atom::of(label));
     }
 }

@@ -14,6 +14,7 @@
 
 #include "VellumtideCore/Insights.hpp"
 #include "VellumtideCore/Model.hpp"
+#include "VellumtideCore/SessionState.hpp"
 
 namespace vt {
 
@@ -25,37 +26,21 @@ struct WindowEntry {
     int64_t bytes = 0;
 };
 
-// The incremental parse state of one rollout log. A plain value: copies are independent.
-struct ParseState {
-    // Call id -> attribution label, already in the form the context window uses
-    // ("tool:<name>", "mcp:<server>/<tool>", a shell category, "exec", ...).
-    std::map<std::string, Atom, std::less<>> labels;
-    bool metaSet = false;
-    std::string cwd = "?";
-    std::string project = "?";
+// The incremental parse state of one rollout log: what both readers keep, and what the
+// rollout format needs besides. A plain value: copies are independent.
+struct ParseState : SessionState {
     std::string originator;
     SourceInfo source;
-    std::optional<std::string> model;
     Atom currentRequestModel;  // stamped on every request; set together with `model`
-    std::optional<Date> started;
-    std::optional<Date> lastTs;
     std::optional<TokenCounts> prevTotal;  // cumulative counts at the previous request of the segment
     std::optional<TokenCounts> segCum;     // latest cumulative counts of the open segment
-    UsageTotals totals;                    // closed segments
     std::vector<WindowEntry> window;
-    std::vector<RequestDelta> requests;
-    std::map<std::string, ToolStat> stats;
     std::optional<RateLimitInfo> lastRateLimit;
-    std::string pendingPartial;  // the unterminated line at `bytesConsumed`
-    uint64_t bytesConsumed = 0;
     bool sawRequests = false;
-    std::optional<std::string> firstUserMessage;
     std::map<std::string, RateSample> rlDaily;  // UTC day key -> first sample of that day
     std::optional<Date> attribCutoff;           // requests before it get no attribution
-    int64_t malformedLines = 0;
     int64_t responseItems = 0;
     CacheBreakTracker cacheTracker;
-    SessionInsights insights;
 };
 
 namespace RolloutParser {

@@ -8,14 +8,13 @@
 #include <array>
 #include <vector>
 
+#include "VellumtideCore/AttributionLabels.hpp"
 #include "VellumtideCore/RolloutParser.hpp"
 #include "VellumtideCore/Text.hpp"
 
 namespace vt::RolloutParser {
 
 namespace {
-
-constexpr std::string_view kPrefix = "Shell · ";
 
 constexpr std::array<std::string_view, 5> kToolScriptingMarkers = {
     "await tools.", "nodeRepl", "mcp__node_repl", "await browser.", "await chrome."};
@@ -83,13 +82,10 @@ std::string commandName(std::string_view token) {
 }
 
 std::string labelWithName(std::string_view category, std::string_view name) {
-    std::string label;
-    label.reserve(kPrefix.size() + category.size() + 4 + name.size());
-    label.append(kPrefix).append(category).append(" · ").append(name);
-    return label;
+    return AttributionLabels::shell(category, name);
 }
 
-std::string label(std::string_view category) { return std::string(kPrefix).append(category); }
+std::string label(std::string_view category) { return AttributionLabels::shell(category); }
 
 std::string categoryLabel(const std::string& name, const std::string& sub) {
     if (!isCommandName(name)) return label("Other commands");

@@ -1,13 +1,23 @@
 // Locale-independent text helpers shared by the core: Unicode lower-casing, counting
-// user-perceived characters, and fixed-point number texts.
+// user-perceived characters, fixed-point number texts, and maps keyed by text.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace vt::Text {
+
+// Hashing that lets containers keyed by std::string be searched with a string_view, so
+// that looking up a text read from a line allocates nothing.
+struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+template <typename Value>
+using Map = std::unordered_map<std::string, Value, Hash, std::equal_to<>>;
 
 // Unicode simple lower-casing, the same in every locale; bytes that are not valid UTF-8
 // are kept as they are.

@@ -1,0 +1,46 @@
+// What both log readers keep of a session while they read it: how far the file was read,
+// what the session said about itself, its requests and totals so far and their
+// attribution. Each reader's parse state is this plus what only its log format needs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VellumtideCore/Model.hpp"
+#include "VellumtideCore/Text.hpp"
+
+namespace vt {
+
+struct SessionState {
+    // Reading
+    uint64_t bytesConsumed = 0;
+    std::string pendingPartial;  // the unterminated line at `bytesConsumed`
+    int64_t malformedLines = 0;
+
+    // The session
+    bool metaSet = false;  // the working directory was read
+    std::string cwd = "?";
+    std::string project = "?";
+    std::optional<std::string> model;
+    std::optional<std::string> firstUserMessage;
+    std::optional<Date> started;
+    std::optional<Date> lastTs;
+
+    // Its requests and what filled their context
+    std::vector<RequestDelta> requests;
+    UsageTotals totals;
+    Text::Map<Atom> labels;  // tool-call id -> the call's attribution label
+    std::map<std::string, ToolStat> stats;
+    SessionInsights insights;
+
+    // A working directory and at least one request: a session worth showing.
+    bool usable() const { return metaSet && !requests.empty(); }
+    // The session's result as read so far, less what only one reader knows (tool,
+    // originator, source, rate limits), which the reader fills in.
+    SessionResult result(const std::string& path) const;
+};
+
+}  // namespace vt
