@@ -15,10 +15,9 @@
 #include <simdjson.h>
 
 #include "VellumtideCore/Aggregator.hpp"
-#include "VellumtideCore/ClaudeCodeParser.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
+#include "VellumtideCore/LogReader.hpp"
 #include "VellumtideCore/Paths.hpp"
-#include "VellumtideCore/RolloutParser.hpp"
 #include "VellumtideCore/Sqlite.hpp"
 #include "VellumtideCore/Text.hpp"
 #include "VellumtideCore/WorkQueue.hpp"
@@ -248,11 +247,10 @@ Engine::Snapshot Engine::Snapshot::withAggregates(Aggregates aggregates) const {
 
 namespace {
 
-// A parse state with the result it last finalized into; the result is dropped whenever
-// the state changes, so an unchanged log is not finalized again.
-template <typename ParseStateType>
+// A log's parse state with the result it last finalized into; the result is dropped
+// whenever the state changes, so an unchanged log is not finalized again.
 struct Tracked {
-    ParseStateType state;
+    std::unique_ptr<LogReader> reader;
     std::optional<SessionResult> result;
 };
 
@@ -268,14 +266,18 @@ struct RestoredFromCache {
     bool wasUsable = false;
     std::optional<SessionResult> session;  // none when the engine already holds it
 };
-template <typename ParseStateType>
 struct ParsedAfresh {
-    ParseStateType state;
+    std::unique_ptr<LogReader> reader;
     SessionResult result;
-    bool usable = false;
     std::optional<CachedFile> record;  // made only when the scan writes the cache
 };
-using ColdOutcome = std::variant<RestoredFromCache, ParsedAfresh<ParseState>, ParsedAfresh<ClaudeCodeParser::State>>;
+using ColdOutcome = std::variant<RestoredFromCache, ParsedAfresh>;
+
+// A cache row waiting to be written.
+struct RowToWrite {
+    CachedFile record;
+    uint64_t consumed, size, mtime;
+};
 
 // Recursively lists the "jsonl" files below `root`. Never throws; folders that cannot be
 // read are passed over, symbolic links to folders are not followed, and paths that are
@@ -330,13 +332,13 @@ bool rowMatches(const std::unordered_map<std::string, CachedRow>& rows, const Di
 struct Engine::State {
     std::vector<ToolRoot> roots;
     std::optional<std::string> cachePath;
-    std::map<std::string, Tracked<ParseState>> codexStates;
-    std::map<std::string, Tracked<ClaudeCodeParser::State>> claudeStates;
+    std::map<std::string, Tracked> logs;                 // logs with a parse state
     std::map<std::string, SessionResult> cachedResults;  // restored sessions, no parse state
     std::unordered_set<std::string> knownFiles;
     std::map<std::string, std::string> threadNames;
     std::optional<FileCacheStore> cacheStore;
     std::unordered_map<std::string, CachedRow> loadedCache;
+    std::vector<RowToWrite> rowsToWrite;
 
     // Declared last, so that it is destroyed first: its thread finishes the queued work
     // while everything above still exists.
@@ -344,8 +346,22 @@ struct Engine::State {
 
     std::optional<ToolKind> kindOf(const std::string& path) const;
     void loadThreadNames();
+
+    // One scan, phase by phase.
     Snapshot scan(const ScanOptions& options, std::atomic<int64_t>& skippedOldFiles);
+    void openCache(const ScanOptions& options);
+    std::vector<DiscoveredFile> discover();
+    std::vector<std::size_t> tailWarm(const std::vector<DiscoveredFile>& files, bool finishFiles);
+    std::vector<std::size_t> selectCold(const std::vector<DiscoveredFile>& files, const std::vector<std::size_t>& cold,
+                                        const ScanOptions& options, std::atomic<int64_t>& skippedOldFiles) const;
+    std::vector<std::optional<ColdOutcome>> readCold(const std::vector<DiscoveredFile>& files,
+                                                     const std::vector<std::size_t>& taken,
+                                                     const ScanOptions& options) const;
     ColdOutcome parseCold(const DiscoveredFile& file, const ScanOptions& options) const;
+    std::map<ToolKind, int64_t> merge(const std::vector<DiscoveredFile>& files, const std::vector<std::size_t>& taken,
+                                      std::vector<std::optional<ColdOutcome>>& outcomes, bool useCache);
+    void writeCache();
+
     Snapshot buildSnapshot(const std::map<ToolKind, int64_t>& filesPerTool);
     std::optional<SessionResult> fullResult(const std::string& path) const;
 };
@@ -369,69 +385,28 @@ void Engine::State::loadThreadNames() {
 // ---------------------------------------------------------------------------------------
 // One scan
 
-namespace {
-
-// Brings a warm state up to date, and drops its last result when the state changed.
-template <typename ParseStateType, typename Update, typename Finish>
-void tail(const DiscoveredFile& file, Tracked<ParseStateType>& tracked, bool finishFiles, Update update,
-          Finish finish) {
-    const uint64_t before = tracked.state.bytesConsumed;
-    bool changed = false;
-    if (before > file.size) {  // shrank or replaced by a shorter file: read it from the start
-        tracked.state = ParseStateType();
-        changed = true;
-    }
-    // A log the state has read to its end, as of this scan's look at its size, has nothing
-    // new: most warm logs are like that, and opening each would be a scan's main cost.
-    if (changed || tracked.state.bytesConsumed != file.size) update(file.path, tracked.state);
-    if (finishFiles) {
-        finish(tracked.state);
-        changed = true;
-    }
-    if (changed || tracked.state.bytesConsumed != before) tracked.result.reset();
-}
-
-}  // namespace
-
-ColdOutcome Engine::State::parseCold(const DiscoveredFile& file, const ScanOptions& options) const {
-    if (options.useCache && rowMatches(loadedCache, file)) {
-        const CachedFile& record = loadedCache.at(file.path).file;
-        RestoredFromCache restored{record.wasUsable, std::nullopt};
-        // A session restored by an earlier scan came from this very row: rows change only
-        // after a fresh parse, which drops the restored session.
-        if (record.wasUsable && !cachedResults.contains(file.path)) restored.session = record.toSessionResult();
-        return restored;
-    }
-    if (file.kind == ToolKind::claudeCode) {
-        ParsedAfresh<ClaudeCodeParser::State> parsed;
-        ClaudeCodeParser::updateState(file.path, parsed.state);
-        if (options.finishFiles) ClaudeCodeParser::finishEOF(parsed.state);
-        parsed.usable = ClaudeCodeParser::usable(parsed.state);
-        parsed.result = ClaudeCodeParser::finalize(parsed.state, file.path);
-        if (options.useCache)
-            parsed.record = CachedFile(parsed.result, parsed.state.bytesConsumed, file.size, file.mtime,
-                                       parsed.state.sessionId, parsed.usable);
-        return parsed;
-    }
-    ParsedAfresh<ParseState> parsed;
-    parsed.state.attribCutoff = options.attribCutoff;
-    RolloutParser::updateState(file.path, parsed.state);
-    if (options.finishFiles) RolloutParser::finishEOF(parsed.state);
-    parsed.usable = RolloutParser::usable(parsed.state);
-    parsed.result = RolloutParser::finalize(parsed.state, file.path, ToolKind::codex);
-    if (options.useCache)
-        parsed.record = CachedFile(parsed.result, parsed.state.bytesConsumed, file.size, file.mtime,
-                                   Engine::sessionID(file.path), parsed.usable);
-    return parsed;
-}
-
 Engine::Snapshot Engine::State::scan(const ScanOptions& options, std::atomic<int64_t>& skippedOldFiles) {
-    if (options.useCache && !cacheStore) {
-        cacheStore.emplace(cachePath);
-        loadedCache = cacheStore->loadAll();
-    }
-    skippedOldFiles = 0;
+    openCache(options);
+    const std::vector<DiscoveredFile> files = discover();
+    const std::vector<std::size_t> cold = tailWarm(files, options.finishFiles);
+    const std::vector<std::size_t> taken = selectCold(files, cold, options, skippedOldFiles);
+    std::vector<std::optional<ColdOutcome>> outcomes = readCold(files, taken, options);
+    const std::map<ToolKind, int64_t> filesPerTool = merge(files, taken, outcomes, options.useCache);
+    if (options.useCache) writeCache();
+    return buildSnapshot(filesPerTool);
+}
 
+// The store is made by the first scan that uses the cache and lives as long as the
+// engine; its rows are read once, then kept in step by every scan.
+void Engine::State::openCache(const ScanOptions& options) {
+    if (!options.useCache || cacheStore) return;
+    cacheStore.emplace(cachePath);
+    loadedCache = cacheStore->loadAll();
+}
+
+// Every log below the roots, by path, with its size and modification time. The parse
+// states and restored sessions of logs that are gone are forgotten.
+std::vector<DiscoveredFile> Engine::State::discover() {
     std::vector<DiscoveredFile> files;
     for (const ToolRoot& root : roots) discoverLogs(root, files);
     std::stable_sort(files.begin(), files.end(),
@@ -441,36 +416,48 @@ Engine::Snapshot Engine::State::scan(const ScanOptions& options, std::atomic<int
 
     if (threadNames.empty()) loadThreadNames();
 
-    // Forget the files that are gone.
-    std::erase_if(codexStates, [&](const auto& entry) { return !discovered.contains(entry.first); });
-    std::erase_if(claudeStates, [&](const auto& entry) { return !discovered.contains(entry.first); });
+    std::erase_if(logs, [&](const auto& entry) { return !discovered.contains(entry.first); });
     std::erase_if(cachedResults, [&](const auto& entry) { return !discovered.contains(entry.first); });
 
     for (DiscoveredFile& file : files) readAttributes(file);
+    return files;
+}
 
-    // Warm files are tailed; the others are cold.
+// Brings every log with a parse state up to date; returns the indexes of the others.
+std::vector<std::size_t> Engine::State::tailWarm(const std::vector<DiscoveredFile>& files, bool finishFiles) {
     std::vector<std::size_t> cold;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const DiscoveredFile& file = files[i];
-        if (file.kind == ToolKind::claudeCode) {
-            auto warm = claudeStates.find(file.path);
-            if (warm == claudeStates.end()) {
-                cold.push_back(i);
-                continue;
-            }
-            tail(file, warm->second, options.finishFiles, ClaudeCodeParser::updateState,
-                 ClaudeCodeParser::finishEOF);
-        } else {
-            auto warm = codexStates.find(file.path);
-            if (warm == codexStates.end()) {
-                cold.push_back(i);
-                continue;
-            }
-            tail(file, warm->second, options.finishFiles, RolloutParser::updateState, RolloutParser::finishEOF);
+        auto warm = logs.find(file.path);
+        if (warm == logs.end()) {
+            cold.push_back(i);
+            continue;
         }
+        LogReader& reader = *warm->second.reader;
+        const uint64_t before = reader.state().bytesConsumed;
+        bool changed = false;
+        if (before > file.size) {  // shrank or replaced by a shorter file: read it from the start
+            reader.restart();
+            changed = true;
+        }
+        // A log the state has read to its end, as of this scan's look at its size, has
+        // nothing new: most warm logs are like that, and opening each would be a scan's
+        // main cost.
+        if (changed || reader.state().bytesConsumed != file.size) reader.update(file.path);
+        if (finishFiles) {
+            reader.finish();
+            changed = true;
+        }
+        if (changed || reader.state().bytesConsumed != before) warm->second.result.reset();
     }
+    return cold;
+}
 
-    // Which cold files this scan takes.
+// Which cold logs this scan takes: the cut-offs leave older ones out.
+std::vector<std::size_t> Engine::State::selectCold(const std::vector<DiscoveredFile>& files,
+                                                   const std::vector<std::size_t>& cold, const ScanOptions& options,
+                                                   std::atomic<int64_t>& skippedOldFiles) const {
+    skippedOldFiles = 0;
     std::vector<std::size_t> taken;
     for (std::size_t i : cold) {
         const double modified = double(files[i].mtime) / 1000;
@@ -481,71 +468,96 @@ Engine::Snapshot Engine::State::scan(const ScanOptions& options, std::atomic<int
             taken.push_back(i);
         }
     }
+    return taken;
+}
 
-    // Restore or parse them in parallel, the largest first so that one huge log does not
-    // finish last. Each worker writes only the slot of its own file.
+// Restores or parses the taken logs in parallel, the largest first so that one huge log
+// does not finish last. Each worker writes only the slot of its own file.
+std::vector<std::optional<ColdOutcome>> Engine::State::readCold(const std::vector<DiscoveredFile>& files,
+                                                                const std::vector<std::size_t>& taken,
+                                                                const ScanOptions& options) const {
     std::vector<std::optional<ColdOutcome>> outcomes(files.size());
     std::vector<std::size_t> largestFirst = taken;
     std::stable_sort(largestFirst.begin(), largestFirst.end(),
                      [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
     parallelFor(largestFirst, hardwareThreads(),
                 [&](std::size_t i) { outcomes[i] = parseCold(files[i], options); });
+    return outcomes;
+}
 
-    // Merge, in discovered order.
+ColdOutcome Engine::State::parseCold(const DiscoveredFile& file, const ScanOptions& options) const {
+    if (options.useCache && rowMatches(loadedCache, file)) {
+        const CachedFile& record = loadedCache.at(file.path).file;
+        RestoredFromCache restored{record.wasUsable, std::nullopt};
+        // A session restored by an earlier scan came from this very row: rows change only
+        // after a fresh parse, which drops the restored session.
+        if (record.wasUsable && !cachedResults.contains(file.path)) restored.session = record.toSessionResult();
+        return restored;
+    }
+    ParsedAfresh parsed{LogReader::make(file.kind, options.attribCutoff), {}, std::nullopt};
+    parsed.reader->update(file.path);
+    if (options.finishFiles) parsed.reader->finish();
+    parsed.result = parsed.reader->finalize(file.path);
+    if (options.useCache)
+        parsed.record = CachedFile(parsed.result, parsed.reader->state().bytesConsumed, file.size, file.mtime,
+                                   parsed.reader->sessionId(file.path), parsed.reader->usable());
+    return parsed;
+}
+
+// Takes the cold logs' outcomes in, in discovered order, and counts the files of each
+// agent: those taken, and the warm ones and those left alone that the previous scan found.
+std::map<ToolKind, int64_t> Engine::State::merge(const std::vector<DiscoveredFile>& files,
+                                                 const std::vector<std::size_t>& taken,
+                                                 std::vector<std::optional<ColdOutcome>>& outcomes, bool useCache) {
     std::map<ToolKind, int64_t> filesPerTool;
     std::unordered_set<std::string> handled;
-    struct RowToWrite {
-        CachedFile record;
-        uint64_t consumed, size, mtime;
-    };
-    std::vector<RowToWrite> rowsToWrite;
     for (std::size_t i : taken) {
         if (!outcomes[i]) continue;
         const DiscoveredFile& file = files[i];
         handled.insert(file.path);
         ++filesPerTool[file.kind];
-        auto keepParsed = [&](auto& parsed, auto& states) {
-            cachedResults.erase(file.path);
-            if (parsed.record)
-                rowsToWrite.push_back({std::move(*parsed.record), parsed.state.bytesConsumed, file.size, file.mtime});
-            auto& tracked = states[file.path];
-            tracked.state = std::move(parsed.state);
-            if (parsed.usable) tracked.result = std::move(parsed.result);
-            else tracked.result.reset();
-        };
         if (auto* restored = std::get_if<RestoredFromCache>(&*outcomes[i])) {
             if (restored->session) cachedResults[file.path] = std::move(*restored->session);
-        } else if (auto* parsed = std::get_if<ParsedAfresh<ParseState>>(&*outcomes[i])) {
-            keepParsed(*parsed, codexStates);
-        } else if (auto* parsed = std::get_if<ParsedAfresh<ClaudeCodeParser::State>>(&*outcomes[i])) {
-            keepParsed(*parsed, claudeStates);
+            continue;
         }
+        auto& parsed = std::get<ParsedAfresh>(*outcomes[i]);
+        cachedResults.erase(file.path);
+        if (useCache && parsed.record)
+            rowsToWrite.push_back(
+                {std::move(*parsed.record), parsed.reader->state().bytesConsumed, file.size, file.mtime});
+        Tracked& tracked = logs[file.path];
+        if (parsed.reader->usable()) tracked.result = std::move(parsed.result);
+        else tracked.result.reset();
+        tracked.reader = std::move(parsed.reader);
     }
 
-    // Warm files, and files the previous scan found and this one left alone, count too.
+    std::unordered_set<std::string> discovered;
+    for (const DiscoveredFile& file : files) discovered.insert(file.path);
     for (const std::string& path : knownFiles)
         if (discovered.contains(path) && !handled.contains(path))
             if (auto kind = kindOf(path)) ++filesPerTool[*kind];
     knownFiles = std::move(discovered);
+    return filesPerTool;
+}
 
-    if (options.useCache && cacheStore) {
-        std::vector<std::string> vanished;
-        for (const auto& [path, row] : loadedCache)
-            if (!knownFiles.contains(path)) vanished.push_back(path);
-        // One transaction for the whole batch: a first run writes thousands of rows, and
-        // a commit per row would flush the disk once per log.
-        cacheStore->beginBatch();
-        cacheStore->remove(vanished);
-        for (const std::string& path : vanished) loadedCache.erase(path);
-        for (RowToWrite& row : rowsToWrite) {
-            cacheStore->upsert(row.record, row.consumed, row.size, row.mtime);
-            std::string path = row.record.path;
-            loadedCache[path] = CachedRow{std::move(row.record), row.consumed, row.size, row.mtime};
-        }
-        cacheStore->commitBatch();
+// Removes the rows of vanished logs and writes those of the logs parsed afresh.
+void Engine::State::writeCache() {
+    if (!cacheStore) return;
+    std::vector<std::string> vanished;
+    for (const auto& [path, row] : loadedCache)
+        if (!knownFiles.contains(path)) vanished.push_back(path);
+    // One transaction for the whole batch: a first run writes thousands of rows, and
+    // a commit per row would flush the disk once per log.
+    cacheStore->beginBatch();
+    cacheStore->remove(vanished);
+    for (const std::string& path : vanished) loadedCache.erase(path);
+    for (RowToWrite& row : rowsToWrite) {
+        cacheStore->upsert(row.record, row.consumed, row.size, row.mtime);
+        std::string path = row.record.path;
+        loadedCache[path] = CachedRow{std::move(row.record), row.consumed, row.size, row.mtime};
     }
-
-    return buildSnapshot(filesPerTool);
+    rowsToWrite.clear();
+    cacheStore->commitBatch();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -559,24 +571,24 @@ bool isRecent(const std::optional<Date>& lastTs, Date windowStart) { return last
 
 Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>& filesPerTool) {
     auto data = std::make_shared<Snapshot::Data>();
-
-    for (const auto& [path, tracked] : codexStates) data->malformedLines += tracked.state.malformedLines;
-    for (const auto& [path, tracked] : claudeStates) data->malformedLines += tracked.state.malformedLines;
+    const Date windowStart = Date::now() - kFormatHealthWindow;
+    FormatHealth::Rows healthRows;
 
     std::vector<SessionResult>& sessions = data->sessions;
-    sessions.reserve(codexStates.size() + claudeStates.size() + cachedResults.size());
-    for (auto& [path, tracked] : codexStates) {
-        if (!RolloutParser::usable(tracked.state)) continue;
-        if (!tracked.result) tracked.result = RolloutParser::finalize(tracked.state, path, ToolKind::codex);
-        sessions.push_back(*tracked.result);
-        data->sessionIDs[path] = Engine::sessionID(path);
-    }
-    for (auto& [path, tracked] : claudeStates) {
-        if (!ClaudeCodeParser::usable(tracked.state)) continue;
-        if (!tracked.result) tracked.result = ClaudeCodeParser::finalize(tracked.state, path);
-        sessions.push_back(*tracked.result);
-        data->sessionIDs[path] = tracked.state.sessionId.value_or(path);
-    }
+    sessions.reserve(logs.size() + cachedResults.size());
+    // Parsed Codex sessions, then parsed Claude Code sessions, then restored ones: the
+    // order in which sessions of the same last activity are listed.
+    for (ToolKind kind : kAllToolKinds)
+        for (auto& [path, tracked] : logs) {
+            const LogReader& reader = *tracked.reader;
+            if (reader.kind() != kind) continue;
+            data->malformedLines += reader.state().malformedLines;
+            if (isRecent(reader.state().lastTs, windowStart)) reader.noteFormatHealth(healthRows);
+            if (!reader.usable()) continue;
+            if (!tracked.result) tracked.result = reader.finalize(path);
+            sessions.push_back(*tracked.result);
+            data->sessionIDs[path] = reader.sessionId(path);
+        }
     for (const auto& [path, session] : cachedResults) {
         sessions.push_back(session);
         data->sessionIDs[path] = Engine::sessionID(path);
@@ -589,18 +601,7 @@ Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>&
     int64_t filesScanned = 0;
     for (const auto& [kind, count] : filesPerTool) filesScanned += count;
     data->aggregates = Aggregates(sessions, filesScanned, Aggregates::cycleAnchorFrom(sessions));
-
-    const Date windowStart = Date::now() - kFormatHealthWindow;
-    std::vector<FormatHealth::ClaudeRow> claudeRows;
-    std::vector<FormatHealth::CodexRow> codexRows;
-    for (const auto& [path, tracked] : claudeStates)
-        if (isRecent(tracked.state.lastTs, windowStart))
-            claudeRows.push_back({int64_t(tracked.state.requests.size()), tracked.state.assistantWithoutUsage});
-    for (const auto& [path, tracked] : codexStates)
-        if (isRecent(tracked.state.lastTs, windowStart))
-            codexRows.push_back({tracked.state.metaSet, tracked.state.sawRequests, tracked.state.responseItems});
-    data->formatWarnings = FormatHealth::warnings(claudeRows, codexRows);
-
+    data->formatWarnings = FormatHealth::warnings(healthRows.claude, healthRows.codex);
     data->threadNames = threadNames;
     data->filesPerTool = filesPerTool;
     data->generatedAt = Date::now();
@@ -611,28 +612,18 @@ Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>&
 // Full session result
 
 std::optional<SessionResult> Engine::State::fullResult(const std::string& path) const {
-    if (auto warm = codexStates.find(path); warm != codexStates.end()) {
-        ParseState copy = warm->second.state;
-        RolloutParser::finishEOF(copy);
-        return RolloutParser::finalize(copy, path, ToolKind::codex);
+    std::unique_ptr<LogReader> reader;
+    if (auto warm = logs.find(path); warm != logs.end()) {
+        reader = warm->second.reader->copy();
+    } else if (!cachedResults.contains(path)) {
+        return std::nullopt;
+    } else {
+        // Restored sessions lack what the cache does not keep: parse the log again.
+        reader = LogReader::make(kindOf(path) == ToolKind::codex ? ToolKind::codex : ToolKind::claudeCode);
+        reader->update(path);
     }
-    if (auto warm = claudeStates.find(path); warm != claudeStates.end()) {
-        ClaudeCodeParser::State copy = warm->second.state;
-        ClaudeCodeParser::finishEOF(copy);
-        return ClaudeCodeParser::finalize(copy, path);
-    }
-    if (!cachedResults.contains(path)) return std::nullopt;
-    // Restored sessions lack what the cache does not keep: parse the log again.
-    if (kindOf(path) == ToolKind::codex) {
-        ParseState fresh;
-        RolloutParser::updateState(path, fresh);
-        RolloutParser::finishEOF(fresh);
-        return RolloutParser::finalize(fresh, path, ToolKind::codex);
-    }
-    ClaudeCodeParser::State fresh;
-    ClaudeCodeParser::updateState(path, fresh);
-    ClaudeCodeParser::finishEOF(fresh);
-    return ClaudeCodeParser::finalize(fresh, path);
+    reader->finish();
+    return reader->finalize(path);
 }
 
 // ---------------------------------------------------------------------------------------

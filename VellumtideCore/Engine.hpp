@@ -49,6 +49,10 @@ struct CodexRow {
     bool sawRequests = false;
     int64_t responseItems = 0;
 };
+struct Rows {
+    std::vector<ClaudeRow> claude;
+    std::vector<CodexRow> codex;
+};
 // At most two texts: the Claude Code one first, then the Codex one.
 std::vector<std::string> warnings(const std::vector<ClaudeRow>& claude,
                                   const std::vector<CodexRow>& codex);
