@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "VellumtideCore/JsonFields.hpp"
 #include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/WorkQueue.hpp"
 
@@ -107,99 +108,13 @@ std::optional<std::string> base64Decode(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Reading the JSON form. A missing key and an explicit null both read as absent; a value
-// of the wrong type makes the record unreadable.
+// Reading the JSON form
 
+using JsonFields::field;
+using JsonFields::readOptional;
+using JsonFields::readRequired;
 using simdjson::dom::element;
 using simdjson::dom::object;
-
-std::optional<element> field(const object& json, std::string_view key) {
-    element value;
-    if (json.at_key(key).get(value) || value.is_null()) return std::nullopt;
-    return value;
-}
-
-bool readValue(const element& json, std::string& out) {
-    std::string_view text;
-    if (json.get(text)) return false;
-    out = text;
-    return true;
-}
-
-bool readValue(const element& json, bool& out) { return !json.get(out); }
-bool readValue(const element& json, int64_t& out) { return !json.get(out); }
-
-bool readValue(const element& json, double& out) { return !json.get(out) && std::isfinite(out); }
-
-bool readValue(const element& json, Atom& out) {
-    std::string_view text;
-    if (json.get(text)) return false;
-    out = Atom::of(text);
-    return true;
-}
-
-bool readValue(const element& json, SourceInfo& out) {
-    auto source = sourceInfoFromJson(json);
-    if (source) out = std::move(*source);
-    return bool(source);
-}
-
-bool readValue(const element& json, RateLimitInfo& out) {
-    auto limit = rateLimitInfoFromJson(json);
-    if (limit) out = std::move(*limit);
-    return bool(limit) && (!limit->usedPercent || std::isfinite(*limit->usedPercent));
-}
-
-bool readValue(const element& json, SessionInsights& out) {
-    auto insights = sessionInsightsFromJson(json);
-    if (insights) out = std::move(*insights);
-    return bool(insights);
-}
-
-bool readValue(const element& json, std::optional<double>& out) {
-    if (json.is_null()) {
-        out.reset();
-        return true;
-    }
-    double value;
-    if (!readValue(json, value)) return false;
-    out = value;
-    return true;
-}
-
-template <typename T>
-bool readValue(const element& json, std::vector<T>& out) {
-    simdjson::dom::array array;
-    if (json.get(array)) return false;
-    out.clear();
-    out.reserve(array.size());
-    for (element item : array)
-        if (!readValue(item, out.emplace_back())) return false;
-    return true;
-}
-
-template <typename T>
-bool readValue(const element& json, std::map<std::string, T>& out) {
-    object entries;
-    if (json.get(entries)) return false;
-    out.clear();
-    for (auto [key, value] : entries)
-        if (!readValue(value, out[std::string(key)])) return false;
-    return true;
-}
-
-template <typename T>
-bool readRequired(const object& json, std::string_view key, T& out) {
-    auto value = field(json, key);
-    return value && readValue(*value, out);
-}
-
-template <typename T>
-bool readOptional(const object& json, std::string_view key, std::optional<T>& out) {
-    auto value = field(json, key);
-    if (!value) return true;
-    return readValue(*value, out.emplace());
-}
 
 // Decodes straight from the parsed document: the Base64 text is most of a record.
 bool readPackedRequests(const object& json, std::string& out) {

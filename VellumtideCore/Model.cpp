@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "VellumtideCore/JsonFields.hpp"
 #include "VellumtideCore/Text.hpp"
 
 namespace vt {
@@ -225,96 +226,42 @@ nlohmann::json toJson(const SessionInsights& insights) {
     return json;
 }
 
-namespace {
-using simdjson::dom::element;
-using simdjson::dom::element_type;
+using JsonFields::readOptional;
+using JsonFields::readRequired;
 
-// Each reader returns false when the key is present with the wrong type; a missing key,
-// or one whose value is null, leaves the target untouched (an optional field reads as
-// absent, a required one is then found missing by the caller).
-bool readText(const element& obj, const char* key, std::optional<std::string>& out) {
-    auto field = obj[key];
-    if (field.error() || field.is_null()) return true;
-    std::string_view text;
-    if (field.get(text)) return false;
-    out = std::string(text);
-    return true;
-}
-
-bool readBool(const element& obj, const char* key, std::optional<bool>& out) {
-    auto field = obj[key];
-    if (field.error() || field.is_null()) return true;
-    bool value;
-    if (field.get(value)) return false;
-    out = value;
-    return true;
-}
-
-// An integer field accepts only whole JSON numbers that fit in 64 bits.
-bool readInt(const element& obj, const char* key, std::optional<int64_t>& out) {
-    auto field = obj[key];
-    if (field.error() || field.is_null()) return true;
-    int64_t value;
-    if (field.get(value)) return false;
-    out = value;
-    return true;
-}
-
-bool readDouble(const element& obj, const char* key, std::optional<double>& out) {
-    auto field = obj[key];
-    if (field.error() || field.is_null()) return true;
-    double value;
-    if (field.get(value)) return false;
-    out = value;
-    return true;
-}
-}  // namespace
-
-std::optional<SourceInfo> sourceInfoFromJson(const element& json) {
-    if (!json.is_object()) return std::nullopt;
-    std::optional<std::string> raw;
-    std::optional<bool> isSubagent, isGuardian;
+std::optional<SourceInfo> sourceInfoFromJson(const simdjson::dom::element& json) {
+    simdjson::dom::object fields;
+    if (json.get(fields)) return std::nullopt;
     SourceInfo source;
-    if (!readText(json, "raw", raw) || !readBool(json, "isSubagent", isSubagent) ||
-        !readText(json, "nickname", source.nickname) ||
-        !readText(json, "parentThread", source.parentThread) ||
-        !readBool(json, "isGuardian", isGuardian))
+    if (!readRequired(fields, "raw", source.raw) || !readRequired(fields, "isSubagent", source.isSubagent) ||
+        !readOptional(fields, "nickname", source.nickname) ||
+        !readOptional(fields, "parentThread", source.parentThread) ||
+        !readRequired(fields, "isGuardian", source.isGuardian))
         return std::nullopt;
-    if (!raw || !isSubagent || !isGuardian) return std::nullopt;
-    source.raw = *raw;
-    source.isSubagent = *isSubagent;
-    source.isGuardian = *isGuardian;
     return source;
 }
 
-std::optional<RateLimitInfo> rateLimitInfoFromJson(const element& json) {
-    if (!json.is_object()) return std::nullopt;
+std::optional<RateLimitInfo> rateLimitInfoFromJson(const simdjson::dom::element& json) {
+    simdjson::dom::object fields;
+    if (json.get(fields)) return std::nullopt;
     RateLimitInfo limit;
-    if (!readDouble(json, "usedPercent", limit.usedPercent) ||
-        !readInt(json, "windowMinutes", limit.windowMinutes) ||
-        !readInt(json, "resetsAt", limit.resetsAt) || !readText(json, "planType", limit.planType))
+    if (!readOptional(fields, "usedPercent", limit.usedPercent) ||
+        !readOptional(fields, "windowMinutes", limit.windowMinutes) ||
+        !readOptional(fields, "resetsAt", limit.resetsAt) || !readOptional(fields, "planType", limit.planType))
         return std::nullopt;
     return limit;
 }
 
-std::optional<SessionInsights> sessionInsightsFromJson(const element& json) {
-    if (!json.is_object()) return std::nullopt;
-    std::optional<int64_t> cacheBreaks, rebuiltTokens, peakInput;
+std::optional<SessionInsights> sessionInsightsFromJson(const simdjson::dom::element& json) {
+    simdjson::dom::object fields;
+    if (json.get(fields)) return std::nullopt;
     SessionInsights insights;
-    if (!readInt(json, "cacheBreaks", cacheBreaks) || !readInt(json, "rebuiltTokens", rebuiltTokens) ||
-        !readInt(json, "startupInput", insights.startupInput) || !readInt(json, "peakInput", peakInput))
+    if (!readRequired(fields, "cacheBreaks", insights.cacheBreaks) ||
+        !readRequired(fields, "breakReasons", insights.breakReasons) ||
+        !readRequired(fields, "rebuiltTokens", insights.rebuiltTokens) ||
+        !readOptional(fields, "startupInput", insights.startupInput) ||
+        !readRequired(fields, "peakInput", insights.peakInput))
         return std::nullopt;
-    if (!cacheBreaks || !rebuiltTokens || !peakInput) return std::nullopt;
-    simdjson::dom::object reasons;
-    if (json["breakReasons"].get(reasons)) return std::nullopt;
-    for (auto [reason, count] : reasons) {
-        int64_t n;
-        if (count.get(n)) return std::nullopt;
-        insights.breakReasons[std::string(reason)] = n;
-    }
-    insights.cacheBreaks = *cacheBreaks;
-    insights.rebuiltTokens = *rebuiltTokens;
-    insights.peakInput = *peakInput;
     return insights;
 }
 
