@@ -125,6 +125,11 @@ AppState::AppState(AppEnvironment environment, QObject* parent)
     watchPaths_ = existingWatchPaths();
     if (!sharedState) sharedState = this;
     claudeLimitsConnected_ = ClaudeStatusLine::isInstalled(claudeSettings_, supportDir_);
+    // After a move or a rebuild the installed hook script may call a helper that is gone
+    // or another copy's; it then calls this program's own.
+    if (claudeLimitsConnected_)
+        ClaudeStatusLine::refreshScript(supportDir_, environment.plutil.empty() ? ClaudeStatusLine::defaultPlutilPath()
+                                                                                : environment.plutil);
     reloadClaudeStatus();
     // The start-up scans begin once the event loop runs, after creation has finished.
     QMetaObject::invokeMethod(this, &AppState::initialScan, Qt::QueuedConnection);

@@ -71,6 +71,7 @@ struct AppEnvironment {
     std::function<Date()> clock = Date::now;
     std::filesystem::path supportDir;           // empty: DemoMode::supportDir()
     std::filesystem::path claudeSettings;       // empty: Claude Code's own settings file
+    std::filesystem::path plutil;               // empty: vellumtide-plutil beside the program
     std::unique_ptr<SnapshotStore> store;       // none: "snapshots.sqlite" in the support folder
     bool bundled = false;                       // runs from its installed location
     QDBusConnection bus = QDBusConnection::sessionBus();

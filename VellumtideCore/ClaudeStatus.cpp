@@ -365,5 +365,23 @@ void uninstall(const fs::path& settingsURL, const fs::path& supportDir) {
     ::unlink((supportDir / originalName).c_str());
 }
 
+bool refreshScript(const fs::path& supportDir, const fs::path& plutilPath) {
+    std::error_code ec;
+    if (::access(plutilPath.c_str(), X_OK) != 0 || !fs::is_regular_file(plutilPath, ec)) return false;
+    const fs::path location = supportDir / scriptName;
+    const std::string wanted = script(supportDir, plutilPath);
+    try {
+        if (readFile(location) == wanted) return false;
+    } catch (const std::system_error&) {
+        // A missing or unreadable script is written afresh.
+    }
+    try {
+        writeFileAtomically(location, wanted, 0755);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace ClaudeStatusLine
 }  // namespace vt

@@ -91,6 +91,14 @@ void install(const std::filesystem::path& settingsURL, const std::filesystem::pa
              const std::filesystem::path& plutilPath = defaultPlutilPath());
 void uninstall(const std::filesystem::path& settingsURL, const std::filesystem::path& supportDir);
 
+// Rewrites the hook script in `supportDir` when it is not the one `script` gives: a moved
+// or rebuilt program leaves a script that calls a helper that is gone or belongs to
+// another copy, and Claude Code's status line would stay blank. Left alone when the
+// helper at `plutilPath` is not an executable file, or the script cannot be written.
+// True when it was rewritten. The caller decides whether the hook is installed.
+bool refreshScript(const std::filesystem::path& supportDir,
+                   const std::filesystem::path& plutilPath = defaultPlutilPath());
+
 // The settings object; an empty object when the file is missing or empty.
 nlohmann::json readSettings(const std::filesystem::path& settingsURL);
 

@@ -477,6 +477,29 @@ TEST_F(Hook, ASecondInstallOnlyRefreshesTheScript) {
     EXPECT_EQ(original(), "mine");
 }
 
+// A program that moved or was rebuilt elsewhere finds a script calling a helper that is
+// gone or another copy's; the script is rewritten to call its own, but never to call
+// one that is missing.
+TEST_F(Hook, ARefreshPointsTheScriptAtThisProgramsHelper) {
+    const fs::path gone = temp / "old-prefix" / "vellumtide-plutil";
+    hook::install(settings, support, gone);
+    const std::string settingsText = readFile(settings);
+
+    EXPECT_FALSE(hook::refreshScript(support, temp / "missing" / "vellumtide-plutil"));
+    EXPECT_FALSE(hook::refreshScript(support, temp.path()));  // a folder is no helper
+    EXPECT_EQ(readFile(support / hook::scriptName), hook::script(support, gone));
+
+    EXPECT_TRUE(hook::refreshScript(support, VT_PLUTIL_PATH));
+    EXPECT_EQ(readFile(support / hook::scriptName), hook::script(support, VT_PLUTIL_PATH));
+    EXPECT_EQ(modeOf(support / hook::scriptName), 0755u);
+    EXPECT_EQ(readFile(settings), settingsText);  // the settings are not touched
+    EXPECT_FALSE(hook::refreshScript(support, VT_PLUTIL_PATH));  // already current
+
+    fs::remove(support / hook::scriptName);
+    EXPECT_TRUE(hook::refreshScript(support, VT_PLUTIL_PATH));
+    EXPECT_TRUE(installed());
+}
+
 TEST_F(Hook, TheFirstBackupIsNeverOverwritten) {
     writeSettingsText(R"({"first":1})");
     install();
