@@ -97,6 +97,19 @@ std::optional<double> usedPercent(const std::optional<RateLimitInfo>& reading) {
     return reading ? reading->usedPercent : std::nullopt;
 }
 
+// The Codex tokens counted from the start of the weekly reading's window up to now (the
+// last seven days when the reading names no reset time). Two readings of one window then
+// differ by exactly the tokens spent between them, whatever happened before the window.
+int64_t codexWindowTokens(const std::optional<RateLimitInfo>& reading,
+                          const std::vector<const SessionResult*>& codexSessions, Date now) {
+    Date since = now - kWeek;
+    if (reading && reading->resetsAt) {
+        const bool knownLength = reading->windowMinutes && *reading->windowMinutes > 0;
+        since = Date{double(*reading->resetsAt) - (knownLength ? double(*reading->windowMinutes) * 60 : kWeek)};
+    }
+    return UsageMath::rollingTotalOf(codexSessions, since, now);
+}
+
 // The first reset after `now` among the shown windows: the moment a reading rolls to 0.
 std::optional<Date> earliestReset(std::initializer_list<std::optional<RateLimitInfo>> windows, Date now) {
     std::optional<Date> earliest;
@@ -225,9 +238,9 @@ void AppState::initialScan() {
     ScanOptions quick = fullPass();
     quick.quickCutoff = VTDate::startOfLocalIsoWeek(clock_());
     submitScan(quick, [this](Engine::Snapshot snapshot) {
-        apply(std::move(snapshot));
+        apply(std::move(snapshot), true);
         notifier_.requestAuthorizationIfNeeded([this] {
-            submitScan(fullPass(), [this](Engine::Snapshot full) { apply(std::move(full)); });
+            submitScan(fullPass(), [this](Engine::Snapshot full) { apply(std::move(full), false); });
         });
     });
 }
@@ -236,7 +249,7 @@ void AppState::refresh() {
     if (refreshInFlight_) return;
     refreshInFlight_ = true;
     submitScan(fullPass(), [this](Engine::Snapshot snapshot) {
-        apply(std::move(snapshot));
+        apply(std::move(snapshot), false);
         refreshInFlight_ = false;
     });
 }
@@ -246,7 +259,8 @@ void AppState::filesChanged() {
     // A file-change scan that has not started yet will read this change too; so a burst
     // of changes costs at most the running scan and one more.
     if (waitingFileScan_ && !hasStarted(*waitingFileScan_)) return;
-    waitingFileScan_ = submitScan(fullPass(), [this](Engine::Snapshot snapshot) { apply(std::move(snapshot)); });
+    waitingFileScan_ =
+        submitScan(fullPass(), [this](Engine::Snapshot snapshot) { apply(std::move(snapshot), false); });
 }
 
 void AppState::fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done) {
@@ -273,7 +287,7 @@ std::string AppState::displayName(const SessionResult& session) const {
 void AppState::timerStep() {
     const bool reloaded = reloadClaudeStatus();
     const bool windowReset = nextReset_ && clock_() >= *nextReset_;
-    if ((reloaded || windowReset) && snapshot_) apply(*snapshot_);
+    if ((reloaded || windowReset) && snapshot_) apply(*snapshot_, snapshotPartial_);
 }
 
 bool AppState::reloadClaudeStatus() {
@@ -292,7 +306,7 @@ void AppState::disconnectClaudeLimits() {
     claudeStatus_.reset();
     claudeStatusMTime_.reset();
     publish(claudeFiveHour_, std::optional<RateLimitInfo>(), &AppState::claudeFiveHourChanged);
-    if (snapshot_) apply(*snapshot_);
+    if (snapshot_) apply(*snapshot_, snapshotPartial_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -340,17 +354,20 @@ double AppState::todayCost(const Engine::Snapshot& merged, Date now) const {
         const std::string sessionModel = session.model.value_or("");
         for (const RequestDelta& request : session.requests) {
             if (!request.ts || *request.ts < midnight) continue;
-            // Each request at its own model's price; the session's model when it has none.
-            total += CostEstimator::cost(request.d, request.model ? request.model.str() : sessionModel, defaults_);
+            // Each request at its own model's price; the session's model when it names
+            // none (or an empty one), as in session costs.
+            const std::string& own = request.model.str();
+            total += CostEstimator::cost(request.d, own.empty() ? sessionModel : own, defaults_);
         }
     }
     return total;
 }
 
-void AppState::apply(Engine::Snapshot given) {
+void AppState::apply(Engine::Snapshot given, bool partial) {
     const Date now = clock_();
     const Engine::Snapshot merged = withLimits(given, now);
     const Aggregates& aggregates = merged.aggregates();
+    snapshotPartial_ = partial;
     publish(snapshot_, std::optional(merged), &AppState::snapshotChanged);
 
     const int64_t malformed = merged.malformedLines();
@@ -378,24 +395,33 @@ void AppState::apply(Engine::Snapshot given) {
     publish(statusSymbol_, MenuBarStatus::symbol(highest), &AppState::statusSymbolChanged);
     nextReset_ = earliestReset({aggregates.latestRateLimit, claudeWeekly, claudeFiveHour_}, now);
 
+    // The history is read back after this publish's rows are written, so the trends and
+    // the budget estimate include them at once.
+    const double todaysCost = todayCost(merged, now);
+    recordHistory(merged, readings, todaysCost, now);
+    publish(trend_, store_->recent(90), &AppState::trendChanged);
+    publish(claudeTrend_, store_->recentClaude(90, now), &AppState::claudeTrendChanged);
+    publish(dailyCostTrend_, store_->recentDailyCost(90), &AppState::dailyCostTrendChanged);
+    publish(budgetEstimate_, store_->estimatedWeeklyBudgetTokens(), &AppState::budgetEstimateChanged);
+    publish(todayCostUSD_, todaysCost, &AppState::todayCostUSDChanged);
+    emit published();
+}
+
+void AppState::recordHistory(const Engine::Snapshot& merged, const Readings& readings, double todaysCost, Date now) {
     std::vector<SnapshotStore::Sample> samples;
     for (const SessionResult& session : merged.sessions())
         for (const auto& [day, sample] : session.rlDaily) samples.push_back({sample.ts, sample.usedPercent, sample.resetsAt});
     store_->backfill(samples);
-    publish(trend_, store_->recent(90), &AppState::trendChanged);
-    if (readings.claudeWeekly)
-        store_->recordClaudeIfDue(*readings.claudeWeekly, readings.claudeFiveHour, now);
-    publish(claudeTrend_, store_->recentClaude(90, now), &AppState::claudeTrendChanged);
-    publish(dailyCostTrend_, store_->recentDailyCost(90), &AppState::dailyCostTrendChanged);
-    // Read before this publish's daily row is written: a new row counts from the next one.
-    publish(budgetEstimate_, store_->estimatedWeeklyBudgetTokens(), &AppState::budgetEstimateChanged);
-    publish(todayCostUSD_, todayCost(merged, now), &AppState::todayCostUSDChanged);
+    if (readings.claudeWeekly) store_->recordClaudeIfDue(*readings.claudeWeekly, readings.claudeFiveHour, now);
 
-    const int64_t codexWeekTotal = UsageMath::rollingTotalOf(merged.sessions(ToolKind::codex), now - kWeek, now);
-    const std::optional<RateLimitInfo>& codex = aggregates.latestRateLimit;
-    store_->recordDailyIfDue(readings.codexWeekly.value_or(0), codex ? codex->resetsAt : std::nullopt,
-                             codexWeekTotal, codex ? codex->planType.value_or("") : "", todayCostUSD_);
-    emit published();
+    // The quick pass skips older logs, so its token count falls short; a daily row written
+    // from it would, by the 20-hour rule, keep the full pass from writing the right one.
+    if (snapshotPartial_) return;
+    const std::optional<RateLimitInfo>& codex = merged.aggregates().latestRateLimit;
+    store_->recordDailyIfDue(readings.codexWeekly, codex ? codex->resetsAt : std::nullopt,
+                             codexWindowTokens(codex, merged.sessions(ToolKind::codex), now),
+                             codex ? codex->planType.value_or("") : "", todaysCost);
+    store_->updateDailyCost(VTDate::startOfLocalDay(now), todaysCost);
 }
 
 }  // namespace vt

@@ -171,10 +171,13 @@ private:
     };
 
     void initialScan();
-    void apply(Engine::Snapshot given);
+    // Publishes a scan result. A partial one (the quick pass at start, which skips older
+    // logs) is shown but writes no daily row into the usage history.
+    void apply(Engine::Snapshot given, bool partial);
     Engine::Snapshot withLimits(const Engine::Snapshot& given, Date now);
     void checkThreshold(const std::string& key, const std::string& title, std::optional<double> reading);
     double todayCost(const Engine::Snapshot& merged, Date now) const;
+    void recordHistory(const Engine::Snapshot& merged, const Readings& readings, double todaysCost, Date now);
     bool reloadClaudeStatus();
     void startWatching(const WatcherFactory& factory);
     // Hands a scan to the engine; `publish` runs on the main thread with its result.
@@ -193,6 +196,7 @@ private:
 
     // Published fields.
     std::optional<Engine::Snapshot> snapshot_;
+    bool snapshotPartial_ = false;  // the published snapshot is the quick pass's
     std::string statusText_ = "\u2026";
     std::string statusSymbol_ = "gauge.with.dots.needle.0percent";
     std::optional<std::string> lastError_;

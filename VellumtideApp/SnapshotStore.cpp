@@ -1,6 +1,8 @@
 #include "VellumtideApp/SnapshotStore.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "VellumtideApp/DemoMode.hpp"
@@ -27,11 +29,15 @@ private:
     Statement& statement_;
 };
 
-void bindOptional(Statement& statement, int index, std::optional<int64_t> value) {
-    if (value)
-        statement.bindInt64(index, *value);
-    else
+// A missing value is stored as NULL.
+template <typename Number>
+void bindOptional(Statement& statement, int index, const std::optional<Number>& value) {
+    if (!value)
         statement.bindNull(index);
+    else if constexpr (std::is_floating_point_v<Number>)
+        statement.bindDouble(index, *value);
+    else
+        statement.bindInt64(index, *value);
 }
 
 double columnOrZero(const Statement& statement, int index) {
@@ -74,25 +80,30 @@ void SnapshotStore::open() {
     insertSample_ = db_.prepare(
         "INSERT OR IGNORE INTO snapshots(ts, used_percent, resets_at, local_7d_total, plan) "
         "VALUES(?,?,?,NULL,NULL);");
-    selectRecent_ = db_.prepare("SELECT ts, used_percent FROM snapshots ORDER BY ts DESC LIMIT ?;");
+    selectRecent_ = db_.prepare(
+        "SELECT ts, used_percent FROM snapshots WHERE used_percent IS NOT NULL ORDER BY ts DESC LIMIT ?;");
     lastClaude_ = db_.prepare("SELECT MAX(ts) FROM claude_samples;");
     insertClaude_ = db_.prepare("INSERT OR REPLACE INTO claude_samples(ts, seven_day, five_hour) VALUES(?,?,?);");
     selectClaude_ = db_.prepare("SELECT ts, seven_day FROM claude_samples WHERE ts >= ? ORDER BY ts;");
     selectDailyCost_ = db_.prepare(
         "SELECT ts, daily_cost_usd FROM snapshots WHERE daily_cost_usd IS NOT NULL "
         "ORDER BY ts DESC LIMIT ?;");
-    // Daily rows are the ones that carry the 7-day token total; back-filled rows leave it
-    // NULL. Both the 20-hour rule and the budget estimate look at daily rows only: for
-    // anyone who uses Codex every day a back-filled sample of the last few hours is
-    // almost always present, which would otherwise hold every daily row back and leave
-    // the budget estimate reading a back-filled row's missing total.
+    // Daily rows are the ones that carry a token total; back-filled rows leave it NULL.
+    // The 20-hour rule, the budget estimate and the daily cost look at daily rows only:
+    // for anyone who uses Codex every day a back-filled sample of the last few hours is
+    // almost always present, which would otherwise hold every daily row back.
+    // The budget estimate reads about a month of daily rows, enough for the newest window
+    // that holds a pair of them.
     selectBudgetRows_ = db_.prepare(
-        "SELECT used_percent, local_7d_total FROM snapshots WHERE local_7d_total IS NOT NULL "
-        "ORDER BY ts DESC LIMIT 2;");
+        "SELECT used_percent, local_7d_total, resets_at FROM snapshots WHERE local_7d_total IS NOT NULL "
+        "AND used_percent IS NOT NULL AND resets_at IS NOT NULL ORDER BY ts DESC LIMIT 32;");
     lastDaily_ = db_.prepare("SELECT MAX(ts) FROM snapshots WHERE local_7d_total IS NOT NULL;");
     insertDaily_ = db_.prepare(
         "INSERT OR REPLACE INTO snapshots(ts, used_percent, resets_at, local_7d_total, plan, daily_cost_usd) "
         "VALUES(?,?,?,?,?,?);");
+    updateDailyCost_ = db_.prepare(
+        "UPDATE snapshots SET daily_cost_usd = ? "
+        "WHERE ts = (SELECT MAX(ts) FROM snapshots WHERE local_7d_total IS NOT NULL) AND ts >= ?;");
 }
 
 void SnapshotStore::backfill(const std::vector<Sample>& samples) {
@@ -141,10 +152,7 @@ void SnapshotStore::recordClaudeIfDue(double sevenDay, std::optional<double> fiv
     Run run(insertClaude_);
     insertClaude_.bindDouble(1, now.epoch);
     insertClaude_.bindDouble(2, sevenDay);
-    if (fiveHour)
-        insertClaude_.bindDouble(3, *fiveHour);
-    else
-        insertClaude_.bindNull(3);
+    bindOptional(insertClaude_, 3, fiveHour);
     insertClaude_.step();
 }
 
@@ -162,12 +170,31 @@ Trend SnapshotStore::recentDailyCost(int64_t n) {
 
 std::optional<int64_t> SnapshotStore::estimatedWeeklyBudgetTokens() {
     if (!selectBudgetRows_) return std::nullopt;
-    Run run(selectBudgetRows_);
-    std::vector<BudgetMath::LimitSample> newestFirst;
-    while (selectBudgetRows_.step() == Step::row)
-        newestFirst.push_back({columnOrZero(selectBudgetRows_, 0), columnOrZero(selectBudgetRows_, 1)});
-    if (newestFirst.size() < 2) return std::nullopt;
-    return BudgetMath::estimateWeeklyBudget(newestFirst);
+    struct Row {
+        BudgetMath::LimitSample sample;
+        double resetsAt;
+    };
+    std::vector<Row> newestFirst;
+    {
+        Run run(selectBudgetRows_);
+        while (selectBudgetRows_.step() == Step::row)
+            newestFirst.push_back({{selectBudgetRows_.columnDouble(0), selectBudgetRows_.columnDouble(1)},
+                                   double(selectBudgetRows_.columnInt64(2))});
+    }
+    // The rows of one window follow each other. Of each window, newest first, its newest
+    // and its oldest row: the widest span the window offers.
+    for (std::size_t newest = 0; newest < newestFirst.size();) {
+        std::size_t oldest = newest;
+        while (oldest + 1 < newestFirst.size() &&
+               std::fabs(newestFirst[oldest + 1].resetsAt - newestFirst[newest].resetsAt) < double(sameWindowSlack))
+            ++oldest;
+        if (oldest > newest) {
+            if (auto estimate = BudgetMath::estimateWeeklyBudget({newestFirst[newest].sample, newestFirst[oldest].sample}))
+                return estimate;
+        }
+        newest = oldest + 1;
+    }
+    return std::nullopt;
 }
 
 std::optional<Date> SnapshotStore::lastDailyTimestamp() {
@@ -178,19 +205,27 @@ std::optional<Date> SnapshotStore::lastDailyTimestamp() {
     return Date{lastDaily_.columnDouble(0)};
 }
 
-void SnapshotStore::recordDailyIfDue(double pct, std::optional<int64_t> resetsAt, int64_t local7dTotal,
-                                     const std::string& plan, double dailyCostUSD) {
+void SnapshotStore::recordDailyIfDue(std::optional<double> pct, std::optional<int64_t> resetsAt,
+                                     int64_t windowTokens, const std::string& plan, double dailyCostUSD) {
     if (!insertDaily_) return;
     const Date now = clock_();
     if (auto last = lastDailyTimestamp(); last && now - *last < dailyRowGap) return;
     Run run(insertDaily_);
     insertDaily_.bindDouble(1, now.epoch);
-    insertDaily_.bindDouble(2, pct);
+    bindOptional(insertDaily_, 2, pct);
     bindOptional(insertDaily_, 3, resetsAt);
-    insertDaily_.bindDouble(4, double(local7dTotal));
+    insertDaily_.bindDouble(4, double(windowTokens));
     insertDaily_.bindText(5, plan);
     insertDaily_.bindDouble(6, dailyCostUSD);
     insertDaily_.step();
+}
+
+void SnapshotStore::updateDailyCost(Date dayStart, double dailyCostUSD) {
+    if (!updateDailyCost_) return;
+    Run run(updateDailyCost_);
+    updateDailyCost_.bindDouble(1, dailyCostUSD);
+    updateDailyCost_.bindDouble(2, dayStart.epoch);
+    updateDailyCost_.step();
 }
 
 }  // namespace vt

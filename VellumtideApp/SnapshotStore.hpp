@@ -1,9 +1,9 @@
 // The usage history that outlives a launch, in "snapshots.sqlite" in the support folder:
 // the Codex weekly-limit readings (one back-filled row per session and day of the logs,
-// plus a daily row that also carries the Codex tokens of the last 7 days, the plan and
-// the day's estimated cost) and Claude Code's 7-day and 5-hour readings (at most one row
-// an hour). Used on the main thread only; every failure leaves the store quiet: writes do
-// nothing and reads give an empty list or none.
+// plus a daily row that also carries the Codex tokens counted in the reading's window,
+// the plan and the day's estimated cost) and Claude Code's 7-day and 5-hour readings (at
+// most one row an hour). Used on the main thread only; every failure leaves the store
+// quiet: writes do nothing and reads give an empty list or none.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,9 @@ public:
     // Rows less than this far apart: one daily row, one Claude sample.
     static constexpr double dailyRowGap = 72000;
     static constexpr double claudeSampleGap = 3600;
+    // Codex reports one window's reset time a second or two apart from reading to
+    // reading; windows themselves are hours apart.
+    static constexpr int64_t sameWindowSlack = 3600;
 
     // "snapshots.sqlite" in the support folder, which is created when missing.
     SnapshotStore();
@@ -50,7 +53,7 @@ public:
 
     // Stores each sample whose time is not stored yet, all in one transaction.
     void backfill(const std::vector<Sample>& samples);
-    // The newest `n` Codex readings, oldest first.
+    // The newest `n` Codex readings, oldest first; daily rows without a reading are skipped.
     Trend recent(int64_t n);
     // Writes a Claude sample unless the newest one is less than an hour old.
     void recordClaudeIfDue(double sevenDay, std::optional<double> fiveHour, Date now);
@@ -58,11 +61,19 @@ public:
     Trend recentClaude(int64_t days, Date now);
     // The positive daily costs among the newest `n` rows that carry a cost, oldest first.
     Trend recentDailyCost(int64_t n);
-    // The tokens 100 % of the Codex weekly window stands for, from the two newest daily rows.
+    // The tokens 100 % of the Codex weekly window stands for: from the first and the last
+    // daily row of the newest window that has two rows giving an estimate. Both rows count
+    // the tokens from the same window start, so the tokens spent between them match the
+    // rise of the percent between them.
     std::optional<int64_t> estimatedWeeklyBudgetTokens();
-    // Writes a daily row unless the newest daily row is less than 20 hours old.
-    void recordDailyIfDue(double pct, std::optional<int64_t> resetsAt, int64_t local7dTotal,
+    // Writes a daily row unless the newest daily row is less than 20 hours old. `pct` is
+    // none (stored NULL) without a Codex reading; `windowTokens` are the Codex tokens
+    // counted from the start of the reading's window up to now.
+    void recordDailyIfDue(std::optional<double> pct, std::optional<int64_t> resetsAt, int64_t windowTokens,
                           const std::string& plan, double dailyCostUSD);
+    // Sets the cost of the newest daily row when that row was written at or after
+    // `dayStart`: the day's row follows the day's spending until the day ends.
+    void updateDailyCost(Date dayStart, double dailyCostUSD);
 
 private:
     void open();
@@ -83,6 +94,7 @@ private:
     sqlite::Statement selectBudgetRows_;
     sqlite::Statement lastDaily_;
     sqlite::Statement insertDaily_;
+    sqlite::Statement updateDailyCost_;
 };
 
 }  // namespace vt

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "VellumtideCore/CostEstimator.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
+#include "VellumtideCore/VTDate.hpp"
 #include "app/FakeEngine.hpp"
 #include "core/TempFolder.hpp"
 
@@ -40,6 +42,11 @@ const auto* const machine = ::testing::AddGlobalTestEnvironment(new TestMachine)
 // Wednesday 2025-06-11 10:00 CEST.
 constexpr double kWednesday = 1749628800;
 constexpr double kHour = 3600;
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 Date localTime(int year, int month, int day, int hour, int minute) {
     std::tm fields{};
@@ -83,6 +90,7 @@ protected:
         environment.clock = [this] { return now; };
         environment.supportDir = support.path();
         environment.claudeSettings = support / "settings.json";
+        environment.plutil = plutil;
         environment.bundled = bundled;
         environment.bus = QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "vellumtide-no-bus");
         environment.updateAvailable = [this] { return updateAvailable; };
@@ -124,6 +132,7 @@ protected:
     TempFolder support;
     UserDefaults defaults{support / "defaults.json"};
     std::shared_ptr<EngineLog> engine = std::make_shared<EngineLog>();
+    fs::path plutil = "/usr/bin/true";  // stands in for this program's own helper
     Date now{kWednesday};
     bool updateAvailable = false;
     std::vector<std::string> watched;
@@ -371,15 +380,17 @@ TEST_F(State, TodaysCostCountsRequestsFromLocalMidnight) {
         const SessionResult codex = session("/c.jsonl", ToolKind::codex,
                                             {request(day.lateYesterday.epoch, million),
                                              request(day.midnight.epoch, million),
-                                             request(day.midnight.epoch + 60, million, "beta-model")},
+                                             request(day.midnight.epoch + 60, million, "beta-model"),
+                                             request(day.midnight.epoch + 90, million, "")},
                                             "alpha-model");
         const SessionResult claude =
             session("/a.jsonl", ToolKind::claudeCode, {request(day.midnight.epoch + 5, million / 2)}, "alpha-model");
         SessionResult undated = session("/u.jsonl", ToolKind::codex, {request(0, million)}, "alpha-model");
         undated.requests[0].ts.reset();
         AppState& app = started(snapshotOf({codex, claude, undated}));
-        // 2 at the session's price, 10 at the request's own, 1 for Claude Code.
-        EXPECT_DOUBLE_EQ(app.todayCostUSD(), 13.0) << day.now.epoch;
+        // 2 + 2 at the session's price (no model, an empty one), 10 at the request's
+        // own, 1 for Claude Code.
+        EXPECT_DOUBLE_EQ(app.todayCostUSD(), 15.0) << day.now.epoch;
         state.reset();
     }
 }
@@ -412,7 +423,7 @@ TEST_F(State, SampleFromAFreshParseAndFromTheCacheGivesOneHistoryRow) {
     fresh.rlDaily["2025-06-11"] = RateSample{Date{now.epoch - 7200.123456789}, 42.5, 1750000000};
     AppState& app = started(snapshotOf({fresh}));
     const Trend afterFresh = app.trend();
-    ASSERT_EQ(afterFresh.size(), 2u);  // the sample and this publish's daily row
+    ASSERT_EQ(afterFresh.size(), 1u);  // the daily row carries no Codex reading
     EXPECT_EQ(afterFresh.front().value, 42.5);
 
     const std::optional<std::string> record = CachedFile(fresh, 0, 0, 0, std::nullopt, true).encode();
@@ -427,8 +438,10 @@ TEST_F(State, DailyRowCarriesTheWeeksCodexTokensPlanAndCost) {
     CostEstimator::setPrices({{"alpha-model", {2, 0, 0}}}, defaults);
     RateLimitInfo limit = reading(30, int64_t(now.epoch) + 86400);
     limit.planType = "plus";
+    // The window began six days ago: a request of seven days ago is not in it.
     const SessionResult codex = session("/c.jsonl", ToolKind::codex,
-                                        {request(now.epoch - 8 * 86400, 7), request(now.epoch - 3600, 1'000'000)},
+                                        {request(now.epoch - 8 * 86400, 7), request(now.epoch - 6.5 * 86400, 40),
+                                         request(now.epoch - 3600, 1'000'000)},
                                         "alpha-model");
     const SessionResult claude = session("/a.jsonl", ToolKind::claudeCode, {request(now.epoch - 60, 5)});
     started(snapshotOf({codex, claude}, limit));
@@ -437,10 +450,43 @@ TEST_F(State, DailyRowCarriesTheWeeksCodexTokensPlanAndCost) {
     ASSERT_EQ(row.step(), sqlite::Step::row);
     EXPECT_EQ(row.columnDouble(0), 30);
     EXPECT_EQ(row.columnInt64(1), int64_t(now.epoch) + 86400);
-    EXPECT_EQ(row.columnDouble(2), 1'000'000);  // Codex requests of the last 7 days only
+    EXPECT_EQ(row.columnDouble(2), 1'000'000);  // Codex requests of the reading's window only
     EXPECT_EQ(row.columnText(3), "plus");
     EXPECT_DOUBLE_EQ(row.columnDouble(4), 2.0);
-    EXPECT_EQ(row.step(), sqlite::Step::done);  // the second start-up pass adds none
+    EXPECT_EQ(row.step(), sqlite::Step::done);
+}
+
+int64_t dailyRows(const fs::path& supportDir) {
+    sqlite::Database db = sqlite::Database::open((supportDir / "snapshots.sqlite").string());
+    sqlite::Statement rows = db.prepare("SELECT COUNT(*) FROM snapshots WHERE local_7d_total IS NOT NULL;");
+    return rows.step() == sqlite::Step::row ? rows.columnInt64(0) : -1;
+}
+
+TEST_F(State, TheQuickPassWritesNoDailyRow) {
+    const SessionResult codex = session("/c.jsonl", ToolKind::codex, {request(now.epoch - 3600, 1000)});
+    start();
+    finishScan(*engine, snapshotOf({codex}, reading(30, int64_t(now.epoch) + 86400)));
+    EXPECT_EQ(state->statusText(), "30%");
+    const int64_t later = int64_t(now.epoch) + 86400;
+    writeStatus(10, 20, later, later, std::time_t(now.epoch));
+    state->timerStep();  // publishes the quick pass's snapshot again
+    EXPECT_EQ(dailyRows(support.path()), 0);
+    finishScan(*engine, snapshotOf({codex}, reading(31, int64_t(now.epoch) + 86400)));
+    EXPECT_EQ(dailyRows(support.path()), 1);
+}
+
+TEST_F(State, ClaudeOnlyHistoryHasNoCodexPercent) {
+    CostEstimator::setPrices({{"alpha-model", {2, 0, 0}}}, defaults);
+    const int64_t later = int64_t(now.epoch) + 86400;
+    writeStatus(10, 20, later, later, std::time_t(now.epoch));
+    const SessionResult claude =
+        session("/a.jsonl", ToolKind::claudeCode, {request(now.epoch - 60, 1'000'000)}, "alpha-model");
+    AppState& app = started(snapshotOf({claude}));
+    EXPECT_TRUE(app.trend().empty());
+    EXPECT_EQ(app.claudeTrend().size(), 1u);
+    ASSERT_EQ(app.dailyCostTrend().size(), 1u);
+    EXPECT_DOUBLE_EQ(app.dailyCostTrend()[0].value, 2.0);
+    EXPECT_EQ(dailyRows(support.path()), 1);
 }
 
 TEST_F(State, FullResultIsLoadedOncePerPath) {
@@ -478,6 +524,21 @@ TEST_F(State, DisconnectingClaudeLimitsForgetsTheirReadings) {
     EXPECT_FALSE(ClaudeStatusLine::isInstalled(support / "settings.json", support.path()));
 }
 
+TEST_F(State, AHookScriptCallingAnotherHelperIsRewrittenAtStart) {
+    const fs::path settings = support / "settings.json";
+    const fs::path script = support / std::string(ClaudeStatusLine::scriptName);
+    ClaudeStatusLine::install(settings, support.path(), "/old/prefix/bin/vellumtide-plutil");
+    start();
+    EXPECT_EQ(readText(script), ClaudeStatusLine::script(support.path(), plutil));
+    state.reset();
+
+    // Not connected: the script is left as it is.
+    ClaudeStatusLine::uninstall(settings, support.path());
+    ClaudeStatusLine::install(support / "other.json", support.path(), "/old/prefix/bin/vellumtide-plutil");
+    start();
+    EXPECT_EQ(readText(script), ClaudeStatusLine::script(support.path(), "/old/prefix/bin/vellumtide-plutil"));
+}
+
 TEST_F(State, FailedDisconnectChangesNothing) {
     std::ofstream(support / "settings.json") << "[1, 2]";
     const int64_t later = int64_t(now.epoch) + 86400;
@@ -499,4 +560,112 @@ TEST_F(State, NotificationSwitchReachesTheNotifierAtOnce) {
     app.setNotificationsEnabled(false);
     EXPECT_FALSE(app.notifier().isEnabled());
     EXPECT_EQ(changes, 1);
+}
+
+namespace {
+
+// Codex use over three weeks against a weekly window that stands for `budget` tokens and
+// restarts every seven days at 08:00. Each day's tokens are spent in eight requests from
+// 09:00 to 16:00, every request carries the window's reading (its reset time off by up
+// to two seconds, as Codex reports it), and the application publishes at 08:30, 12:30
+// and 18:00.
+class ThreeWeeks {
+public:
+    static constexpr int kDays = 21;
+    static constexpr int64_t kBudget = 100'000'000;
+    static constexpr double kWeekSeconds = 604800;
+    static constexpr double kPublishHours[] = {8.5, 12.5, 18};
+
+    explicit ThreeWeeks(std::vector<double> millionsPerDay) {
+        for (int day = 0; day < kDays; ++day) {
+            const int64_t spent = int64_t(millionsPerDay[day % millionsPerDay.size()] * 1e6);
+            dailyTokens.push_back(spent);
+            for (int hour = 9; hour <= 16; ++hour) requests_.push_back({at(day, hour), spent / 8, day});
+        }
+    }
+
+    static Date at(int day, double hour) { return localTime(2025, 6, 2 + day, 0, 0) + hour * 3600; }
+
+    // What the logs hold at `now`: one session a day with the requests made so far, and
+    // the reading of the newest request.
+    Engine::Snapshot logsAt(Date now) const {
+        std::vector<SessionResult> sessions;
+        std::optional<RateLimitInfo> latest;
+        int64_t windowTokens = 0;
+        int window = -1;
+        for (const Request& made : requests_) {
+            if (made.ts > now) break;
+            const int its = int((made.ts - windowStart_) / kWeekSeconds);
+            if (its != window) windowTokens = 0;
+            window = its;
+            windowTokens += made.tokens;
+            const int64_t resetsAt = int64_t((windowStart_ + (its + 1) * kWeekSeconds).epoch) + made.day % 3;
+            latest = reading(double(windowTokens) / kBudget * 100, resetsAt);
+            if (sessions.empty() || sessions.back().path != path(made.day)) {
+                sessions.push_back(session(path(made.day), ToolKind::codex, {}, "alpha-model"));
+                sessions.back().rlDaily[VTDate::utcDayKey(made.ts)] = RateSample{made.ts, *latest->usedPercent, resetsAt};
+            }
+            sessions.back().requests.push_back(request(made.ts.epoch, made.tokens));
+            sessions.back().lastTs = made.ts;
+        }
+        std::reverse(sessions.begin(), sessions.end());  // newest first, as the engine has them
+        return snapshotOf(std::move(sessions), latest);
+    }
+
+    std::vector<int64_t> dailyTokens;
+
+private:
+    struct Request {
+        Date ts;
+        int64_t tokens;
+        int day;
+    };
+    static std::string path(int day) { return "/codex/day-" + std::to_string(day) + ".jsonl"; }
+
+    Date windowStart_ = at(0, 8);
+    std::vector<Request> requests_;
+};
+
+}  // namespace
+
+TEST_F(State, UsageHistoryStaysRightOverThreeWeeks) {
+    CostEstimator::setPrices({{"alpha-model", {1, 0, 0}}}, defaults);  // $1 a million tokens
+    const struct {
+        const char* use;
+        std::vector<double> millionsPerDay;
+    } cases[] = {
+        {"steady", {10}},
+        {"varying", {3.8, 23, 9.5, 15, 5.2, 18, 11, 7.4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.use);
+        const ThreeWeeks weeks(c.millionsPerDay);
+        engine = std::make_shared<EngineLog>();
+        fs::remove(support / "snapshots.sqlite");
+        now = ThreeWeeks::at(0, ThreeWeeks::kPublishHours[0]);
+        AppState& app = start();
+        finishScan(*engine, weeks.logsAt(now));
+        finishScan(*engine, weeks.logsAt(now));
+        for (int day = 0; day < ThreeWeeks::kDays; ++day) {
+            for (double hour : ThreeWeeks::kPublishHours) {
+                if (day == 0 && hour == ThreeWeeks::kPublishHours[0]) continue;  // the start
+                now = ThreeWeeks::at(day, hour);
+                app.refresh();
+                finishScan(*engine, weeks.logsAt(now));
+                // Daily rows come at 08:30: the first pair of readings of a window stands
+                // on the morning of day 2.
+                if (day < 2) continue;
+                ASSERT_TRUE(app.budgetEstimate()) << "day " << day << " " << hour << ":00";
+                EXPECT_NEAR(double(*app.budgetEstimate()), ThreeWeeks::kBudget, ThreeWeeks::kBudget / 100.0)
+                    << "day " << day << " " << hour << ":00";
+            }
+        }
+        // Every day's row carries that day's whole cost, the first day's too.
+        std::vector<double> expected, charted;
+        for (int64_t tokens : weeks.dailyTokens) expected.push_back(double(tokens / 8 * 8) / 1e6);
+        for (const TrendPoint& point : app.dailyCostTrend()) charted.push_back(point.value);
+        ASSERT_EQ(charted.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(charted[i], expected[i], 1e-9) << "day " << i;
+        state.reset();
+    }
 }

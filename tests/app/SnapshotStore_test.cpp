@@ -17,6 +17,7 @@ namespace {
 
 constexpr double kDay = 86400;
 constexpr double kT0 = 1'750'000'000;  // a Sunday afternoon in June 2025, UTC
+constexpr int64_t kReset = 1'750'300'000;  // the Codex weekly window of kT0 resets then
 
 // A store over a fresh file, with a clock the test moves.
 class History : public ::testing::Test {
@@ -33,8 +34,9 @@ protected:
         sqlite::Statement statement = db.prepare(sql);
         return statement.step() == sqlite::Step::row ? statement.columnInt64(0) : -1;
     }
-    void daily(double pct, int64_t total, double cost = 0) {
-        store().recordDailyIfDue(pct, std::nullopt, total, "plus", cost);
+    // A daily row of a reading of the window that resets at `resetsAt`.
+    void daily(std::optional<double> pct, int64_t total, double cost = 0, std::optional<int64_t> resetsAt = kReset) {
+        store().recordDailyIfDue(pct, resetsAt, total, "plus", cost);
     }
 
     test::TempFolder folder;
@@ -75,15 +77,16 @@ TEST_F(History, OldTableWithoutTheCostColumnIsMigratedAndKeepsItsRows) {
         sqlite::Database db = raw();
         ASSERT_TRUE(db.exec("CREATE TABLE snapshots(ts REAL PRIMARY KEY, used_percent REAL, resets_at INTEGER, "
                             "local_7d_total REAL, plan TEXT);"));
-        ASSERT_TRUE(db.exec("INSERT INTO snapshots VALUES(1749000000, 42, NULL, 1000, 'pro');"));
+        ASSERT_TRUE(db.exec("INSERT INTO snapshots VALUES(1749000000, 42, 1749500000, 1000, 'pro');"));
     }
     EXPECT_EQ(values(store().recent(90)), std::vector<double>{42});
     EXPECT_TRUE(store().recentDailyCost(90).empty());  // the old row's cost is NULL
 
     now = Date{1749000000 + kDay};
-    daily(50, 3000, 1.25);
+    daily(50, 3000, 1.25, 1749500000);
     EXPECT_EQ(values(store().recentDailyCost(90)), std::vector<double>{1.25});
-    // The old daily row and the new one make a budget estimate: 2000 tokens for 8 %.
+    // The old daily row and the new one, of one window, make a budget estimate: 2000
+    // tokens for 8 %.
     EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), 25000);
 }
 
@@ -145,15 +148,60 @@ TEST_F(History, DailyCostSkipsEmptyCostsWhichStillUseUpPlaces) {
     EXPECT_EQ(values(store().recentDailyCost(3)), std::vector<double>{4.5});
 }
 
-TEST_F(History, BudgetEstimateComesFromTheTwoNewestDailyRows) {
+TEST_F(History, BudgetEstimateComesFromTwoDailyRowsOfOneWindow) {
     EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), std::nullopt);
     daily(20, 1000);
     EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), std::nullopt);  // a single row
     now = now + kDay;
-    daily(30, 6000);
+    daily(30, 6000, 0, kReset + 2);  // the same window, its reset time two seconds off
     EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), 50000);  // 5000 tokens for 10 %
-    store().backfill({{now + 60, 31, std::nullopt}});         // carries no token total
+    store().backfill({{now + 60, 31, kReset}});               // carries no token total
     EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), 50000);
+    now = now + kDay;
+    daily(std::nullopt, 9000, 0, std::nullopt);  // a day without a Codex reading
+    EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), 50000);
+    now = now + kDay;
+    daily(60, 16000);  // the window's first and last rows: 15000 tokens for 40 %
+    EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), 37500);
+
+    // The first row of the next window pairs with nothing yet: the last window still
+    // answers. Its tokens count from the new window's start.
+    now = now + kDay;
+    daily(5, 2000, 0, kReset + 604800);
+    EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), 37500);
+    now = now + kDay;
+    daily(15, 6000, 0, kReset + 604800);
+    EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), 40000);
+
+    // A window whose percent did not rise gives no estimate of its own.
+    now = now + kDay;
+    daily(0, 0, 0, kReset + 2 * 604800);
+    now = now + kDay;
+    daily(0.4, 800, 0, kReset + 2 * 604800);
+    EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), 40000);
+}
+
+TEST_F(History, DailyRowWithoutACodexReadingStoresNoPercent) {
+    daily(std::nullopt, 0, 2.5, std::nullopt);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots WHERE used_percent IS NULL;"), 1);
+    EXPECT_TRUE(store().recent(90).empty());
+    EXPECT_EQ(values(store().recentDailyCost(90)), std::vector<double>{2.5});
+}
+
+TEST_F(History, TheDaysCostFollowsTheDayOnItsRow) {
+    const Date morning = now;
+    daily(10, 100, 0.5);
+    store().backfill({{now + 60, 11, kReset}});
+    store().updateDailyCost(morning - 3600, 3.25);  // the row lies in this day
+    EXPECT_EQ(values(store().recentDailyCost(90)), std::vector<double>{3.25});
+    store().updateDailyCost(morning + 60, 9.0);  // a later day: the row is not its own
+    EXPECT_EQ(values(store().recentDailyCost(90)), std::vector<double>{3.25});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots WHERE daily_cost_usd IS NOT NULL;"), 1);
+
+    now = now + kDay;
+    daily(20, 200, 1.0);
+    store().updateDailyCost(now - 3600, 4.0);  // only the newest row follows its day
+    EXPECT_EQ(values(store().recentDailyCost(90)), (std::vector<double>{3.25, 4.0}));
 }
 
 // An ordinary week: Codex is used every day from nine, so each day's logs carry a fresh
