@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# End to end on a virtual desktop: installs the built application into a temporary
-# prefix, starts it under Xvfb with trayer as the tray and a mock notification server on
-# a private session bus, over a temporary home with one Codex log at 72.4 %, then checks
-# the tray icon's tool tip, appends a reading at 81 % and waits for the 80 % notification.
+# End to end on a virtual desktop: installs the application into a temporary prefix with
+# the README's run command (scripts/run.sh --install-only), starts that copy under Xvfb
+# with trayer as the tray and a mock notification server on a private session bus, over a
+# temporary home with one Codex log at 72.4 %, then checks the tray icon's tool tip,
+# appends a reading at 81 % and waits for the 80 % notification.
+# Quits it, removes it with scripts/uninstall.sh and checks that nothing of it is left.
 # Leaves a screenshot of the desktop in <build>/e2e/desktop.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +15,7 @@ if [ "${1:-}" != "--inside" ]; then
   mkdir -p "$artifacts"
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  cmake --install "$build" --prefix "$work/prefix" > "$artifacts/install.log"
+  VT_PREFIX="$work/prefix" VT_BUILD_DIR="$build" scripts/run.sh --install-only > "$artifacts/install.log"
   desktop-file-validate "$work/prefix/share/applications/vellumtide.desktop"
   # A private session bus: the test's notifications and instance stay out of the user's.
   VT_E2E_WORK="$work" VT_E2E_ARTIFACTS="$artifacts" dbus-run-session -- "$0" --inside
@@ -117,4 +119,11 @@ kill -TERM "$app"
 status=0
 wait "$app" || status=$?
 [ "$status" -eq 0 ] || fail "the application exited with $status after SIGTERM"
+
+# The README's removal leaves no file of the program in the prefix.
+HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" VT_PREFIX="$work/prefix" \
+  scripts/uninstall.sh > "$work/uninstall.log"
+left=$(find "$work/prefix" -type f)
+[ -z "$left" ] || fail "scripts/uninstall.sh left: $left"
+echo "e2e: uninstalled"
 echo "e2e: passed"
