@@ -1,7 +1,5 @@
 #include "VellumtideApp/AppState.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <system_error>
@@ -13,6 +11,7 @@
 #include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/Analytics.hpp"
 #include "VellumtideCore/CostEstimator.hpp"
+#include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 #include "VellumtideCore/VTDate.hpp"
@@ -87,12 +86,6 @@ std::unique_ptr<SnapshotStore> openStore(const fs::path& supportDir, bool defaul
     return std::make_unique<SnapshotStore>((supportDir / SnapshotStore::fileName).string(), std::move(clock));
 }
 
-std::optional<Date> modificationDate(const fs::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-    return Date{double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9};
-}
-
 std::optional<double> usedPercent(const std::optional<RateLimitInfo>& reading) {
     return reading ? reading->usedPercent : std::nullopt;
 }
@@ -160,12 +153,12 @@ AppState::~AppState() {
 AppState* AppState::sharedForCommands() { return sharedState; }
 
 std::string AppState::defaultCodexRoot() {
-    static const std::string root = Paths::home() + "/.codex/sessions";
+    static const std::string root = Paths::codexSessions();
     return root;
 }
 
 std::string AppState::defaultClaudeRoot() {
-    static const std::string root = Paths::home() + "/.claude/projects";
+    static const std::string root = Paths::claudeProjects();
     return root;
 }
 
@@ -291,7 +284,7 @@ void AppState::timerStep() {
 }
 
 bool AppState::reloadClaudeStatus() {
-    const std::optional<Date> modified = modificationDate(supportDir_ / ClaudeStatus::fileName);
+    const std::optional<Date> modified = Files::modificationTime(supportDir_ / ClaudeStatus::fileName);
     if (modified == claudeStatusMTime_) return false;
     claudeStatusMTime_ = modified;
     claudeStatus_ = ClaudeStatus::load(supportDir_);

@@ -1,14 +1,17 @@
 #include "VellumtideApp/LoginItem.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QSaveFile>
 #include <QStringList>
+
+#include "VellumtideCore/Files.hpp"
+#include "VellumtideCore/Paths.hpp"
 
 namespace vt::LoginItem {
 
@@ -88,10 +91,7 @@ QMap<QString, QString> readEntry(const QString& path) {
 }  // namespace
 
 QString entryPath() {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // Relative values are invalid and ignored.
-    if (config.isEmpty() || QDir::isRelativePath(config)) config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/autostart/vellumtide.desktop");
+    return QString::fromStdString(Paths::configDirectory()) + QStringLiteral("/autostart/vellumtide.desktop");
 }
 
 QString currentExecutable() {
@@ -142,10 +142,11 @@ void setEnabled(bool enabled, const QString& executable) {
     }
     if (isEnabled(executable)) return;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(entryText(executable).toUtf8());
-    file.commit();
+    try {
+        Files::writeAtomically(path.toStdString(), entryText(executable).toStdString(), 0644);
+    } catch (const std::system_error&) {
+        // The switch keeps the position the user set; the entry stays as it was.
+    }
 }
 
 }  // namespace vt::LoginItem

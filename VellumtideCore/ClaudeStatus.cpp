@@ -6,12 +6,12 @@
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <simdjson.h>
 
+#include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/Paths.hpp"
 
 namespace vt {
@@ -20,104 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ---------------------------------------------------------------------------------------
-// File helpers. The settings file belongs to the user and can hold secrets, so every
-// write goes to a private temporary file beside the real target, gets its final
-// permission bits, reaches the disk and only then replaces the target in one rename.
-
-[[noreturn]] void throwErrno(const fs::path& path) {
-    throw std::system_error(errno, std::generic_category(), path.string());
-}
-
-std::string readFile(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throwErrno(path);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            errno = error;
-            throwErrno(path);
-        }
-        bytes.append(buffer, std::size_t(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-// The file a chain of symbolic links ends at (which need not exist yet). Replacing that
-// file, rather than the link, keeps the user's link in place.
-fs::path resolveLinks(fs::path path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-        fs::path target = fs::read_symlink(path, ec);
-        if (ec) return path;
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    errno = ELOOP;
-    throwErrno(path);
-}
+// The settings file belongs to the user and can hold secrets: it is only ever replaced
+// through Files::writeAtomically, which keeps it private until it is in place.
 
 // The permission bits of the file at `path` (links followed), if it exists.
 std::optional<mode_t> permissionBits(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return info.st_mode & 0777;
-}
-
-// Creates `dir` and its missing parents with `mode`; existing folders are left as they are.
-void createDirectories(const fs::path& dir, mode_t mode) {
-    if (dir.empty()) return;
-    struct stat info {};
-    if (::stat(dir.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return;
-        errno = ENOTDIR;
-        throwErrno(dir);
-    }
-    if (dir.has_parent_path() && dir.parent_path() != dir) createDirectories(dir.parent_path(), mode);
-    if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) throwErrno(dir);
-}
-
-// Writes every byte; false with errno set on a failure.
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno != EINTR) return false;
-        if (n > 0) bytes.remove_prefix(std::size_t(n));
-    }
-    return true;
-}
-
-void writeFileAtomically(const fs::path& target, std::string_view bytes, mode_t mode) {
-    const fs::path real = resolveLinks(target);
-    const fs::path dir = real.has_parent_path() ? real.parent_path() : fs::path(".");
-    std::string temp = (dir / ("." + real.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(temp.data());  // created 0600, so never readable by others meanwhile
-    if (fd < 0) throwErrno(real);
-    bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    int error = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), real.c_str()) == 0) {
-        int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {  // makes the rename itself durable; best effort
-            ::fsync(dirFd);
-            ::close(dirFd);
-        }
-        return;
-    }
-    if (ok) error = errno;  // the rename failed
-    ::unlink(temp.c_str());
-    errno = error;
-    throwErrno(real);
+    const std::optional<Files::Status> found = Files::status(path);
+    return found ? std::optional<mode_t>(found->permissions) : std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -144,11 +53,6 @@ std::optional<RateLimitInfo> window(simdjson::dom::object rateLimits, std::strin
     return info;
 }
 
-Date modificationDate(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return Date::now();
-    return Date{double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9};
-}
 
 // ---------------------------------------------------------------------------------------
 // Status-line hook
@@ -199,7 +103,7 @@ std::optional<nlohmann::json> installedStatusLine(const nlohmann::json& settings
 // valid UTF-8 (which could not be written back into the settings).
 std::string savedOriginalCommand(const fs::path& supportDir) {
     try {
-        std::string text = readFile(supportDir / ClaudeStatusLine::originalName);
+        std::string text = Files::read(supportDir / ClaudeStatusLine::originalName);
         return simdjson::validate_utf8(text.data(), text.size()) ? text : std::string();
     } catch (const std::system_error&) {
         return {};
@@ -215,11 +119,11 @@ std::optional<ClaudeStatus> ClaudeStatus::load(const fs::path& supportDir) {
     const fs::path location = supportDir / fileName;
     std::string bytes;
     try {
-        bytes = readFile(location);
+        bytes = Files::read(location);
     } catch (const std::system_error&) {
         return std::nullopt;
     }
-    return parse(bytes, modificationDate(location));
+    return parse(bytes, Files::modificationTime(location).value_or(Date::now()));
 }
 
 std::optional<ClaudeStatus> ClaudeStatus::parse(std::string_view bytes, Date observedAt) {
@@ -301,7 +205,7 @@ nlohmann::json readSettings(const fs::path& settingsURL) {
     struct stat info {};
     if (::stat(settingsURL.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return nlohmann::json::object();
-    const std::string bytes = readFile(settingsURL);
+    const std::string bytes = Files::read(settingsURL);
     if (bytes.empty()) return nlohmann::json::object();
     nlohmann::json settings = nlohmann::json::parse(bytes);
     if (!settings.is_object())
@@ -311,9 +215,8 @@ nlohmann::json readSettings(const fs::path& settingsURL) {
 
 void writeSettings(const nlohmann::json& settings, const fs::path& settingsURL) {
     const std::string bytes = settings.dump(2);
-    const fs::path real = resolveLinks(settingsURL);
-    createDirectories(real.parent_path(), 0700);
-    writeFileAtomically(real, bytes, permissionBits(real).value_or(0600));
+    Files::createDirectories(Files::resolveLinks(settingsURL).parent_path(), 0700);
+    Files::writeAtomically(settingsURL, bytes, 0600, Files::Permissions::keepExisting);
 }
 
 bool isInstalled(const fs::path& settingsURL, const fs::path& supportDir) {
@@ -325,10 +228,11 @@ bool isInstalled(const fs::path& settingsURL, const fs::path& supportDir) {
 }
 
 void install(const fs::path& settingsURL, const fs::path& supportDir, const fs::path& plutilPath) {
-    createDirectories(supportDir, 0700);
+    Files::createDirectories(supportDir, 0700);
     nlohmann::json settings = readSettings(settingsURL);
     const std::string wrapper = wrapperCommand(supportDir);
-    writeFileAtomically(supportDir / scriptName, script(supportDir, plutilPath), 0755);
+    Files::writeAtomically(supportDir / scriptName, script(supportDir, plutilPath), 0755,
+                           Files::Permissions::exactly);
 
     auto existing = settings.find("statusLine");
     nlohmann::json statusLine =
@@ -340,9 +244,9 @@ void install(const fs::path& settingsURL, const fs::path& supportDir, const fs::
     std::error_code ec;
     const fs::path backup = backupPath(settingsURL);
     if (auto mode = permissionBits(settingsURL); mode && !fs::exists(fs::symlink_status(backup, ec)))
-        writeFileAtomically(backup, readFile(settingsURL), *mode);
+        Files::writeAtomically(backup, Files::read(settingsURL), *mode, Files::Permissions::exactly);
 
-    writeFileAtomically(supportDir / originalName, previous.value_or(""), 0600);
+    Files::writeAtomically(supportDir / originalName, previous.value_or(""), 0600, Files::Permissions::exactly);
     statusLine["type"] = "command";
     statusLine["command"] = wrapper;
     settings["statusLine"] = std::move(statusLine);

@@ -1,7 +1,5 @@
 #include "VellumtideCore/Engine.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 
 #include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
+#include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/LogReader.hpp"
 #include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/Sqlite.hpp"
@@ -40,8 +39,8 @@ std::string pluralS(int64_t count) { return count == 1 ? "" : "s"; }
 // ---------------------------------------------------------------------------------------
 // Roots
 
-ToolRoot ToolRoot::codexDefault() { return {Paths::home() + "/.codex/sessions", ToolKind::codex}; }
-ToolRoot ToolRoot::claudeDefault() { return {Paths::home() + "/.claude/projects", ToolKind::claudeCode}; }
+ToolRoot ToolRoot::codexDefault() { return {Paths::codexSessions(), ToolKind::codex}; }
+ToolRoot ToolRoot::claudeDefault() { return {Paths::claudeProjects(), ToolKind::claudeCode}; }
 
 // ---------------------------------------------------------------------------------------
 // Format health
@@ -311,15 +310,9 @@ void discoverLogs(const ToolRoot& root, std::vector<DiscoveredFile>& into) {
 // Size and modification time (whole milliseconds since 1970; 0 before 1970) of a file, both
 // 0 when it cannot be read.
 void readAttributes(DiscoveredFile& file) {
-    struct stat info {};
-    if (::stat(file.path.c_str(), &info) != 0) {
-        file.size = file.mtime = 0;
-        return;
-    }
-    file.size = info.st_size > 0 ? uint64_t(info.st_size) : 0;
-    file.mtime = info.st_mtim.tv_sec >= 0
-                     ? uint64_t(info.st_mtim.tv_sec) * 1000 + uint64_t(info.st_mtim.tv_nsec) / 1000000
-                     : 0;
+    const std::optional<Files::Status> status = Files::status(file.path);
+    file.size = status ? status->size : 0;
+    file.mtime = status ? status->modifiedMilliseconds() : 0;
 }
 
 bool rowMatches(const std::unordered_map<std::string, CachedRow>& rows, const DiscoveredFile& file) {

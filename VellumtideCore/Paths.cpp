@@ -26,6 +26,14 @@ std::string homeFromPasswordDatabase() {
         return "";
     return found->pw_dir;
 }
+
+// An XDG base folder: the variable when it holds an absolute path, else the fallback
+// below the home folder.
+std::string xdgDirectory(const char* variable, const char* belowHome) {
+    std::string folder = environment(variable);
+    if (folder.empty() || folder.front() != '/') folder = home() + belowHome;
+    return folder;
+}
 }  // namespace
 
 std::string home() {
@@ -33,11 +41,12 @@ std::string home() {
     return fromEnvironment.empty() ? homeFromPasswordDatabase() : fromEnvironment;
 }
 
-std::string supportDirectory() {
-    std::string data = environment("XDG_DATA_HOME");
-    if (data.empty() || data.front() != '/') data = home() + "/.local/share";
-    return data + "/Vellumtide";
-}
+std::string codexSessions() { return home() + "/.codex/sessions"; }
+std::string claudeProjects() { return home() + "/.claude/projects"; }
+
+std::string configDirectory() { return xdgDirectory("XDG_CONFIG_HOME", "/.config"); }
+
+std::string supportDirectory() { return xdgDirectory("XDG_DATA_HOME", "/.local/share") + "/Vellumtide"; }
 
 void createSupportDirectory() {
     const std::filesystem::path dir = supportDirectory();

@@ -1,4 +1,6 @@
-// Where Vellumtide finds the user's home and keeps its own files.
+// Where Vellumtide finds the user's home, the agents' logs and the user's configuration, and
+// where it keeps its own files. Computed here and nowhere else; never cached, so that a
+// changed environment is followed.
 #pragma once
 
 #include <string>
@@ -8,6 +10,14 @@ namespace vt::Paths {
 // The user's home folder: $HOME, or the password database's entry when $HOME is unset or
 // empty; "" when neither names one.
 std::string home();
+
+// The agents' log folders: ~/.codex/sessions and ~/.claude/projects.
+std::string codexSessions();
+std::string claudeProjects();
+
+// The user's configuration folder: ${XDG_CONFIG_HOME:-~/.config}. A relative
+// XDG_CONFIG_HOME is ignored, as the XDG rules ask.
+std::string configDirectory();
 
 // The folder of Vellumtide's own files: ${XDG_DATA_HOME:-~/.local/share}/Vellumtide. A
 // relative XDG_DATA_HOME is ignored, as the XDG rules ask.

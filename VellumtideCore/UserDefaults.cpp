@@ -1,13 +1,10 @@
 #include "VellumtideCore/UserDefaults.hpp"
 
-#include "VellumtideCore/Paths.hpp"
-
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <system_error>
 
-#include <unistd.h>
+#include "VellumtideCore/Files.hpp"
+#include "VellumtideCore/Paths.hpp"
 
 namespace vt {
 
@@ -22,12 +19,11 @@ uint64_t nextStamp() {
 
 // The whole file as text, or none when it cannot be read.
 std::optional<std::string> readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
+    try {
+        return Files::read(file);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
 }
 
 // Moves a file we cannot use to the first free name "<file>.corrupt", "<file>.corrupt-1",
@@ -45,28 +41,14 @@ std::optional<fs::path> moveAside(const fs::path& file) {
     return std::nullopt;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
-// Writes `text` to a temporary file beside `file` and renames it over `file`, so a
-// reader sees either the old or the new content, never a part of it.
+// A reader sees either the old or the new content, never a part of it. A failed write
+// keeps the old file; the values live on in memory.
 void writeAtomically(const fs::path& file, const std::string& text) {
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    std::string temp = file.string() + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return;
-    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temp.c_str(), file.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    try {
+        Files::createDirectories(file.parent_path(), 0700);
+        Files::writeAtomically(file, text);
+    } catch (const std::system_error&) {
+    }
 }
 
 }  // namespace
@@ -78,12 +60,7 @@ UserDefaults& UserDefaults::standard() {
     return *store;
 }
 
-fs::path UserDefaults::defaultPath() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    // A relative XDG_CONFIG_HOME is invalid and is ignored.
-    fs::path config = xdg && fs::path(xdg).is_absolute() ? fs::path(xdg) : fs::path(Paths::home()) / ".config";
-    return config / "Vellumtide" / "defaults.json";
-}
+fs::path UserDefaults::defaultPath() { return fs::path(Paths::configDirectory()) / "Vellumtide" / "defaults.json"; }
 
 void UserDefaults::load() {
     std::error_code error;

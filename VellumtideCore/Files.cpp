@@ -1,0 +1,124 @@
+#include "VellumtideCore/Files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace vt::Files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throwErrno(const fs::path& path, int error = errno) {
+    throw std::system_error(error, std::generic_category(), path.string());
+}
+
+// Writes every byte, going on after an interrupted call; false with errno set on failure.
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {  // no progress and no error: give up rather than spin
+            errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(std::size_t(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+fs::path resolveLinks(fs::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+        fs::path target = fs::read_symlink(path, ec);
+        if (ec) return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    throwErrno(path, ELOOP);
+}
+
+std::string read(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throwErrno(path);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throwErrno(path, error);
+        }
+        bytes.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode, Permissions permissions) {
+    const fs::path real = resolveLinks(path);
+    if (const std::optional<Status> existing = Files::status(real); existing && permissions == Permissions::keepExisting)
+        mode = existing->permissions;
+    const fs::path folder = real.has_parent_path() ? real.parent_path() : fs::path(".");
+    std::string temp = (folder / ("." + real.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());  // created 0600, so never readable by others meanwhile
+    if (fd < 0) throwErrno(real);
+    bool ok = writeAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temp.c_str(), real.c_str()) == 0) {
+        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {  // makes the rename itself durable; best effort
+            ::fsync(folderFd);
+            ::close(folderFd);
+        }
+        return;
+    }
+    if (ok) error = errno;  // the rename failed
+    ::unlink(temp.c_str());
+    throwErrno(real, error);
+}
+
+void createDirectories(const fs::path& folder, mode_t mode) {
+    if (folder.empty()) return;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return;
+        throwErrno(folder, ENOTDIR);
+    }
+    if (folder.has_parent_path() && folder.parent_path() != folder) createDirectories(folder.parent_path(), mode);
+    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) throwErrno(folder);
+}
+
+Date Status::modified() const { return Date{double(modifiedSeconds) + double(modifiedNanoseconds) / 1e9}; }
+
+uint64_t Status::modifiedMilliseconds() const {
+    return modifiedSeconds >= 0 ? uint64_t(modifiedSeconds) * 1000 + uint64_t(modifiedNanoseconds) / 1000000 : 0;
+}
+
+std::optional<Status> status(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return Status{info.st_size > 0 ? uint64_t(info.st_size) : 0, int64_t(info.st_mtim.tv_sec),
+                  int64_t(info.st_mtim.tv_nsec), mode_t(info.st_mode & 0777)};
+}
+
+std::optional<Date> modificationTime(const fs::path& path) {
+    const std::optional<Status> found = Files::status(path);
+    return found ? std::optional<Date>(found->modified()) : std::nullopt;
+}
+
+}  // namespace vt::Files

@@ -1,0 +1,58 @@
+// The file operations Vellumtide's own files need: reading a file whole, replacing one
+// atomically, creating private folders, and asking for a file's size and modification
+// time. Everything that writes keeps a reader from ever seeing half a file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "VellumtideCore/Model.hpp"
+
+namespace vt::Files {
+
+// The whole file; throws std::system_error (with the path) when it cannot be read.
+std::string read(const std::filesystem::path& path);
+
+// How a written file's permission bits are chosen.
+enum class Permissions {
+    keepExisting,  // the replaced file's bits; `mode` for a new file
+    exactly,       // `mode`, whatever the replaced file had
+};
+
+// Replaces the file's content in one step: the bytes go to a private temporary file
+// beside it, which gets its permission bits, reaches the disk and is then renamed over
+// the file. The end of a chain of symbolic links is replaced, so the links stay. Throws
+// std::system_error (with the path) on failure and leaves the old file untouched.
+void writeAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600,
+                     Permissions permissions = Permissions::keepExisting);
+
+// The file a chain of symbolic links ends at (which need not exist yet). Throws
+// std::system_error for a chain too long to be anything but a loop.
+std::filesystem::path resolveLinks(std::filesystem::path path);
+
+// Creates the folder and its missing parents with `mode`; existing folders are left as
+// they are. Throws std::system_error when a part cannot be made or is not a folder.
+void createDirectories(const std::filesystem::path& folder, mode_t mode);
+
+// A file's size and modification time, links followed; none when it cannot be asked.
+struct Status {
+    uint64_t size = 0;           // 0 for a size the system reports below 0
+    int64_t modifiedSeconds = 0;  // since 1970
+    int64_t modifiedNanoseconds = 0;
+    mode_t permissions = 0;  // the permission bits (0777 at most)
+
+    Date modified() const;
+    // Whole milliseconds since 1970; 0 for a time before 1970.
+    uint64_t modifiedMilliseconds() const;
+};
+std::optional<Status> status(const std::filesystem::path& path);
+
+// The file's modification time; none when it cannot be asked.
+std::optional<Date> modificationTime(const std::filesystem::path& path);
+
+}  // namespace vt::Files
