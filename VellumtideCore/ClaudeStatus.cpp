@@ -275,12 +275,12 @@ bool refreshScript(const fs::path& supportDir, const fs::path& plutilPath) {
     const fs::path location = supportDir / scriptName;
     const std::string wanted = script(supportDir, plutilPath);
     try {
-        if (readFile(location) == wanted) return false;
+        if (Files::read(location) == wanted) return false;
     } catch (const std::system_error&) {
         // A missing or unreadable script is written afresh.
     }
     try {
-        writeFileAtomically(location, wanted, 0755);
+        Files::writeAtomically(location, wanted, 0755, Files::Permissions::exactly);
     } catch (const std::system_error&) {
         return false;
     }
