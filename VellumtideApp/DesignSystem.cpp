@@ -251,6 +251,30 @@ QString monthDay(Date date) { return QLocale::c().toString(local(date), QStringL
 }  // namespace Fmt
 
 // ---------------------------------------------------------------------------------------
+// Eased figures
+
+EasedValue::EasedValue(QWidget* owner, double value) : owner_(owner), shown_(value) {
+    animation_.setDuration(400);
+    animation_.setEasingCurve(QEasingCurve::OutQuad);
+    QObject::connect(&animation_, &QVariantAnimation::valueChanged, owner_, [this](const QVariant& value) {
+        shown_ = value.toDouble();
+        owner_->update();
+    });
+}
+
+void EasedValue::moveTo(double value) {
+    animation_.stop();
+    if (!DesignSystem::animationsEnabled() || std::isnan(value) || std::isnan(shown_)) {
+        shown_ = value;
+        owner_->update();
+        return;
+    }
+    animation_.setStartValue(shown_);
+    animation_.setEndValue(value);
+    animation_.start();
+}
+
+// ---------------------------------------------------------------------------------------
 // Labels
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
@@ -335,15 +359,9 @@ void GradientIcon::paintEvent(QPaintEvent*) {
 // Progress bars
 
 ProgressBar::ProgressBar(double fraction, std::vector<Color> colors, int height, QWidget* parent)
-    : QWidget(parent), fraction_(fraction), shown_(fraction), colors_(std::move(colors)) {
+    : QWidget(parent), fraction_(fraction), shown_(this, fraction), colors_(std::move(colors)) {
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    animation_.setDuration(400);
-    animation_.setEasingCurve(QEasingCurve::OutQuad);
-    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        shown_ = value.toDouble();
-        update();
-    });
 }
 
 double ProgressBar::fillWidth(double fraction, double width) {
@@ -352,17 +370,8 @@ double ProgressBar::fillWidth(double fraction, double width) {
 }
 
 void ProgressBar::setFraction(double fraction) {
-    const double from = std::isnan(shown_) ? 0 : shown_;
     fraction_ = fraction;
-    animation_.stop();
-    if (!DesignSystem::animationsEnabled() || std::isnan(fraction)) {
-        shown_ = fraction;
-        update();
-        return;
-    }
-    animation_.setStartValue(from);
-    animation_.setEndValue(fraction);
-    animation_.start();
+    shown_.moveTo(fraction);
 }
 
 void ProgressBar::setColors(std::vector<Color> colors) {
@@ -380,7 +389,7 @@ void ProgressBar::paintEvent(QPaintEvent*) {
     const double radius = track.height() / 2;
     painter.setBrush(DesignSystem::primary().withOpacity(0.08 / 0.85).resolve(palette()));
     painter.drawRoundedRect(track, radius, radius);
-    const QRectF fill(track.topLeft(), QSizeF(fillWidth(shown_, track.width()), track.height()));
+    const QRectF fill(track.topLeft(), QSizeF(fillWidth(shown_.shown(), track.width()), track.height()));
     painter.setBrush(gradientOf(colors_, palette(), {0, 0}, {1, 0}));
     painter.drawRoundedRect(fill, radius, radius);
 }

@@ -126,6 +126,22 @@ QString timeWithSeconds(Date date);  // "3:04:05 PM"
 QString monthDay(Date date);         // "Jun 2", in English whatever the locale
 }  // namespace Fmt
 
+// A figure a widget draws that eases out to each new value over 0.4 s while animations
+// are on, repainting the widget as it moves; it jumps when they are off or for a value
+// that is not a number.
+class EasedValue {
+public:
+    EasedValue(QWidget* owner, double value);
+
+    double shown() const { return shown_; }
+    void moveTo(double value);
+
+private:
+    QWidget* owner_;
+    double shown_;
+    QVariantAnimation animation_;
+};
+
 // One line of text that shows "…" where it does not fit, in a colour resolved when painted.
 class ElidedLabel : public QWidget {
     Q_OBJECT
@@ -193,9 +209,8 @@ protected:
 
 private:
     double fraction_;
-    double shown_;  // the fraction drawn now, which trails `fraction_` while animating
+    EasedValue shown_;  // the fraction drawn now, which trails `fraction_` while animating
     std::vector<Color> colors_;
-    QVariantAnimation animation_;
 };
 
 // A panel with an optional header (symbol and title) above its content.
