@@ -17,6 +17,7 @@
 #include "VellumtideApp/SingleInstance.hpp"
 #include "VellumtideApp/TrayIcon.hpp"
 #include "VellumtideApp/Updater.hpp"
+#include "VellumtideApp/Views.hpp"
 #include "VellumtideApp/WatchService.hpp"
 
 namespace vt {
@@ -62,10 +63,11 @@ AppEnvironment AppShell::defaultEnvironment() {
 
 AppShell::AppShell(AppEnvironment environment, UpdaterViewModel& updater, SingleInstance* instance, QObject* parent)
     : QObject(parent), state_(std::make_unique<AppState>(std::move(environment))), updater_(updater) {
-    createDashboard();
-    createPopover();
+    const bool withTray = QSystemTrayIcon::isSystemTrayAvailable();
+    createDashboard(withTray);
+    createPopover(withTray);
     createSettings();
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (withTray) {
         createTray();
     } else {
         showDashboard();
@@ -84,7 +86,7 @@ AppShell::AppShell(AppEnvironment environment, UpdaterViewModel& updater, Single
 
 AppShell::~AppShell() = default;
 
-void AppShell::createDashboard() {
+void AppShell::createDashboard(bool withTray) {
     dashboard_ = std::make_unique<QMainWindow>();
     dashboard_->setObjectName(QStringLiteral("main"));
     dashboard_->setWindowTitle(QStringLiteral("Vellumtide"));
@@ -98,25 +100,19 @@ void AppShell::createDashboard() {
     file->addSeparator();
     QAction* quit = file->addAction(tr("Quit"), qApp, &QApplication::quit);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    dashboard_->menuBar()->addMenu(tr("&View"))->addActions(MenuCommands::create(dashboard_.get()));
+    QMenu* view = dashboard_->menuBar()->addMenu(tr("&View"));
+    view->addActions(MenuCommands::create(dashboard_.get()));
+    // Without a tray the popover's summary is reached from here.
+    if (!withTray) {
+        view->addSeparator();
+        view->addAction(tr("Summary\u2026"), this, &AppShell::showSummary);
+    }
 }
 
-void AppShell::createPopover() {
-    popover_ = std::make_unique<QFrame>(nullptr, Qt::Popup);
-    // A press on the tray icon that closes the popover must not reach the icon and open it again.
-    popover_->setAttribute(Qt::WA_NoMouseReplay);
-    popover_->setWindowTitle(QStringLiteral("Vellumtide"));
-    auto* layout = new QVBoxLayout(popover_.get());
-    popoverStatus_ = new QLabel(QString::fromStdString(state_->statusText()), popover_.get());
-    popoverStatus_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(popoverStatus_);
-    auto* open = new QPushButton(tr("Open Dashboard"), popover_.get());
-    connect(open, &QPushButton::clicked, this, [this] {
-        popover_->hide();
-        showDashboard();
-    });
-    layout->addWidget(open);
-    popover_->resize(320, 160);
+void AppShell::createPopover(bool asPopup) {
+    popover_ = std::make_unique<PopoverWindow>(
+        *state_, updater_, PopoverWindow::desktopActions([this] { showDashboard(); }, [] { QCoreApplication::quit(); }),
+        asPopup);
 }
 
 void AppShell::createSettings() {
@@ -148,11 +144,9 @@ QString AppShell::toolTip() const {
 }
 
 void AppShell::showStatus() {
-    const QString text = QString::fromStdString(state_->statusText());
-    popoverStatus_->setText(text);
     if (!tray_) return;
     tray_->setIcon(TrayIcon::icon(state_->statusSymbol(), state_->statusText()));
-    tray_->setToolTip(text);
+    tray_->setToolTip(QString::fromStdString(state_->statusText()));
 }
 
 void AppShell::showDashboard() {
@@ -176,8 +170,15 @@ void AppShell::togglePopover() {
     QRect anchor = tray_ ? tray_->geometry() : QRect();
     // Some trays do not tell where the icon is: the pointer is then next to it.
     if (!anchor.isValid() || anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));
+    popover_->adjustSize();
     popover_->move(placeNextTo(anchor, popover_->size()));
     popover_->show();
+    popover_->activateWindow();
+}
+
+void AppShell::showSummary() {
+    popover_->show();
+    popover_->raise();
     popover_->activateWindow();
 }
 

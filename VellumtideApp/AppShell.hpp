@@ -11,12 +11,12 @@
 
 #include "VellumtideApp/AppState.hpp"
 
-class QLabel;
 class QMenu;
 class QMessageBox;
 
 namespace vt {
 
+class PopoverWindow;
 class SingleInstance;
 class UpdaterViewModel;
 
@@ -39,7 +39,7 @@ public:
 
     AppState& state() { return *state_; }
     QMainWindow& dashboard() { return *dashboard_; }
-    QWidget& popover() { return *popover_; }
+    PopoverWindow& popover() { return *popover_; }
     QWidget& settings() { return *settings_; }
     // None when the desktop has no tray.
     QSystemTrayIcon* tray() { return tray_.get(); }
@@ -50,10 +50,12 @@ public:
     void showSettings();
     // Opens the popover next to the tray icon, or at the pointer; closes it when open.
     void togglePopover();
+    // Without a tray: the popover as an ordinary window.
+    void showSummary();
 
 private:
-    void createDashboard();
-    void createPopover();
+    void createDashboard(bool withTray);
+    void createPopover(bool asPopup);
     void createSettings();
     void createTray();
     void showStatus();
@@ -63,8 +65,7 @@ private:
     std::unique_ptr<AppState> state_;
     UpdaterViewModel& updater_;
     std::unique_ptr<QMainWindow> dashboard_;
-    std::unique_ptr<QWidget> popover_;
-    QLabel* popoverStatus_ = nullptr;
+    std::unique_ptr<PopoverWindow> popover_;
     std::unique_ptr<QWidget> settings_;
     std::unique_ptr<QMenu> trayMenu_;
     std::unique_ptr<QSystemTrayIcon> tray_;

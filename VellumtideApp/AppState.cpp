@@ -291,6 +291,12 @@ bool AppState::reloadClaudeStatus() {
     return true;
 }
 
+void AppState::connectClaudeLimits() {
+    ClaudeStatusLine::install(claudeSettings_, supportDir_);
+    // The readings follow once Claude Code has written the status file: the timer sees it.
+    setClaudeLimitsConnected(true);
+}
+
 void AppState::disconnectClaudeLimits() {
     ClaudeStatusLine::uninstall(claudeSettings_, supportDir_);
     setClaudeLimitsConnected(false);

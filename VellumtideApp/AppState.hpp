@@ -131,6 +131,9 @@ public:
     // `done` runs on the main thread (at once when the path is already loaded).
     void fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done);
     std::string displayName(const SessionResult& session) const;
+    // Installs the status-line hook that lets Claude Code report its limits. Throws the
+    // installation's error and then changes nothing.
+    void connectClaudeLimits();
     // Disconnects the status-line hook and forgets Claude Code's readings. Throws the
     // hook removal's error and then changes nothing.
     void disconnectClaudeLimits();

@@ -50,7 +50,7 @@ constexpr std::array kTable = {
     Entry{"macwindow.on.rect", 0xe069},                           // web_asset
     Entry{"magnifyingglass", 0xe8b6},                             // search
     Entry{"person.2.fill", 0xe7ef},                               // group
-    Entry{"power", 0xe63c},                                       // power
+    Entry{"power", 0xe8ac},                                       // power_settings_new
     Entry{"sparkles", 0xe65f},                                    // auto_awesome
     Entry{"square.and.arrow.up", 0xe6b8},                         // ios_share
     Entry{"text.line.last.and.arrowtriangle.forward", 0xe25b},    // wrap_text

@@ -14,6 +14,7 @@
 
 #include "VellumtideApp/SingleInstance.hpp"
 #include "VellumtideApp/Updater.hpp"
+#include "VellumtideApp/Views.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 #include "app/FakeEngine.hpp"
 #include "app/WidgetsApp.hpp"
@@ -73,15 +74,32 @@ TEST_F(AppShellTest, WithoutATrayTheDashboardOpensAndClosingOnlyHidesIt) {
     EXPECT_EQ(&shell->dashboard(), &dashboard);
 }
 
-TEST_F(AppShellTest, StatusReachesThePopoverAndNoTrayMeansNoToolTip) {
-    auto* status = shell->popover().findChild<QLabel*>();
-    ASSERT_NE(status, nullptr);
-    EXPECT_EQ(status->text(), "\u2026");
+TEST_F(AppShellTest, PublishedFiguresReachThePopoverAndNoTrayMeansNoToolTip) {
+    PopoverWindow& popover = shell->popover();
+    auto* ring = popover.findChild<BudgetRing*>();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_FALSE(ring->isVisibleTo(&popover)) << "the scanning placeholder comes first";
     RateLimitInfo weekly;
     weekly.usedPercent = 72.4;
     test::finishScan(*engine, test::snapshotOf({}, weekly));
-    EXPECT_EQ(status->text(), "72%");
+    EXPECT_TRUE(ring->isVisibleTo(&popover));
+    EXPECT_EQ(ring->centreText(), "72%");
     EXPECT_EQ(shell->toolTip(), "");
+}
+
+TEST_F(AppShellTest, WithoutATrayTheSummaryIsAnOrdinaryWindowFromTheViewMenu) {
+    PopoverWindow& popover = shell->popover();
+    EXPECT_EQ(popover.windowType(), Qt::Tool);
+    QAction* summary = nullptr;
+    for (QAction* menu : shell->dashboard().menuBar()->actions()) {
+        for (QAction* action : menu->menu()->actions()) {
+            if (action->text() == QStringLiteral("Summary\u2026")) summary = action;
+        }
+    }
+    ASSERT_NE(summary, nullptr);
+    summary->trigger();
+    EXPECT_TRUE(popover.isVisible());
+    EXPECT_EQ(popover.width(), PopoverWindow::fixedWidth);
 }
 
 TEST_F(AppShellTest, RescanNowFromTheMenuBarReachesTheState) {
