@@ -1,0 +1,125 @@
+// vt-gallery --out DIR [--check]: renders every registered screen, light and dark, into
+// DIR; with --check it then reads each picture back and fails unless every one exists,
+// has its screen's width and some height, and is not all one colour.
+#include "gallery/Gallery.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <optional>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLocale>
+#include <QStyleFactory>
+#include <QTest>
+
+#include "VellumtideApp/DesignSystem.hpp"
+#include "app/Palettes.hpp"
+
+namespace vt::gallery {
+
+std::vector<Screen>& screens() {
+    static std::vector<Screen> all;
+    return all;
+}
+
+namespace {
+
+struct Appearance {
+    const char* name;
+    QPalette (*palette)();
+};
+
+const Appearance kAppearances[] = {{"light", &test::lightPalette}, {"dark", &test::darkPalette}};
+
+QString pictureOf(const QDir& out, const Screen& screen, const Appearance& appearance) {
+    return out.filePath(QString::fromStdString(screen.name) + QLatin1Char('-') + QLatin1String(appearance.name) +
+                        QStringLiteral(".png"));
+}
+
+bool render(const QDir& out, const Screen& screen, const Appearance& appearance) {
+    QApplication::setPalette(appearance.palette());
+    std::unique_ptr<Stage> stage = screen.build();
+    QWidget& widget = stage->widget();
+    widget.show();
+    if (!QTest::qWaitForWindowExposed(&widget)) return false;
+    QApplication::processEvents();
+    const bool saved = widget.grab().save(pictureOf(out, screen, appearance));
+    widget.hide();
+    return saved;
+}
+
+// Empty when the picture is as it should be; otherwise what is wrong with it.
+std::string problemWith(const QString& file, const Screen& screen) {
+    QImage image;
+    if (!image.load(file)) return "missing or unreadable";
+    if (image.width() != screen.width)
+        return "is " + std::to_string(image.width()) + " wide, not " + std::to_string(screen.width);
+    if (image.height() < 20) return "is only " + std::to_string(image.height()) + " high";
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != first) return {};
+    return "is all one colour";
+}
+
+}  // namespace
+
+}  // namespace vt::gallery
+
+int main(int argc, char** argv) {
+    using namespace vt::gallery;
+    std::optional<QString> outDir;
+    bool check = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) outDir = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--check") == 0) check = true;
+        else {
+            std::cerr << "usage: vt-gallery --out DIR [--check]\n";
+            return 2;
+        }
+    }
+    if (!outDir) {
+        std::cerr << "usage: vt-gallery --out DIR [--check]\n";
+        return 2;
+    }
+    // The same pictures on every machine: offscreen, one zone, one locale, one style,
+    // no animations.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    vt::DesignSystem::setAnimationsEnabled(false);
+
+    QDir out(*outDir);
+    if (!out.mkpath(QStringLiteral("."))) {
+        std::cerr << "vt-gallery: cannot make " << outDir->toStdString() << "\n";
+        return 1;
+    }
+    int failures = 0;
+    int pictures = 0;
+    for (const Screen& screen : screens()) {
+        for (const auto& appearance : kAppearances) {
+            const QString file = pictureOf(out, screen, appearance);
+            if (!render(out, screen, appearance)) {
+                std::cerr << "vt-gallery: could not render " << file.toStdString() << "\n";
+                ++failures;
+                continue;
+            }
+            ++pictures;
+            if (!check) continue;
+            if (const std::string problem = problemWith(file, screen); !problem.empty()) {
+                std::cerr << "vt-gallery: " << file.toStdString() << " " << problem << "\n";
+                ++failures;
+            }
+        }
+    }
+    std::cout << "vt-gallery: " << pictures << " pictures in " << out.absolutePath().toStdString()
+              << (check ? ", checked" : "") << "\n";
+    return failures == 0 ? 0 : 1;
+}

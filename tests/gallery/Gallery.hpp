@@ -1,0 +1,35 @@
+// The gallery: every screen of the application in each of its states, rendered offscreen
+// in a light and a dark appearance, one PNG each. A window adds its screens with one
+// `Registration` per screen and state, in a file of its own beside this one.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+namespace vt::gallery {
+
+// What a screen needs while it is pictured: the widget, and whatever it draws from.
+class Stage {
+public:
+    virtual ~Stage() = default;
+    virtual QWidget& widget() = 0;
+};
+
+struct Screen {
+    std::string name;  // the pictures are "<name>-light.png" and "<name>-dark.png"
+    int width;         // the picture's width in pixels; its height follows the content
+    // Builds the screen under the application palette already set for its appearance.
+    std::function<std::unique_ptr<Stage>()> build;
+};
+
+std::vector<Screen>& screens();
+
+struct Registration {
+    explicit Registration(Screen screen) { screens().push_back(std::move(screen)); }
+};
+
+}  // namespace vt::gallery

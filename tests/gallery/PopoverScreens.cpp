@@ -1,0 +1,160 @@
+// The popover in its states: scanning; Codex only; both agents with Claude's 5-hour
+// window at 85 %, a budget estimate, today's cost, a 10-point trend, 12 projects and
+// skipped lines; and no rate-limit reading at all. Every figure is made here.
+#include <array>
+
+#include "VellumtideApp/Updater.hpp"
+#include "VellumtideApp/Views.hpp"
+#include "app/StateFixture.hpp"
+#include "gallery/Gallery.hpp"
+
+namespace vt::gallery {
+
+namespace {
+
+constexpr double kHour = 3600;
+constexpr double kDay = 86400;
+
+struct ProjectUsage {
+    const char* name;
+    ToolKind tool;
+    int64_t tokens;  // over the last three days
+};
+
+// Twelve projects, largest first, across both agents.
+constexpr std::array kProjects = {
+    ProjectUsage{"vellumtide", ToolKind::codex, 48'200'000},
+    ProjectUsage{"atlas-api", ToolKind::claudeCode, 31'500'000},
+    ProjectUsage{"harbor-ui", ToolKind::codex, 22'900'000},
+    ProjectUsage{"quill-editor-with-a-long-name", ToolKind::claudeCode, 15'100'000},
+    ProjectUsage{"tern-cli", ToolKind::codex, 9'800'000},
+    ProjectUsage{"ledger", ToolKind::claudeCode, 6'300'000},
+    ProjectUsage{"orchid-ml", ToolKind::codex, 4'400'000},
+    ProjectUsage{"sprocket", ToolKind::claudeCode, 2'900'000},
+    ProjectUsage{"nimbus-infra", ToolKind::codex, 1'700'000},
+    ProjectUsage{"kelp-docs", ToolKind::claudeCode, 900'000},
+    ProjectUsage{"marlin", ToolKind::codex, 450'000},
+    ProjectUsage{"dotfiles", ToolKind::claudeCode, 120'000},
+};
+
+RequestDelta request(Date at, int64_t tokens) {
+    RequestDelta delta;
+    delta.ts = at;
+    delta.d.set(TokenKey::input, tokens * 9 / 10);
+    delta.d.set(TokenKey::cachedInput, tokens * 6 / 10);
+    delta.d.set(TokenKey::output, tokens / 10);
+    delta.d.set(TokenKey::total, tokens);
+    return delta;
+}
+
+// One session of a project: four requests over the last three days, the last one today.
+SessionResult session(const ProjectUsage& project, Date now) {
+    SessionResult result;
+    result.tool = project.tool;
+    result.project = project.name;
+    result.path = std::string("/home/dev/logs/") + project.name + ".jsonl";
+    result.model = project.tool == ToolKind::codex ? "gpt-5" : "claude-sonnet-4";
+    for (const double ago : {70 * kHour, 46 * kHour, 20 * kHour, 0.5 * kHour}) {
+        result.requests.push_back(request(now - ago, project.tokens / 4));
+        result.totals.add(result.requests.back().d);
+    }
+    result.started = result.requests.front().ts;
+    result.lastTs = result.requests.back().ts;
+    return result;
+}
+
+RateLimitInfo weekly(double percent, Date resets, const char* plan) {
+    RateLimitInfo info;
+    info.usedPercent = percent;
+    info.windowMinutes = 10080;
+    info.resetsAt = int64_t(resets.epoch);
+    info.planType = plan;
+    return info;
+}
+
+// The snapshot of the projects of `tools`, with the Codex weekly reading when given.
+Engine::Snapshot snapshot(Date now, std::vector<ToolKind> tools, std::optional<RateLimitInfo> codex,
+                          int64_t malformedLines = 0) {
+    auto data = std::make_shared<Engine::Snapshot::Data>();
+    for (const ProjectUsage& project : kProjects)
+        if (std::find(tools.begin(), tools.end(), project.tool) != tools.end())
+            data->sessions.push_back(session(project, now));
+    const std::optional<double> anchor = codex ? std::optional(double(*codex->resetsAt)) : std::nullopt;
+    data->aggregates = Aggregates(data->sessions, int64_t(data->sessions.size()), anchor);
+    data->aggregates.latestRateLimit = codex;
+    data->aggregates.latestRateLimitsByTool.clear();
+    data->aggregates.cycleAnchorsByTool.clear();
+    if (codex) {
+        data->aggregates.latestRateLimitsByTool[ToolKind::codex] = *codex;
+        data->aggregates.cycleAnchorsByTool[ToolKind::codex] = *anchor;
+    }
+    data->malformedLines = malformedLines;
+    data->generatedAt = now;
+    return Engine::Snapshot(data);
+}
+
+// The usage history of ten days: eight back-filled readings and two daily rows whose
+// tokens give a weekly budget of 40 M.
+std::unique_ptr<SnapshotStore> historyStore(const std::filesystem::path& file, Date now) {
+    auto clock = std::make_shared<Date>(now);
+    auto store = std::make_unique<SnapshotStore>(file.string(), [clock] { return *clock; });
+    std::vector<SnapshotStore::Sample> samples;
+    const std::array percents = {52.0, 61.0, 70.0, 6.0, 15.0, 22.0, 31.0, 36.0};
+    for (std::size_t i = 0; i < percents.size(); ++i)
+        samples.push_back({now - (9 - double(i) * 0.9) * kDay, percents[i], std::nullopt});
+    store->backfill(samples);
+    *clock = now - 50 * kHour;
+    store->recordDailyIfDue(40, std::nullopt, 8'000'000, "pro", 31.2);
+    *clock = now - 26 * kHour;
+    store->recordDailyIfDue(55, std::nullopt, 14'000'000, "pro", 44.8);
+    *clock = now;
+    return store;
+}
+
+class PopoverStage : public Stage {
+public:
+    enum class State { scanning, codexOnly, bothAgents, noRateLimit };
+
+    explicit PopoverStage(State shown) {
+        const Date now = fixture_.now;
+        std::unique_ptr<SnapshotStore> store;
+        if (shown == State::bothAgents) {
+            store = historyStore(fixture_.support / SnapshotStore::fileName, now);
+            fixture_.writeClaudeStatus(85, int64_t((now + 2 * kHour).epoch), 41, int64_t((now + 4 * kDay).epoch));
+        }
+        AppState& state = fixture_.start(std::move(store));
+        window_.emplace(state, updater_, PopoverActions{});
+        switch (shown) {
+        case State::scanning: break;
+        case State::codexOnly:
+            fixture_.publish(snapshot(now, {ToolKind::codex}, weekly(47, now + 3 * kDay + 5 * kHour, "plus")));
+            break;
+        case State::bothAgents:
+            fixture_.publish(snapshot(now, {ToolKind::codex, ToolKind::claudeCode}, weekly(62, now + 3 * kDay, "pro"), 3));
+            break;
+        case State::noRateLimit:
+            fixture_.publish(snapshot(now, {ToolKind::codex, ToolKind::claudeCode}, std::nullopt));
+            break;
+        }
+    }
+
+    QWidget& widget() override { return *window_; }
+
+private:
+    test::StateFixture fixture_;
+    UpdaterViewModel updater_{false, {}, false};
+    std::optional<PopoverWindow> window_;
+};
+
+Screen popover(const char* name, PopoverStage::State state) {
+    return {name, PopoverWindow::fixedWidth, [state] { return std::make_unique<PopoverStage>(state); }};
+}
+
+const Registration scanning(popover("popover-scanning", PopoverStage::State::scanning));
+const Registration codexOnly(popover("popover-codex-only", PopoverStage::State::codexOnly));
+const Registration bothAgents(popover("popover-both-agents", PopoverStage::State::bothAgents));
+const Registration noRateLimit(popover("popover-no-rate-limit", PopoverStage::State::noRateLimit));
+
+}  // namespace
+
+}  // namespace vt::gallery
