@@ -93,9 +93,9 @@ Engine::Snapshot snapshot(Date now, std::vector<ToolKind> tools, std::optional<R
     return Engine::Snapshot(data);
 }
 
-// The usage history of ten days: eight back-filled readings and two daily rows whose
-// tokens give a weekly budget of 40 M.
-std::unique_ptr<SnapshotStore> historyStore(const std::filesystem::path& file, Date now) {
+// The usage history of ten days: eight back-filled readings and two daily rows of the
+// current window (resetting at `resets`), whose tokens give a weekly budget estimate.
+std::unique_ptr<SnapshotStore> historyStore(const std::filesystem::path& file, Date now, Date resets) {
     auto clock = std::make_shared<Date>(now);
     auto store = std::make_unique<SnapshotStore>(file.string(), [clock] { return *clock; });
     std::vector<SnapshotStore::Sample> samples;
@@ -103,10 +103,11 @@ std::unique_ptr<SnapshotStore> historyStore(const std::filesystem::path& file, D
     for (std::size_t i = 0; i < percents.size(); ++i)
         samples.push_back({now - (9 - double(i) * 0.9) * kDay, percents[i], std::nullopt});
     store->backfill(samples);
+    const auto window = int64_t(resets.epoch);
     *clock = now - 50 * kHour;
-    store->recordDailyIfDue(40, std::nullopt, 8'000'000, "pro", 31.2);
+    store->recordDailyIfDue(40, window, 30'000'000, "pro", 31.2);
     *clock = now - 26 * kHour;
-    store->recordDailyIfDue(55, std::nullopt, 14'000'000, "pro", 44.8);
+    store->recordDailyIfDue(55, window, 62'000'000, "pro", 44.8);
     *clock = now;
     return store;
 }
@@ -117,9 +118,10 @@ public:
 
     explicit PopoverStage(State shown) {
         const Date now = fixture_.now;
+        const Date codexResets = now + 3 * kDay;
         std::unique_ptr<SnapshotStore> store;
         if (shown == State::bothAgents) {
-            store = historyStore(fixture_.support / SnapshotStore::fileName, now);
+            store = historyStore(fixture_.support / SnapshotStore::fileName, now, codexResets);
             fixture_.writeClaudeStatus(85, int64_t((now + 2 * kHour).epoch), 41, int64_t((now + 4 * kDay).epoch));
         }
         AppState& state = fixture_.start(std::move(store));
@@ -130,7 +132,7 @@ public:
             fixture_.publish(snapshot(now, {ToolKind::codex}, weekly(47, now + 3 * kDay + 5 * kHour, "plus")));
             break;
         case State::bothAgents:
-            fixture_.publish(snapshot(now, {ToolKind::codex, ToolKind::claudeCode}, weekly(62, now + 3 * kDay, "pro"), 3));
+            fixture_.publish(snapshot(now, {ToolKind::codex, ToolKind::claudeCode}, weekly(62, codexResets, "pro"), 3));
             break;
         case State::noRateLimit:
             fixture_.publish(snapshot(now, {ToolKind::codex, ToolKind::claudeCode}, std::nullopt));
