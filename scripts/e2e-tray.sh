@@ -4,8 +4,10 @@
 # with trayer as the tray and a mock notification server on a private session bus, over a
 # temporary home with one Codex log at 72.4 %, then checks the tray icon's tool tip,
 # appends a reading at 81 % and waits for the 80 % notification.
+# Clicks the tray icon and checks that the popover opened with the figures.
 # Quits it, removes it with scripts/uninstall.sh and checks that nothing of it is left.
-# Leaves a screenshot of the desktop in <build>/e2e/desktop.png.
+# Leaves screenshots of the desktop in <build>/e2e/desktop.png and, with the popover
+# open, <build>/e2e/popover.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${VT_BUILD_DIR:-build}")
@@ -113,6 +115,21 @@ wait_for 10 tool_tip_is "81%" || fail "the tray tool tip shows '$(tool_tip)', no
 
 import -window root "$artifacts/desktop.png"
 echo "e2e: screenshot in $artifacts/desktop.png"
+
+# A click on the tray icon opens the popover next to it, 360 wide and showing the
+# published figures (the scanning placeholder alone is far lower).
+popover_window() { xdotool search --onlyvisible --name '^Vellumtide$' 2>/dev/null | head -1; }
+[ -z "$(popover_window)" ] || fail "a Vellumtide window is open before the click"
+tray=$(xdotool search --onlyvisible --class trayer | head -1)
+eval "$(xdotool getwindowgeometry --shell "$tray")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+wait_for 10 test -n "$(popover_window)" || fail "no popover after a click on the tray icon"
+eval "$(xdotool getwindowgeometry --shell "$(popover_window)")"
+echo "e2e: popover open at $X,$Y, $WIDTH x $HEIGHT"
+[ "$WIDTH" -eq 360 ] || fail "the popover is $WIDTH wide, not 360"
+[ "$HEIGHT" -gt 150 ] || fail "the popover is only $HEIGHT high: it shows no figures"
+import -window root "$artifacts/popover.png"
+echo "e2e: screenshot in $artifacts/popover.png"
 
 # Quitting is clean: SIGTERM ends the event loop and the process exits with 0.
 kill -TERM "$app"
