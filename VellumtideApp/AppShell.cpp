@@ -3,13 +3,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "VellumtideApp/MenuCommands.hpp"
@@ -24,27 +22,11 @@ namespace vt {
 
 namespace {
 
-constexpr int kPopoverGap = 4;
-
 QLabel* placeholder(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setEnabled(false);
     return label;
-}
-
-// Where a window of `size` goes next to `anchor` (the tray icon): below it when there is
-// room on its screen, above it otherwise, and always inside the screen.
-QPoint placeNextTo(const QRect& anchor, const QSize& size) {
-    QScreen* screen = QGuiApplication::screenAt(anchor.center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect room = screen ? screen->availableGeometry() : QRect(anchor.topLeft(), size);
-    int x = anchor.center().x() - size.width() / 2;
-    int y = anchor.bottom() + kPopoverGap;
-    if (y + size.height() > room.bottom()) y = anchor.top() - kPopoverGap - size.height();
-    x = std::clamp(x, room.left(), std::max(room.left(), room.right() - size.width()));
-    y = std::clamp(y, room.top(), std::max(room.top(), room.bottom() - size.height()));
-    return {x, y};
 }
 
 }  // namespace
@@ -170,10 +152,7 @@ void AppShell::togglePopover() {
     QRect anchor = tray_ ? tray_->geometry() : QRect();
     // Some trays do not tell where the icon is: the pointer is then next to it.
     if (!anchor.isValid() || anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));
-    popover_->adjustSize();
-    popover_->move(placeNextTo(anchor, popover_->size()));
-    popover_->show();
-    popover_->activateWindow();
+    popover_->showNextTo(anchor);
 }
 
 void AppShell::showSummary() {

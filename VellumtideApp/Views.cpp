@@ -12,7 +12,9 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -464,6 +466,11 @@ PopoverWindow::PopoverWindow(AppState& state, UpdaterViewModel& updater, Popover
     addAction(rescan);
 
     connect(&model_, &PopoverModel::changed, this, &PopoverWindow::render);
+    replace_.setSingleShot(true);
+    replace_.setInterval(0);
+    connect(&replace_, &QTimer::timeout, this, [this] {
+        if (anchor_ && isVisible()) move(placeNextTo(*anchor_, size()));
+    });
     // The login switch starts at the login item's state; only the user's changes and the
     // re-reads on showing set the login item.
     login_->blockSignals(true);
@@ -593,6 +600,34 @@ void PopoverWindow::render() {
         warning_->setVisible(content.warning.has_value());
     }
     adjustSize();
+}
+
+QPoint PopoverWindow::placeNextTo(const QRect& anchor, const QSize& size) {
+    constexpr int gap = 4;
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(anchor.topLeft(), size);
+    int x = anchor.center().x() - size.width() / 2;
+    int y = anchor.bottom() + gap;
+    if (y + size.height() > room.bottom()) y = anchor.top() - gap - size.height();
+    x = std::clamp(x, room.left(), std::max(room.left(), room.right() - size.width()));
+    y = std::clamp(y, room.top(), std::max(room.top(), room.bottom() - size.height()));
+    return {x, y};
+}
+
+void PopoverWindow::showNextTo(const QRect& anchor) {
+    anchor_ = anchor;
+    adjustSize();
+    move(placeNextTo(anchor, size()));
+    show();
+    activateWindow();
+}
+
+void PopoverWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A publish while open changes the height in a few layout steps: once they are done,
+    // the popover is placed next to its anchor again, so that it never runs off the screen.
+    if (anchor_ && isVisible()) replace_.start();
 }
 
 void PopoverWindow::showEvent(QShowEvent* event) {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include <QAbstractButton>
 #include <QPainterPath>
+#include <QTimer>
 #include <QWidget>
 
 #include "VellumtideApp/DesignSystem.hpp"
@@ -140,8 +142,15 @@ public:
 
     PopoverModel& model() { return model_; }
 
+    // Where a window of `size` goes next to `anchor` (the tray icon): below it when there
+    // is room on its screen, above it otherwise, and always inside the screen.
+    static QPoint placeNextTo(const QRect& anchor, const QSize& size);
+    // Opens the popover next to `anchor`; it stays there as its height follows publishes.
+    void showNextTo(const QRect& anchor);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -153,6 +162,8 @@ private:
     void closeAnd(const std::function<void()>& action);
 
     PopoverModel model_;
+    std::optional<QRect> anchor_;
+    QTimer replace_;
     QWidget* placeholder_;
     QWidget* content_;
     HeaderSection* header_;

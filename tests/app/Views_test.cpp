@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -449,6 +450,19 @@ TEST_F(Popover, CtrlRStartsOneRefresh) {
     EXPECT_EQ(scans(), 1);
     child<QToolButton>("refreshButton")->click();
     EXPECT_EQ(scans(), 1) << "the button meets the same guard";
+}
+
+TEST_F(Popover, GrowingWhileOpenStaysNextToItsAnchor) {
+    PopoverWindow& popover = open(true);
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect trayAtTheBottom(room.left() + 10, room.bottom() - 20, 20, 20);
+    popover.showNextTo(trayAtTheBottom);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    fixture.publish(twelveProjects());  // far higher than the placeholder
+    drainEvents();
+    EXPECT_GT(popover.height(), 200);
+    EXPECT_LT(popover.geometry().bottom(), trayAtTheBottom.top()) << "above the icon, not over it";
+    EXPECT_GE(popover.x(), room.left());
 }
 
 TEST_F(Popover, FooterActions) {
