@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include "VellumtideApp/AppShell.hpp"
+#include "VellumtideApp/Logging.hpp"
 #include "VellumtideApp/SingleInstance.hpp"
 #include "VellumtideApp/TrayIcon.hpp"
 #include "VellumtideApp/Updater.hpp"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     if (!instance.registerOn() && vt::SingleInstance::askRunningInstanceToShow()) return 0;
 
     quitOnTerminationSignals(app);
+    vt::Logging::routeCoreDiagnostics();
     vt::AppShell shell(vt::AppShell::defaultEnvironment(), vt::UpdaterViewModel::shared(), &instance);
     return app.exec();
 }

@@ -11,6 +11,7 @@
 
 #include <simdjson.h>
 
+#include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/Paths.hpp"
 
@@ -281,7 +282,8 @@ bool refreshScript(const fs::path& supportDir, const fs::path& plutilPath) {
     }
     try {
         Files::writeAtomically(location, wanted, 0755, Files::Permissions::exactly);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
+        Diagnostics::report(Diagnostics::Topic::hook, std::string("status-line script not written: ") + error.what());
         return false;
     }
     return true;

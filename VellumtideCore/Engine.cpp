@@ -13,6 +13,7 @@
 #include <simdjson.h>
 
 #include "VellumtideCore/Aggregator.hpp"
+#include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/LogReader.hpp"
@@ -63,6 +64,11 @@ std::vector<std::string> FormatHealth::warnings(const std::vector<ClaudeRow>& cl
                         " have activity but no token counts Vellumtide can read \u2014 Codex may have "
                         "changed its log format.");
     return texts;
+}
+
+std::optional<std::string> FormatHealth::unreadableWarning(int64_t unreadableLogs) {
+    if (unreadableLogs <= 0) return std::nullopt;
+    return std::to_string(unreadableLogs) + " session log" + pluralS(unreadableLogs) + " could not be read";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -216,6 +222,7 @@ const std::map<std::string, std::string>& Engine::Snapshot::sessionIDs() const {
 const std::map<ToolKind, int64_t>& Engine::Snapshot::filesPerTool() const { return data_->filesPerTool; }
 Date Engine::Snapshot::generatedAt() const { return data_->generatedAt; }
 int64_t Engine::Snapshot::malformedLines() const { return data_->malformedLines; }
+int64_t Engine::Snapshot::unreadableLogs() const { return data_->unreadableLogs; }
 const std::vector<std::string>& Engine::Snapshot::formatWarnings() const { return data_->formatWarnings; }
 
 std::vector<const SessionResult*> Engine::Snapshot::sessions(std::optional<ToolKind> tool) const {
@@ -270,7 +277,11 @@ struct ParsedAfresh {
     SessionResult result;
     std::optional<CachedFile> record;  // made only when the scan writes the cache
 };
-using ColdOutcome = std::variant<RestoredFromCache, ParsedAfresh>;
+// The reading failed (a reader threw): the log is left out and counted as unreadable.
+struct Unreadable {
+    std::string reason;
+};
+using ColdOutcome = std::variant<RestoredFromCache, ParsedAfresh, Unreadable>;
 
 // A cache row waiting to be written.
 struct RowToWrite {
@@ -331,7 +342,8 @@ struct Engine::State {
     std::map<std::string, std::string> threadNames;
     std::optional<FileCacheStore> cacheStore;
     std::unordered_map<std::string, CachedRow> loadedCache;
-    std::vector<RowToWrite> rowsToWrite;
+    std::vector<RowToWrite> rowsToWrite;  // rows not yet in the database
+    std::set<std::string> unreadable;     // logs whose latest reading failed
 
     // Declared last, so that it is destroyed first: its thread finishes the queued work
     // while everything above still exists.
@@ -354,9 +366,11 @@ struct Engine::State {
     std::map<ToolKind, int64_t> merge(const std::vector<DiscoveredFile>& files, const std::vector<std::size_t>& taken,
                                       std::vector<std::optional<ColdOutcome>>& outcomes, bool useCache);
     void writeCache();
+    void noteUnreadable(const std::string& path, std::string_view reason);
 
     Snapshot buildSnapshot(const std::map<ToolKind, int64_t>& filesPerTool);
     std::optional<SessionResult> fullResult(const std::string& path) const;
+    std::optional<SessionResult> readFullResult(const std::string& path) const;
 };
 
 std::optional<ToolKind> Engine::State::kindOf(const std::string& path) const {
@@ -411,10 +425,34 @@ std::vector<DiscoveredFile> Engine::State::discover() {
 
     std::erase_if(logs, [&](const auto& entry) { return !discovered.contains(entry.first); });
     std::erase_if(cachedResults, [&](const auto& entry) { return !discovered.contains(entry.first); });
+    std::erase_if(unreadable, [&](const std::string& path) { return !discovered.contains(path); });
 
     for (DiscoveredFile& file : files) readAttributes(file);
     return files;
 }
+
+namespace {
+
+// Brings a warm log's state up to date, and drops its last result when the state changed.
+void tail(const DiscoveredFile& file, Tracked& tracked, bool finishFiles) {
+    LogReader& reader = *tracked.reader;
+    const uint64_t before = reader.state().bytesConsumed;
+    bool changed = false;
+    if (before > file.size) {  // shrank or replaced by a shorter file: read it from the start
+        reader.restart();
+        changed = true;
+    }
+    // A log the state has read to its end, as of this scan's look at its size, has nothing
+    // new: most warm logs are like that, and opening each would be a scan's main cost.
+    if (changed || reader.state().bytesConsumed != file.size) reader.update(file.path);
+    if (finishFiles) {
+        reader.finish();
+        changed = true;
+    }
+    if (changed || reader.state().bytesConsumed != before) tracked.result.reset();
+}
+
+}  // namespace
 
 // Brings every log with a parse state up to date; returns the indexes of the others.
 std::vector<std::size_t> Engine::State::tailWarm(const std::vector<DiscoveredFile>& files, bool finishFiles) {
@@ -426,22 +464,14 @@ std::vector<std::size_t> Engine::State::tailWarm(const std::vector<DiscoveredFil
             cold.push_back(i);
             continue;
         }
-        LogReader& reader = *warm->second.reader;
-        const uint64_t before = reader.state().bytesConsumed;
-        bool changed = false;
-        if (before > file.size) {  // shrank or replaced by a shorter file: read it from the start
-            reader.restart();
-            changed = true;
+        try {
+            tail(file, warm->second, finishFiles);
+            unreadable.erase(file.path);
+        } catch (const std::exception& error) {
+            // What the reader left is unknown: the log is read afresh by a later scan.
+            logs.erase(warm);
+            noteUnreadable(file.path, error.what());
         }
-        // A log the state has read to its end, as of this scan's look at its size, has
-        // nothing new: most warm logs are like that, and opening each would be a scan's
-        // main cost.
-        if (changed || reader.state().bytesConsumed != file.size) reader.update(file.path);
-        if (finishFiles) {
-            reader.finish();
-            changed = true;
-        }
-        if (changed || reader.state().bytesConsumed != before) warm->second.result.reset();
     }
     return cold;
 }
@@ -473,8 +503,15 @@ std::vector<std::optional<ColdOutcome>> Engine::State::readCold(const std::vecto
     std::vector<std::size_t> largestFirst = taken;
     std::stable_sort(largestFirst.begin(), largestFirst.end(),
                      [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
-    parallelFor(largestFirst, hardwareThreads(),
-                [&](std::size_t i) { outcomes[i] = parseCold(files[i], options); });
+    parallelFor(largestFirst, hardwareThreads(), [&](std::size_t i) {
+        try {
+            outcomes[i] = parseCold(files[i], options);
+        } catch (const std::exception& error) {
+            outcomes[i] = Unreadable{error.what()};
+        } catch (...) {
+            outcomes[i] = Unreadable{"unknown failure"};
+        }
+    });
     return outcomes;
 }
 
@@ -509,15 +546,24 @@ std::map<ToolKind, int64_t> Engine::State::merge(const std::vector<DiscoveredFil
         const DiscoveredFile& file = files[i];
         handled.insert(file.path);
         ++filesPerTool[file.kind];
+        if (auto* failed = std::get_if<Unreadable>(&*outcomes[i])) {
+            cachedResults.erase(file.path);
+            logs.erase(file.path);
+            noteUnreadable(file.path, failed->reason);
+            continue;
+        }
+        unreadable.erase(file.path);
         if (auto* restored = std::get_if<RestoredFromCache>(&*outcomes[i])) {
             if (restored->session) cachedResults[file.path] = std::move(*restored->session);
             continue;
         }
         auto& parsed = std::get<ParsedAfresh>(*outcomes[i]);
         cachedResults.erase(file.path);
-        if (useCache && parsed.record)
+        if (useCache && parsed.record) {
+            std::erase_if(rowsToWrite, [&](const RowToWrite& row) { return row.record.path == file.path; });
             rowsToWrite.push_back(
                 {std::move(*parsed.record), parsed.reader->state().bytesConsumed, file.size, file.mtime});
+        }
         Tracked& tracked = logs[file.path];
         if (parsed.reader->usable()) tracked.result = std::move(parsed.result);
         else tracked.result.reset();
@@ -533,24 +579,48 @@ std::map<ToolKind, int64_t> Engine::State::merge(const std::vector<DiscoveredFil
     return filesPerTool;
 }
 
-// Removes the rows of vanished logs and writes those of the logs parsed afresh.
+// Removes the rows of vanished logs and writes those of the logs parsed afresh. A row the
+// database did not take waits for the next scan: its log is warm by then and would
+// otherwise never be written, so the next launch would parse it again.
 void Engine::State::writeCache() {
-    if (!cacheStore) return;
+    if (!cacheStore || !cacheStore->isOpen()) {
+        rowsToWrite.clear();
+        return;
+    }
+    std::erase_if(rowsToWrite, [&](const RowToWrite& row) { return !knownFiles.contains(row.record.path); });
     std::vector<std::string> vanished;
     for (const auto& [path, row] : loadedCache)
         if (!knownFiles.contains(path)) vanished.push_back(path);
+
     // One transaction for the whole batch: a first run writes thousands of rows, and
     // a commit per row would flush the disk once per log.
-    cacheStore->beginBatch();
-    cacheStore->remove(vanished);
-    for (const std::string& path : vanished) loadedCache.erase(path);
-    for (RowToWrite& row : rowsToWrite) {
-        cacheStore->upsert(row.record, row.consumed, row.size, row.mtime);
+    const bool batched = cacheStore->beginBatch();
+    const bool removed = cacheStore->remove(vanished);
+    std::vector<bool> written(rowsToWrite.size());
+    for (std::size_t i = 0; i < rowsToWrite.size(); ++i) {
+        const RowToWrite& row = rowsToWrite[i];
+        written[i] = cacheStore->upsert(row.record, row.consumed, row.size, row.mtime);
+    }
+    if (batched && !cacheStore->commitBatch()) return;  // nothing was written: all of it waits
+
+    if (removed)
+        for (const std::string& path : vanished) loadedCache.erase(path);
+    std::vector<RowToWrite> unwritten;
+    for (std::size_t i = 0; i < rowsToWrite.size(); ++i) {
+        RowToWrite& row = rowsToWrite[i];
+        if (!written[i]) {
+            unwritten.push_back(std::move(row));
+            continue;
+        }
         std::string path = row.record.path;
         loadedCache[path] = CachedRow{std::move(row.record), row.consumed, row.size, row.mtime};
     }
-    rowsToWrite.clear();
-    cacheStore->commitBatch();
+    rowsToWrite = std::move(unwritten);
+}
+
+void Engine::State::noteUnreadable(const std::string& path, std::string_view reason) {
+    unreadable.insert(path);
+    Diagnostics::report(Diagnostics::Topic::logs, "session log skipped: " + path + ": " + std::string(reason));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -595,6 +665,8 @@ Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>&
     for (const auto& [kind, count] : filesPerTool) filesScanned += count;
     data->aggregates = Aggregates(sessions, filesScanned, Aggregates::cycleAnchorFrom(sessions));
     data->formatWarnings = FormatHealth::warnings(healthRows.claude, healthRows.codex);
+    data->unreadableLogs = int64_t(unreadable.size());
+    if (auto text = FormatHealth::unreadableWarning(data->unreadableLogs)) data->formatWarnings.push_back(*text);
     data->threadNames = threadNames;
     data->filesPerTool = filesPerTool;
     data->generatedAt = Date::now();
@@ -605,6 +677,15 @@ Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>&
 // Full session result
 
 std::optional<SessionResult> Engine::State::fullResult(const std::string& path) const {
+    try {
+        return readFullResult(path);
+    } catch (const std::exception& error) {
+        Diagnostics::report(Diagnostics::Topic::logs, "session log not read: " + path + ": " + error.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<SessionResult> Engine::State::readFullResult(const std::string& path) const {
     std::unique_ptr<LogReader> reader;
     if (auto warm = logs.find(path); warm != logs.end()) {
         reader = warm->second.reader->copy();

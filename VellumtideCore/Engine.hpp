@@ -56,6 +56,8 @@ struct Rows {
 // At most two texts: the Claude Code one first, then the Codex one.
 std::vector<std::string> warnings(const std::vector<ClaudeRow>& claude,
                                   const std::vector<CodexRow>& codex);
+// The text that tells how many logs could not be read; none for 0.
+std::optional<std::string> unreadableWarning(int64_t unreadableLogs);
 }  // namespace FormatHealth
 
 // Names Codex gives its threads, read from its state database and session index.
@@ -87,6 +89,8 @@ public:
         const std::map<ToolKind, int64_t>& filesPerTool() const;
         Date generatedAt() const;
         int64_t malformedLines() const;
+        // Logs whose reading failed, left out of the snapshot; told in formatWarnings().
+        int64_t unreadableLogs() const;
         const std::vector<std::string>& formatWarnings() const;
 
         // The sessions of one agent (all when none), in snapshot order. The pointers lead
@@ -153,6 +157,7 @@ struct Engine::Snapshot::Data {
     Date generatedAt;
     int64_t malformedLines = 0;
     std::vector<std::string> formatWarnings;
+    int64_t unreadableLogs = 0;
 };
 
 }  // namespace vt

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/JsonFields.hpp"
 #include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/WorkQueue.hpp"
@@ -353,7 +354,9 @@ void FileCacheStore::open() {
     db_ = sqlite::Database::open(path_);
     // A file that is not a database opens but refuses this; the statements that follow
     // then fail to prepare and every operation does nothing.
-    db_.exec(kCreateTable);
+    if (!db_.exec(kCreateTable))
+        Diagnostics::report(Diagnostics::Topic::cache,
+                            "parse cache not opened: " + path_ + ": " + db_.lastError());
 }
 
 std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll() {
@@ -396,33 +399,41 @@ std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll() {
     return rows;
 }
 
-void FileCacheStore::upsert(const CachedFile& file, uint64_t consumed, uint64_t size, uint64_t mtime) {
-    if (!db_ || !fitsInteger(consumed) || !fitsInteger(size) || !fitsInteger(mtime)) return;
+bool FileCacheStore::upsert(const CachedFile& file, uint64_t consumed, uint64_t size, uint64_t mtime) {
+    if (!fitsInteger(consumed) || !fitsInteger(size) || !fitsInteger(mtime)) return true;
     const auto json = file.encode();
-    if (!json) return;
+    if (!json) return true;
+    if (!db_) return false;
     sqlite::Statement& insert = prepared(db_, upsertStatement_, kUpsert);
     insert.reset();
-    if (insert.bindText(1, file.path) && insert.bindInt64(2, int64_t(size)) &&
-        insert.bindInt64(3, int64_t(mtime)) && insert.bindInt64(4, int64_t(consumed)) &&
-        insert.bindText(5, file.tool) && insert.bindBlob(6, *json))
-        insert.step();
+    const bool written = insert.bindText(1, file.path) && insert.bindInt64(2, int64_t(size)) &&
+                         insert.bindInt64(3, int64_t(mtime)) && insert.bindInt64(4, int64_t(consumed)) &&
+                         insert.bindText(5, file.tool) && insert.bindBlob(6, *json) &&
+                         insert.step() == sqlite::Step::done;
     insert.reset();
+    return written;
 }
 
-void FileCacheStore::remove(const std::vector<std::string>& paths) {
-    if (!db_ || paths.empty()) return;
+bool FileCacheStore::remove(const std::vector<std::string>& paths) {
+    if (paths.empty()) return true;
+    if (!db_) return false;
     sqlite::Statement& erase = prepared(db_, deleteStatement_, kDelete);
+    bool removed = true;
     for (const std::string& path : paths) {
         erase.reset();
-        if (erase.bindText(1, path)) erase.step();
+        removed = erase.bindText(1, path) && erase.step() == sqlite::Step::done && removed;
     }
     erase.reset();
+    return removed;
 }
 
-void FileCacheStore::beginBatch() { db_.exec(kBegin); }
+bool FileCacheStore::beginBatch() { return db_.exec(kBegin); }
 
-void FileCacheStore::commitBatch() {
-    if (!db_.exec(kCommit)) db_.exec(kRollback);
+bool FileCacheStore::commitBatch() {
+    if (db_.exec(kCommit)) return true;
+    Diagnostics::report(Diagnostics::Topic::cache, "parse cache not written: " + db_.lastError());
+    db_.exec(kRollback);
+    return false;
 }
 
 void FileCacheStore::close() {

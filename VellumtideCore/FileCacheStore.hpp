@@ -96,15 +96,19 @@ public:
     // below 4 or no version, or whose numbers are negative are left out.
     std::unordered_map<std::string, CachedRow> loadAll();
     // Writes or replaces the row of the record's path; nothing when the record cannot be
-    // encoded or a number does not fit SQLite's signed 64-bit integers.
-    void upsert(const CachedFile& file, uint64_t consumed, uint64_t size, uint64_t mtime);
-    void remove(const std::vector<std::string>& paths);
+    // encoded or a number does not fit SQLite's signed 64-bit integers. False only when
+    // the database did not take a row it could hold (closed, locked, full): worth trying
+    // again later.
+    bool upsert(const CachedFile& file, uint64_t consumed, uint64_t size, uint64_t mtime);
+    // False when a row could not be deleted.
+    bool remove(const std::vector<std::string>& paths);
 
     // Optional grouping of many writes into one transaction (one disk flush in place of
     // one per row). A failed commit is rolled back, so the store always returns to
-    // writing row by row.
-    void beginBatch();
-    void commitBatch();
+    // writing row by row; false then, and every write of the batch is lost.
+    // False when no transaction could be started: the writes then go row by row.
+    bool beginBatch();
+    bool commitBatch();
 
     void close();
 

@@ -340,8 +340,19 @@ void closeSegment(ParseState& state) {
     state.segCum.reset();
 }
 
+// A segment that finishEOF closed goes on: its counts leave `totals` again.
+void reopenSegment(ParseState& state) {
+    if (!state.finishedSegment) return;
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i) {
+        int64_t& total = state.totals.at(TokenKey(i));
+        total = subtractSaturating(total, state.finishedSegment->value[i]);
+    }
+    state.finishedSegment.reset();
+}
+
 void readSessionMeta(ParseState& state, std::optional<object> payload, std::optional<Date> ts) {
     closeSegment(state);
+    state.finishedSegment.reset();  // a new segment: the finished one stays counted
     state.prevTotal.reset();
     state.window.clear();
     state.cacheTracker = CacheBreakTracker{};
@@ -407,6 +418,7 @@ void readTokenCount(ParseState& state, object payload, std::optional<Date> ts) {
         lastOut = countField(*last, "output_tokens");
         lastCounts = readCounts(*last);
     }
+    reopenSegment(state);
     state.segCum = totalCounts;
     state.sawRequests = true;
     RolloutParser::flush(state, totalCounts, lastOut, ts, lastCounts);
@@ -535,6 +547,7 @@ void finishEOF(ParseState& state) {
         if (containsQuotedWord(line, kCallMarkers)) labelLine(parser, Text::withReplacementCharacters(line), state);
         applyLine(parser, line, state);
     }
+    if (state.segCum) state.finishedSegment = state.segCum;
     closeSegment(state);
 }
 

@@ -34,6 +34,9 @@ struct ParseState : SessionState {
     Atom currentRequestModel;  // stamped on every request; set together with `model`
     std::optional<TokenCounts> prevTotal;  // cumulative counts at the previous request of the segment
     std::optional<TokenCounts> segCum;     // latest cumulative counts of the open segment
+    // The open segment's counts that finishEOF already added to `totals`: taken back out
+    // when the segment goes on after all, since its next cumulative counts include them.
+    std::optional<TokenCounts> finishedSegment;
     std::vector<WindowEntry> window;
     std::optional<RateLimitInfo> lastRateLimit;
     bool sawRequests = false;

@@ -10,12 +10,14 @@ namespace vt::sqlite {
 // ---------------------------------------------------------------------------------------
 // Statement
 
-Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), lastError_(std::move(other.lastError_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         finalize();
         stmt_ = std::exchange(other.stmt_, nullptr);
+        lastError_ = std::move(other.lastError_);
     }
     return *this;
 }
@@ -55,7 +57,7 @@ Step Statement::step() {
     switch (sqlite3_step(stmt_)) {
         case SQLITE_ROW: return Step::row;
         case SQLITE_DONE: return Step::done;
-        default: return Step::error;
+        default: lastError_ = sqlite3_errmsg(sqlite3_db_handle(stmt_)); return Step::error;
     }
 }
 
@@ -107,19 +109,23 @@ Database Database::open(const std::string& path, Mode mode) {
     sqlite3* db = nullptr;
     const int flags = mode == Mode::readOnly ? SQLITE_OPEN_READONLY
                                              : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
+        Database failed;
+        failed.lastError_ = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);  // SQLite may hand back a handle even when the open failed
-        return Database();
+        return failed;
     }
     return Database(db);
 }
 
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), lastError_(std::move(other.lastError_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         close();
         db_ = std::exchange(other.db_, nullptr);
+        lastError_ = std::move(other.lastError_);
     }
     return *this;
 }
@@ -135,6 +141,7 @@ bool Database::exec(Sql sql) {
     if (!db_) return false;
     char* error = nullptr;
     const int rc = sqlite3_exec(db_, sql.text(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) lastError_ = error ? error : sqlite3_errstr(rc);
     sqlite3_free(error);
     return rc == SQLITE_OK;
 }
@@ -143,6 +150,7 @@ Statement Database::prepare(Sql sql) {
     if (!db_) return Statement();
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.text(), -1, &stmt, nullptr) != SQLITE_OK) {
+        lastError_ = sqlite3_errmsg(db_);
         sqlite3_finalize(stmt);
         return Statement();
     }

@@ -50,6 +50,8 @@ public:
     bool bindNull(int index);
 
     Step step();
+    // The text of the latest failed step; "" while none failed.
+    const std::string& lastError() const { return lastError_; }
     // Makes the statement ready to run again and clears its bindings.
     void reset();
 
@@ -67,13 +69,15 @@ private:
     friend class Database;
     explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
     sqlite3_stmt* stmt_ = nullptr;
+    std::string lastError_;
 };
 
 class Database {
 public:
     enum class Mode { readWriteCreate, readOnly };
 
-    // Never throws: a failed open gives a closed Database (false in a boolean test).
+    // Never throws: a failed open gives a closed Database (false in a boolean test) that
+    // holds the reason in lastError().
     static Database open(const std::string& path, Mode mode = Mode::readWriteCreate);
 
     Database() = default;
@@ -85,7 +89,7 @@ public:
 
     explicit operator bool() const { return db_ != nullptr; }
 
-    // Runs SQL without results; false on failure (the error text is dropped).
+    // Runs SQL without results; false on failure.
     bool exec(Sql sql);
     // A statement that is false in a boolean test when the database is closed or the SQL
     // cannot be prepared.
@@ -94,9 +98,13 @@ public:
     // it is finalized.
     void close();
 
+    // The text of the latest failed open, exec or prepare; "" while none failed.
+    const std::string& lastError() const { return lastError_; }
+
 private:
     explicit Database(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
+    std::string lastError_;
 };
 
 }  // namespace vt::sqlite

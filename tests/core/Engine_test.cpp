@@ -138,6 +138,12 @@ TEST(FormatHealth, WarnsOnlyPastEachAgentsThresholds) {
         EXPECT_EQ(FormatHealth::warnings(cases[i].claude, cases[i].codex), cases[i].expected) << "case " << i;
 }
 
+TEST(FormatHealth, TellsHowManyLogsCouldNotBeRead) {
+    EXPECT_EQ(FormatHealth::unreadableWarning(0), std::nullopt);
+    EXPECT_EQ(FormatHealth::unreadableWarning(1), "1 session log could not be read");
+    EXPECT_EQ(FormatHealth::unreadableWarning(3), "3 session logs could not be read");
+}
+
 // ---------------------------------------------------------------------------------------
 // Session ids
 
@@ -411,6 +417,60 @@ TEST(Engine, AFileModifiedBefore1970CountsAsModifiedAtZero) {
     ScanOptions quick = cached();
     quick.quickCutoff = Date{1};
     EXPECT_EQ(Engine(home.roots(), home.cache.string()).rescan(quick).sessions().size(), 1u);
+}
+
+// A rollout log's session metadata and a token count with cumulative totals.
+std::string codexMeta() {
+    return R"({"timestamp":"2026-01-01T00:00:00Z","type":"session_meta","payload":{"cwd":"/work/proj"}})" "\n";
+}
+std::string codexTokens(int total) {
+    const std::string n = std::to_string(total);
+    return R"({"timestamp":"2026-01-01T00:00:01Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":)" +
+           n + R"(,"output_tokens":0,"total_tokens":)" + n + "}}}}\n";
+}
+
+TEST(Engine, FinishingFilesCountsAGrowingCodexLogOnce) {
+    Home home;
+    const fs::path log = home.codexRoot / "2026/01/01/rollout.jsonl";
+    writeFile(log, codexMeta() + codexTokens(100));
+    Engine engine(home.roots());
+    auto totalOf = [&](const Engine::Snapshot& snapshot) {
+        return findSession(snapshot, log.string())->totals.totalTokens;
+    };
+    EXPECT_EQ(totalOf(engine.rescan(true)), 100);
+    appendFile(log, codexTokens(150));
+    EXPECT_EQ(totalOf(engine.rescan(true)), 150);  // the log's own cumulative count
+    EXPECT_EQ(totalOf(engine.rescan(false)), 150);
+    appendFile(log, codexTokens(180));
+    EXPECT_EQ(totalOf(engine.rescan(false)), 180);
+    EXPECT_EQ(totalOf(engine.rescan(true)), 180);
+}
+
+// Another connection holds the cache file locked: the engine's writes fail until it lets go.
+TEST(Engine, RowsTheCacheDidNotTakeAreWrittenByTheNextScan) {
+    Home home;
+    const fs::path log = home.claudeRoot / "p/s.jsonl";
+    writeFile(log, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1", 5));
+    FileCacheStore(home.cache.string()).close();  // the table exists
+
+    auto rowsInCache = [&] { return FileCacheStore(home.cache.string()).loadAll().size(); };
+    Engine engine(home.roots(), home.cache.string());
+    {
+        sqlite::Database locker = sqlite::Database::open(home.cache.string());
+        ASSERT_TRUE(locker.exec("BEGIN EXCLUSIVE;"));
+        EXPECT_EQ(findSession(engine.rescan(cached()), log.string())->totals.outputTokens, 5);
+        ASSERT_TRUE(locker.exec("ROLLBACK;"));
+    }
+    EXPECT_EQ(rowsInCache(), 0u);
+    engine.rescan(cached());  // the log is warm now: only the waiting row reaches the cache
+    EXPECT_EQ(rowsInCache(), 1u);
+
+    // A relaunch restores the log instead of parsing it.
+    Engine relaunched(home.roots(), home.cache.string());
+    const auto restored = findSession(relaunched.rescan(cached()), log.string());
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->totals.outputTokens, 5);
+    EXPECT_FALSE(restored->requests.front().dominant);  // records keep no dominant label
 }
 
 TEST(Engine, WarnsAboutRecentLogsItCannotRead) {

@@ -112,6 +112,26 @@ TEST(Sqlite, AReadOnlyDatabaseReadsButNeverWrites) {
     EXPECT_FALSE(db.exec("INSERT INTO t(v) VALUES(1);"));
 }
 
+TEST(Sqlite, FailuresLeaveTheirErrorText) {
+    vt::test::TempFolder temp;
+    const Database missing = Database::open((temp / "missing.sqlite").string(), Database::Mode::readOnly);
+    EXPECT_NE(missing.lastError().find("unable to open"), std::string::npos) << missing.lastError();
+
+    Database db = openTable((temp / "db.sqlite").string());
+    EXPECT_EQ(db.lastError(), "");
+    EXPECT_FALSE(db.exec("INSERT INTO missing_table VALUES(1);"));
+    EXPECT_NE(db.lastError().find("missing_table"), std::string::npos) << db.lastError();
+    EXPECT_FALSE(db.prepare("SELEKT nonsense;"));
+    EXPECT_NE(db.lastError().find("SELEKT"), std::string::npos) << db.lastError();
+
+    ASSERT_TRUE(db.exec("CREATE TABLE u(v UNIQUE);"));
+    Statement insert = db.prepare("INSERT INTO u(v) VALUES(1);");
+    EXPECT_EQ(insert.step(), Step::done);
+    insert.reset();
+    EXPECT_EQ(insert.step(), Step::error);
+    EXPECT_NE(insert.lastError().find("UNIQUE"), std::string::npos) << insert.lastError();
+}
+
 TEST(Sqlite, StatementsMayOutliveTheirClosedDatabase) {
     vt::test::TempFolder temp;
     Statement select;

@@ -1,0 +1,28 @@
+#include "VellumtideCore/Diagnostics.hpp"
+
+#include <mutex>
+
+namespace vt::Diagnostics {
+
+namespace {
+struct Sink {
+    std::mutex lock;
+    Handler handler;
+};
+Sink& sink() {
+    static auto* shared = new Sink;  // never destroyed: workers may report during teardown
+    return *shared;
+}
+}  // namespace
+
+void setHandler(Handler handler) {
+    std::lock_guard guard(sink().lock);
+    sink().handler = std::move(handler);
+}
+
+void report(Topic topic, std::string_view text) {
+    std::lock_guard guard(sink().lock);  // reports are rare: holding the lock keeps them whole
+    if (sink().handler) sink().handler(topic, text);
+}
+
+}  // namespace vt::Diagnostics
