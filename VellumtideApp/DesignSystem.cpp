@@ -197,11 +197,11 @@ QFont font(TextStyle style, std::optional<QFont::Weight> weight) {
 bool animationsEnabled() { return animationsOn; }
 void setAnimationsEnabled(bool enabled) { animationsOn = enabled; }
 
-void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette) {
+void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, Color fill) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(controlBackground().resolve(palette));
+    painter.setBrush(fill.resolve(palette));
     painter.drawRoundedRect(rect, 12, 12);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(primary().withOpacity(0.12 / 0.85).resolve(palette), 1));
@@ -319,6 +319,41 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
 void ElidedLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) updateGeometry();
     QWidget::changeEvent(event);
+}
+
+TextLabel::TextLabel(const QString& text, DesignSystem::TextStyle style, Color colour, QWidget* parent)
+    : QLabel(parent), text_(text), colour_(colour) {
+    setFont(DesignSystem::font(style));
+    setTextFormat(Qt::RichText);
+    render();
+}
+
+void TextLabel::setPlainText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    render();
+}
+
+void TextLabel::setColor(Color colour) {
+    colour_ = colour;
+    render();
+}
+
+// The colour goes into the markup, not the palette: the palette stays the inherited one,
+// which the colour is resolved against again after every change of appearance.
+void TextLabel::render() {
+    const QColor colour = colour_.resolve(palette());
+    setText(QStringLiteral("<span style=\"color: rgba(%1, %2, %3, %4)\">%5</span>")
+                .arg(colour.red())
+                .arg(colour.green())
+                .arg(colour.blue())
+                .arg(colour.alphaF())
+                .arg(text_.toHtmlEscaped()));
+}
+
+void TextLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) render();
+    QLabel::changeEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -450,6 +485,69 @@ QString StatCard::value() const { return value_->text(); }
 void StatCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     DesignSystem::paintPanel(painter, QRectF(rect()), palette());
+}
+
+// ---------------------------------------------------------------------------------------
+// Form sections
+
+namespace {
+
+// The rounded panel behind a form section's rows. It is set off from the text fields and
+// check boxes on it, which are drawn in the control background.
+class FormPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        DesignSystem::paintPanel(painter, QRectF(rect()), palette(), Color::role(QPalette::AlternateBase));
+    }
+};
+
+}  // namespace
+
+FormSection::FormSection(const QString& title, std::string icon, std::vector<Color> colors, QWidget* parent)
+    : QWidget(parent) {
+    stack_ = new QVBoxLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setSpacing(6);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(new GradientIcon(std::move(icon), std::move(colors), 18, this), 0, Qt::AlignVCenter);
+    auto* heading = new ElidedLabel(title, this);
+    heading->setObjectName(QStringLiteral("sectionTitle"));
+    heading->setFont(DesignSystem::font(DesignSystem::TextStyle::body, QFont::DemiBold));
+    header->addWidget(heading, 1, Qt::AlignVCenter);
+    stack_->addLayout(header);
+
+    auto* panel = new FormPanel(this);
+    rows_ = new QVBoxLayout(panel);
+    rows_->setContentsMargins(12, 10, 12, 10);
+    rows_->setSpacing(8);
+    stack_->addWidget(panel);
+}
+
+void FormSection::addRow(QWidget* row) { rows_->addWidget(row); }
+
+void FormSection::addRow(QLayout* row) { rows_->addLayout(row); }
+
+void FormSection::addLabelledRow(const QString& label, QWidget* value) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* name = new QLabel(label);
+    row->addWidget(name);
+    row->addStretch(1);
+    row->addWidget(value, 0, Qt::AlignRight | Qt::AlignVCenter);
+    rows_->addLayout(row);
+}
+
+void FormSection::setFooter(const QString& text) {
+    auto* footer = new TextLabel(text, DesignSystem::TextStyle::caption, DesignSystem::secondary(), this);
+    footer->setObjectName(QStringLiteral("sectionFooter"));
+    footer->setWordWrap(true);
+    footer->setContentsMargins(4, 0, 4, 0);
+    stack_->addWidget(footer);
 }
 
 // ---------------------------------------------------------------------------------------

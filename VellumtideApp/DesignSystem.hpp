@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QLabel>
 #include <QFont>
 #include <QPalette>
 #include <QString>
@@ -29,7 +30,6 @@
 #include "VellumtideCore/Model.hpp"
 
 class QButtonGroup;
-class QLabel;
 class QPainter;
 class QVBoxLayout;
 
@@ -108,8 +108,8 @@ bool animationsEnabled();
 void setAnimationsEnabled(bool enabled);
 
 // The panel of cards: a rounded rectangle of radius 12 in the control-background colour
-// with a hairline of the primary colour at 12 % inside its edge.
-void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette);
+// (or another fill) with a hairline of the primary colour at 12 % inside its edge.
+void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, Color fill = controlBackground());
 
 // Percent rounded half away from zero, as "73%"; "—%" for a value that is not a number
 // or does not fit an integer.
@@ -167,6 +167,29 @@ private:
     QString text_;
     Color colour_ = DesignSystem::primary();
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// Text in a colour resolved against the label's own palette, so it follows a change of
+// appearance; it can wrap over several lines and be selected, as a QLabel can.
+class TextLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    TextLabel(const QString& text, DesignSystem::TextStyle style, Color colour, QWidget* parent = nullptr);
+
+    // The text as given, without the markup that colours it.
+    QString plainText() const { return text_; }
+    void setPlainText(const QString& text);
+    void setColor(Color colour);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void render();
+
+    QString text_;
+    Color colour_;
 };
 
 // A symbol in white on a rounded square filled with a diagonal gradient.
@@ -264,6 +287,26 @@ protected:
 
 private:
     ToolKind tool_;
+};
+
+// One section of a grouped form: a header (an icon tile and a title) over a panel that
+// holds the section's rows, and an optional note under the panel.
+class FormSection : public QWidget {
+    Q_OBJECT
+
+public:
+    FormSection(const QString& title, std::string icon, std::vector<Color> colors, QWidget* parent = nullptr);
+
+    void addRow(QWidget* row);
+    void addRow(QLayout* row);
+    // A row with `label` at the leading edge and `value` at the trailing edge.
+    void addLabelledRow(const QString& label, QWidget* value);
+    // The note under the panel, in the caption style.
+    void setFooter(const QString& text);
+
+private:
+    QVBoxLayout* rows_;
+    QVBoxLayout* stack_;
 };
 
 // A row of mutually exclusive segments with an optional title beside them. Choosing a
