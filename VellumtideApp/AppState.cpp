@@ -362,6 +362,10 @@ double AppState::todayCost(const Engine::Snapshot& merged, Date now) const {
     return total;
 }
 
+void AppState::pricesChanged() {
+    if (snapshot_) apply(*snapshot_, snapshotPartial_);
+}
+
 void AppState::apply(Engine::Snapshot given, bool partial) {
     const Date now = clock_();
     const Engine::Snapshot merged = withLimits(given, now);

@@ -138,11 +138,19 @@ public:
     // hook removal's error and then changes nothing.
     void disconnectClaudeLimits();
 
+    // The model prices changed: publishes the current snapshot again, so that today's
+    // cost and the day's history row follow the new prices at once.
+    void pricesChanged();
+
     // The 20-second step: publishes the current snapshot again when the status file
     // changed or a shown limit window has reset since the last publish.
     void timerStep();
 
     Notifier& notifier() { return notifier_; }
+    // The store of the user's settings: the model prices and what the windows remember.
+    UserDefaults& defaults() { return defaults_; }
+    // The folder of the application's own files.
+    const std::filesystem::path& supportDir() const { return supportDir_; }
     const std::vector<std::string>& watchPaths() const { return watchPaths_; }
 
 signals:

@@ -106,8 +106,14 @@ void UpdaterViewModel::checkForUpdates() {
     if (canCheckNow()) check(true);
 }
 
+void UpdaterViewModel::setInFlight(bool inFlight) {
+    if (inFlight == inFlight_) return;
+    inFlight_ = inFlight;
+    emit canCheckNowChanged();
+}
+
 void UpdaterViewModel::check(bool userInitiated) {
-    inFlight_ = true;
+    setInFlight(true);
     QNetworkRequest request(feed_);
     request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply* reply = network_->get(request);
@@ -116,7 +122,7 @@ void UpdaterViewModel::check(bool userInitiated) {
 
 void UpdaterViewModel::finishCheck(QNetworkReply* reply, bool userInitiated) {
     reply->deleteLater();
-    inFlight_ = false;
+    setInFlight(false);
     const std::optional<Release> release =
         reply->error() == QNetworkReply::NoError ? parseFeed(reply->readAll()) : std::nullopt;
     if (!release) {

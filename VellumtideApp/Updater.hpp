@@ -63,6 +63,8 @@ public:
 
 signals:
     void updateAvailableChanged();
+    // `canCheckNow` changed: a check started or finished.
+    void canCheckNowChanged();
     // A newer release exists: the user is to be told and offered its page.
     void updateFound(const QString& version, const QUrl& page);
     // Answers to a check the user asked for.
@@ -72,6 +74,7 @@ signals:
 private:
     void check(bool userInitiated);
     void finishCheck(QNetworkReply* reply, bool userInitiated);
+    void setInFlight(bool inFlight);
 
     QUrl feed_;
     bool started_ = false;
