@@ -1,0 +1,88 @@
+// The model price editor without widgets: the rows of the price table in key order, the
+// text of the add field, and the editor's actions. Every action writes straight through
+// to the price table that all costs are computed from, then reloads the rows from it;
+// the editor keeps no copy that could be saved later.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "VellumtideCore/CostEstimator.hpp"
+
+namespace vt {
+
+class UserDefaults;
+
+namespace CostPricesRules {
+
+struct Row {
+    std::string key;
+    CostEstimator::ModelPrice price;
+    bool operator==(const Row&) const = default;
+};
+
+// The price of a key added without a built-in price, in US dollars per million tokens.
+inline constexpr CostEstimator::ModelPrice newModelPrice{1.0, 0.1, 5.0};
+
+// Every entry of the table as the costs read it, by key in code-point order.
+std::vector<Row> sortedRows(const UserDefaults& store);
+// The add field's text as a key: spaces and tabs cut from both ends, lower-cased.
+std::string keyOf(const QString& text);
+// The built-in price of exactly that key, else `newModelPrice`.
+CostEstimator::ModelPrice priceForNewKey(const std::string& key);
+
+// A price as a number field shows it, in the user's current number format.
+QString priceText(double price);
+// A number field's text read in the user's current number format; none when it does
+// not read as a finite number.
+std::optional<double> parsePrice(const QString& text);
+
+}  // namespace CostPricesRules
+
+class CostPricesSectionModel : public QObject {
+    Q_OBJECT
+
+public:
+    // The three prices of a row, in the order of its fields.
+    enum class Field { input, cachedInput, output };
+
+    // `pricesChanged` runs after every write to the table.
+    CostPricesSectionModel(UserDefaults& store, std::function<void()> pricesChanged = {}, QObject* parent = nullptr);
+
+    const std::vector<CostPricesRules::Row>& rows() const { return rows_; }
+    const QString& newKey() const { return newKey_; }
+    void setNewKey(const QString& text);
+    // "Add" is offered once the field holds more than spaces and tabs.
+    bool canAdd() const;
+
+    // Reads the rows again from the table (when the section appears).
+    void reload();
+    // Sets the add field's key to its built-in price (or the new-model price), replacing
+    // any entry of that key, and empties the field. A blank field changes nothing.
+    void addModel();
+    // One field of a row edited: the row's three prices, with that field replaced, are
+    // written as the key's entry. Text that does not parse writes nothing.
+    void editPrice(const std::string& key, Field field, const QString& text);
+    void remove(const std::string& key);
+    void resetToDefaults();
+
+signals:
+    void rowsChanged();
+    void newKeyChanged();
+
+private:
+    void write(const CostEstimator::PriceTable& table);
+
+    UserDefaults& store_;
+    std::function<void()> pricesChanged_;
+    std::vector<CostPricesRules::Row> rows_;
+    QString newKey_;
+};
+
+}  // namespace vt
