@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <limits>
 
@@ -20,7 +18,7 @@
 #include "VellumtideApp/Updater.hpp"
 #include "app/Palettes.hpp"
 #include "app/StateFixture.hpp"
-#include "app/WidgetsApp.hpp"
+#include "app/WindowTestEnvironment.hpp"
 
 using namespace vt;
 using namespace vt::test;
@@ -28,18 +26,7 @@ using HeaderRules::LimitBlock;
 
 namespace {
 
-// One zone and one locale for every date text below.
-class FixedZoneAndLocale : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        widgetsApp();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        DesignSystem::setAnimationsEnabled(false);
-    }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new FixedZoneAndLocale);
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new WindowTestEnvironment);
 
 constexpr double kHour = 3600;
 // Thursday 2026-06-18 15:04:05 UTC.

@@ -1,0 +1,257 @@
+// The settings window over an application state whose support folder and Claude settings
+// file lie in a temporary folder: what each row shows and what each control does.
+#include "VellumtideApp/SettingsView.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "VellumtideApp/CostPricesSection.hpp"
+#include "VellumtideApp/PopoverModel.hpp"
+#include "VellumtideApp/Updater.hpp"
+#include "VellumtideApp/WhatsNew.hpp"
+#include "VellumtideCore/ClaudeStatus.hpp"
+#include "VellumtideCore/Paths.hpp"
+#include "app/StateFixture.hpp"
+#include "app/WindowTestEnvironment.hpp"
+
+using namespace vt;
+using namespace vt::test;
+
+namespace {
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new WindowTestEnvironment);
+
+// Thursday 2026-06-18 12:00 UTC.
+constexpr double kNoon = 1781784000;
+
+TEST(SettingsRules, FolderTexts) {
+    const struct {
+        const char* folder;
+        const char* home;
+        const char* shown;
+    } cases[] = {
+        {"/home/ana/.local/share/Vellumtide", "/home/ana", "~/.local/share/Vellumtide/"},
+        {"/home/ana/.local/share/Vellumtide/", "/home/ana/", "~/.local/share/Vellumtide/"},
+        {"/data/xdg/Vellumtide", "/home/ana", "/data/xdg/Vellumtide/"},
+        {"/home/anabel/Vellumtide", "/home/ana", "/home/anabel/Vellumtide/"},
+        {"/home/ana", "/home/ana", "~/"},
+        {"/srv/Vellumtide", "", "/srv/Vellumtide/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsRules::folderText(c.folder, c.home), QString::fromUtf8(c.shown)) << c.folder;
+}
+
+RateLimitInfo reading(double percent, std::optional<std::string> plan) {
+    RateLimitInfo info;
+    info.usedPercent = percent;
+    info.planType = std::move(plan);
+    return info;
+}
+
+// `sessions` sessions, the first a Codex one with a request of gpt-5 an hour ago, and
+// the overall latest reading `latest`.
+Engine::Snapshot snapshotWith(int sessions, std::optional<RateLimitInfo> latest, Date now) {
+    auto data = std::make_shared<Engine::Snapshot::Data>();
+    for (int i = 0; i < sessions; ++i) {
+        SessionResult session;
+        session.path = "/logs/" + std::to_string(i) + ".jsonl";
+        session.tool = ToolKind::codex;
+        session.model = "gpt-5";
+        session.lastTs = now - 3600;
+        if (i == 0) {
+            RequestDelta request;
+            request.ts = now - 3600;
+            request.d.set(TokenKey::input, 1'000'000);
+            request.d.set(TokenKey::total, 1'000'000);
+            session.requests.push_back(request);
+            session.totals.add(request.d);
+        }
+        data->sessions.push_back(std::move(session));
+    }
+    data->aggregates.latestRateLimit = std::move(latest);
+    data->generatedAt = now;
+    return Engine::Snapshot(data);
+}
+
+class Settings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.now = Date{kNoon};
+        fixture.start();
+    }
+
+    SettingsView& open(UpdaterViewModel& with) {
+        SettingsActions actions;
+        actions.loginEnabled = [this] { ++loginReads; return loginItem; };
+        actions.setLoginEnabled = [this](bool enabled) { loginWrites.push_back(enabled); };
+        actions.openFolder = [this](const std::filesystem::path& folder) { opened.push_back(folder); };
+        view.emplace(*fixture.state, with, actions);
+        return *view;
+    }
+    SettingsView& open() { return open(updater); }
+
+    template <typename T = QWidget>
+    T* child(const char* name) {
+        return view->findChild<T*>(QString::fromLatin1(name));
+    }
+    bool shows(const char* name) { return child(name)->isVisibleTo(&*view); }
+    QString text(const char* name) { return child<ElidedLabel>(name)->text(); }
+
+    StateFixture fixture;
+    UpdaterViewModel updater{false, {}, false};
+    std::optional<SettingsView> view;
+    bool loginItem = true;
+    int loginReads = 0;
+    std::vector<bool> loginWrites;
+    std::vector<std::filesystem::path> opened;
+};
+
+TEST_F(Settings, ConnectAndDisconnectFlipStatusAndButtons) {
+    open();
+    AppState& state = *fixture.state;
+    const std::filesystem::path claudeSettings = fixture.support / "settings.json";
+    std::ofstream(claudeSettings) << R"({"statusLine":{"type":"command","command":"my-line"}})";
+    EXPECT_EQ(text("claudeStatus"), "Not connected");
+    EXPECT_TRUE(shows("connectClaudeButton"));
+    EXPECT_FALSE(shows("disconnectClaudeButton"));
+    EXPECT_FALSE(shows("claudeError"));
+
+    child<QPushButton>("connectClaudeButton")->click();
+    EXPECT_TRUE(state.claudeLimitsConnected());
+    EXPECT_TRUE(ClaudeStatusLine::isInstalled(claudeSettings, fixture.support));
+    EXPECT_EQ(text("claudeStatus"), "Connected") << "at once, before any Claude reading";
+    EXPECT_FALSE(shows("connectClaudeButton"));
+    EXPECT_TRUE(shows("disconnectClaudeButton"));
+
+    child<QPushButton>("disconnectClaudeButton")->click();
+    EXPECT_FALSE(state.claudeLimitsConnected());
+    EXPECT_FALSE(ClaudeStatusLine::isInstalled(claudeSettings, fixture.support));
+    EXPECT_EQ(text("claudeStatus"), "Not connected");
+    EXPECT_TRUE(shows("connectClaudeButton"));
+    std::ifstream restored(claudeSettings);
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(restored), {}).find("my-line"), std::string::npos)
+        << "the user's own status line is back";
+}
+
+TEST_F(Settings, FailedConnectShowsItsErrorUntilASuccess) {
+    open();
+    const std::filesystem::path claudeSettings = fixture.support / "settings.json";
+    std::ofstream(claudeSettings) << "[]";
+    child<QPushButton>("connectClaudeButton")->click();
+    EXPECT_FALSE(fixture.state->claudeLimitsConnected());
+    EXPECT_EQ(text("claudeStatus"), "Not connected");
+    EXPECT_TRUE(shows("connectClaudeButton"));
+    ASSERT_TRUE(shows("claudeError"));
+    EXPECT_EQ(child<TextLabel>("claudeError")->plainText(),
+              QString::fromStdString(claudeSettings.string()) + " isn't a JSON object; not changing it.");
+
+    std::filesystem::remove(claudeSettings);
+    child<QPushButton>("connectClaudeButton")->click();
+    EXPECT_TRUE(fixture.state->claudeLimitsConnected());
+    EXPECT_FALSE(shows("claudeError"));
+}
+
+TEST_F(Settings, FailedDisconnectKeepsTheConnection) {
+    open();
+    const std::filesystem::path claudeSettings = fixture.support / "settings.json";
+    child<QPushButton>("connectClaudeButton")->click();
+    ASSERT_TRUE(fixture.state->claudeLimitsConnected());
+    std::ofstream(claudeSettings) << "not json";
+    child<QPushButton>("disconnectClaudeButton")->click();
+    EXPECT_TRUE(fixture.state->claudeLimitsConnected());
+    EXPECT_EQ(text("claudeStatus"), "Connected");
+    EXPECT_TRUE(shows("claudeError"));
+}
+
+TEST_F(Settings, CheckForUpdatesOnlyWhileACheckCanRun) {
+    open();
+    EXPECT_FALSE(child<QPushButton>("checkForUpdatesButton")->isEnabled()) << "a development build cannot check";
+
+    std::ofstream(fixture.support / "feed.json") << R"({"version":"0.1","url":"https://example.org/r"})";
+    UpdaterViewModel started(true, QUrl::fromLocalFile(QString::fromStdString((fixture.support / "feed.json").string())),
+                             false);
+    open(started);
+    auto* button = child<QPushButton>("checkForUpdatesButton");
+    ASSERT_TRUE(processEventsUntil([&] { return button->isEnabled(); })) << "once the first check is done";
+    button->click();
+    EXPECT_FALSE(button->isEnabled()) << "while the check runs";
+    EXPECT_TRUE(processEventsUntil([&] { return button->isEnabled(); }));
+}
+
+TEST_F(Settings, PlanAndSessionsFollowTheSnapshot) {
+    open();
+    EXPECT_EQ(text("planValue"), QStringLiteral("\u2014"));
+    EXPECT_EQ(text("sessionsScanned"), "0");
+    fixture.publish(snapshotWith(3, reading(40, "pro"), fixture.now));
+    EXPECT_EQ(text("planValue"), "pro");
+    EXPECT_EQ(text("sessionsScanned"), "3");
+    // The newest reading of any agent, whatever the tool filter.
+    fixture.state->setToolFilter(ToolKind::claudeCode);
+    EXPECT_EQ(text("planValue"), "pro");
+    fixture.publish(snapshotWith(1234, reading(40, std::nullopt), fixture.now));
+    EXPECT_EQ(text("planValue"), QStringLiteral("\u2014"));
+    EXPECT_EQ(text("sessionsScanned"), "1234");
+}
+
+TEST_F(Settings, LoginSwitchIsReadOnceAndKeepsTheUsersChoice) {
+    open();
+    auto* login = child<QCheckBox>("loginCheckBox");
+    EXPECT_TRUE(login->isChecked());
+    EXPECT_TRUE(loginWrites.empty()) << "seeding writes nothing";
+    login->click();
+    EXPECT_EQ(loginWrites, std::vector<bool>{false});
+    // The login item did not change (a failure): the switch keeps the user's position,
+    // also when the window shows again.
+    view->hide();
+    view->show();
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_EQ(loginReads, 1);
+}
+
+TEST_F(Settings, NotificationsSwitchIsTheStatesOwn) {
+    open();
+    auto* notifications = child<QCheckBox>("notificationsCheckBox");
+    EXPECT_TRUE(notifications->isChecked());
+    notifications->click();
+    EXPECT_FALSE(fixture.state->notificationsEnabled());
+    fixture.state->setNotificationsEnabled(true);
+    EXPECT_TRUE(notifications->isChecked());
+}
+
+TEST_F(Settings, DataFolderAndVersion) {
+    open();
+    EXPECT_EQ(child<TextLabel>("supportFolder")->plainText(),
+              SettingsRules::folderText(fixture.support, Paths::home()));
+    child<QPushButton>("showFolderButton")->click();
+    EXPECT_EQ(opened, std::vector<std::filesystem::path>{fixture.support});
+    EXPECT_EQ(text("version"), WhatsNew::currentRelease());
+    EXPECT_EQ(WhatsNew::currentRelease(), "1.6.0");
+}
+
+TEST_F(Settings, AnEditedPriceChangesTodaysCostInThePopover) {
+    PopoverModel popover(*fixture.state, {}, [this] { return fixture.now; });
+    fixture.publish(snapshotWith(1, reading(40, "pro"), fixture.now));
+    // One million input tokens of gpt-5 today, at the built-in $1.25.
+    EXPECT_DOUBLE_EQ(fixture.state->todayCostUSD(), 1.25);
+    EXPECT_EQ(popover.content().header.cost, QStringLiteral("today \u2248 $1.25"));
+
+    open().show();
+    ModelPriceRow* gpt5 = nullptr;
+    for (ModelPriceRow* row : view->prices().rows())
+        if (row->key() == "gpt-5") gpt5 = row;
+    ASSERT_NE(gpt5, nullptr);
+    QLineEdit* input = gpt5->field(ModelPriceRow::Field::input);
+    input->clear();
+    QTest::keyClicks(input, "4");
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(fixture.state->todayCostUSD(), 4.0);
+    EXPECT_EQ(popover.content().header.cost, QStringLiteral("today \u2248 $4.00"));
+}
+
+}  // namespace
