@@ -8,15 +8,16 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "VellumtideApp/MenuCommands.hpp"
 #include "VellumtideApp/Notifier.hpp"
+#include "VellumtideApp/SettingsView.hpp"
 #include "VellumtideApp/SingleInstance.hpp"
 #include "VellumtideApp/TrayIcon.hpp"
 #include "VellumtideApp/Updater.hpp"
 #include "VellumtideApp/Views.hpp"
 #include "VellumtideApp/WatchService.hpp"
+#include "VellumtideApp/WhatsNew.hpp"
 
 namespace vt {
 
@@ -74,6 +75,8 @@ void AppShell::createDashboard(bool withTray) {
     dashboard_->setWindowTitle(QStringLiteral("Vellumtide"));
     dashboard_->resize(dashboardWidth, dashboardHeight);
     dashboard_->setCentralWidget(placeholder(tr("Dashboard"), dashboard_.get()));
+    // The release notes open over the dashboard once per release, and from its menu.
+    whatsNew_ = std::make_unique<WhatsNewPresenter>(*dashboard_, state_->defaults());
 
     // Without a global application menu, the commands live in the dashboard's menu bar.
     QMenu* file = dashboard_->menuBar()->addMenu(tr("&File"));
@@ -98,11 +101,7 @@ void AppShell::createPopover(bool asPopup) {
 }
 
 void AppShell::createSettings() {
-    settings_ = std::make_unique<QWidget>();
-    settings_->setWindowTitle(tr("Vellumtide Settings"));
-    auto* layout = new QVBoxLayout(settings_.get());
-    layout->addWidget(placeholder(tr("Settings"), settings_.get()));
-    settings_->resize(480, 360);
+    settings_ = std::make_unique<SettingsView>(*state_, updater_, SettingsView::desktopActions());
 }
 
 void AppShell::createTray() {

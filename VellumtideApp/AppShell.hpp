@@ -17,8 +17,10 @@ class QMessageBox;
 namespace vt {
 
 class PopoverWindow;
+class SettingsView;
 class SingleInstance;
 class UpdaterViewModel;
+class WhatsNewPresenter;
 
 class AppShell : public QObject {
     Q_OBJECT
@@ -40,7 +42,8 @@ public:
     AppState& state() { return *state_; }
     QMainWindow& dashboard() { return *dashboard_; }
     PopoverWindow& popover() { return *popover_; }
-    QWidget& settings() { return *settings_; }
+    SettingsView& settings() { return *settings_; }
+    WhatsNewPresenter& whatsNew() { return *whatsNew_; }
     // None when the desktop has no tray.
     QSystemTrayIcon* tray() { return tray_.get(); }
     // The tray icon's tool tip, the whole status text; empty without a tray.
@@ -66,7 +69,10 @@ private:
     UpdaterViewModel& updater_;
     std::unique_ptr<QMainWindow> dashboard_;
     std::unique_ptr<PopoverWindow> popover_;
-    std::unique_ptr<QWidget> settings_;
+    std::unique_ptr<SettingsView> settings_;
+    // Declared after the dashboard it watches, so it goes first: a sheet torn down at
+    // exit is not recorded as seen.
+    std::unique_ptr<WhatsNewPresenter> whatsNew_;
     std::unique_ptr<QMenu> trayMenu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QPointer<QMessageBox> alert_;

@@ -12,9 +12,11 @@
 #include <QLabel>
 #include <QMenuBar>
 
+#include "VellumtideApp/SettingsView.hpp"
 #include "VellumtideApp/SingleInstance.hpp"
 #include "VellumtideApp/Updater.hpp"
 #include "VellumtideApp/Views.hpp"
+#include "VellumtideApp/WhatsNew.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 #include "app/FakeEngine.hpp"
 #include "app/WidgetsApp.hpp"
@@ -51,6 +53,14 @@ protected:
         environment.defaults = &defaults;
         shell.emplace(std::move(environment), updater, &instance);
         test::drainEvents();
+    }
+
+    // The dashboard's menu-bar command titled `title`; none when it has none.
+    QAction* menuCommand(const QString& title) {
+        for (QAction* menu : shell->dashboard().menuBar()->actions())
+            for (QAction* action : menu->menu()->actions())
+                if (action->text() == title) return action;
+        return nullptr;
     }
 
     test::TempFolder support;
@@ -90,12 +100,7 @@ TEST_F(AppShellTest, PublishedFiguresReachThePopoverAndNoTrayMeansNoToolTip) {
 TEST_F(AppShellTest, WithoutATrayTheSummaryIsAnOrdinaryWindowFromTheViewMenu) {
     PopoverWindow& popover = shell->popover();
     EXPECT_EQ(popover.windowType(), Qt::Tool);
-    QAction* summary = nullptr;
-    for (QAction* menu : shell->dashboard().menuBar()->actions()) {
-        for (QAction* action : menu->menu()->actions()) {
-            if (action->text() == QStringLiteral("Summary\u2026")) summary = action;
-        }
-    }
+    QAction* summary = menuCommand(QStringLiteral("Summary\u2026"));
     ASSERT_NE(summary, nullptr);
     summary->trigger();
     EXPECT_TRUE(popover.isVisible());
@@ -106,15 +111,41 @@ TEST_F(AppShellTest, RescanNowFromTheMenuBarReachesTheState) {
     test::finishScan(*engine);
     test::finishScan(*engine);
     engine->events.clear();
-    QAction* rescan = nullptr;
-    for (QAction* menu : shell->dashboard().menuBar()->actions()) {
-        for (QAction* action : menu->menu()->actions()) {
-            if (action->text() == "Rescan Now") rescan = action;
-        }
-    }
+    QAction* rescan = menuCommand("Rescan Now");
     ASSERT_NE(rescan, nullptr);
     rescan->trigger();
     EXPECT_EQ(engine->events, std::vector<std::string>{"full scan"});
+}
+
+TEST_F(AppShellTest, SettingsIsOneWindowRaisedFromTheFileMenu) {
+    QAction* settings = menuCommand(QStringLiteral("Settings\u2026"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->trigger();
+    SettingsView& window = shell->settings();
+    EXPECT_TRUE(window.isVisible());
+    window.close();
+    settings->trigger();
+    EXPECT_TRUE(window.isVisible());
+    int open = 0;
+    for (QWidget* top : QApplication::topLevelWidgets()) open += qobject_cast<SettingsView*>(top) && top->isVisible();
+    EXPECT_EQ(open, 1);
+}
+
+TEST_F(AppShellTest, WhatsNewOpensOverTheDashboardOnceAndFromTheMenu) {
+    // Without a tray the dashboard appeared at start, with nothing recorded yet.
+    ASSERT_TRUE(test::processEventsUntil([&] { return shell->whatsNew().sheet() != nullptr; }));
+    EXPECT_EQ(shell->whatsNew().sheet()->parentWidget(), &shell->dashboard());
+    shell->whatsNew().sheet()->accept();
+    test::drainEvents();
+    EXPECT_EQ(WhatsNew::seenVersion(defaults), WhatsNew::currentRelease());
+
+    defaults.set(WhatsNew::seenVersionKey, "1.5.0");
+    menuCommand(QStringLiteral("What's New in Vellumtide\u2026"))->trigger();
+    ASSERT_NE(shell->whatsNew().sheet(), nullptr);
+    shell->whatsNew().sheet()->accept();
+    test::drainEvents();
+    EXPECT_EQ(WhatsNew::seenVersion(defaults), "1.5.0") << "the menu's sheet records nothing";
 }
 
 TEST_F(AppShellTest, SecondLaunchShowsTheDashboardOfTheFirst) {

@@ -1,0 +1,104 @@
+// The settings window with Claude's limits not connected, connected, and after a failed
+// connect (a Claude settings file holding `[]`); the model price editor with the
+// built-in table; and the What's New sheet. The settings pictures show the whole form,
+// as it reads when scrolled from top to bottom.
+#include <fstream>
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "VellumtideApp/CostPricesSection.hpp"
+#include "VellumtideApp/SettingsView.hpp"
+#include "VellumtideApp/Updater.hpp"
+#include "VellumtideApp/WhatsNew.hpp"
+#include "app/StateFixture.hpp"
+#include "gallery/Gallery.hpp"
+
+namespace vt::gallery {
+
+namespace {
+
+// 2,418 sessions, the newest reading naming the plan "pro".
+Engine::Snapshot scanned(Date now) {
+    auto data = std::make_shared<Engine::Snapshot::Data>();
+    for (int i = 0; i < 2418; ++i) {
+        SessionResult session;
+        session.path = "/home/dev/logs/session-" + std::to_string(i) + ".jsonl";
+        session.lastTs = now;
+        data->sessions.push_back(std::move(session));
+    }
+    RateLimitInfo reading;
+    reading.usedPercent = 41;
+    reading.planType = "pro";
+    data->aggregates.latestRateLimit = reading;
+    data->generatedAt = now;
+    return Engine::Snapshot(data);
+}
+
+class SettingsStage : public Stage {
+public:
+    enum class Claude { notConnected, connected, failed };
+
+    explicit SettingsStage(Claude claude) {
+        AppState& state = fixture_.start();
+        fixture_.publish(scanned(fixture_.now));
+        if (claude == Claude::connected) state.connectClaudeLimits();
+        SettingsActions actions;
+        actions.loginEnabled = [] { return true; };
+        view_.emplace(state, updater_, actions);
+        if (claude == Claude::failed) {
+            std::ofstream(fixture_.support / "settings.json") << "[]";
+            view_->model().connectClaude();
+        }
+        // The whole form at once, out of the window's scroll area.
+        form_ = view_->findChild<QScrollArea*>()->takeWidget();
+    }
+    ~SettingsStage() override { delete form_; }
+
+    QWidget& widget() override { return *form_; }
+
+private:
+    test::StateFixture fixture_;
+    UpdaterViewModel updater_{false, {}, false};
+    std::optional<SettingsView> view_;
+    QWidget* form_;
+};
+
+class PriceEditorStage : public Stage {
+public:
+    PriceEditorStage() {
+        window_.setFixedWidth(SettingsView::formWidth);
+        auto* layout = new QVBoxLayout(&window_);
+        layout->setContentsMargins(20, 20, 20, 20);
+        layout->addWidget(new CostPricesSection(fixture_.defaults, {}, &window_));
+    }
+
+    QWidget& widget() override { return window_; }
+
+private:
+    test::StateFixture fixture_;
+    QWidget window_;
+};
+
+class WhatsNewStage : public Stage {
+public:
+    QWidget& widget() override { return sheet_; }
+
+private:
+    WhatsNewView sheet_{WhatsNew::currentRelease()};
+};
+
+Screen settings(const char* name, SettingsStage::Claude claude) {
+    return {name, SettingsView::formWidth, [claude] { return std::make_unique<SettingsStage>(claude); }};
+}
+
+const Registration notConnected(settings("settings-not-connected", SettingsStage::Claude::notConnected));
+const Registration connected(settings("settings-connected", SettingsStage::Claude::connected));
+const Registration failed(settings("settings-claude-error", SettingsStage::Claude::failed));
+const Registration priceEditor({"price-editor", SettingsView::formWidth,
+                                [] { return std::make_unique<PriceEditorStage>(); }});
+const Registration whatsNew({"whats-new", WhatsNewView::fixedWidth, [] { return std::make_unique<WhatsNewStage>(); }});
+
+}  // namespace
+
+}  // namespace vt::gallery
