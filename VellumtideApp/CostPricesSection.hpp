@@ -25,7 +25,7 @@ class ModelPriceRow : public QWidget {
 public:
     using Field = CostPricesSectionModel::Field;
 
-    ModelPriceRow(const std::string& key, QWidget* parent = nullptr);
+    explicit ModelPriceRow(const std::string& key, QWidget* parent = nullptr);
 
     const std::string& key() const { return key_; }
     QLineEdit* field(Field which) const;

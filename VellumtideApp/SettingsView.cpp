@@ -87,17 +87,17 @@ SettingsView::SettingsView(AppState& state, UpdaterViewModel& updater, SettingsA
     sections->addWidget(about());
     sections->addStretch(1);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll_->setWidget(form_);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setWidget(form_);
     auto* whole = new QVBoxLayout(this);
     whole->setContentsMargins(0, 0, 0, 0);
-    whole->addWidget(scroll_);
+    whole->addWidget(scroll);
     // The form keeps its width; the scroll bar stands beside it.
-    setFixedWidth(formWidth + scroll_->verticalScrollBar()->sizeHint().width());
+    setFixedWidth(formWidth + scroll->verticalScrollBar()->sizeHint().width());
     resize(width(), kDefaultHeight);
 
     connect(&model_, &SettingsViewModel::changed, this, &SettingsView::render);

@@ -10,7 +10,6 @@
 
 class QCheckBox;
 class QPushButton;
-class QScrollArea;
 
 namespace vt {
 
@@ -32,8 +31,6 @@ public:
 
     SettingsViewModel& model() { return model_; }
     CostPricesSection& prices() { return *prices_; }
-    // The whole form, as high as its content; the window scrolls it.
-    QWidget& form() { return *form_; }
 
 private:
     FormSection* general();
@@ -43,8 +40,7 @@ private:
     void render();
 
     SettingsViewModel model_;
-    QScrollArea* scroll_;
-    QWidget* form_;
+    QWidget* form_;  // the whole form, as high as its content; the window scrolls it
     QCheckBox* login_;
     QCheckBox* notifications_;
     QPushButton* checkForUpdates_;
