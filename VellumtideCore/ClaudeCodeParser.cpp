@@ -257,7 +257,8 @@ void replaceCounts(State& state, std::size_t index, const TokenCounts& d) {
     request.d = d;
 }
 
-void addOutputBlocks(dom::object message, State& state) {
+// The output blocks of a reply, as items of `into`; tool calls also record their labels.
+void addOutputBlocks(dom::object message, State& state, std::vector<Item>& into) {
     auto blocks = listOfObjects(member(message, "content"));
     if (!blocks) return;
     for (dom::element element : *blocks) {
@@ -266,15 +267,30 @@ void addOutputBlocks(dom::object message, State& state) {
         if (type == "tool_use") {
             Atom label = Atom::of(toolLabel(stringMember(block, "name").value_or("?"), objectMember(block, "input")));
             if (auto id = stringMember(block, "id")) state.labels.insert_or_assign(std::string(*id), label);
-            state.curAsst.push_back({label, RolloutParser::approxLen(member(block, "input"))});
+            into.push_back({label, RolloutParser::approxLen(member(block, "input"))});
         } else if (type == "text" || type == "thinking") {
-            state.curAsst.push_back({AttributionLabels::fixed().replayedOutput, RolloutParser::approxLen(member(block, *type))});
+            into.push_back({AttributionLabels::fixed().replayedOutput, RolloutParser::approxLen(member(block, *type))});
         }
     }
 }
 
+// A forked session's file starts with copies of the conversation it was forked from; a
+// copied reply names the session that made the request ("requestSessionId") and keeps
+// that session's request ids. The request belongs to that session: here the reply is
+// only context this session carries, like the copied user lines around it.
+bool isCopyOfAnotherSessionsReply(dom::object record) {
+    auto requestSession = stringMember(record, "requestSessionId");
+    if (!requestSession) return false;
+    auto session = stringMember(record, "sessionId");
+    return session && *session != *requestSession;
+}
+
 void applyAssistant(dom::object record, State& state, std::optional<Date> ts, const Chain& chain) {
     auto message = objectMember(record, "message");
+    if (isCopyOfAnotherSessionsReply(record)) {
+        if (message) addOutputBlocks(*message, state, state.nextAdds);
+        return;
+    }
     auto usage = message ? objectMember(*message, "usage") : std::nullopt;
     auto key = message ? requestKey(record, *message) : std::nullopt;
     if (!usage || !key) {
@@ -288,7 +304,7 @@ void applyAssistant(dom::object record, State& state, std::optional<Date> ts, co
         startRequest(state, *key, *message, d, ts, chain);
     else
         replaceCounts(state, seen->second, d);
-    addOutputBlocks(*message, state);
+    addOutputBlocks(*message, state, state.curAsst);
 }
 
 void interpret(dom::object record, State& state) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -305,6 +306,43 @@ TEST(ClaudeCodeParser, RequestKeyAndLinesWithoutARequest) {
         EXPECT_EQ(state.requests.size(), c.requests);
         EXPECT_EQ(state.assistantWithoutUsage, c.withoutUsage);
         EXPECT_EQ(state.totals.outputTokens, c.output);
+    }
+}
+
+TEST(ClaudeCodeParser, RepliesCopiedFromAnotherSessionAreContextNotRequests) {
+    // A fork's file: the parent's turn copied with its request ids, then the fork's own.
+    const std::string copy = R"("sessionId":"fork","requestSessionId":"parent",)";
+    const std::string call = R"([{"type":"tool_use","id":"t1","name":"Read","input":{"p":"x"}},{"type":"text","text":"abc"}])";
+    State state = applyAll({
+        R"({"type":"user","cwd":"/w/p","sessionId":"fork","message":{"content":"hi"}})",
+        assistantLine("r1", 100, 10, call, copy),
+        userLine(R"([{"type":"tool_result","tool_use_id":"t1","content":"12345"}])"),
+        assistantLine("r1", 100, 20, "[]", copy),
+        userLine(R"("again")"),
+        assistantLine("r2", 300, 7, R"([{"type":"text","text":"ok"}])", R"("sessionId":"fork",)"),
+    });
+    ASSERT_EQ(state.requests.size(), 1u);
+    EXPECT_EQ(state.totals.outputTokens, 7);
+    EXPECT_EQ(state.assistantWithoutUsage, 0);
+    // The copied blocks are additions before the fork's own request, and the copied call
+    // still names its copied result; no call is counted for them.
+    const std::vector<std::pair<std::string, int64_t>> expected = {
+        {"user messages", 2}, {"tool:Read", 9}, {"assistant output (replayed)", 3}, {"tool:Read", 5},
+        {"user messages", 5}};
+    ASSERT_EQ(state.curAdds.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(state.curAdds[i].label.str(), expected[i].first) << i;
+        EXPECT_EQ(state.curAdds[i].bytes, expected[i].second) << i;
+    }
+    const SessionResult result = cc::finalize(state, "fork.jsonl");
+    EXPECT_EQ(result.tools.at("tool:Read").calls, 0);
+    EXPECT_GT(result.tools.at("tool:Read").attribInput, 0);
+
+    // A reply of this very session, or one that names no session of its own, is a request.
+    for (const std::string& extra : {std::string(R"("sessionId":"s","requestSessionId":"s",)"),
+                                     std::string(R"("requestSessionId":"parent",)")}) {
+        SCOPED_TRACE(extra);
+        EXPECT_EQ(applyAll({kCwdLine, assistantLine("r1", 1, 1, "[]", extra)}).requests.size(), 1u);
     }
 }
 
@@ -643,7 +681,8 @@ TEST(ClaudeCodeParser, ChunksAndScansGiveTheSameResultAsOneRead) {
 // Real transcripts
 
 // Independently of the reader: per request key ("requestId", else "message"."id") in
-// order of first appearance, the output count of its last line.
+// order of first appearance, the output count of its last line. Replies copied from
+// another session are left out.
 std::vector<std::pair<std::string, int64_t>> lastOutputPerRequest(const std::string& bytes) {
     std::vector<std::pair<std::string, int64_t>> requests;
     std::map<std::string, std::size_t> index;
@@ -656,6 +695,10 @@ std::vector<std::pair<std::string, int64_t>> lastOutputPerRequest(const std::str
         simdjson::dom::object usage;
         if (record["type"].get_string().get(type) || type != "assistant") continue;
         if (record["message"]["usage"].get_object().get(usage)) continue;
+        std::string_view session, requestSession;
+        if (!record["sessionId"].get_string().get(session) &&
+            !record["requestSessionId"].get_string().get(requestSession) && session != requestSession)
+            continue;  // a copy of another session's reply
         if (record["requestId"].get_string().get(key) && record["message"]["id"].get_string().get(key)) continue;
         int64_t output = 0;
         if (usage["output_tokens"].get_int64().get(output)) output = 0;
@@ -704,6 +747,45 @@ TEST(ClaudeCodeParserReal, StreamedRequestsCountTheirFinalOutput) {
         EXPECT_EQ(state.totals.outputTokens, output);
         EXPECT_EQ(state.malformedLines, 0);
     }
+}
+
+TEST(ClaudeCodeParserReal, AForkCountsOnlyItsOwnTurn) {
+    VT_SKIP_WITHOUT_REAL_LOGS("claude");
+    // Written by Claude Code 2.1.346: a session, its background sub-agent, a fork of the
+    // session (`--resume --fork-session`) that copies the session's two first requests, and
+    // four other sessions. The model API's own log holds 16 distinct requests.
+    const fs::path project = test::realLogFolder("claude") / "cli-2.1.346-offline/projects/-home-user-repo";
+    const std::vector<std::pair<std::string, std::size_t>> requestsPerFile = {
+        {"8178d7a2-0213-43f6-ac62-26fdd77900d6.jsonl", 1},  // the fork
+        {"fb7a274e-945d-4fc9-b22d-0b15c21c54f9.jsonl", 7},  // its parent
+        {"fb7a274e-945d-4fc9-b22d-0b15c21c54f9/subagents/agent-a9f229976585ae1a9.jsonl", 2},
+        {"96dbb661-94af-4dad-a898-b240b3f2330f.jsonl", 2},
+        {"0ed39ed9-0ae7-4038-b3c0-bdc598458007.jsonl", 2},
+        {"bafea650-3014-40ce-a0fb-1380a1a931cb.jsonl", 1},
+        {"cffa065c-dfe6-4645-b502-ecb0a2f196ad.jsonl", 1},
+    };
+    std::set<std::string> distinct;
+    std::size_t requests = 0;
+    for (const auto& [name, count] : requestsPerFile) {
+        SCOPED_TRACE(name);
+        State state;
+        ASSERT_TRUE(cc::updateState((project / name).string(), state));
+        EXPECT_EQ(state.requests.size(), count);
+        EXPECT_TRUE(cc::usable(state));
+        requests += state.requests.size();
+        for (const auto& [key, index] : state.seenRequestIds) distinct.insert(key);
+    }
+    EXPECT_EQ(requests, 16u);
+    EXPECT_EQ(distinct.size(), 16u);
+
+    // The fork's own request is the one after the copies, and it carries them as context.
+    State fork;
+    ASSERT_TRUE(cc::updateState((project / requestsPerFile[0].first).string(), fork));
+    ASSERT_EQ(fork.seenRequestIds.size(), 1u);
+    EXPECT_EQ(fork.seenRequestIds.begin()->first, "req_mock003db7cc72c33dd4bd73f");
+    EXPECT_EQ(fork.sessionId, "8178d7a2-0213-43f6-ac62-26fdd77900d6");
+    const SessionResult result = cc::finalize(fork, "fork");
+    EXPECT_GT(result.tools.at("assistant output (replayed)").attribInput, 0);
 }
 
 TEST(ClaudeCodeParserReal, GatewayTranscriptsWithoutRequestIdAreUsable) {

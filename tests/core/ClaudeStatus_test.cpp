@@ -156,6 +156,44 @@ TEST(ClaudeStatus, LoadsTheFileWithItsModificationTime) {
     EXPECT_FALSE(ClaudeStatus::load(dir.path()));
 }
 
+TEST(ClaudeStatus, ReadsTheDocumentsClaudeCodeHandsItsStatusLine) {
+    // Written by Claude Code 2.1.346 for a subscription login ("oauth") and an API key. A
+    // session's first document, before any response, has no limits; an API key never does.
+    const fs::path folder = fs::path(VT_REAL_CORPUS) / "claude/cli-2.1.346-offline/status";
+    if (!fs::is_directory(folder)) GTEST_SKIP() << "no status documents at " << folder;
+    struct Case {
+        std::string name;
+        std::optional<RateLimitInfo> five, seven;
+    };
+    const std::vector<Case> cases = {
+        {"status-oauth-fraction-status-2.json", window(42.4, 300, 1797280302), window(63.5, 10080, 1797549282)},
+        {"status-oauth-status-2.json", window(42, 300, 1797280253), window(63, 10080, 1797549233)},
+        {"status-oauth-status-3.json", window(42, 300, 1797280253), window(63, 10080, 1797549233)},
+        {"status-oauth-fraction-status-1.json", std::nullopt, std::nullopt},
+        {"status-oauth-status-1.json", std::nullopt, std::nullopt},
+        {"status-apikey-status-1.json", std::nullopt, std::nullopt},
+        {"status-apikey-status-2.json", std::nullopt, std::nullopt},
+        {"status-apikey-status-3.json", std::nullopt, std::nullopt},
+        {"status-apikey-status-4.json", std::nullopt, std::nullopt},
+    };
+    std::size_t documents = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) documents += entry.is_regular_file();
+    EXPECT_EQ(documents, cases.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = readFile(folder / c.name);
+        ASSERT_FALSE(bytes.empty());
+        const auto status = ClaudeStatus::parse(bytes, Date{1797270000});
+        if (!c.five && !c.seven) {
+            EXPECT_FALSE(status);
+            continue;
+        }
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->fiveHour, c.five) << describe(status->fiveHour);
+        EXPECT_EQ(status->sevenDay, c.seven) << describe(status->sevenDay);
+    }
+}
+
 TEST(ClaudeStatus, RollMovesAPassedResetToTheNextOneOfTheSameCadence) {
     const int64_t r = 1700000000;
     struct Case {
