@@ -74,30 +74,18 @@ std::optional<std::string> FormatHealth::unreadableWarning(int64_t unreadableLog
 // ---------------------------------------------------------------------------------------
 // Session ids of rollout logs
 
-namespace {
-// A 36-character UUID (8-4-4-4-12 hexadecimal digits) starting at `at`.
-bool isUuidAt(std::string_view text, std::size_t at) {
-    if (at + 36 > text.size()) return false;
-    for (std::size_t i = 0; i < 36; ++i) {
-        const char c = text[at + i];
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
-}
-}  // namespace
-
-// Codex names its logs "rollout-<local date and time>-<thread id>.jsonl"; the thread id is
-// the UUID in the name. A name without one gives the last 36 characters before the
-// extension, which is where the id stands.
+// Codex names its logs "rollout-<local date and time>-<thread id>.jsonl" (".jsonl.zst"
+// when compressed); the thread id is the UUID in the name. A name without one gives the
+// last 36 characters before the extension, which is where the id stands.
 std::string Engine::sessionID(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
     if (!name.starts_with("rollout-") || name.size() < 46) return path;
     std::string_view stem = name;
+    if (stem.ends_with(".zst")) stem.remove_suffix(4);
     if (stem.ends_with(".jsonl")) stem.remove_suffix(6);
     for (std::size_t at = stem.size() >= 36 ? stem.size() - 36 + 1 : 0; at-- > 0;)
-        if (isUuidAt(stem, at)) return std::string(stem.substr(at, 36));
+        if (Text::isUuidAt(stem, at)) return std::string(stem.substr(at, 36));
     return std::string(stem.substr(stem.size() - std::min<std::size_t>(36, stem.size())));
 }
 
@@ -289,9 +277,15 @@ struct RowToWrite {
     uint64_t consumed, size, mtime;
 };
 
-// Recursively lists the "jsonl" files below `root`. Never throws; folders that cannot be
-// read are passed over, symbolic links to folders are not followed, and paths that are
-// not valid UTF-8 are left out.
+// Codex keeps a cold rollout compressed: "rollout-….jsonl.zst".
+bool isCompressedRollout(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    return name.starts_with("rollout-") && name.ends_with(".jsonl.zst");
+}
+
+// Recursively lists the "jsonl" files below `root`, and below a Codex root its compressed
+// rollouts. Never throws; folders that cannot be read are passed over, symbolic links to
+// folders are not followed, and paths that are not valid UTF-8 are left out.
 void discoverLogs(const ToolRoot& root, std::vector<DiscoveredFile>& into) {
     namespace fs = std::filesystem;
     std::vector<fs::path> folders = {fs::path(root.path)};
@@ -313,9 +307,27 @@ void discoverLogs(const ToolRoot& root, std::vector<DiscoveredFile>& into) {
             } else if (!entry.is_regular_file(ignored)) {
                 continue;
             }
-            if (entry.path().extension() == ".jsonl") into.push_back({std::move(path), root.kind});
+            if (entry.path().extension() == ".jsonl" ||
+                (root.kind == ToolKind::codex && isCompressedRollout(entry.path())))
+                into.push_back({std::move(path), root.kind});
         }
     }
+}
+
+// Codex makes a compressed rollout plain again before it appends to it; while both copies
+// lie side by side, the plain one counts.
+void dropCompressedCopiesOfPlainLogs(std::vector<DiscoveredFile>& files) {
+    auto plainPathOf = [](const std::string& compressed) { return compressed.substr(0, compressed.size() - 4); };
+    std::unordered_set<std::string> plainOfCompressed;
+    for (const DiscoveredFile& file : files)
+        if (isCompressedRollout(file.path)) plainOfCompressed.insert(plainPathOf(file.path));
+    if (plainOfCompressed.empty()) return;
+    std::unordered_set<std::string> plainPresent;
+    for (const DiscoveredFile& file : files)
+        if (plainOfCompressed.contains(file.path)) plainPresent.insert(file.path);
+    std::erase_if(files, [&](const DiscoveredFile& file) {
+        return isCompressedRollout(file.path) && plainPresent.contains(plainPathOf(file.path));
+    });
 }
 
 // Size and modification time (whole milliseconds since 1970; 0 before 1970) of a file, both
@@ -416,6 +428,7 @@ void Engine::State::openCache(const ScanOptions& options) {
 std::vector<DiscoveredFile> Engine::State::discover() {
     std::vector<DiscoveredFile> files;
     for (const ToolRoot& root : roots) discoverLogs(root, files);
+    dropCompressedCopiesOfPlainLogs(files);
     std::stable_sort(files.begin(), files.end(),
                      [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path < b.path; });
     std::unordered_set<std::string> discovered;

@@ -16,6 +16,7 @@
 #include "VellumtideCore/JsonLines.hpp"
 #include "VellumtideCore/Text.hpp"
 #include "VellumtideCore/VTDate.hpp"
+#include "VellumtideCore/ZstdStream.hpp"
 
 namespace vt {
 
@@ -276,29 +277,31 @@ bool canBeFirstMessage(std::string_view text) {
     return !text.starts_with("<") && !text.starts_with("# AGENTS.md instructions");
 }
 
-void readResponseItem(ParseState& state, object payload, std::optional<std::string_view> type) {
+// An item copied from the thread this session goes on from was made there: here it is
+// only context the session carries, an addition, and never its first message.
+void readResponseItem(ParseState& state, object payload, std::optional<std::string_view> type, bool inherited) {
     if (!type) return;
+    const RequestItemKind made = inherited ? RequestItemKind::addition : RequestItemKind::assistant;
     if (*type == "message" || *type == "reasoning") {
         const std::string_view role = stringMember(payload, "role").value_or("assistant");
         if (isUserSide(role))
             addWindowEntry(state, RequestItemKind::addition, AttributionLabels::fixed().userMessages,
                            RolloutParser::approxLen(member(payload, "content")));
         else
-            addWindowEntry(state, RequestItemKind::assistant, AttributionLabels::fixed().replayedOutput,
-                           RolloutParser::jsonLen(payload));
-        if (role == "user" && !state.firstUserMessage) {
+            addWindowEntry(state, made, AttributionLabels::fixed().replayedOutput, RolloutParser::jsonLen(payload));
+        if (role == "user" && !inherited && !state.firstUserMessage) {
             auto text = RolloutParser::firstText(member(payload, "content"));
             if (text && canBeFirstMessage(*text)) state.firstUserMessage = std::move(text);
         }
     } else if (*type == "function_call" || *type == "custom_tool_call") {
-        addWindowEntry(state, RequestItemKind::assistant, callLabel(state, payload), RolloutParser::jsonLen(payload));
+        addWindowEntry(state, made, callLabel(state, payload), RolloutParser::jsonLen(payload));
     } else if (*type == "function_call_output" || *type == "custom_tool_call_output") {
         addWindowEntry(state, RequestItemKind::addition, outputLabel(state, payload),
                        RolloutParser::approxLen(member(payload, "output")));
     } else if (*type == "web_search_call" || *type == "tool_search_call") {
-        addWindowEntry(state, RequestItemKind::assistant, AttributionLabels::fixed().webSearch, RolloutParser::jsonLen(payload));
+        addWindowEntry(state, made, AttributionLabels::fixed().webSearch, RolloutParser::jsonLen(payload));
     } else if (*type == "local_shell_call") {
-        addWindowEntry(state, RequestItemKind::assistant, AttributionLabels::fixed().shell, RolloutParser::jsonLen(payload));
+        addWindowEntry(state, made, AttributionLabels::fixed().shell, RolloutParser::jsonLen(payload));
     }
 }
 
@@ -334,28 +337,88 @@ void attribute(ParseState& state, int64_t inTok, int64_t outTok) {
 // ---------------------------------------------------------------------------------------
 // Records
 
+// Counts less counts, key by key.
+TokenCounts difference(const TokenCounts& counts, const TokenCounts& less) {
+    TokenCounts result;
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i)
+        result.set(TokenKey(i), subtractSaturating(counts.value[i], less.value[i]));
+    return result;
+}
+
+bool allZero(const TokenCounts& counts) {
+    return std::all_of(counts.value.begin(), counts.value.end(), [](int64_t count) { return count == 0; });
+}
+
+// What the open segment added to the session.
+TokenCounts openSegmentCounts(const ParseState& state) {
+    return state.segBase ? difference(*state.segCum, *state.segBase) : *state.segCum;
+}
+
 void closeSegment(ParseState& state) {
     if (!state.segCum) return;
-    state.totals.add(*state.segCum);
+    state.totals.add(openSegmentCounts(state));
     state.segCum.reset();
 }
 
-// A segment that finishEOF closed goes on: its counts leave `totals` again.
+// A segment that finishEOF closed goes on: what it added leaves `totals` again.
 void reopenSegment(ParseState& state) {
     if (!state.finishedSegment) return;
+    state.segCum = std::move(state.finishedSegment);
+    state.finishedSegment.reset();
+    const TokenCounts added = openSegmentCounts(state);
     for (std::size_t i = 0; i < kTokenKeyCount; ++i) {
         int64_t& total = state.totals.at(TokenKey(i));
-        total = subtractSaturating(total, state.finishedSegment->value[i]);
+        total = subtractSaturating(total, added.value[i]);
     }
-    state.finishedSegment.reset();
 }
 
-void readSessionMeta(ParseState& state, std::optional<object> payload, std::optional<Date> ts) {
+// Starts a segment at a token count whose cumulative counts began before it: its request is
+// the record's own counts ("last_token_usage"), or, when the record reports none, all of
+// its cumulative counts.
+void startSegmentAt(ParseState& state, const TokenCounts& total, const std::optional<TokenCounts>& last) {
+    if (last && !allZero(*last)) state.prevTotal = difference(total, *last);
+    else state.prevTotal.reset();
+    state.segBase = state.prevTotal;
+}
+
+// A token count copied from the thread this session goes on from: its counts are that
+// thread's. They are where this session's own counts start from.
+void inheritCounts(ParseState& state, const TokenCounts& total) {
     closeSegment(state);
-    state.finishedSegment.reset();  // a new segment: the finished one stays counted
-    state.prevTotal.reset();
+    state.prevTotal = state.segCum = state.segBase = total;
+}
+
+std::optional<int64_t> millisOf(std::optional<Date> date) {
+    if (!date || !std::isfinite(date->epoch) || std::abs(date->epoch) > 9e15) return std::nullopt;
+    return std::llround(date->epoch * 1000);
+}
+
+bool isNonEmptyText(std::optional<std::string_view> text) { return text && !text->empty(); }
+
+void readLineage(Lineage& lineage, const SourceInfo& source, object payload, std::optional<Date> ts) {
+    const bool forked = isNonEmptyText(stringMember(payload, "forked_from_id"));
+    lineage.continuesThread = forked || objectMember(payload, "history_base") ||
+                              isNonEmptyText(stringMember(payload, "parent_thread_id")) || source.isSubagent;
+    lineage.historyStartOrdinal = countField(payload, "subagent_history_start_ordinal");
+    if (!forked || lineage.historyStartOrdinal) return;
+    lineage.awaitingOwnTurn = true;
+    // The fork's thread id is a version-7 UUID, made when the fork was; its turns' ids
+    // are made when they start, the copied ones in the parent before the fork.
+    const std::optional<std::string_view> id = stringMember(payload, "id");
+    lineage.forkedAtMillis = id ? Text::uuidV7Millis(*id) : std::nullopt;
+    if (!lineage.forkedAtMillis) {
+        const std::optional<Date> made = timeField(payload, "timestamp");
+        lineage.forkedAtMillis = millisOf(made ? made : ts);
+    }
+}
+
+// Every "session_meta" starts a fresh context window and prompt-cache tracker. The first
+// one names the session and tells where its history began; later ones are copies (a fork
+// repeats its parent's and its own) and change neither, nor the counter stream.
+void readSessionMeta(ParseState& state, std::optional<object> payload, std::optional<Date> ts) {
     state.window.clear();
     state.cacheTracker = CacheBreakTracker{};
+    if (state.metaSet) return;
     state.metaSet = true;
     state.cwd = std::string(stringMember(payload, "cwd").value_or("?"));
     state.project = RolloutParser::projectName(state.cwd);
@@ -365,6 +428,7 @@ void readSessionMeta(ParseState& state, std::optional<object> payload, std::opti
         auto started = timeField(payload, "timestamp");
         state.started = started ? started : ts;
     }
+    if (payload) readLineage(state.lineage, state.source, *payload, ts);
 }
 
 void setModel(ParseState& state, std::string_view model) {
@@ -407,7 +471,10 @@ void readRateLimits(ParseState& state, object payload, std::optional<Date> ts) {
     state.lastRateLimit = std::move(reading);
 }
 
-void readTokenCount(ParseState& state, object payload, std::optional<Date> ts) {
+// A token count makes one request, unless it was inherited. The first request of a session
+// that goes on from another thread counts only its own counts, as does the first request
+// after the counters restarted (the cumulative total fell).
+void readTokenCount(ParseState& state, object payload, std::optional<Date> ts, bool inherited) {
     const std::optional<object> info = objectMember(payload, "info");
     const std::optional<object> total = info ? objectMember(*info, "total_token_usage") : std::nullopt;
     if (!total) return;
@@ -419,21 +486,59 @@ void readTokenCount(ParseState& state, object payload, std::optional<Date> ts) {
         lastCounts = readCounts(*last);
     }
     reopenSegment(state);
-    state.segCum = totalCounts;
     state.sawRequests = true;
+    if (inherited) {
+        inheritCounts(state, totalCounts);
+        return;
+    }
+    if (!state.prevTotal) {
+        if (state.lineage.continuesThread) startSegmentAt(state, totalCounts, lastCounts);
+    } else if (totalCounts[TokenKey::total] < (*state.prevTotal)[TokenKey::total]) {
+        closeSegment(state);
+        startSegmentAt(state, totalCounts, lastCounts);
+    }
+    state.segCum = totalCounts;
     RolloutParser::flush(state, totalCounts, lastOut, ts, lastCounts);
     readRateLimits(state, payload, ts);
 }
 
-void readEvent(ParseState& state, object payload, std::string_view type, std::optional<Date> ts) {
+void readEvent(ParseState& state, object payload, std::string_view type, std::optional<Date> ts, bool inherited) {
     if (type == "thread_settings_applied") {
         if (auto settings = objectMember(payload, "thread_settings"))
             if (auto model = stringMember(*settings, "model")) setModel(state, *model);
     } else if (type == "context_compacted") {
         state.cacheTracker.pendingCompaction = true;
     } else if (type == "token_count") {
-        readTokenCount(state, payload, ts);
+        readTokenCount(state, payload, ts, inherited);
     }
+}
+
+// Whether a record marks the start of a fork's first own turn: a turn whose id was made no
+// earlier than the fork. A turn that names no such id is told by its start in seconds.
+bool startsOwnTurn(const Lineage& lineage, std::string_view type, std::optional<object> payload,
+                   std::optional<std::string_view> payloadType) {
+    const bool taskStarted = type == "event_msg" && payloadType == "task_started";
+    if ((!taskStarted && type != "turn_context") || !payload || !lineage.forkedAtMillis) return false;
+    if (const std::optional<std::string_view> turn = stringMember(*payload, "turn_id"))
+        if (const std::optional<int64_t> made = Text::uuidV7Millis(*turn)) return *made >= *lineage.forkedAtMillis;
+    const std::optional<int64_t> startedAt = taskStarted ? countField(*payload, "started_at") : std::nullopt;
+    const int64_t forkedAt = *lineage.forkedAtMillis;
+    const int64_t forkSecond = forkedAt / 1000 - (forkedAt % 1000 < 0);
+    return startedAt && *startedAt >= forkSecond;
+}
+
+// Whether a record was copied from the thread this session goes on from.
+bool isInherited(ParseState& state, object record, std::string_view type, std::optional<object> payload,
+                 std::optional<std::string_view> payloadType) {
+    Lineage& lineage = state.lineage;
+    if (lineage.historyStartOrdinal) {
+        const std::optional<int64_t> ordinal = countField(record, "ordinal");
+        return ordinal && *ordinal < *lineage.historyStartOrdinal;
+    }
+    if (!lineage.awaitingOwnTurn) return false;
+    if (!startsOwnTurn(lineage, type, payload, payloadType)) return true;
+    lineage.awaitingOwnTurn = false;
+    return false;
 }
 
 void applyRecord(ParseState& state, object record) {
@@ -445,10 +550,11 @@ void applyRecord(ParseState& state, object record) {
     if (ts && (!state.lastTs || *ts > *state.lastTs)) state.lastTs = ts;
 
     if (!type) return;
+    const bool inherited = isInherited(state, record, *type, payload, payloadType);
     if (*type == "session_meta") {
         readSessionMeta(state, payload, ts);
     } else if (*type == "event_msg") {
-        if (payload && payloadType) readEvent(state, *payload, *payloadType, ts);
+        if (payload && payloadType) readEvent(state, *payload, *payloadType, ts, inherited);
     } else if (*type == "turn_context") {
         if (auto model = stringMember(payload, "model")) setModel(state, *model);
     } else if (*type == "compacted") {
@@ -456,7 +562,7 @@ void applyRecord(ParseState& state, object record) {
     } else if (*type == "response_item") {
         if (!payload) return;
         ++state.responseItems;
-        readResponseItem(state, *payload, payloadType);
+        readResponseItem(state, *payload, payloadType, inherited);
     }
 }
 
@@ -522,6 +628,42 @@ void readTwice(const JsonLines::ReadOnlyFile& file, ParseState& state) {
     state.bytesConsumed = start + applied;
 }
 
+// A compressed rollout is decompressed afresh for each pass, as a stream, so that reading
+// it takes one read buffer however large it unpacks. A line may unpack to about 64 MiB
+// (real rollout lines stay far below one MiB): a longer one ends the reading there, so a
+// small file cannot make the reader hold gigabytes of one endless line.
+constexpr std::size_t kLongestCompressedLine = 64 * 1024 * 1024;
+
+template <typename Consume>
+void scanCompressed(const JsonLines::ReadOnlyFile& file, std::string& carry, Consume&& consume) {
+    ZstdStream stream(file);
+    JsonLines::ReadBuffer& buffer = JsonLines::threadReadBuffer();
+    while (const std::size_t got = stream.read(buffer.data(), buffer.capacity())) {
+        LineScanner::scan(std::string_view(buffer.data(), got), carry, consume);
+        if (carry.size() > kLongestCompressedLine) {
+            carry.clear();
+            carry.shrink_to_fit();
+            return;
+        }
+    }
+}
+
+// Reads a compressed rollout whole; again from its start when its size changed since.
+void readCompressed(const JsonLines::ReadOnlyFile& file, ParseState& state) {
+    const uint64_t size = file.size();
+    if (state.bytesConsumed == size) return;
+    if (state.bytesConsumed != 0) {
+        ParseState fresh;
+        fresh.attribCutoff = state.attribCutoff;
+        state = std::move(fresh);
+    }
+    JsonLines::LineParser& parser = JsonLines::threadParser();
+    std::string carry;
+    scanCompressed(file, carry, [&](std::string_view line) { labelLine(parser, line, state); });
+    scanCompressed(file, state.pendingPartial, [&](std::string_view line) { applyLine(parser, line, state); });
+    state.bytesConsumed = size;
+}
+
 }  // namespace
 
 // =======================================================================================
@@ -532,12 +674,18 @@ namespace RolloutParser {
 bool updateState(const std::string& path, ParseState& state) {
     JsonLines::ReadOnlyFile file(path);
     if (!file.isOpen()) return false;
-    const uint64_t size = file.size();
-    const uint64_t expected = size > state.bytesConsumed ? size - state.bytesConsumed : 0;
-    if (!readOnce(file, expected, state)) readTwice(file, state);
+    if (isCompressed(path)) {
+        readCompressed(file, state);
+    } else {
+        const uint64_t size = file.size();
+        const uint64_t expected = size > state.bytesConsumed ? size - state.bytesConsumed : 0;
+        if (!readOnce(file, expected, state)) readTwice(file, state);
+    }
     JsonLines::releaseThreadMemory();
     return true;
 }
+
+bool isCompressed(std::string_view path) { return path.ends_with(".zst"); }
 
 void finishEOF(ParseState& state) {
     if (!state.pendingPartial.empty()) {
@@ -558,7 +706,7 @@ SessionResult finalize(const ParseState& state, const std::string& path, ToolKin
     result.tool = tool;
     result.originator = state.originator;
     result.source = state.source;
-    if (state.segCum) result.totals.add(*state.segCum);
+    if (state.segCum) result.totals.add(openSegmentCounts(state));
     result.rateLimit = state.lastRateLimit;
     result.rlDaily = state.rlDaily;
     return result;

@@ -26,16 +26,39 @@ struct WindowEntry {
     int64_t bytes = 0;
 };
 
+// Where a session's history began, as its first "session_meta" tells. A fork, a resumed
+// page or a sub-agent goes on from another thread: its counters may start at that thread's
+// totals, and its file may begin with lines copied from that thread ("inherited" lines),
+// whose token counts and rate limits are not this session's.
+struct Lineage {
+    // A fork, a continuation or a sub-agent: its first counts may include another thread's.
+    bool continuesThread = false;
+    // Paginated sub-agents: lines whose "ordinal" is below this one are inherited.
+    std::optional<int64_t> historyStartOrdinal;
+    // A fork that copied its parent's lines: they are inherited up to its first own turn,
+    // which began no earlier than the fork (milliseconds since 1970).
+    bool awaitingOwnTurn = false;
+    std::optional<int64_t> forkedAtMillis;
+};
+
 // The incremental parse state of one rollout log: what both readers keep, and what the
 // rollout format needs besides. A plain value: copies are independent.
+//
+// A log is one counter stream: each token count carries cumulative counts, and a segment
+// is a run of them from one start. A new segment starts only where the counts fall back
+// (the counters restarted). The session's counts are `totals` (the closed segments) plus
+// what the open segment added: `segCum` less `segBase`, the counts it started from that
+// were another thread's.
 struct ParseState : SessionState {
     std::string originator;
     SourceInfo source;
+    Lineage lineage;
     Atom currentRequestModel;  // stamped on every request; set together with `model`
-    std::optional<TokenCounts> prevTotal;  // cumulative counts at the previous request of the segment
+    std::optional<TokenCounts> prevTotal;  // cumulative counts at the previous token count
     std::optional<TokenCounts> segCum;     // latest cumulative counts of the open segment
-    // The open segment's counts that finishEOF already added to `totals`: taken back out
-    // when the segment goes on after all, since its next cumulative counts include them.
+    std::optional<TokenCounts> segBase;    // what the open segment started from; none: zero
+    // The open segment that finishEOF closed: it goes on after all when another token count
+    // arrives, and what it added to `totals` is taken back out then.
     std::optional<TokenCounts> finishedSegment;
     std::vector<WindowEntry> window;
     std::optional<RateLimitInfo> lastRateLimit;
@@ -59,6 +82,11 @@ bool usable(const ParseState& state);
 SessionResult finalize(const ParseState& state, const std::string& path, ToolKind tool);
 // The whole file in one call; none when it cannot be opened.
 std::optional<ParseState> parseFile(const std::string& path);
+
+// Codex keeps cold rollouts compressed with zstd ("….jsonl.zst"). It never appends to
+// one (it writes a plain copy again first), so a compressed rollout is read whole, and
+// read afresh when its size changes.
+bool isCompressed(std::string_view path);
 
 // Interprets one line (its bytes without the line break).
 void apply(std::string_view line, ParseState& state);

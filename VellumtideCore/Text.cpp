@@ -1,6 +1,8 @@
 #include "VellumtideCore/Text.hpp"
 
+#include <cctype>
 #include <charconv>
+#include <string>
 
 #include <utf8proc.h>
 
@@ -118,6 +120,24 @@ std::string fixed(double value, int decimals) {
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     if (error != std::errc()) return {};
     return std::string(buffer, end);
+}
+
+bool isUuidAt(std::string_view text, std::size_t at) {
+    if (at > text.size() || text.size() - at < 36) return false;
+    for (std::size_t i = 0; i < 36; ++i) {
+        const char c = text[at + i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+std::optional<int64_t> uuidV7Millis(std::string_view text) {
+    if (text.size() != 36 || !isUuidAt(text, 0) || text[14] != '7') return std::nullopt;
+    const std::string digits = std::string(text.substr(0, 8)) + std::string(text.substr(9, 4));
+    int64_t millis = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), millis, 16);
+    return millis;
 }
 
 }  // namespace vt::Text

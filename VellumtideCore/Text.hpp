@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +41,13 @@ bool isValidUtf8(std::string_view text);
 
 // The text with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
 std::string withReplacementCharacters(std::string_view text);
+
+// True when a UUID (36 characters: 8-4-4-4-12 hexadecimal digits) starts at `at`.
+bool isUuidAt(std::string_view text, std::size_t at);
+
+// The time a version-7 UUID was made, in milliseconds since 1970 (its first 48 bits);
+// none for any other text.
+std::optional<int64_t> uuidV7Millis(std::string_view text);
 
 // The number with `decimals` digits after the point, rounded as printf's "%.Nf" rounds,
 // with "." as the point whatever the process locale.

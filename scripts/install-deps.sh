@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libsqlite3-dev libsimdjson-dev nlohmann-json3-dev libutf8proc-dev
+  libsqlite3-dev libsimdjson-dev nlohmann-json3-dev libutf8proc-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev libqt6svg6
   dbus dbus-x11 python3-dbusmock xvfb trayer xdotool imagemagick

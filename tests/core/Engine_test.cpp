@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "VellumtideCore/Aggregator.hpp"
@@ -159,6 +160,8 @@ TEST(SessionID, IsTheThreadIdOfARolloutNameAndThePathOtherwise) {
         {"/x/4c2ddfdc-b619-4525-8d03-1950fb1b0257.jsonl", "/x/4c2ddfdc-b619-4525-8d03-1950fb1b0257.jsonl"},
         {"rollout-2026-01-01T00-00-00-abcdefghijklmnopqrstuvwxyz0123456789.jsonl",
          "abcdefghijklmnopqrstuvwxyz0123456789"},  // no UUID: the 36 characters before ".jsonl"
+        {"/h/.codex/sessions/2026/12/14/rollout-2026-12-14T18-15-45-01a275c4-8e1b-73e3-b542-06a0a37fc122.jsonl.zst",
+         "01a275c4-8e1b-73e3-b542-06a0a37fc122"},
     };
     for (const auto& [path, id] : cases) EXPECT_EQ(Engine::sessionID(path), id) << path;
 }
@@ -446,6 +449,73 @@ TEST(Engine, FinishingFilesCountsAGrowingCodexLogOnce) {
     EXPECT_EQ(totalOf(engine.rescan(true)), 180);
 }
 
+TEST(Engine, ACompressedRolloutCountsUnlessItsPlainCopyIsThere) {
+    Home home;
+    const fs::path plain =
+        home.codexRoot / "2026/01/01/rollout-2026-01-01T00-00-00-01a275c4-8e1b-73e3-b542-06a0a37fc122.jsonl";
+    const fs::path packed = plain.string() + ".zst";
+    writeFile(packed, test::zstdCompressed(codexMeta() + codexTokens(100)));
+    // Not compressed rollouts: another name, or below the Claude Code root.
+    writeFile(home.codexRoot / "2026/01/01/notes.jsonl.zst", test::zstdCompressed(codexMeta() + codexTokens(1)));
+    writeFile(home.claudeRoot / "p/rollout-x.jsonl.zst", test::zstdCompressed(codexMeta() + codexTokens(1)));
+
+    auto engine = home.engine();
+    auto onlySession = [](const Engine::Snapshot& snapshot) {
+        EXPECT_EQ(snapshot.sessions().size(), 1u);
+        EXPECT_EQ(snapshot.filesPerTool(), (std::map<ToolKind, int64_t>{{ToolKind::codex, 1}}));
+        return snapshot.sessions().empty() ? SessionResult{} : snapshot.sessions().front();
+    };
+    Engine::Snapshot snapshot = engine->rescan(cached());
+    EXPECT_EQ(onlySession(snapshot).path, packed.string());
+    EXPECT_EQ(onlySession(snapshot).totals.totalTokens, 100);
+    EXPECT_EQ(snapshot.sessionIDs().at(packed.string()), "01a275c4-8e1b-73e3-b542-06a0a37fc122");
+
+    // Codex makes the rollout plain again to append to it: the plain copy counts alone.
+    writeFile(plain, codexMeta() + codexTokens(100) + codexTokens(150));
+    snapshot = engine->rescan(cached());
+    EXPECT_EQ(onlySession(snapshot).path, plain.string());
+    EXPECT_EQ(onlySession(snapshot).totals.totalTokens, 150);
+    EXPECT_FALSE(FileCacheStore(home.cache.string()).loadAll().contains(packed.string()));
+
+    fs::remove(plain);
+    EXPECT_EQ(onlySession(engine->rescan(cached())).totals.totalTokens, 100);
+}
+
+TEST(Engine, ACompressedRolloutComesBackFromTheCacheUntilItChanges) {
+    Home home;
+    const fs::path packed =
+        home.codexRoot / "2026/01/01/rollout-2026-01-01T00-00-00-01a275c4-8f97-7051-bbee-40472d2927b4.jsonl.zst";
+    writeFile(packed, test::zstdCompressed(codexMeta() + codexTokens(100) + codexTokens(120)));
+    auto engine = home.engine();
+    auto totalOf = [&](const Engine::Snapshot& snapshot) {
+        const auto session = findSession(snapshot, packed.string());
+        return session ? session->totals.totalTokens : -1;
+    };
+    EXPECT_EQ(totalOf(engine->rescan(cached())), 120);
+    EXPECT_EQ(totalOf(engine->rescan(cached())), 120);  // warm and unchanged: not read again
+    {
+        const auto rows = FileCacheStore(home.cache.string()).loadAll();
+        ASSERT_TRUE(rows.contains(packed.string()));
+        EXPECT_EQ(rows.at(packed.string()).size, fs::file_size(packed));
+        EXPECT_EQ(rows.at(packed.string()).consumed, fs::file_size(packed));
+    }
+
+    // A relaunch restores it from its row without reading it.
+    fs::permissions(packed, fs::perms::none);
+    const auto restored = findSession(home.engine()->rescan(cached()), packed.string());
+    fs::permissions(packed, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->totals.totalTokens, 120);
+    EXPECT_EQ(restored->requests.size(), 2u);
+
+    // Compressed again with more in it, larger or smaller: read afresh, whole.
+    writeFile(packed, test::zstdCompressed(codexMeta() + codexTokens(100) + codexTokens(120) + codexTokens(180)));
+    EXPECT_EQ(totalOf(engine->rescan(cached())), 180);
+    writeFile(packed, test::zstdCompressed(codexMeta() + codexTokens(90)));
+    EXPECT_EQ(totalOf(engine->rescan(cached())), 90);
+    EXPECT_EQ(totalOf(home.engine()->rescan(cached())), 90);
+}
+
 // Another connection holds the cache file locked: the engine's writes fail until it lets go.
 TEST(Engine, RowsTheCacheDidNotTakeAreWrittenByTheNextScan) {
     Home home;
@@ -557,12 +627,14 @@ TEST(Engine, SnapshotWithOtherAggregatesSharesEverythingElse) {
 // ---------------------------------------------------------------------------------------
 // Engine on real logs
 
-// Lays the real logs out as the agents would: Codex logs in dated folders, Claude Code
-// transcripts in project folders with their sub-agent folders. Returns false when the
-// corpus is absent.
+// Lays the real logs out as the agents would: Codex logs (compressed ones too) in dated
+// folders, Claude Code transcripts in project folders with their sub-agent folders.
+// Returns false when the corpus is absent.
 bool layOutRealLogs(const Home& home) {
     if (!fs::is_directory(VT_REAL_CORPUS)) return false;
-    for (const fs::path& log : test::realLogs("codex")) {
+    std::vector<fs::path> rollouts = test::realLogs("codex");
+    for (const fs::path& log : test::realLogs("codex", ".jsonl.zst")) rollouts.push_back(log);
+    for (const fs::path& log : rollouts) {
         const std::string path = log.string();
         const std::size_t sessions = path.find("/sessions/");
         const fs::path target = sessions != std::string::npos ? home.codexRoot / path.substr(sessions + 10)
@@ -626,6 +698,34 @@ TEST(EngineRealLogs, ColdScanThenRestoreEverythingFromTheCache) {
         EXPECT_EQ(b->rateLimit, a.rateLimit) << a.path;
         EXPECT_EQ(b->rlDaily, a.rlDaily) << a.path;
         EXPECT_EQ(b->requests.size(), a.requests.size()) << a.path;
+    }
+}
+
+TEST(EngineRealLogs, EveryCodex0172SessionIsFoundAndComesBackFromTheCache) {
+    const fs::path homes = test::realLogFolder("codex") / "cli-0.172.0-offline";
+    if (!fs::is_directory(homes)) GTEST_SKIP() << "no Codex 0.172.0 homes at " << homes;
+    for (const auto& [name, rollouts, compressed] : std::vector<std::tuple<std::string, std::size_t, std::size_t>>{
+             {"codex-home", 13, 0}, {"codex-home-legacy", 2, 0}, {"codex-home-compressed", 8, 2}}) {
+        SCOPED_TRACE(name);
+        Home home;
+        fs::copy(homes / name / "sessions", home.codexRoot, fs::copy_options::recursive);
+        const Engine::Snapshot fresh = home.engine()->rescan(cached());
+        EXPECT_EQ(fresh.sessions().size(), rollouts);
+        EXPECT_EQ(fresh.filesPerTool().at(ToolKind::codex), int64_t(rollouts));
+        std::size_t packed = 0;
+        for (const SessionResult& session : fresh.sessions()) packed += session.path.ends_with(".jsonl.zst");
+        EXPECT_EQ(packed, compressed);
+
+        const Engine::Snapshot restored = home.engine()->rescan(cached());
+        EXPECT_EQ(restored.parityJSON(), fresh.parityJSON());
+        EXPECT_EQ(restored.aggregates().daily, fresh.aggregates().daily);
+        for (const SessionResult& session : fresh.sessions()) {
+            const auto again = findSession(restored, session.path);
+            ASSERT_TRUE(again) << session.path;
+            EXPECT_EQ(again->totals, session.totals) << session.path;
+            EXPECT_EQ(again->rlDaily, session.rlDaily) << session.path;
+            EXPECT_EQ(again->source, session.source) << session.path;
+        }
     }
 }
 

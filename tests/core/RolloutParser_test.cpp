@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "VellumtideCore/JsonLines.hpp"
 #include "VellumtideCore/VTDate.hpp"
+#include "VellumtideCore/ZstdStream.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
 
@@ -194,6 +196,54 @@ TEST_F(RolloutFiles, NewBytesAroundTheSizeOfOneReadGiveTheSameState) {
     }
 }
 
+TEST_F(RolloutFiles, ACompressedRolloutReadsAsItsPlainBytes) {
+    VT_SKIP_WITHOUT_REAL_LOGS("codex");
+    for (const fs::path& path : test::realLogs("codex")) {
+        SCOPED_TRACE(path.string());
+        const std::string packed = test::zstdCompressed(test::readFile(path));
+        const std::string copy = write(packed, "rollout.jsonl.zst");
+        const auto compressed = RolloutParser::parseFile(copy);
+        const auto plain = RolloutParser::parseFile(path.string());
+        ASSERT_TRUE(compressed && plain);
+        EXPECT_EQ(compressed->bytesConsumed, packed.size());
+        EXPECT_EQ(compressed->requests.size(), plain->requests.size());
+        EXPECT_EQ(compressed->totals, plain->totals);
+        EXPECT_EQ(compressed->stats, plain->stats);
+        EXPECT_EQ(compressed->rlDaily, plain->rlDaily);
+        EXPECT_EQ(compressed->malformedLines, plain->malformedLines);
+        EXPECT_EQ(compressed->firstUserMessage, plain->firstUserMessage);
+    }
+}
+
+TEST_F(RolloutFiles, ADamagedCompressedRolloutKeepsWhatCameBeforeTheDamage) {
+    std::string text = meta() + "\n" + tokenCount(usage(100, 0, 10, 110)) + "\n";
+    for (int i = 0; i < 20000; ++i) text += userMessage("line " + std::to_string(i * 7919 % 104729)) + "\n";
+    text += tokenCount(usage(300, 0, 30, 330)) + "\n";
+    const std::string packed = test::zstdCompressed(text);
+    const std::string path = write(packed.substr(0, packed.size() / 2), "rollout.jsonl.zst");
+    ParseState state;
+    ASSERT_TRUE(RolloutParser::updateState(path, state));
+    EXPECT_EQ(state.bytesConsumed, packed.size() / 2);
+    EXPECT_EQ(state.requests.size(), 1u);
+    EXPECT_TRUE(RolloutParser::usable(state));
+    // Nothing new to read until the file changes.
+    ASSERT_TRUE(RolloutParser::updateState(path, state));
+    EXPECT_EQ(state.requests.size(), 1u);
+}
+
+TEST_F(RolloutFiles, ACompressedLineBeyondTheLongestEndsTheReading) {
+    // 72 MiB of one line unpack from a file of a few kB: the reader stops there.
+    const std::string text = meta() + "\n" + tokenCount(usage(100, 0, 10, 110)) + "\n" +
+                             std::string(72u << 20, 'x') + "\n" + tokenCount(usage(300, 0, 30, 330)) + "\n";
+    const std::string packed = test::zstdCompressed(text, 1);
+    ASSERT_LT(packed.size(), 100000u);
+    ParseState state;
+    ASSERT_TRUE(RolloutParser::updateState(write(packed, "rollout.jsonl.zst"), state));
+    EXPECT_EQ(state.requests.size(), 1u);
+    EXPECT_TRUE(state.pendingPartial.empty());
+    EXPECT_EQ(state.bytesConsumed, packed.size());
+}
+
 TEST_F(RolloutFiles, LineFilterAndMalformedLines) {
     ParseState state = parse({
         meta(),
@@ -218,31 +268,40 @@ TEST_F(RolloutFiles, LineFilterAndMalformedLines) {
 // ---------------------------------------------------------------------------------------
 // Records
 
-TEST_F(RolloutFiles, SegmentsSumTheirLastCumulativeCounts) {
+TEST_F(RolloutFiles, ALogIsOneCounterStreamNamedByItsFirstSessionMeta) {
+    // A later "session_meta" changes neither the session nor its counters; only counts
+    // that fall back start a new segment, whose request is the record's own counts.
     ParseState state = parse({
         meta("/work/alpha", "2026-03-02T10:00:00Z"),
         tokenCount(usage(100, 20, 10, 110)),
         tokenCount(usage(300, 50, 30, 330)),
         meta("/work/beta/", "2026-03-02T12:00:00Z"),
-        tokenCount(usage(40, 0, 4, 44), "", "", "2026-03-02T12:01:00Z"),
+        tokenCount(usage(340, 50, 34, 374), "", "", "2026-03-02T12:01:00Z"),
+        tokenCount(usage(40, 0, 4, 44), usage(25, 0, 2, 27), "", "2026-03-02T12:02:00Z"),  // restarted
+        tokenCount(usage(50, 0, 5, 55), "", "", "2026-03-02T12:03:00Z"),
+        tokenCount(usage(9, 0, 1, 10), "", "", "2026-03-02T12:04:00Z"),  // restarted, no own counts
     });
-    ASSERT_EQ(state.requests.size(), 3u);
+    ASSERT_EQ(state.requests.size(), 6u);
     EXPECT_EQ(dkey(state.requests[1], TokenKey::input), 200);
-    EXPECT_EQ(dkey(state.requests[2], TokenKey::input), 40);  // a new segment starts from zero
-    EXPECT_EQ(state.totals.inputTokens, 340);
-    EXPECT_EQ(state.totals.cachedInputTokens, 50);
-    EXPECT_EQ(state.totals.totalTokens, 374);
+    EXPECT_EQ(dkey(state.requests[2], TokenKey::input), 40);  // the meta reset nothing
+    EXPECT_EQ(dkey(state.requests[3], TokenKey::total), 27);
+    EXPECT_EQ(dkey(state.requests[4], TokenKey::total), 11);
+    EXPECT_EQ(dkey(state.requests[5], TokenKey::total), 10);
+    // 374, then 27 + 11 from the restart, then 10.
+    EXPECT_EQ(state.totals.totalTokens, 422);
+    UsageTotals sum;
+    for (const RequestDelta& request : state.requests) sum.add(request.d);
+    EXPECT_EQ(sum, state.totals);
     EXPECT_EQ(state.started, VTDate::parse("2026-03-02T10:00:00Z"));
-    EXPECT_EQ(state.project, "beta");
-    EXPECT_EQ(state.cwd, "/work/beta/");
+    EXPECT_EQ(state.project, "alpha");
+    EXPECT_EQ(state.cwd, "/work/alpha");
     EXPECT_EQ(state.source.raw, "cli");
     EXPECT_EQ(state.originator, "codex_cli_rs");
 }
 
 TEST_F(RolloutFiles, FinalizeIncludesTheOpenSegmentAndLeavesTheStateAlone) {
     const std::string path =
-        write(meta() + "\n" + tokenCount(usage(100, 0, 10, 110)) + "\n" + meta() + "\n" +
-              tokenCount(usage(7, 0, 1, 8)) + "\n");
+        write(meta() + "\n" + tokenCount(usage(100, 0, 10, 110)) + "\n" + tokenCount(usage(7, 0, 1, 8)) + "\n");
     ParseState state;
     ASSERT_TRUE(RolloutParser::updateState(path, state));
     const SessionResult result = RolloutParser::finalize(state, path, ToolKind::codex);
@@ -252,6 +311,188 @@ TEST_F(RolloutFiles, FinalizeIncludesTheOpenSegmentAndLeavesTheStateAlone) {
     ASSERT_TRUE(state.segCum);
     EXPECT_EQ((*state.segCum)[TokenKey::total], 8);
     EXPECT_EQ(state.totals.totalTokens, 110);
+}
+
+// ---------------------------------------------------------------------------------------
+// Forks, sub-agents and continuation pages: each request counted once, in its own thread
+
+namespace {
+// A parent thread started on 2026-03-01 and forked on 2026-03-02 at 10:00:00.500 UTC.
+constexpr int64_t kParentStart = 1772355600;     // seconds since 1970
+constexpr int64_t kForkMillis = 1772445600500;   // milliseconds since 1970
+const std::string kForkTime = "2026-03-02T10:00:00.500Z";
+
+// A version-7 UUID made at `millis`, as Codex makes thread and turn ids.
+std::string uuidV7(int64_t millis, int serial) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08llx-%04llx-7%03x-8000-%012x", (unsigned long long)(millis >> 16),
+                  (unsigned long long)(millis & 0xFFFF), serial & 0xFFF, serial);
+    return text;
+}
+const std::string kChild = uuidV7(kForkMillis, 1);
+const std::string kParent = uuidV7(kParentStart * 1000, 2);
+
+// The envelope times of lines written `millis` after the fork.
+std::string afterFork(int64_t millis) {
+    const Date at{double(kForkMillis + millis) / 1000};
+    char text[80];
+    const time_t seconds = time_t(at.epoch);
+    struct tm utc {};
+    gmtime_r(&seconds, &utc);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, (long long)((kForkMillis + millis) % 1000));
+    return text;
+}
+
+std::string childMeta(const std::string& extra, int64_t millis = 0) {
+    return record("session_meta",
+                  R"({"id":")" + kChild + R"(","timestamp":")" + kForkTime +
+                      R"(","cwd":"/work/child","originator":"codex_exec","source":"exec")" + extra + "}",
+                  afterFork(millis));
+}
+std::string forkedChildMeta(int64_t millis = 0) { return childMeta(R"(,"forked_from_id":")" + kParent + "\"", millis); }
+std::string copiedParentMeta() {
+    return record("session_meta",
+                  R"({"id":")" + kParent + R"(","timestamp":"2026-03-01T09:00:00Z","cwd":"/work/parent",)"
+                  R"("originator":"codex_cli_rs","source":"cli"})",
+                  afterFork(1));
+}
+std::string turnContext(const std::string& turn, int64_t millis) {
+    return record("turn_context", R"({"turn_id":")" + turn + R"(","model":"gpt-test"})", afterFork(millis));
+}
+std::string taskStarted(const std::string& turn, int64_t startedAt, int64_t millis) {
+    std::string payload = R"({"type":"task_started")";
+    if (!turn.empty()) payload += R"(,"turn_id":")" + turn + "\"";
+    payload += R"(,"started_at":)" + std::to_string(startedAt) + "}";
+    return record("event_msg", payload, afterFork(millis));
+}
+std::string limits(double usedPercent) {
+    return R"({"primary":{"used_percent":)" + std::to_string(usedPercent) + R"(,"window_minutes":10080}})";
+}
+std::string withOrdinal(const std::string& line, int ordinal) {
+    return "{\"ordinal\":" + std::to_string(ordinal) + "," + line.substr(1);
+}
+
+// The parent's two turns as a fork copies them: envelope times of the fork, the parent's
+// turn ids and start times, its cumulative counts and its rate-limit readings (11 %). Its
+// second turn began in the second the fork was made, 200 ms before it.
+std::vector<std::string> copiedParentTurns() {
+    const std::string first = uuidV7(kParentStart * 1000 + 1000, 3), second = uuidV7(kForkMillis - 200, 4);
+    return {
+        turnContext(first, 2),
+        taskStarted(first, kParentStart + 1, 2),
+        userMessage("the parent's question"),
+        tokenCount(usage(1000, 0, 100, 1100), usage(1000, 0, 100, 1100), limits(11), afterFork(3)),
+        turnContext(second, 3),
+        taskStarted(second, kForkMillis / 1000, 3),
+        tokenCount(usage(3000, 0, 300, 3300), usage(2000, 0, 200, 2200), limits(11), afterFork(4)),
+    };
+}
+
+// The fork's own turn: its counters go on from the parent's 3300 with 550 and 770.
+std::vector<std::string> ownTurn(bool withTurnId = true) {
+    const std::string turn = withTurnId ? uuidV7(kForkMillis + 100, 5) : "";
+    std::vector<std::string> lines;
+    if (withTurnId) lines.push_back(turnContext(turn, 100));
+    lines.push_back(taskStarted(turn, kForkMillis / 1000 + 1, 100));
+    lines.push_back(userMessage("the fork's question"));
+    lines.push_back(tokenCount(usage(3500, 0, 350, 3850), usage(500, 0, 50, 550), limits(22), afterFork(1000)));
+    lines.push_back(tokenCount(usage(4200, 0, 420, 4620), usage(700, 0, 70, 770), limits(23), afterFork(2000)));
+    return lines;
+}
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> lines;
+    for (const auto& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+    return lines;
+}
+}  // namespace
+
+TEST_F(RolloutFiles, ForksAndSubAgentsCountOnlyTheirOwnRequests) {
+    // Sub-agents' and continuation pages' lines carry ordinals, as paginated logs do.
+    auto numbered = [](std::vector<std::string> lines, int from) {
+        for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = withOrdinal(lines[i], from + int(i));
+        return lines;
+    };
+    const std::string subAgentSource =
+        R"(,"source":{"subagent":{"thread_spawn":{"parent_thread_id":")" + kParent + R"(","depth":1}}})";
+    struct Case {
+        std::string name;
+        std::vector<std::string> lines;
+        std::size_t requests;
+        int64_t total;
+        std::string firstMessage;
+    };
+    const std::vector<Case> cases = {
+        {"user fork", joined({{forkedChildMeta(), copiedParentMeta()}, copiedParentTurns(), ownTurn()}), 2, 1320,
+         "the fork's question"},
+        {"fork that repeats its own meta after the copies",
+         joined({{forkedChildMeta(), copiedParentMeta()}, copiedParentTurns(),
+                 {forkedChildMeta(5), tokenCount(usage(3000, 0, 300, 3300), "", "", afterFork(6))}, ownTurn()}),
+         2, 1320, "the fork's question"},
+        {"fork whose turns name no ids: told by their start in seconds",
+         joined({{forkedChildMeta(), copiedParentMeta(), taskStarted("", kParentStart + 1, 2),
+                  tokenCount(usage(3000, 0, 300, 3300), "", limits(11), afterFork(3))},
+                 ownTurn(false)}),
+         2, 1320, "the fork's question"},
+        {"empty fork", joined({{forkedChildMeta(), copiedParentMeta()}, copiedParentTurns()}), 0, 0, ""},
+        {"paginated sub-agent with copied history",
+         joined({{withOrdinal(childMeta(R"(,"forked_from_id":")" + kParent + R"(","subagent_history_start_ordinal":9)" +
+                                        subAgentSource),
+                              0)},
+                 numbered(joined({{copiedParentMeta()}, copiedParentTurns()}), 1), numbered(ownTurn(), 9)}),
+         2, 1320, "the fork's question"},
+        {"continuation page pointing at its earlier pages",
+         joined({{withOrdinal(childMeta(R"(,"history_base":{"thread_id":")" + kParent + R"(","end_ordinal_exclusive":40})"), 40)},
+                 numbered(ownTurn(), 41)}),
+         2, 1320, "the fork's question"},
+        {"sub-agent without copied history, counting from zero",
+         {childMeta(subAgentSource), userMessage("the task"),
+          tokenCount(usage(500, 0, 50, 550), usage(500, 0, 50, 550), limits(22), afterFork(1000)),
+          tokenCount(usage(1200, 0, 120, 1320), usage(700, 0, 70, 770), limits(23), afterFork(2000))},
+         2, 1320, "the task"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseState state = parse(c.lines);
+        const SessionResult result = RolloutParser::finalize(state, "fork.jsonl", ToolKind::codex);
+        EXPECT_EQ(state.requests.size(), c.requests);
+        EXPECT_EQ(result.totals.totalTokens, c.total);
+        UsageTotals sum;
+        for (const RequestDelta& request : state.requests) sum.add(request.d);
+        EXPECT_EQ(sum, result.totals);
+        if (c.requests > 0) {
+            EXPECT_EQ(dkey(state.requests[0], TokenKey::total), 550);
+        }
+        // The child's identity, whatever the copies say.
+        EXPECT_EQ(state.cwd, "/work/child");
+        EXPECT_EQ(state.originator, "codex_exec");
+        EXPECT_EQ(state.started, VTDate::parse(kForkTime));
+        EXPECT_EQ(state.firstUserMessage.value_or(""), c.firstMessage);
+        // No rate-limit reading from the copies: the day's first sample is the child's.
+        if (c.requests == 0) {
+            EXPECT_TRUE(state.rlDaily.empty());
+            EXPECT_FALSE(state.lastRateLimit);
+            EXPECT_FALSE(RolloutParser::usable(state));
+            continue;
+        }
+        ASSERT_EQ(state.rlDaily.size(), 1u);
+        EXPECT_EQ(state.rlDaily.begin()->second.usedPercent, 22);
+        EXPECT_EQ(state.lastRateLimit->usedPercent, 23);
+    }
+}
+
+TEST_F(RolloutFiles, CopiedItemsAreContextOfTheForksFirstRequestButNotItsCalls) {
+    const ParseState state = parse(joined({
+        {forkedChildMeta(), copiedParentMeta()},
+        {functionCall("apply_patch", "p1", R"("{}")"), callOutput("p1", "done")},
+        copiedParentTurns(),
+        ownTurn(),
+    }));
+    ASSERT_EQ(state.requests.size(), 2u);
+    EXPECT_EQ(state.stats.at("tool:apply_patch").calls, 0);
+    EXPECT_GT(state.stats.at("tool:apply_patch").attribInput, 0);
+    EXPECT_EQ(state.stats.at("tool:apply_patch").attribOutput, 0);
 }
 
 TEST_F(RolloutFiles, SessionMetaWithoutPayloadTakesDefaults) {
@@ -692,18 +933,26 @@ TEST(RolloutMeasures, ExtractSource) {
 namespace {
 const fs::path kRealCodex = test::realLogFolder("codex");
 
-// The sum of the last cumulative "total_token_usage" of each segment, read on its own.
-UsageTotals segmentTotals(const fs::path& path) {
+// The sum of the last cumulative "total_token_usage" of each segment, read on its own;
+// none for a fork or a continuation, whose counts began in another thread (they are
+// checked against their own response records below).
+std::optional<UsageTotals> segmentTotals(const fs::path& path) {
     UsageTotals sum;
     std::optional<std::map<std::string, int64_t>> open;
     std::ifstream in(path);
     simdjson::dom::parser parser;
+    bool first = true;
     for (std::string line; std::getline(in, line);) {
         simdjson::dom::object record;
         if (parser.parse(line).get_object().get(record)) continue;
         std::string_view type;
         if (record["type"].get_string().get(type)) continue;
         if (type == "session_meta") {
+            simdjson::dom::object payload;
+            if (first && !record["payload"].get_object().get(payload) &&
+                (payload["forked_from_id"].is_string() || payload["history_base"].is_object()))
+                return std::nullopt;
+            first = false;
             if (open) sum.add(*open);
             open.reset();
         }
@@ -730,8 +979,92 @@ TEST(RolloutRealLogs, EveryFileParsesAndTotalsMatchTheLogs) {
         ASSERT_TRUE(state) << path;
         EXPECT_EQ(state->bytesConsumed, fs::file_size(path)) << path;
         const SessionResult result = RolloutParser::finalize(*state, path.string(), ToolKind::codex);
-        EXPECT_EQ(result.totals, segmentTotals(path)) << path;
+        if (const auto expected = segmentTotals(path)) {
+            EXPECT_EQ(result.totals, *expected) << path;
+        }
     }
+}
+
+namespace {
+// A rollout's lines, plain or compressed.
+std::string rolloutBytes(const fs::path& path) {
+    if (!RolloutParser::isCompressed(path.string())) return test::readFile(path);
+    JsonLines::ReadOnlyFile file(path.string());
+    ZstdStream stream(file);
+    std::string bytes;
+    std::vector<char> chunk(1 << 16);
+    while (const std::size_t got = stream.read(chunk.data(), chunk.size())) bytes.append(chunk.data(), got);
+    EXPECT_FALSE(stream.damaged()) << path;
+    return bytes;
+}
+
+// What Codex itself recorded of the responses a file's own thread received: the usage of
+// each "token_usage_record" whose "thread_id" is the thread its first "session_meta" names.
+struct OwnResponses {
+    std::string cliVersion;
+    int64_t count = 0;
+    UsageTotals usage;
+};
+
+OwnResponses ownResponses(const std::string& bytes) {
+    OwnResponses own;
+    std::string thread;
+    simdjson::dom::parser parser;
+    std::istringstream lines(bytes);
+    for (std::string line; std::getline(lines, line);) {
+        simdjson::dom::object record;
+        std::string_view type, text;
+        if (parser.parse(line).get_object().get(record) || record["type"].get_string().get(type)) continue;
+        if (type == "session_meta" && thread.empty()) {
+            if (!record["payload"]["id"].get_string().get(text)) thread = text;
+            if (!record["payload"]["cli_version"].get_string().get(text)) own.cliVersion = text;
+        }
+        simdjson::dom::object usage;
+        if (type != "token_usage_record" || record["payload"]["thread_id"].get_string().get(text) || text != thread ||
+            record["payload"]["usage"].get_object().get(usage))
+            continue;
+        ++own.count;
+        for (auto [key, value] : usage) {
+            int64_t count = 0;
+            if (!value.get_int64().get(count)) own.usage.set(key, own.usage.get(key) + count);
+        }
+    }
+    return own;
+}
+}  // namespace
+
+TEST(RolloutRealLogs, EachResponseOfCodex0172CountsOnceInTheFileOfItsThread) {
+    // Three Codex homes that Codex 0.172.0 wrote (one thread by 0.128.0): paginated forks
+    // pointing at their parent, forks of legacy threads that copy everything, sub-agents
+    // with and without copied history, and rollouts kept compressed.
+    const fs::path folder = kRealCodex / "cli-0.172.0-offline";
+    if (!fs::is_directory(folder)) GTEST_SKIP() << "no Codex 0.172.0 homes at " << folder;
+    std::size_t files = 0, compressed = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const fs::path& path = entry.path();
+        if (!entry.is_regular_file() || !path.filename().string().starts_with("rollout-")) continue;
+        SCOPED_TRACE(path.filename().string());
+        const auto state = RolloutParser::parseFile(path.string());
+        ASSERT_TRUE(state);
+        EXPECT_TRUE(RolloutParser::usable(*state));
+        EXPECT_EQ(state->malformedLines, 0);
+        const SessionResult result = RolloutParser::finalize(*state, path.string(), ToolKind::codex);
+        const OwnResponses own = ownResponses(rolloutBytes(path));
+        ++files;
+        compressed += RolloutParser::isCompressed(path.string());
+        if (own.cliVersion == "0.128.0") {
+            // That version wrote no response records: only its turn resumed by 0.172.0 has one.
+            EXPECT_EQ(own.count, 1);
+            EXPECT_EQ(result.totals, segmentTotals(path));
+            EXPECT_EQ(result.requests.back().d[TokenKey::total], own.usage.totalTokens);
+            continue;
+        }
+        EXPECT_EQ(result.totals, own.usage);
+        EXPECT_EQ(int64_t(result.requests.size()), own.count);
+        EXPECT_EQ(result.cwd, "/home/dev/work/repo");
+    }
+    EXPECT_EQ(files, 23u);
+    EXPECT_EQ(compressed, 2u);
 }
 
 TEST(RolloutRealLogs, IncrementalReadingMatchesOneRead) {
@@ -792,4 +1125,14 @@ TEST(RolloutRealLogs, KnownFacts) {
     EXPECT_EQ(day.totalTokens, 34'239'227);
     ASSERT_TRUE(limit);
     EXPECT_EQ(limit->windowMinutes, 10080);  // the weekly window, not the 5-hour one
+
+    // A sub-agent spawned with fork_turns "none": no copied history, counters from zero.
+    const auto subAgent = RolloutParser::parseFile(
+        (kRealCodex / "forks/doctrine-skills-subagent/rollout-2026-09-28T13-01-37-01a0e81b-4af7-7330-a113-bad47ba77c3e-excerpt.jsonl")
+            .string());
+    ASSERT_TRUE(subAgent);
+    EXPECT_TRUE(subAgent->source.isSubagent);
+    EXPECT_EQ(subAgent->source.parentThread, "01a0e81b-2a8b-7240-b94c-ad2ada7813da");
+    ASSERT_EQ(subAgent->requests.size(), 1u);
+    EXPECT_EQ(subAgent->totals.totalTokens, 16804);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 namespace vt::test {
 
@@ -30,18 +31,29 @@ inline void appendFile(const std::filesystem::path& path, const std::string& byt
     std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
 }
 
+// The bytes compressed as one zstd frame, as Codex compresses a cold rollout.
+inline std::string zstdCompressed(const std::string& bytes, int level = 3) {
+    std::string packed(ZSTD_compressBound(bytes.size()), '\0');
+    const std::size_t size = ZSTD_compress(packed.data(), packed.size(), bytes.data(), bytes.size(), level);
+    EXPECT_FALSE(ZSTD_isError(size)) << ZSTD_getErrorName(size);
+    packed.resize(ZSTD_isError(size) ? 0 : size);
+    return packed;
+}
+
 // The folder of one agent's real logs ("codex" or "claude") in the read-only corpus.
 inline std::filesystem::path realLogFolder(const std::string& agent) {
     return std::filesystem::path(VT_REAL_CORPUS) / agent;
 }
 
-// Every log (".jsonl") below that folder, sorted; none when the folder is absent.
-inline std::vector<std::filesystem::path> realLogs(const std::string& agent) {
+// Every log (".jsonl", or the files whose names end in `suffix`) below that folder,
+// sorted; none when the folder is absent.
+inline std::vector<std::filesystem::path> realLogs(const std::string& agent, const std::string& suffix = ".jsonl") {
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (std::filesystem::recursive_directory_iterator entry(realLogFolder(agent), error), end;
          !error && entry != end; entry.increment(error))
-        if (entry->is_regular_file() && entry->path().extension() == ".jsonl") files.push_back(entry->path());
+        if (entry->is_regular_file() && entry->path().filename().string().ends_with(suffix))
+            files.push_back(entry->path());
     std::sort(files.begin(), files.end());
     return files;
 }
