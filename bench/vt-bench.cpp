@@ -91,7 +91,8 @@ Corpus openCorpus(const fs::path& home) {
     for (const vt::ToolRoot& root : corpus.roots) {
         if (!fs::is_directory(root.path)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(root.path)) {
-            if (!entry.is_regular_file() || entry.path().extension() != ".jsonl") continue;
+            const fs::path extension = entry.path().extension();
+            if (!entry.is_regular_file() || (extension != ".jsonl" && extension != ".zst")) continue;
             corpus.logs.push_back({entry.path(), entry.file_size()});
             corpus.bytes += entry.file_size();
             struct stat info {};

@@ -20,7 +20,13 @@
 //     "<session>/subagents/agent-<7 hex>.jsonl" with isSidechain true, taking 15–35 % of
 //     the session's bytes; every compaction also writes an "agent-acompact-<6 hex>" file.
 //     8 % of larger Codex sessions spawn a sub-agent rollout whose session_meta has
-//     source.subagent.thread_spawn.
+//     source.subagent.thread_spawn, its counters starting from zero.
+//   - 6 % of larger Codex sessions are forked a while after their last turn, as Codex 0.172
+//     forks: half copy every line of the parent (envelope times rewritten to the fork's,
+//     the parent's session_meta second), half point at the parent ("history_base") and
+//     copy nothing. Either way the fork's counters go on from the parent's totals.
+//   - 3 % of Codex rollouts under 2 MB are kept only compressed ("rollout-….jsonl.zst",
+//     zstd level 3), as Codex keeps cold rollouts when asked to.
 //   - One file in 300 holds a line cut short (malformed); one in 50 ends in an
 //     unterminated line, as a log being written does.
 //
@@ -82,6 +88,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <zstd.h>
 
 namespace fs = std::filesystem;
 
@@ -713,6 +721,16 @@ struct CodexFile {
     uint64_t target = 0;
     std::string threadId;
     std::optional<std::string> parentThread;  // sub-agent rollouts only
+    // Forks only: the parent's thread, and its rollout when the fork copies its lines.
+    std::optional<std::string> forkedFrom;
+    std::optional<fs::path> copiedParent;
+};
+
+// The parent's counters at the fork: the fork's go on from them.
+struct Counters {
+    int64_t total[5] = {0, 0, 0, 0, 0};
+    int64_t last[5] = {0, 0, 0, 0, 0};
+    int64_t context = 14000;
 };
 
 fs::path rolloutPath(const fs::path& sessions, int64_t startMs, const std::string& threadId) {
@@ -728,8 +746,10 @@ fs::path rolloutPath(const fs::path& sessions, int64_t startMs, const std::strin
 
 class CodexWriter {
 public:
+    // A rollout of its own, or a fork that goes on from `counters`.
     CodexWriter(Rng& rng, const TextPool& text, const CodexFile& file, const std::string& project, Damage damage,
-                int64_t startMs, std::optional<CodexFile> subagent, fs::path sessionsRoot)
+                int64_t startMs, std::optional<CodexFile> subagent, std::optional<CodexFile> fork,
+                fs::path sessionsRoot, const Counters& counters = {})
         : rng_(rng),
           text_(text),
           file_(file),
@@ -737,7 +757,9 @@ public:
           budget_{file.target},
           clock_{startMs},
           subagent_(std::move(subagent)),
-          sessionsRoot_(std::move(sessionsRoot)) {
+          fork_(std::move(fork)),
+          sessionsRoot_(std::move(sessionsRoot)),
+          counters_(counters) {
         cwd_ = "/home/user/projects/" + project;
         static const std::vector<std::string> models = {"gpt-5.3-codex", "gpt-5.5", "gpt-5.2-codex",
                                                         "gpt-5.1-codex-mini"};
@@ -751,11 +773,13 @@ public:
 
     int64_t run() {
         sessionMeta();
+        if (file_.copiedParent) copyParentLines(*file_.copiedParent);
         responseMessage("developer", "input_text", std::size_t(rng_.range(3000, 7000)));
         responseMessage("user", "input_text", 600);
         while (!budget_.spent(sink_.written())) turn();
         if (subagent_) spawnSubagent();
         sink_.close(clock_.ms, pending_);
+        if (fork_) spawnFork();  // once the parent is whole: a fork may copy its lines
         return clock_.ms;
     }
 
@@ -802,12 +826,37 @@ private:
             line_ += "{\"subagent\":{\"thread_spawn\":{\"parent_thread_id\":\"" + *file_.parentThread +
                      "\",\"depth\":1,\"agent_nickname\":\"Boyle\",\"agent_role\":null}}},\"thread_source\":\"subagent\"";
         else line_ += rng_.chance(0.5) ? "\"cli\"" : "\"vscode\"";
+        if (file_.forkedFrom) {
+            line_ += ",\"forked_from_id\":\"" + *file_.forkedFrom + "\"";
+            if (!file_.copiedParent) line_ += ",\"history_base\":{\"thread_id\":\"" + *file_.forkedFrom + "\"}";
+        }
         line_ += ",\"model_provider\":\"openai\",\"base_instructions\":{\"text\":\"";
         text_.append(line_, rng_, std::size_t(rng_.range(8000, 14000)));
         line_ += "\"},\"git\":{\"commit_hash\":\"" + hexDigits(rng_, 40) +
                  "\",\"branch\":\"main\",\"repository_url\":\"https://example.com/" + cwd_.substr(cwd_.rfind('/') + 1) +
                  ".git\"}";
         end();
+    }
+
+    // A fork of a thread in the old layout starts with every complete line of its parent,
+    // stamped with the time of the fork; the parent's turn ids and counts stay as they were.
+    void copyParentLines(const fs::path& parent) {
+        std::FILE* in = std::fopen(parent.c_str(), "rb");
+        if (!in) return;
+        std::string bytes;
+        char chunk[1 << 16];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, n);
+        std::fclose(in);
+        constexpr std::string_view kStamp = "{\"timestamp\":\"";
+        for (std::size_t start = 0, end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+            line_.assign(bytes, start, end - start);
+            if (line_.starts_with(kStamp) && line_.size() > kStamp.size() + 24) {
+                std::string stamp;
+                appendTimestamp(stamp, clock_.tick(rng_, 0, 1));
+                line_.replace(kStamp.size(), stamp.size(), stamp);
+            }
+            sink_.add(line_);
+        }
     }
 
     void responseMessage(std::string_view role, std::string_view kind, std::size_t length) {
@@ -981,7 +1030,9 @@ private:
 
     void request(bool finalReply) {
         turnContext();
-        tokenCount();  // re-emits the previous total, as Codex does before each request
+        // Re-emits the previous total, as Codex does before each request; a fork's first
+        // request goes without, as in Codex 0.172.
+        if (!file_.forkedFrom || budget_.requests > 0) tokenCount();
         event("agent_reasoning");
         textField("text", std::size_t(rng_.range(60, 500)));
         end();
@@ -1051,8 +1102,25 @@ private:
         sub.path = rolloutPath(sessionsRoot_, clock_.ms, sub.threadId);
         Rng rng(rng_.next());
         CodexWriter writer(rng, text_, sub, cwd_.substr(cwd_.rfind('/') + 1), Damage{}, clock_.ms, std::nullopt,
-                           sessionsRoot_);
+                           std::nullopt, sessionsRoot_);
         clock_.ms = writer.run();
+    }
+
+    void spawnFork() {
+        CodexFile fork = *fork_;
+        const int64_t forkedAt = clock_.tick(rng_, 60000, 3600000);
+        fork.threadId = uuid7(rng_, forkedAt);
+        fork.path = rolloutPath(sessionsRoot_, forkedAt, fork.threadId);
+        fork.forkedFrom = file_.threadId;
+        if (fork.copiedParent) fork.target += sink_.written();
+        Counters counters;
+        std::copy(std::begin(total_), std::end(total_), counters.total);
+        std::copy(std::begin(last_), std::end(last_), counters.last);
+        counters.context = context_;
+        Rng rng(rng_.next());
+        CodexWriter writer(rng, text_, fork, cwd_.substr(cwd_.rfind('/') + 1), Damage{}, forkedAt, std::nullopt,
+                           std::nullopt, sessionsRoot_, counters);
+        writer.run();
     }
 
     Rng& rng_;
@@ -1062,15 +1130,17 @@ private:
     Budget budget_;
     Clock clock_;
     std::optional<CodexFile> subagent_;
+    std::optional<CodexFile> fork_;
     fs::path sessionsRoot_;
+    Counters counters_;
     std::string cwd_, model_, turnId_;
     LimitShape shape_;
     int64_t peakPercent_, weeklyPeak_;
     std::string line_, pending_;
     std::vector<std::pair<std::string, std::string>> calls_;  // call id, command
-    int64_t total_[5] = {0, 0, 0, 0, 0};
-    int64_t last_[5] = {0, 0, 0, 0, 0};
-    int64_t context_ = 14000;
+    int64_t (&total_)[5] = counters_.total;
+    int64_t (&last_)[5] = counters_.last;
+    int64_t& context_ = counters_.context;
     int64_t pendingInput_ = 0;
 };
 
@@ -1135,20 +1205,60 @@ void runClaudeJob(const Job& job, const TextPool& text, const fs::path& projects
     writer.run();
 }
 
+// Replaces a finished rollout by its compressed copy, dated as the rollout was.
+void compressRollout(const fs::path& path) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return;
+    std::string bytes;
+    char chunk[1 << 16];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, n);
+    std::fclose(in);
+    std::string packed(ZSTD_compressBound(bytes.size()), '\0');
+    const std::size_t size = ZSTD_compress(packed.data(), packed.size(), bytes.data(), bytes.size(), 3);
+    if (ZSTD_isError(size)) return;
+    const fs::path target = path.string() + ".zst";
+    std::FILE* out = std::fopen(target.c_str(), "wb");
+    if (!out || std::fwrite(packed.data(), 1, size, out) != size) {
+        std::fprintf(stderr, "vt-corpus: write failed for %s\n", target.c_str());
+        std::exit(1);
+    }
+    std::fclose(out);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        const timespec times[2] = {info.st_mtim, info.st_mtim};
+        utimensat(AT_FDCWD, target.c_str(), times, 0);
+    }
+    fs::remove(path);
+}
+
 void runCodexJob(const Job& job, const TextPool& text, const fs::path& sessions) {
     Rng rng(job.seed);
     const std::string project = rng.pick(kProjects);
-    CodexFile main{{}, job.bytes, uuid7(rng, job.startMs), std::nullopt};
+    CodexFile main;
+    main.target = job.bytes;
+    main.threadId = uuid7(rng, job.startMs);
     main.path = rolloutPath(sessions, job.startMs, main.threadId);
-    std::optional<CodexFile> subagent;
+    std::optional<CodexFile> subagent, fork;
     if (job.bytes > 100000 && rng.chance(0.08)) {
         const uint64_t share = uint64_t(double(job.bytes) * (0.1 + 0.2 * rng.uniform()));
-        subagent = CodexFile{{}, share, uuid7(rng, job.startMs + 60000), main.threadId};
+        subagent.emplace();
+        subagent->target = share;
+        subagent->threadId = uuid7(rng, job.startMs + 60000);
+        subagent->parentThread = main.threadId;
         main.target -= share;
     }
+    if (job.bytes > 100000 && rng.chance(0.06)) {
+        const uint64_t share = uint64_t(double(job.bytes) * (0.1 + 0.2 * rng.uniform()));
+        fork.emplace();
+        fork->target = share;
+        if (rng.chance(0.5)) fork->copiedParent = main.path;
+        main.target -= share;
+    }
+    const bool compressed = job.bytes < 2 * kMB && rng.chance(0.03);
     const Damage damage = damageFor(rng);
-    CodexWriter writer(rng, text, main, project, damage, job.startMs, subagent, sessions);
+    CodexWriter writer(rng, text, main, project, damage, job.startMs, subagent, fork, sessions);
     writer.run();
+    if (compressed) compressRollout(main.path);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1225,7 +1335,7 @@ int main(int argc, char** argv) {
 
     uint64_t files = 0, bytes = 0;
     for (const auto& entry : fs::recursive_directory_iterator(options.out))
-        if (entry.is_regular_file() && entry.path().extension() == ".jsonl") {
+        if (entry.is_regular_file() && (entry.path().extension() == ".jsonl" || entry.path().extension() == ".zst")) {
             ++files;
             bytes += entry.file_size();
         }
