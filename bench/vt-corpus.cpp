@@ -294,6 +294,17 @@ private:
     uint64_t written_ = 0;
 };
 
+// A file written earlier, read back whole; empty when it cannot be read.
+std::string readWholeFile(const fs::path& path) {
+    std::string bytes;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return bytes;
+    char chunk[1 << 16];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, n);
+    std::fclose(in);
+    return bytes;
+}
+
 // What may go wrong at the end or in the middle of a file.
 struct Damage {
     bool cutLineInside = false;  // one line cut short in the middle
@@ -841,12 +852,7 @@ private:
     // A fork of a thread in the old layout starts with every complete line of its parent,
     // stamped with the time of the fork; the parent's turn ids and counts stay as they were.
     void copyParentLines(const fs::path& parent) {
-        std::FILE* in = std::fopen(parent.c_str(), "rb");
-        if (!in) return;
-        std::string bytes;
-        char chunk[1 << 16];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, n);
-        std::fclose(in);
+        const std::string bytes = readWholeFile(parent);
         constexpr std::string_view kStamp = "{\"timestamp\":\"";
         for (std::size_t start = 0, end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
             line_.assign(bytes, start, end - start);
@@ -1207,12 +1213,8 @@ void runClaudeJob(const Job& job, const TextPool& text, const fs::path& projects
 
 // Replaces a finished rollout by its compressed copy, dated as the rollout was.
 void compressRollout(const fs::path& path) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return;
-    std::string bytes;
-    char chunk[1 << 16];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, n);
-    std::fclose(in);
+    const std::string bytes = readWholeFile(path);
+    if (bytes.empty()) return;
     std::string packed(ZSTD_compressBound(bytes.size()), '\0');
     const std::size_t size = ZSTD_compress(packed.data(), packed.size(), bytes.data(), bytes.size(), 3);
     if (ZSTD_isError(size)) return;
