@@ -38,13 +38,13 @@ std::optional<dom::array> listOfObjects(std::optional<dom::element> value) {
     return list;
 }
 
-// A JSON number as a signed 64-bit count: fractions are cut toward zero, a boolean
-// counts 1 or 0, and anything else (also a number outside the range) counts 0.
+// A token count: fractions are cut toward zero, a boolean counts 1 or 0, and anything else
+// (also a negative number or one outside the range) counts 0.
 int64_t countOf(dom::object object, std::string_view key) {
     dom::element value;
     if (object.at_key(key).get(value)) return 0;
     if (value.is_bool()) return value.get_bool().value_unsafe() ? 1 : 0;
-    return JsonLines::countOf(value).value_or(0);
+    return JsonLines::tokenCountOf(value).value_or(0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/JsonFields.hpp"
 #include "VellumtideCore/Paths.hpp"
+#include "VellumtideCore/VTDate.hpp"
 #include "VellumtideCore/WorkQueue.hpp"
 
 namespace vt {
@@ -24,15 +25,6 @@ namespace {
 
 constexpr std::size_t kSlotsPerRequest = 1 + kTokenKeyCount;  // time stamp + six counts
 constexpr std::size_t kBytesPerRequest = 8 * kSlotsPerRequest;
-
-// Time stamps outside the four-digit years cannot come from a log; a record holding one
-// is damaged.
-constexpr double kEarliestTime = -62167219200.0;  // 0000-01-01T00:00:00Z
-constexpr double kLatestTime = 253402300800.0;    // 10000-01-01T00:00:00Z
-
-bool isReadableTime(double seconds) {
-    return std::isfinite(seconds) && seconds >= kEarliestTime && seconds < kLatestTime;
-}
 
 // A request without a time stamp is packed as NaN: stamping it with the time the record
 // was made would move it into the current day and week after every restore.
@@ -128,17 +120,17 @@ bool readPackedRequests(const object& json, std::string& out) {
     return true;
 }
 
-// Every time stamp of the record must be a real moment and every packed count a number;
-// anything else means the record was damaged after it was written.
+// Every time stamp of the record must be a moment a log can name and every packed count a
+// number; anything else means the record was damaged after it was written.
 bool timesAreReadable(const CachedFile& file) {
-    if (file.started && !isReadableTime(*file.started)) return false;
-    if (file.lastTs && !isReadableTime(*file.lastTs)) return false;
+    if (file.started && !VTDate::isInLogYears(*file.started)) return false;
+    if (file.lastTs && !VTDate::isInLogYears(*file.lastTs)) return false;
     for (const auto& [day, sample] : file.rlDaily)
-        if (!sample.empty() && sample[0] && !isReadableTime(*sample[0])) return false;
+        if (!sample.empty() && sample[0] && !VTDate::isInLogYears(*sample[0])) return false;
     const std::size_t requests = file.reqs.size() / kBytesPerRequest;
     for (std::size_t k = 0; k < requests; ++k) {
         const double ts = slot(file.reqs, k, 0);
-        if (!std::isnan(ts) && !isReadableTime(ts)) return false;
+        if (!std::isnan(ts) && !VTDate::isInLogYears(ts)) return false;
         for (std::size_t i = 1; i < kSlotsPerRequest; ++i)
             if (!std::isfinite(slot(file.reqs, k, i))) return false;
     }

@@ -80,4 +80,9 @@ std::optional<int64_t> countOf(simdjson::dom::element value) {
     }
 }
 
+std::optional<int64_t> tokenCountOf(simdjson::dom::element value) {
+    const std::optional<int64_t> count = countOf(value);
+    return count && *count >= 0 ? count : std::nullopt;
+}
+
 }  // namespace vt::JsonLines

@@ -122,5 +122,8 @@ inline std::optional<std::string_view> stringMember(std::optional<simdjson::dom:
 // A JSON number as a signed 64-bit count, fractions cut toward zero; none for any other
 // value and for a number outside the range.
 std::optional<int64_t> countOf(simdjson::dom::element value);
+// A token count: as countOf, and none for a negative number, which no agent reports and
+// which would take tokens off a session's totals.
+std::optional<int64_t> tokenCountOf(simdjson::dom::element value);
 
 }  // namespace vt::JsonLines

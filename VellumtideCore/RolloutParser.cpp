@@ -50,11 +50,16 @@ std::optional<double> doubleField(object record, std::string_view key) {
     return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
 }
 
+std::optional<int64_t> tokenCountField(object record, std::string_view key) {
+    auto value = member(record, key);
+    return value ? JsonLines::tokenCountOf(*value) : std::nullopt;
+}
+
 // The six token keys read from an object of counts; a missing or unreadable key is 0.
 TokenCounts readCounts(object counts) {
     TokenCounts result;
     for (std::size_t i = 0; i < kTokenKeyCount; ++i)
-        result.set(TokenKey(i), countField(counts, kTokenKeyNames[i]).value_or(0));
+        result.set(TokenKey(i), tokenCountField(counts, kTokenKeyNames[i]).value_or(0));
     return result;
 }
 
@@ -482,7 +487,7 @@ void readTokenCount(ParseState& state, object payload, std::optional<Date> ts, b
     std::optional<int64_t> lastOut;
     std::optional<TokenCounts> lastCounts;
     if (const std::optional<object> last = objectMember(*info, "last_token_usage")) {
-        lastOut = countField(*last, "output_tokens");
+        lastOut = tokenCountField(*last, "output_tokens");
         lastCounts = readCounts(*last);
     }
     reopenSegment(state);

@@ -130,6 +130,26 @@ Pieces splitDroppingEmpty(std::string_view text, char separator) {
     return pieces;
 }
 
+// The fields of a text split at one separator, none of them empty: none when two
+// separators stand together or one stands at either end.
+std::optional<Pieces> splitFields(std::string_view text, char separator) {
+    Pieces pieces;
+    while (true) {
+        const std::size_t end = std::min(text.find(separator), text.size());
+        if (end == 0) return std::nullopt;
+        if (pieces.count < Pieces::kKept) pieces.first[pieces.count] = text.substr(0, end);
+        ++pieces.count;
+        if (end == text.size()) return pieces;
+        text.remove_prefix(end + 1);
+    }
+}
+
+// A decimal number of plain digits, no sign; none for anything else or on overflow.
+std::optional<int64_t> readDigits(std::string_view text) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    return readInteger(text);
+}
+
 // "0.d1d2d3..." of the digits at the start of the text; reading stops at the first
 // non-digit. Digits past the eighteenth are below any precision a Date can hold.
 double readFraction(std::string_view digits) {
@@ -207,23 +227,22 @@ ZoneSuffix splitZoneSuffix(std::string_view text) {
     return {text.substr(0, signAt), text.substr(signAt + 1), text[signAt]};
 }
 
-// Seconds of an "hh:mm" offset; 0 for any other text; none when it leaves 64 bits, as no
-// instant can carry such an offset.
+// Seconds of the "hh:mm" after a zone sign, at most 18 hours either way (the widest offset
+// any zone has had); none for any other text.
 std::optional<int64_t> readOffset(std::string_view offsetText) {
-    const Pieces parts = splitDroppingEmpty(offsetText, ':');
-    if (parts.count != 2) return 0;
-    const auto hours = readInteger(parts.first[0]), minutes = readInteger(parts.first[1]);
-    if (!hours || !minutes) return 0;
-    int64_t hourSeconds, minuteSeconds, offset;
-    if (__builtin_mul_overflow(*hours, 3600, &hourSeconds) || __builtin_mul_overflow(*minutes, 60, &minuteSeconds) ||
-        __builtin_add_overflow(hourSeconds, minuteSeconds, &offset))
-        return std::nullopt;
+    constexpr int64_t kWidestOffset = 18 * 3600;
+    const std::optional<Pieces> parts = splitFields(offsetText, ':');
+    if (!parts || parts->count != 2) return std::nullopt;
+    const auto hours = readDigits(parts->first[0]), minutes = readDigits(parts->first[1]);
+    if (!hours || !minutes || *hours > 18 || *minutes > 59) return std::nullopt;
+    const int64_t offset = *hours * 3600 + *minutes * 60;
+    if (offset > kWidestOffset) return std::nullopt;
     return offset;
 }
 
-// Seconds since 1970 of "date<separator>time[.fraction]" read as UTC. Fields outside
-// their range are rejected rather than rolled over; second 60 is a leap second and runs
-// into the next minute. Unreadable seconds count 0.
+// Seconds since 1970 of "date<separator>time[.fraction]" read as UTC. Every field must be
+// there and be a number in its range (years 0000 to 9999); second 60 is a leap second and
+// runs into the next minute.
 std::optional<double> readUtcDateTime(std::string_view body) {
     const std::size_t separator = dateTimeSeparator(body);
     if (separator == std::string_view::npos) return std::nullopt;
@@ -234,20 +253,20 @@ std::optional<double> readUtcDateTime(std::string_view body) {
         timePart = timePart.substr(0, dot);
     }
 
-    const Pieces date = splitDroppingEmpty(body.substr(0, separator), '-');
-    const Pieces time = splitDroppingEmpty(timePart, ':');
-    if (date.count != 3 || time.count < 2) return std::nullopt;
-    const auto year = readInteger(date.first[0]), month = readInteger(date.first[1]),
-               day = readInteger(date.first[2]), hour = readInteger(time.first[0]),
-               minute = readInteger(time.first[1]);
-    if (!year || !month || !day || !hour || !minute) return std::nullopt;
-    const int64_t second = time.count > 2 ? readInteger(time.first[2]).value_or(0) : 0;
-    if (!isValidDay(*year, *month, *day) || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59 ||
-        second < 0 || second > 60)
+    const std::optional<Pieces> date = splitFields(body.substr(0, separator), '-');
+    const std::optional<Pieces> time = splitFields(timePart, ':');
+    if (!date || !time || date->count != 3 || time->count < 2) return std::nullopt;
+    const auto year = readInteger(date->first[0]), month = readInteger(date->first[1]),
+               day = readInteger(date->first[2]), hour = readInteger(time->first[0]),
+               minute = readInteger(time->first[1]);
+    const auto second = time->count > 2 ? readInteger(time->first[2]) : std::optional<int64_t>(0);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    if (*year < 0 || *year > 9999 || !isValidDay(*year, *month, *day) || *hour < 0 || *hour > 23 || *minute < 0 ||
+        *minute > 59 || *second < 0 || *second > 60)
         return std::nullopt;
 
     const int64_t days = daysFromCivil(*year, unsigned(*month), unsigned(*day));
-    return double(days * kSecondsPerDay + *hour * 3600 + *minute * 60 + second) + fraction;
+    return double(days * kSecondsPerDay + *hour * 3600 + *minute * 60 + *second) + fraction;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -421,12 +440,20 @@ std::optional<Date> isoWeekKeyDate(std::string_view key) {
 std::optional<Date> parse(std::string_view text) {
     if (text.empty()) return std::nullopt;
     const ZoneSuffix zone = splitZoneSuffix(text);
-    const auto offset = readOffset(zone.offsetText);
+    const auto offset = zone.sign ? readOffset(zone.offsetText) : std::optional<int64_t>(0);
     const auto utc = readUtcDateTime(zone.body);
     if (!offset || !utc) return std::nullopt;
-    if (zone.sign == '+') return Date{*utc - double(*offset)};
-    if (zone.sign == '-') return Date{*utc + double(*offset)};
-    return Date{*utc};
+    const Date instant{zone.sign == '+' ? *utc - double(*offset) : *utc + double(*offset)};
+    // An offset can carry the last moments of 9999 or the first of 0000 out of the years
+    // a time stamp can name.
+    if (!isInLogYears(instant.epoch)) return std::nullopt;
+    return instant;
+}
+
+bool isInLogYears(double seconds) {
+    constexpr double kEarliest = -62167219200.0;  // 0000-01-01T00:00:00Z
+    constexpr double kEnd = 253402300800.0;       // 10000-01-01T00:00:00Z
+    return seconds >= kEarliest && seconds < kEnd;  // false for NaN
 }
 
 std::string cycleLabel(std::string_view startEpoch) {

@@ -19,8 +19,13 @@ std::optional<Date> utcDayKeyDate(std::string_view key);
 std::optional<Date> localDayKeyDate(std::string_view key);
 std::optional<Date> isoWeekKeyDate(std::string_view key);
 
-// A log time stamp such as 2025-06-07T14:05:09.123Z; none when it cannot be read.
+// A log time stamp such as 2025-06-07T14:05:09.123Z; none when it cannot be read: a
+// field missing, empty or out of its range, an offset other than "hh:mm" within 18 hours,
+// or an instant outside the years 0000 to 9999.
 std::optional<Date> parse(std::string_view text);
+// Whether seconds since 1970 fall in the years 0000 to 9999 (UTC): the instants a log time
+// stamp can name, and so the only ones the parse cache holds.
+bool isInLogYears(double seconds);
 inline std::optional<Date> parse(const std::optional<std::string>& text) {
     return text ? parse(std::string_view(*text)) : std::nullopt;
 }

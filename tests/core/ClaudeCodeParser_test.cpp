@@ -224,7 +224,8 @@ TEST(ClaudeCodeParser, DeltasFromAUsageObject) {
         {R"({"input_tokens":"5","output_tokens":7})", {0, 0, 0, 7, 0, 7}},
         {R"({"input_tokens":5.9,"output_tokens":true})", {5, 0, 0, 1, 0, 6}},
         {R"({"input_tokens":18446744073709551615,"output_tokens":1e300})", {0, 0, 0, 0, 0, 0}},
-        {R"({"input_tokens":null,"output_tokens":-2.5})", {0, 0, 0, -2, 0, -2}},
+        {R"({"input_tokens":null,"output_tokens":-2.5})", {0, 0, 0, 0, 0, 0}},  // no negative counts
+        {R"({"input_tokens":-1,"cache_read_input_tokens":-9223372036854775808,"output_tokens":3})", {0, 0, 0, 3, 0, 3}},
         {R"({})", {0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -357,6 +358,13 @@ TEST(ClaudeCodeParser, NumbersBeyondRangeCountAsMissing) {
     EXPECT_EQ(state.requests[0].d[TokenKey::input], 7);
     EXPECT_EQ(state.requests[0].d[TokenKey::output], 0);
     EXPECT_EQ(state.cwd, "/x");
+}
+
+TEST(ClaudeCodeParser, NegativeCountsReadAsMissing) {
+    State state;
+    ASSERT_TRUE(cc::updateState(test::fixture("claude-negative-usage-counts.jsonl").string(), state));
+    ASSERT_EQ(state.requests.size(), 2u);
+    EXPECT_EQ(state.totals, (UsageTotals{107, 100, 0, 5, 0, 112}));
 }
 
 TEST(ClaudeCodeParser, UnpairedSurrogateEscapesDoNotLoseTheLine) {

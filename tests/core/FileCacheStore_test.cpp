@@ -17,6 +17,7 @@
 #include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/RolloutParser.hpp"
 #include "VellumtideCore/Sqlite.hpp"
+#include "VellumtideCore/VTDate.hpp"
 #include "core/ScopedVariable.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
@@ -495,6 +496,39 @@ TEST(CachedFileRecord, RejectsRecordsItCannotTrust) {
     std::string badUtf8 = baseRecordJson().dump();
     badUtf8.replace(badUtf8.find("/logs/a.jsonl"), 1, "\xc3\x28");
     EXPECT_FALSE(CachedFile::decode(badUtf8));
+}
+
+TEST(CachedFileRecord, EveryTimeTheReadersCanReadComesBack) {
+    // The parser and the record agree on the years a log can name: a session dated at
+    // their very edges is restored, and what lies beyond them is no time at all.
+    const std::string path = vt::test::fixture("codex-time-stamps-outside-what-a-log-can-name.jsonl").string();
+    const auto state = vt::RolloutParser::parseFile(path);
+    ASSERT_TRUE(state);
+    const SessionResult session = vt::RolloutParser::finalize(*state, path, vt::ToolKind::codex);
+    ASSERT_EQ(session.requests.size(), 7u);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_FALSE(session.requests[i].ts) << i;
+    EXPECT_EQ(session.requests[6].ts, Date{253402300799});
+    EXPECT_EQ(session.lastTs, Date{253402300799});
+    EXPECT_EQ(session.started, Date{253402293600});
+
+    const auto json = recordOf(session).encode();
+    ASSERT_TRUE(json);
+    const auto decoded = CachedFile::decode(*json);
+    ASSERT_TRUE(decoded);
+    expectSameSession(session, decoded->toSessionResult());
+
+    for (const char* text : {"0000-01-01T00:00:00Z", "0000-01-01T17:59:00-18:00", "9999-12-31T23:59:59.999Z",
+                             "9999-12-31T05:59:59+18:00", "2026-03-02T10:00:00.5+05:30"}) {
+        SessionResult edge = fullSession();
+        const auto ts = vt::VTDate::parse(text);
+        ASSERT_TRUE(ts) << text;
+        edge.started = edge.lastTs = ts;
+        edge.requests[0].ts = ts;
+        edge.rlDaily["2024-06-10"].ts = *ts;
+        const auto edgeJson = recordOf(edge).encode();
+        ASSERT_TRUE(edgeJson) << text;
+        EXPECT_TRUE(CachedFile::decode(*edgeJson)) << text;
+    }
 }
 
 TEST(CachedFileRecord, DoesNotEncodeNumbersJsonCannotHold) {

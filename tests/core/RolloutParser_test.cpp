@@ -532,15 +532,17 @@ TEST_F(RolloutFiles, NumbersOutsideTheCountRangeReadAsMissing) {
         tokenCount(R"({"input_tokens":1e30,"cached_input_tokens":18446744073709551615,"output_tokens":12.9,)"
                    R"("reasoning_output_tokens":true,"total_tokens":-9223372036854775808})",
                    R"({"output_tokens":1e300})"),
+        tokenCount(R"({"input_tokens":-1,"output_tokens":20,"total_tokens":30})", R"({"output_tokens":-4})"),
     });
-    ASSERT_EQ(state.requests.size(), 1u);
+    ASSERT_EQ(state.requests.size(), 2u);
     const TokenCounts& d = state.requests[0].d;
     EXPECT_EQ(d[TokenKey::input], 0);
     EXPECT_EQ(d[TokenKey::cachedInput], 0);
     EXPECT_EQ(d[TokenKey::output], 12);
     EXPECT_EQ(d[TokenKey::reasoningOutput], 0);
-    EXPECT_EQ(d[TokenKey::total], std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(d[TokenKey::total], 0);  // a negative count is no count
     EXPECT_EQ(d.present, 0x3f);
+    EXPECT_EQ(state.totals, (UsageTotals{0, 0, 0, 20, 0, 30}));
 }
 
 TEST_F(RolloutFiles, ModelComesFromTurnContextAndThreadSettings) {

@@ -40,6 +40,11 @@ inline std::string zstdCompressed(const std::string& bytes, int level = 3) {
     return packed;
 }
 
+// A reproducer kept in tests/data, named for the fault it shows.
+inline std::filesystem::path fixture(const std::string& name) {
+    return std::filesystem::path(VT_SOURCE_DIR) / "tests" / "data" / name;
+}
+
 // The folder of one agent's real logs ("codex" or "claude") in the read-only corpus.
 inline std::filesystem::path realLogFolder(const std::string& agent) {
     return std::filesystem::path(VT_REAL_CORPUS) / agent;

@@ -213,7 +213,6 @@ TEST(VTDate, ParseReadsLogTimeStamps) {
         {"2025-06-07T14:05:09", base},
         {"2025-06-07 14:05:09", base},
         {"2025-06-07T14:05Z", base - 9},
-        {"2025-06-07T14:05:xxZ", base - 9},        // unreadable seconds count 0
         {"2025-06-07T14:05:09:77Z", base},         // further time pieces are ignored
         {"2025-06-07T14:05:60Z", base + 51},       // a leap second runs into the next minute
         {"2025-06-07T16:05:09+02:00", base},
@@ -222,12 +221,12 @@ TEST(VTDate, ParseReadsLogTimeStamps) {
         {"2025-06-07T14:05:09-02:00", base + 7200},
         {"2025-06-07T14:05:09.25+01:30", base + 0.25 - 5400},
         {"2025-06-07 14:05:09-01:30", base + 5400},  // without "T" the blank separates
-        {"2025-06-07T14:05:09+0200", base},          // an offset without ":" counts 0
-        {"2025-06-07T14:05:09+02:00:00", base},
-        {"2025-06-07T14:05:09+xx:00", base},
+        {"2025-06-07T14:05:09+18:00", base - 64800},  // the widest offsets
+        {"2025-06-07T14:05:09-18:00", base + 64800},
         {"+2025-06-07T14:05:09Z", base},             // numbers may carry a sign
-        {"2025--06-07T14:05:09Z", base},             // empty pieces are dropped
         {"1969-12-31T23:59:59Z", Date{-1}},
+        {"0000-01-01T00:00:00Z", Date{-62167219200}},  // the first and last moments of the
+        {"9999-12-31T23:59:59.999Z", Date{253402300799.999}},  // years a log can name
     };
     for (const auto& c : accepted) {
         const auto parsed = VTDate::parse(c.text);
@@ -243,6 +242,17 @@ TEST(VTDate, ParseReadsLogTimeStamps) {
         "99999999999999999999-06-07T14:05Z",              // a year beyond 64 bits
         "999999999-06-07T14:05Z",                         // a year beyond the calendar
         "2025-06-07T14:05:09+99999999999999999:00",       // an offset beyond 64 bits
+        // Empty fields: a sign with no year, doubled separators, a separator at an end.
+        "-2026-03-02T10:00:00Z", "2026--03--02T10::00Z", "2025--06-07T14:05:09Z", "2025-06-07-T14:05Z",
+        "2025-06-07T14:05:Z", "2025-06-07T:14:05Z",
+        "2025-06-07T14:05:xxZ", "2025-06-07T14:05:-1Z",   // seconds that do not read
+        // Offsets: out of range, not "hh:mm", empty.
+        "2026-03-02T10:00:00+99:99", "2025-06-07T14:05:09+18:01", "2025-06-07T14:05:09-19:00",
+        "2025-06-07T14:05:09+02:60", "2025-06-07T14:05:09+0200", "2025-06-07T14:05:09+02:00:00",
+        "2025-06-07T14:05:09+xx:00", "2025-06-07T14:05:09+-2:00", "2025-06-07T14:05:09+", "2025-06-07T14:05:09-",
+        // Outside the years 0000 to 9999, also when only the offset carries it out.
+        "10000-01-01T00:00:00Z", "9999-12-31T23:59:60Z", "9999-12-31T23:00:00-01:00",
+        "0000-01-01T00:00:00+00:01", "10000-01-01T10:00:00+18:00",
     };
     for (const auto& text : rejected) EXPECT_FALSE(VTDate::parse(text)) << text;
     EXPECT_FALSE(VTDate::parse(std::optional<std::string>()));
