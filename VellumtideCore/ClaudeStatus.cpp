@@ -117,10 +117,11 @@ std::string savedOriginalCommand(const fs::path& supportDir) {
 // ClaudeStatus
 
 std::optional<ClaudeStatus> ClaudeStatus::load(const fs::path& supportDir) {
+    constexpr uint64_t kMostBytes = 1 << 20;  // Claude Code's status document is a few kilobytes
     const fs::path location = supportDir / fileName;
     std::string bytes;
     try {
-        bytes = Files::read(location);
+        bytes = Files::read(location, kMostBytes);
     } catch (const std::system_error&) {
         return std::nullopt;
     }

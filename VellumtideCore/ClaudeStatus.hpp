@@ -26,7 +26,8 @@ struct ClaudeStatus {
     static constexpr std::string_view fileName = "claude-status.json";
 
     // Reads "claude-status.json" in `supportDir`; none when the file is missing,
-    // unreadable or holds no usable window. Never throws.
+    // unreadable, not a regular file, larger than a status document can be, or holds no
+    // usable window. Never throws.
     static std::optional<ClaudeStatus> load(const std::filesystem::path& supportDir);
 
     // Reads a status document; none unless it is a JSON object whose "rate_limits"

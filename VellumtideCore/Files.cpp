@@ -45,23 +45,26 @@ fs::path resolveLinks(fs::path path) {
     throwErrno(path, ELOOP);
 }
 
-std::string read(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string read(const fs::path& path, uint64_t maxBytes) {
+    // Opening a FIFO without O_NONBLOCK waits for a writer; with it, it returns at once.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throwErrno(path);
+    struct stat info {};
+    int error = ::fstat(fd, &info) != 0 ? errno : !S_ISREG(info.st_mode) ? EINVAL : 0;
     std::string bytes;
     char buffer[65536];
-    for (;;) {
+    while (error == 0) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throwErrno(path, error);
+            if (errno != EINTR) error = errno;
+            continue;
         }
-        bytes.append(buffer, std::size_t(n));
+        if (uint64_t(n) > maxBytes - bytes.size()) error = EFBIG;  // also when it grew while read
+        else bytes.append(buffer, std::size_t(n));
     }
     ::close(fd);
+    if (error != 0) throwErrno(path, error);
     return bytes;
 }
 

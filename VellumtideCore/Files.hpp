@@ -15,8 +15,10 @@
 
 namespace vt::Files {
 
-// The whole file; throws std::system_error (with the path) when it cannot be read.
-std::string read(const std::filesystem::path& path);
+// The whole of a regular file of at most `maxBytes` bytes; throws std::system_error (with
+// the path) when it cannot be read, is larger, or is anything but a regular file: a FIFO
+// or a device would block the reader or never end, so they are not even waited on.
+std::string read(const std::filesystem::path& path, uint64_t maxBytes = UINT64_MAX);
 
 // How a written file's permission bits are chosen.
 enum class Permissions {

@@ -19,7 +19,8 @@ namespace vt::JsonLines {
 // The most a reader reads at once: 4 MiB.
 inline constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
 
-// A file opened read-only; closed when the object goes away.
+// A regular file opened read-only, never waiting to open; anything else is not opened.
+// Closed when the object goes away.
 class ReadOnlyFile {
 public:
     explicit ReadOnlyFile(const std::string& path);

@@ -1,8 +1,9 @@
 // A small persistent key-value store for the program's own settings, kept as one JSON
 // object in a file. The file is read once, when the store is made, and written again
 // (atomically: a temporary file renamed over it) after every change. A file that cannot
-// be read or is not a JSON object is moved aside under another name, never overwritten,
-// and the store starts empty. All operations are safe to call from any thread.
+// be read, is not a regular file, is larger or nested deeper than such a store gets, or is
+// not a JSON object is moved aside under another name, never overwritten, and the store
+// starts empty. All operations are safe to call from any thread; none throws.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,8 @@ public:
     std::optional<std::vector<std::string>> stringArray(const std::string& key) const;
 
     // Stores a value and writes the file. A value that cannot be written as JSON text
-    // (a text that is not UTF-8) is refused: nothing changes and the result is false.
+    // (a text that is not UTF-8), or that nests arrays and objects deeper than the store
+    // takes, is refused: nothing changes and the result is false.
     bool set(const std::string& key, const nlohmann::json& value);
     void remove(const std::string& key);
 

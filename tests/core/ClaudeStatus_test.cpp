@@ -154,6 +154,18 @@ TEST(ClaudeStatus, LoadsTheFileWithItsModificationTime) {
     fs::remove(file);
     fs::create_directory(file);  // not readable as a file
     EXPECT_FALSE(ClaudeStatus::load(dir.path()));
+
+    // Nothing but a regular file of a status document's size: a FIFO would hang the
+    // caller, a device would never end.
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_FALSE(ClaudeStatus::load(dir.path()));
+    fs::remove(file);
+    fs::create_symlink("/dev/zero", file);
+    EXPECT_FALSE(ClaudeStatus::load(dir.path()));
+    fs::remove(file);
+    writeFile(file, R"({"rate_limits":{"five_hour":{"used_percentage":7}}})" + std::string(2 << 20, ' '));
+    EXPECT_FALSE(ClaudeStatus::load(dir.path()));
 }
 
 TEST(ClaudeStatus, ReadsTheDocumentsClaudeCodeHandsItsStatusLine) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
 
 #include <fstream>
 #include <system_error>
@@ -24,6 +25,16 @@ mode_t modeOf(const fs::path& path) {
 void writePlain(const fs::path& path, const std::string& text, mode_t mode) {
     std::ofstream(path) << text;
     ::chmod(path.c_str(), mode);
+}
+
+// The error code `Files::read` throws, 0 when it reads.
+int readError(const fs::path& path, uint64_t maxBytes = UINT64_MAX) {
+    try {
+        Files::read(path, maxBytes);
+        return 0;
+    } catch (const std::system_error& error) {
+        return error.code().value();
+    }
 }
 
 }  // namespace
@@ -104,4 +115,19 @@ TEST(Files, StatusAndModificationTime) {
 
     EXPECT_FALSE(Files::status(folder / "absent"));
     EXPECT_FALSE(Files::modificationTime(folder / "absent"));
+}
+
+TEST(Files, ReadTakesOnlyRegularFilesAndNoMoreThanItsLimit) {
+    test::TempFolder folder;
+    writePlain(folder / "ten", "0123456789", 0600);
+    EXPECT_EQ(Files::read(folder / "ten", 10), "0123456789");
+    EXPECT_EQ(readError(folder / "ten", 9), EFBIG);
+
+    // Neither waits for a writer nor reads without end.
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(readError(folder / "fifo"), EINVAL);
+    fs::create_symlink("/dev/zero", folder / "zero");
+    EXPECT_EQ(readError(folder / "zero"), EINVAL);
+    fs::create_directory(folder / "folder");
+    EXPECT_NE(readError(folder / "folder"), 0);
 }

@@ -1,8 +1,10 @@
 #include "VellumtideCore/UserDefaults.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +26,13 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A value of `depth` nested arrays around one number.
+nlohmann::json nested(std::size_t depth) {
+    nlohmann::json value = 1;
+    for (std::size_t i = 0; i < depth; ++i) value = nlohmann::json::array({std::move(value)});
+    return value;
 }
 
 }  // namespace
@@ -90,6 +99,62 @@ TEST(UserDefaults, UnusableFileIsSetAsideAndKept) {
         store.set("a", 2);
         EXPECT_EQ(UserDefaults(file).value("a"), nlohmann::json(2));
         EXPECT_EQ(readFile(folder / "defaults.json.corrupt"), bad);
+    }
+}
+
+TEST(UserDefaults, AFileNestedTooDeepIsSetAsideAndNeverWrittenOut) {
+    // 40 KB of nested arrays: saving it back indented grew it to 800 MB before aborting.
+    TempFolder folder;
+    const fs::path file = folder / "defaults.json";
+    const std::string deep = readFile(vt::test::fixture("defaults-nested-too-deep.json"));
+    ASSERT_FALSE(deep.empty());
+    writeFile(file, deep);
+    UserDefaults store(file);
+    EXPECT_EQ(store.setAside(), folder / "defaults.json.corrupt");
+    EXPECT_FALSE(store.value("costEstimator.prices"));
+    EXPECT_TRUE(store.set("a", 1));
+    EXPECT_LT(fs::file_size(file), 100u);
+    EXPECT_EQ(readFile(folder / "defaults.json.corrupt"), deep);
+}
+
+TEST(UserDefaults, ValuesNestedDeeperThanTheStoreTakesAreRefused) {
+    TempFolder folder;
+    const fs::path file = folder / "defaults.json";
+    UserDefaults store(file);
+    const uint64_t stamp = store.stamp();
+    EXPECT_FALSE(store.set("deep", nested(32)));  // with the store's own object: 33 levels
+    EXPECT_FALSE(store.set("deeper", nested(100000)));
+    EXPECT_EQ(store.stamp(), stamp);
+    EXPECT_FALSE(fs::exists(file));
+
+    EXPECT_TRUE(store.set("deepest kept", nested(31)));
+    EXPECT_LT(fs::file_size(file), 4096u);
+    UserDefaults reopened(file);
+    EXPECT_FALSE(reopened.setAside());
+    EXPECT_EQ(reopened.value("deepest kept"), nested(31));
+}
+
+TEST(UserDefaults, AnythingButARegularFileOfASettingsFilesSizeIsSetAside) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO, which would block the reader", [](const fs::path& file) { ::mkfifo(file.c_str(), 0600); }},
+        {"a link to an endless device", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+        {"a file larger than a store gets",
+         [](const fs::path& file) { writeFile(file, "{\"a\": 1}" + std::string(5 << 20, ' ')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const fs::path file = folder / "defaults.json";
+        c.make(file);
+        UserDefaults store(file);
+        EXPECT_FALSE(store.value("a"));
+        EXPECT_EQ(store.setAside(), folder / "defaults.json.corrupt");
+        store.set("a", 2);
+        EXPECT_EQ(UserDefaults(file).value("a"), nlohmann::json(2));
     }
 }
 
