@@ -436,6 +436,7 @@ bool updateState(const std::string& path, State& state) {
     state.bytesConsumed += JsonLines::scanLines(file, JsonLines::threadReadBuffer(), state.bytesConsumed,
                                                 UINT64_MAX, state.pendingPartial,
                                                 [&](std::string_view line) { applyLine(line, state, parser); });
+    JsonLines::noteIdentity(file, state.bytesConsumed, state.identity);
     JsonLines::releaseThreadMemory();
     return true;
 }

@@ -16,6 +16,7 @@
 #include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/Files.hpp"
+#include "VellumtideCore/JsonLines.hpp"
 #include "VellumtideCore/LogReader.hpp"
 #include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/Sqlite.hpp"
@@ -246,6 +247,7 @@ namespace {
 struct Tracked {
     std::unique_ptr<LogReader> reader;
     std::optional<SessionResult> result;
+    uint64_t mtime = 0;  // the log's modification time at the last look
 };
 
 struct DiscoveredFile {
@@ -253,6 +255,7 @@ struct DiscoveredFile {
     ToolKind kind = ToolKind::codex;
     uint64_t size = 0;   // bytes
     uint64_t mtime = 0;  // whole milliseconds since 1970
+    uint64_t device = 0, inode = 0;
 };
 
 // What one cold file produced.
@@ -336,6 +339,8 @@ void readAttributes(DiscoveredFile& file) {
     const std::optional<Files::Status> status = Files::status(file.path);
     file.size = status ? status->size : 0;
     file.mtime = status ? status->modifiedMilliseconds() : 0;
+    file.device = status ? status->device : 0;
+    file.inode = status ? status->inode : 0;
 }
 
 bool rowMatches(const std::unordered_map<std::string, CachedRow>& rows, const DiscoveredFile& file) {
@@ -447,11 +452,26 @@ std::vector<DiscoveredFile> Engine::State::discover() {
 namespace {
 
 // Brings a warm log's state up to date, and drops its last result when the state changed.
+// Whether the path now names another file than the one the state read: another inode (a
+// file renamed over the log, or the log deleted and made again), or, for a log that
+// changed since the last look, other first bytes (rewritten in place). A log that only
+// grew passes both.
+bool isReplaced(const DiscoveredFile& file, const Files::Identity& read, bool changed) {
+    if (read.inode == 0) return false;  // nothing read yet
+    if (file.device != read.device || file.inode != read.inode) return true;
+    if (!changed) return false;
+    const std::optional<Files::Identity> current = JsonLines::ReadOnlyFile(file.path).identity(read.headLength);
+    return current && *current != read;
+}
+
 void tail(const DiscoveredFile& file, Tracked& tracked, bool finishFiles) {
     LogReader& reader = *tracked.reader;
     const uint64_t before = reader.state().bytesConsumed;
+    const bool changedSinceLastLook = file.size != before || file.mtime != tracked.mtime;
+    tracked.mtime = file.mtime;
     bool changed = false;
-    if (before > file.size) {  // shrank or replaced by a shorter file: read it from the start
+    // Shrank, or replaced by another file: read it from the start.
+    if (before > file.size || isReplaced(file, reader.state().identity, changedSinceLastLook)) {
         reader.restart();
         changed = true;
     }
@@ -581,6 +601,7 @@ std::map<ToolKind, int64_t> Engine::State::merge(const std::vector<DiscoveredFil
         if (parsed.reader->usable()) tracked.result = std::move(parsed.result);
         else tracked.result.reset();
         tracked.reader = std::move(parsed.reader);
+        tracked.mtime = file.mtime;
     }
 
     std::unordered_set<std::string> discovered;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <system_error>
 
 namespace vt::Files {
@@ -116,12 +118,30 @@ std::optional<Status> status(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     return Status{info.st_size > 0 ? uint64_t(info.st_size) : 0, int64_t(info.st_mtim.tv_sec),
-                  int64_t(info.st_mtim.tv_nsec), mode_t(info.st_mode & 0777)};
+                  int64_t(info.st_mtim.tv_nsec), mode_t(info.st_mode & 0777), uint64_t(info.st_dev),
+                  uint64_t(info.st_ino)};
 }
 
 std::optional<Date> modificationTime(const fs::path& path) {
     const std::optional<Status> found = Files::status(path);
     return found ? std::optional<Date>(found->modified()) : std::nullopt;
+}
+
+std::optional<Identity> identity(int fd, uint64_t headLength) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    char head[Identity::kHeadBytes];
+    std::size_t got = 0;
+    const std::size_t wanted = std::size_t(std::min(headLength, Identity::kHeadBytes));
+    while (got < wanted) {
+        const ssize_t n = ::pread(fd, head + got, wanted - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += std::size_t(n);
+    }
+    return Identity{uint64_t(info.st_dev), uint64_t(info.st_ino), got,
+                    std::hash<std::string_view>{}(std::string_view(head, got))};
 }
 
 }  // namespace vt::Files

@@ -47,6 +47,8 @@ struct Status {
     int64_t modifiedSeconds = 0;  // since 1970
     int64_t modifiedNanoseconds = 0;
     mode_t permissions = 0;  // the permission bits (0777 at most)
+    uint64_t device = 0;     // with the inode: which file the path names
+    uint64_t inode = 0;
 
     Date modified() const;
     // Whole milliseconds since 1970; 0 for a time before 1970.
@@ -56,5 +58,20 @@ std::optional<Status> status(const std::filesystem::path& path);
 
 // The file's modification time; none when it cannot be asked.
 std::optional<Date> modificationTime(const std::filesystem::path& path);
+
+// Which file was read: its device and inode, and a digest of its first bytes, so that a
+// file replaced by another (renamed over it, or rewritten in place) can be told from the
+// same file grown longer.
+struct Identity {
+    static constexpr uint64_t kHeadBytes = 4096;  // the most bytes the digest covers
+    uint64_t device = 0;
+    uint64_t inode = 0;  // 0: no file read yet
+    uint64_t headLength = 0;
+    uint64_t headDigest = 0;
+    bool operator==(const Identity&) const = default;
+};
+// The identity of an open file, its digest over its first `headLength` bytes (over fewer
+// when the file is shorter); none when the file cannot be asked.
+std::optional<Identity> identity(int fd, uint64_t headLength);
 
 }  // namespace vt::Files

@@ -42,6 +42,12 @@ std::size_t ReadOnlyFile::readAt(char* buffer, std::size_t size, uint64_t offset
     return got;
 }
 
+void noteIdentity(const ReadOnlyFile& file, uint64_t readEnd, Files::Identity& identity) {
+    const uint64_t head = std::min(readEnd, Files::Identity::kHeadBytes);
+    if (identity.inode != 0 && identity.headLength >= head) return;
+    if (const std::optional<Files::Identity> read = file.identity(head)) identity = *read;
+}
+
 ReadBuffer::ReadBuffer(std::size_t capacity)
     : capacity_(capacity), bytes_(new char[capacity + simdjson::SIMDJSON_PADDING]) {
     std::memset(bytes_.get() + capacity, 0, simdjson::SIMDJSON_PADDING);

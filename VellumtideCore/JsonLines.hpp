@@ -12,6 +12,7 @@
 
 #include <simdjson.h>
 
+#include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/LineScanner.hpp"
 
 namespace vt::JsonLines {
@@ -31,6 +32,8 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // The size now; 0 when it cannot be told.
     uint64_t size() const;
+    // Which file this is, with a digest of its first `headLength` bytes.
+    std::optional<Files::Identity> identity(uint64_t headLength) const { return Files::identity(fd_, headLength); }
     // Fills up to `size` bytes from `offset`; fewer only at the end of the file, or when a
     // read fails, which ends the reading there like the end of the file.
     std::size_t readAt(char* buffer, std::size_t size, uint64_t offset) const;
@@ -38,6 +41,11 @@ public:
 private:
     int fd_;
 };
+
+// Keeps in `identity` which file a parse state has read, after a read up to `readEnd`: set
+// by the first read, its digest widened with each read until it covers the file's first
+// kHeadBytes.
+void noteIdentity(const ReadOnlyFile& file, uint64_t readEnd, Files::Identity& identity);
 
 // A read buffer with simdjson's padding after it, so that lines inside it parse in place.
 class ReadBuffer {

@@ -686,6 +686,7 @@ bool updateState(const std::string& path, ParseState& state) {
         const uint64_t expected = size > state.bytesConsumed ? size - state.bytesConsumed : 0;
         if (!readOnce(file, expected, state)) readTwice(file, state);
     }
+    JsonLines::noteIdentity(file, state.bytesConsumed, state.identity);
     JsonLines::releaseThreadMemory();
     return true;
 }

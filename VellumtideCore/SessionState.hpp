@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/Model.hpp"
 #include "VellumtideCore/Text.hpp"
 
@@ -16,6 +17,7 @@ namespace vt {
 
 struct SessionState {
     // Reading
+    Files::Identity identity;  // the file read, to tell when another one takes its path
     uint64_t bytesConsumed = 0;
     std::string pendingPartial;  // the unterminated line at `bytesConsumed`
     int64_t malformedLines = 0;

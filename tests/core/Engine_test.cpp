@@ -22,6 +22,7 @@
 #include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/Sqlite.hpp"
+#include "VellumtideCore/VTDate.hpp"
 #include "core/ScopedVariable.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
@@ -324,6 +325,75 @@ TEST(Engine, TailsAnAppendedLineOnceAndRereadsAShrunkFile) {
 
     writeFile(log, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r9", 3));
     EXPECT_EQ(outputOf(engine.rescan(false)), 3);  // shorter than what was read: read afresh
+}
+
+TEST(Engine, AReplacedLogIsReadAfreshWhateverItsLength) {
+    // Read on from the old offset, a replacement would mix two files' requests.
+    const std::string original = claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1", 5);
+    struct Replacement {
+        const char* name;
+        std::string bytes;
+        int64_t output;
+    };
+    const std::vector<Replacement> replacements = {
+        {"longer", claudeUser("2026-01-02T00:00:00Z", "sess-2") + claudeReply("2026-01-02T00:00:01Z", "r1", 7, "sess-2") +
+                       claudeReply("2026-01-02T00:00:02Z", "r2", 11, "sess-2"), 18},
+        {"as long", claudeUser("2026-01-02T00:00:00Z", "sess-2") + claudeReply("2026-01-02T00:00:01Z", "r1", 7, "sess-2"), 7},
+        {"shorter", claudeUser("2026-01-02T00:00:00Z", "s2") + claudeReply("2026-01-02T00:00:01Z", "r1", 3, "s2"), 3},
+    };
+    for (const bool inPlace : {false, true}) {
+        for (const Replacement& replacement : replacements) {
+            SCOPED_TRACE(std::string(inPlace ? "rewritten in place, " : "renamed over, ") + replacement.name);
+            Home home;
+            const fs::path log = home.claudeRoot / "p/s.jsonl";
+            writeFile(log, original);
+            setModified(log, Date{1767225601});
+            Engine engine(home.roots());
+            ASSERT_EQ(findSession(engine.rescan(false), log.string())->totals.outputTokens, 5);
+
+            if (inPlace) {
+                writeFile(log, replacement.bytes);
+            } else {
+                writeFile(home.folder / "new.jsonl", replacement.bytes);
+                fs::rename(home.folder / "new.jsonl", log);
+            }
+            setModified(log, Date{1767312001});
+            const Engine::Snapshot snapshot = engine.rescan(false);
+            const auto session = findSession(snapshot, log.string());
+            ASSERT_TRUE(session);
+            EXPECT_EQ(session->totals.outputTokens, replacement.output);
+            EXPECT_EQ(session->requests.size(), replacement.output == 18 ? 2u : 1u);
+            EXPECT_EQ(session->started, VTDate::parse("2026-01-02T00:00:00Z"));
+        }
+    }
+}
+
+TEST(Engine, AGrownLogIsReadOnNotAfresh) {
+    // Same inode, same first bytes: the log grew and is read on from where it was. A state
+    // read afresh would also forget the scan's attribution cut-off, which keeps the tools
+    // of these requests empty.
+    Home home;
+    const fs::path log = home.codexRoot / "rollout-2026-01-01T00-00-00-019b0000-0000-7000-8000-000000000001.jsonl";
+    const std::string meta = R"({"timestamp":"2026-01-01T00:00:00Z","type":"session_meta","payload":{"cwd":"/w/p"}})" "\n";
+    const std::string message = R"({"timestamp":"2026-01-01T00:00:01Z","type":"response_item","payload":)"
+                                R"({"type":"message","role":"user","content":"hello"}})" "\n";
+    auto tokenCount = [](int total) {
+        return R"({"timestamp":"2026-01-01T00:00:02Z","type":"event_msg","payload":{"type":"token_count","info":)"
+               R"({"total_token_usage":{"input_tokens":)" + std::to_string(total) + R"(,"total_tokens":)" +
+               std::to_string(total) + "}}}}\n";
+    };
+    writeFile(log, meta + message + tokenCount(10));
+    ScanOptions options;
+    options.attribCutoff = Date{1798761600};  // 2027: every request here lies before it
+    Engine engine(home.roots());
+    engine.rescan(options);
+    appendFile(log, message + tokenCount(25));
+    setModified(log, Date{1767225700});
+    const auto session = findSession(engine.rescan(options), log.string());
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->totals.inputTokens, 25);
+    EXPECT_EQ(session->requests.size(), 2u);
+    EXPECT_TRUE(session->tools.empty());
 }
 
 TEST(Engine, FullResultAppliesThePendingLineOnACopy) {
