@@ -227,7 +227,8 @@ TEST_F(History, RealDayOfCodexLogsStillGetsItsDailyRow) {
     if (!std::filesystem::exists(logs)) GTEST_SKIP() << "real logs not found at " << logs;
     Engine engine(std::vector<ToolRoot>{{logs.string(), ToolKind::codex}}, (folder / "cache.sqlite").string());
     std::vector<SnapshotStore::Sample> samples;
-    for (const SessionResult& session : engine.rescan(false).sessions())
+    const Engine::Snapshot snapshot = engine.rescan(false);  // the sessions live as long as it does
+    for (const SessionResult& session : snapshot.sessions())
         for (const auto& [day, sample] : session.rlDaily) samples.push_back({sample.ts, sample.usedPercent, sample.resetsAt});
     ASSERT_GE(samples.size(), 5u);
 
