@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <future>
 
 #include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/Text.hpp"
@@ -80,13 +81,22 @@ Scoped scopedFigures(const SessionResult& session, const std::optional<Window>& 
     return figures;
 }
 
-// Period key -> bar; the bars come out in ascending key order.
+// Period key -> bar; the bars come out in ascending key order. A session's requests
+// mostly follow each other into one bar under one label, so the last bar and part are
+// kept at hand.
 class StackAccumulator {
 public:
-    void add(const std::string& key, const std::string& label, int64_t tokens) {
-        auto& stack = stacks_.try_emplace(key, DayStack{key, {}, 0}).first->second;
-        addTo(stack.parts[label], tokens);
-        addTo(stack.total, tokens);
+    void add(const std::string& key, std::string_view label, int64_t tokens) {
+        if (!bar_ || bar_->key != key) {
+            bar_ = &stacks_.try_emplace(key, DayStack{key, {}, 0}).first->second;
+            part_ = nullptr;
+        }
+        if (!part_ || partLabel_ != label) {
+            part_ = &bar_->parts[std::string(label)];
+            partLabel_ = label;
+        }
+        addTo(*part_, tokens);
+        addTo(bar_->total, tokens);
     }
     std::vector<DayStack> bars() const {
         std::vector<DayStack> bars;
@@ -97,11 +107,34 @@ public:
 
 private:
     std::map<std::string, DayStack> stacks_;
+    DayStack* bar_ = nullptr;
+    int64_t* part_ = nullptr;
+    std::string partLabel_;
 };
 
 std::string periodKey(Date ts, bool byWeek) {
     return byWeek ? VTDate::isoWeekKey(ts) : VTDate::localDayKey(ts);
 }
+
+// The bar key of each request. VTDate keeps one key per quarter hour (local days) or
+// hour (ISO weeks), so it is asked once per quarter hour that the requests pass through.
+class PeriodKeys {
+public:
+    explicit PeriodKeys(bool byWeek) : byWeek_(byWeek) {}
+    const std::string& of(Date ts) {
+        const double quarter = std::floor(ts.epoch / 900);
+        if (!(quarter == quarter_)) {  // NaN never matches
+            key_ = periodKey(ts, byWeek_);
+            quarter_ = quarter;
+        }
+        return key_;
+    }
+
+private:
+    bool byWeek_;
+    double quarter_ = std::nan("");
+    std::string key_;
+};
 
 std::vector<TopTool> topTools(const std::map<std::string, ToolStat>& tools) {
     std::vector<TopTool> top;
@@ -130,11 +163,14 @@ struct Row {
     Scoped figures;
 };
 
+// The rows refer to the snapshot's sessions; none is copied.
 template <typename Derived>
-void fillRows(Derived& derived, const std::vector<Row>& rows) {
+void fillRows(Derived& derived, const Engine::Snapshot& snap, const std::vector<Row>& rows) {
     derived.rows.reserve(rows.size());
+    derived.rowTokens.reserve(rows.size());
+    derived.rowReqs.reserve(rows.size());
     for (const auto& row : rows) {
-        derived.rows.push_back(*row.session);
+        derived.rows.push_back(snap.share(*row.session));
         derived.rowTokens[row.session->path] = row.figures.tokens;
         derived.rowReqs[row.session->path] = row.figures.reqs;
         addTo(derived.totalTokens, row.figures.tokens);
@@ -312,7 +348,7 @@ DashboardDerived DashboardAnalytics::derive(const std::optional<Engine::Snapshot
         return derived;
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.figures.tokens > b.figures.tokens; });
-    fillRows(derived, rows);
+    fillRows(derived, *snap, rows);
     for (const auto& row : rows) {
         addTo(derived.totalInput, row.figures.input);
         addTo(derived.totalCached, row.figures.cached);
@@ -321,27 +357,32 @@ DashboardDerived DashboardAnalytics::derive(const std::optional<Engine::Snapshot
     InsightRules::Sessions scoped;
     scoped.reserve(rows.size());
     for (const auto& row : rows) scoped.push_back(row.session);
-    derived.insights = InsightRules::derive(scoped, derived.rowTokens, prices);
+    // The rules only read the rows, as the bars below do: they run beside them, which
+    // halves the time a large scope takes to derive.
+    std::future<std::vector<Insight>> insights = std::async(std::launch::async, [&] {
+        return InsightRules::derive(scoped, derived.rowTokens, prices);
+    });
     derived.topTools = topTools(snap->aggregates().tools);
 
     StackAccumulator kinds, models;
+    PeriodKeys periods(allTime);
     for (const auto& row : rows) {
-        const std::string kind(SessionKind::label(*row.session));
+        const std::string_view kind = SessionKind::label(*row.session);
+        const std::string sessionModel = row.session->model.value_or("unknown");
         for (const auto& request : row.session->requests) {
             if (!request.ts) continue;
             if (scope.range() && !scope.range()->holds(request.ts)) continue;
-            const std::string key = periodKey(*request.ts, allTime);
+            const std::string& key = periods.of(*request.ts);
             const int64_t tokens = request.d[TokenKey::total];
-            const std::string model = request.model ? request.model.str()
-                                      : row.session->model.value_or("unknown");
             kinds.add(key, kind, tokens);
-            models.add(key, model, tokens);
+            models.add(key, request.model ? request.model.str() : sessionModel, tokens);
         }
     }
     derived.kindStacks = kinds.bars();
     derived.modelStacks = models.bars();
     derived.kindLegend = legend(derived.kindStacks);
     derived.modelLegend = legend(derived.modelStacks);
+    derived.insights = insights.get();
     return derived;
 }
 
@@ -388,16 +429,17 @@ ProjectDerived ProjectAnalytics::derive(const std::optional<Engine::Snapshot>& s
         std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return newerActivity(*a.session, *b.session); });
     else
         std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.figures.tokens > b.figures.tokens; });
-    fillRows(derived, rows);
+    fillRows(derived, *snap, rows);
 
     StackAccumulator bars;
+    PeriodKeys periods(allTime);
     for (const auto& row : rows) {
         const std::string label = breakdown == Breakdown::model
                                       ? row.session->model.value_or("unknown")
                                       : std::string(SessionKind::label(*row.session));
         for (const auto& request : row.session->requests) {
             if (!request.ts || (!allTime && !inScope(*request.ts))) continue;
-            bars.add(periodKey(*request.ts, allTime), label, request.d[TokenKey::total]);
+            bars.add(periods.of(*request.ts), label, request.d[TokenKey::total]);
         }
     }
     derived.stacks = bars.bars();
@@ -440,14 +482,13 @@ std::string localMinute(const std::optional<Date>& date) {
 
 }  // namespace
 
-std::string CSVExport::sessionsCSV(const std::vector<SessionResult>& rows,
-                                   const std::map<std::string, int64_t>& /*rowTokens*/,
-                                   const std::map<std::string, int64_t>& rowReqs,
+std::string CSVExport::sessionsCSV(const std::vector<SessionRef>& rows,
+                                   const PathCounts& /*rowTokens*/, const PathCounts& rowReqs,
                                    const StringMap& ids, const StringMap& names) {
     tzset();  // dates follow the zone current at the export
     std::vector<const SessionResult*> ordered;
     ordered.reserve(rows.size());
-    for (const auto& row : rows) ordered.push_back(&row);
+    for (const auto& row : rows) ordered.push_back(row.get());
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto* a, const auto* b) { return newerActivity(*a, *b); });
 

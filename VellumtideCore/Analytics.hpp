@@ -98,9 +98,9 @@ struct DashboardDerived {
     std::vector<DayStack> modelStacks;
     std::vector<LegendEntry> kindLegend;
     std::vector<LegendEntry> modelLegend;
-    std::vector<SessionResult> rows;       // most scoped tokens first
-    std::map<std::string, int64_t> rowTokens;  // path -> tokens inside the scope
-    std::map<std::string, int64_t> rowReqs;    // path -> requests inside the scope
+    std::vector<SessionRef> rows;              // most scoped tokens first
+    PathCounts rowTokens;  // path -> tokens inside the scope
+    PathCounts rowReqs;    // path -> requests inside the scope
     int64_t totalTokens = 0;
     int64_t totalReqs = 0;
     int64_t totalInput = 0;
@@ -113,9 +113,9 @@ struct DashboardDerived {
 struct ProjectDerived {
     std::vector<DayStack> stacks;
     std::vector<LegendEntry> legend;
-    std::vector<SessionResult> rows;
-    std::map<std::string, int64_t> rowTokens;
-    std::map<std::string, int64_t> rowReqs;
+    std::vector<SessionRef> rows;
+    PathCounts rowTokens;
+    PathCounts rowReqs;
     int64_t totalTokens = 0;
     int64_t totalReqs = 0;
     bool isEmpty = false;
@@ -151,9 +151,8 @@ ProjectDerived derive(const std::optional<Engine::Snapshot>& snap, const std::st
 namespace CSVExport {
 // One line per session, latest activity first, each line ended by a line feed. Dates
 // are written in the local zone current at the call.
-std::string sessionsCSV(const std::vector<SessionResult>& rows,
-                        const std::map<std::string, int64_t>& rowTokens,
-                        const std::map<std::string, int64_t>& rowReqs, const StringMap& ids,
+std::string sessionsCSV(const std::vector<SessionRef>& rows,
+                        const PathCounts& rowTokens, const PathCounts& rowReqs, const StringMap& ids,
                         const StringMap& names);
 }  // namespace CSVExport
 

@@ -222,6 +222,11 @@ std::vector<const SessionResult*> Engine::Snapshot::sessions(std::optional<ToolK
     return chosen;
 }
 
+SessionRef Engine::Snapshot::share(const SessionResult& session) const {
+    // Shares ownership of the whole data block while pointing at the one session.
+    return SessionRef(data_, &session);
+}
+
 Aggregates Engine::Snapshot::aggregates(std::optional<ToolKind> tool) const {
     if (!tool) return aggregates();
     const auto files = data_->filesPerTool.find(*tool);

@@ -70,6 +70,10 @@ std::map<std::string, std::string> load(const std::string& codexHome);
 std::string shortenTitle(std::string_view title);
 }  // namespace CodexThreadNames
 
+// One session of a snapshot, held without a copy: the handle keeps the snapshot's data
+// alive, so a view can keep showing a session after newer snapshots replaced its own.
+using SessionRef = std::shared_ptr<const SessionResult>;
+
 class Engine {
 public:
     // The result of one scan. An immutable value: copies share one block of data, so
@@ -96,6 +100,8 @@ public:
         // The sessions of one agent (all when none), in snapshot order. The pointers lead
         // into this snapshot's data and stay valid while any copy of the snapshot lives.
         std::vector<const SessionResult*> sessions(std::optional<ToolKind> tool) const;
+        // A handle on `session`, which must be one of this snapshot's sessions.
+        SessionRef share(const SessionResult& session) const;
         // The aggregates of one agent's sessions, cut at the snapshot-wide cycle anchor;
         // a copy of `aggregates()` when no agent is given.
         Aggregates aggregates(std::optional<ToolKind> tool) const;

@@ -104,12 +104,6 @@ int64_t tokensOf(const TokenMap& tokensBySession, const std::string& path) {
     return found == tokensBySession.end() ? 0 : found->second;
 }
 
-// The entry with the largest value; the first one met wins ties. Must not be empty.
-template <typename Map>
-typename Map::const_iterator largest(const Map& map) {
-    return std::max_element(map.begin(), map.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-}
-
 // ---- cache breaks
 
 // Dollars per token saved when the prompt is served from the cache.
@@ -125,8 +119,14 @@ double rebuildRate(std::string_view model, const UserDefaults& prices) {
 // in step with the count shown even where the replay cannot see compactions.
 double rebuildDollars(const SessionResult& session, const UserDefaults& prices) {
     const int64_t rebuilt = session.insights.rebuiltTokens;
-    const std::string sessionModel = session.model.value_or("");
     if (rebuilt <= 0) return 0;
+    const std::string sessionModel = session.model.value_or("");
+    // When every request ran on the session's model, every rebuild is priced alike: the
+    // replay below would come to the same figure.
+    if (std::all_of(session.requests.begin(), session.requests.end(), [&](const RequestDelta& request) {
+            return request.model.str().empty() || request.model.str() == sessionModel;
+        }))
+        return rebuildRate(sessionModel, prices) * double(rebuilt);
 
     CacheBreakTracker tracker;
     SessionInsights replayed;
@@ -269,23 +269,35 @@ std::vector<Insight> startupOverhead(const Sessions& sessions) {
 }
 
 std::vector<Insight> contextConsumers(const Sessions& sessions) {
-    // One entry per tool, and one per MCP server for all of its tools.
-    std::map<std::string, int64_t, std::less<>> impact;
+    // One entry per tool, and one per MCP server for all of its tools, with the sessions
+    // (their places in `sessions`, each once) that used it.
+    struct Consumer {
+        int64_t impact = 0;
+        std::vector<std::size_t> users;
+    };
+    std::map<std::string, Consumer, std::less<>> consumers;
     int64_t total = 0;
-    for (const SessionResult* session : sessions)
-        for (const auto& [label, stat] : session->tools) {
+    for (std::size_t place = 0; place < sessions.size(); ++place)
+        for (const auto& [label, stat] : sessions[place]->tools) {
             const int64_t added = addSaturating(stat.attribInput, stat.attribOutput);
-            int64_t& entry = impact[std::string(AttributionLabels::consumer(label))];
-            entry = addSaturating(entry, added);
+            const std::string_view name = AttributionLabels::consumer(label);
+            auto entry = consumers.find(name);  // a text is made only for a new consumer
+            if (entry == consumers.end()) entry = consumers.emplace(std::string(name), Consumer{}).first;
+            Consumer& consumer = entry->second;
+            consumer.impact = addSaturating(consumer.impact, added);
+            if (consumer.users.empty() || consumer.users.back() != place) consumer.users.push_back(place);
             total = addSaturating(total, added);
         }
     if (total < 1) return {};
     // What the user and the model themselves add is no tool's doing, yet it stays part of
     // the whole the share is taken of.
-    std::erase_if(impact, [](const auto& entry) { return AttributionLabels::isAuthored(entry.first); });
-    if (impact.empty()) return {};
+    std::erase_if(consumers, [](const auto& entry) { return AttributionLabels::isAuthored(entry.first); });
+    if (consumers.empty()) return {};
 
-    const auto& [top, topImpact] = *largest(impact);
+    // The largest impact; the first one met wins ties.
+    const auto& [top, topConsumer] = *std::max_element(
+        consumers.begin(), consumers.end(), [](const auto& a, const auto& b) { return a.second.impact < b.second.impact; });
+    const int64_t topImpact = topConsumer.impact;
     const int64_t share = pct(double(topImpact) / double(total));
     if (share < 25) return {};
     const std::optional<std::string_view> server = AttributionLabels::mcpServer(top);
@@ -303,10 +315,7 @@ std::vector<Insight> contextConsumers(const Sessions& sessions) {
     insight.weight = topImpact;
     insight.metric = std::to_string(share) + "%";
     insight.metricLabel = "of context growth";
-    insight.sessions = pathsWhere(sessions, [&, &top = top](const SessionResult& s) {
-        return std::any_of(s.tools.begin(), s.tools.end(),
-                           [&](const auto& entry) { return AttributionLabels::consumer(entry.first) == top; });
-    });
+    for (const std::size_t place : topConsumer.users) insight.sessions.push_back(sessions[place]->path);
     return {insight};
 }
 
@@ -414,10 +423,12 @@ std::vector<Insight> derive(const Sessions& sessions, const TokenMap& tokensBySe
     for (const SessionResult* session : sessions) total = addSaturating(total, tokensOf(tokensBySession, session->path));
     if (total < 1) return {};
 
+    std::vector<Insight> byRule[] = {cacheBreaks(sessions, prices),   startupOverhead(sessions),
+                                     contextConsumers(sessions),      longContexts(sessions),
+                                     lowCacheProjects(sessions),      subagentShare(sessions, tokensBySession, total)};
     std::vector<Insight> found;
-    for (std::vector<Insight> fromRule :
-         {cacheBreaks(sessions, prices), startupOverhead(sessions), contextConsumers(sessions), longContexts(sessions),
-          lowCacheProjects(sessions), subagentShare(sessions, tokensBySession, total)})
+    // Moved, not copied: an insight may name thousands of sessions.
+    for (std::vector<Insight>& fromRule : byRule)
         for (Insight& insight : fromRule) found.push_back(std::move(insight));
     std::stable_sort(found.begin(), found.end(), [](const Insight& a, const Insight& b) {
         if (a.severity != b.severity) return a.severity > b.severity;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "VellumtideCore/Model.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
@@ -45,10 +46,14 @@ struct Insight {
 // The severity of a raw value 0 to 2; none for any other value.
 std::optional<Insight::Severity> severityFromRaw(int64_t raw);
 
+// A count per session, by the session's file path. Paths are long and share long
+// beginnings, so they are hashed rather than ordered.
+using PathCounts = std::unordered_map<std::string, int64_t>;
+
 namespace InsightRules {
 
 using Sessions = std::vector<const SessionResult*>;
-using TokenMap = std::map<std::string, int64_t>;  // session path -> tokens in the scope
+using TokenMap = PathCounts;  // session path -> tokens in the scope
 
 // Runs the six rules over the sessions of a scope and orders their findings: the more
 // severe first, then the heavier, then in rule order. Nothing when the scope's tokens sum

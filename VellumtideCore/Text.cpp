@@ -59,16 +59,27 @@ void forEachCluster(std::string_view text, Visit visit) {
 std::string lowercased(std::string_view text) {
     std::string lowered;
     lowered.reserve(text.size());
-    forEachCodePoint(text, [&](utf8proc_int32_t codePoint, const utf8proc_uint8_t* bytes, utf8proc_ssize_t count) {
-        if (codePoint < 0) {
-            lowered.append(reinterpret_cast<const char*>(bytes), std::size_t(count));
-            return true;
-        }
-        utf8proc_uint8_t encoded[4];
-        utf8proc_ssize_t size = utf8proc_encode_char(utf8proc_tolower(codePoint), encoded);
-        lowered.append(reinterpret_cast<const char*>(encoded), std::size_t(size));
-        return true;
-    });
+    const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // ASCII, most of any text, is lowered here; utf8proc sees only the runs of other
+        // bytes, which hold every multi-byte sequence whole.
+        for (; at < text.size() && isAscii(text[at]); ++at)
+            lowered += text[at] >= 'A' && text[at] <= 'Z' ? char(text[at] - 'A' + 'a') : text[at];
+        const std::size_t runStart = at;
+        while (at < text.size() && !isAscii(text[at])) ++at;
+        forEachCodePoint(text.substr(runStart, at - runStart),
+                         [&](utf8proc_int32_t codePoint, const utf8proc_uint8_t* bytes, utf8proc_ssize_t count) {
+                             if (codePoint < 0) {
+                                 lowered.append(reinterpret_cast<const char*>(bytes), std::size_t(count));
+                                 return true;
+                             }
+                             utf8proc_uint8_t encoded[4];
+                             utf8proc_ssize_t size = utf8proc_encode_char(utf8proc_tolower(codePoint), encoded);
+                             lowered.append(reinterpret_cast<const char*>(encoded), std::size_t(size));
+                             return true;
+                         });
+    }
     return lowered;
 }
 

@@ -1,4 +1,5 @@
-// vt-bench: times the scan engine on a corpus made by vt-corpus.
+// vt-bench: times the scan engine on a corpus made by vt-corpus, and the dashboard
+// derivation of the snapshot it gives.
 //
 //   vt-bench --corpus DIR [--runs N] [--work DIR]
 //
@@ -35,8 +36,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VellumtideCore/Analytics.hpp"
 #include "VellumtideCore/Engine.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
+#include "VellumtideCore/UserDefaults.hpp"
 
 namespace fs = std::filesystem;
 
@@ -173,6 +176,9 @@ struct Figure {
     }
 };
 
+const std::string kDeriveAllTime = "dashboard derivation, all time";
+const std::string kDeriveCycle = "dashboard derivation, current cycle";
+
 class Bench {
 public:
     Bench(Corpus corpus, int runs, fs::path cachePath)
@@ -190,6 +196,7 @@ public:
         firstStart();
         warmScenarios();
         fullResultOfLargest();
+        dashboardDerivations();
         cacheWrites();
         removeCache();
     }
@@ -216,7 +223,8 @@ public:
 
         const double floor = medianNamed("read floor"), cold = medianNamed("cold scan, no cache"),
                      restart = medianNamed("restart from a full cache"),
-                     append = medianNamed("rescan after one appended line");
+                     append = medianNamed("rescan after one appended line"),
+                     derive = medianNamed(kDeriveAllTime), deriveCycle = medianNamed(kDeriveCycle);
         const nlohmann::json ratios = {
             {"cold_over_floor", cold / floor},
             {"restart_over_cold", restart / cold},
@@ -226,6 +234,8 @@ public:
             {"cold_ms", cold},
             {"restart_ms", restart},
             {"append_ms", append},
+            {"derive_ms", derive},
+            {"derive_cycle_ms", deriveCycle},
             {"peak_rss_bytes", peakMemory_},
             {"corpus_bytes", corpus_.bytes},
             {"cache_bytes", cacheBytes_},
@@ -375,6 +385,22 @@ private:
 
     // The cache rows of a full scan, written to a fresh store in one transaction and
     // then row by row, as the engine could write them at the end of a scan.
+    // The dashboard's figures of every session, all time and in the current cycle, with
+    // the corpus's newest log as the present moment and the built-in prices.
+    void dashboardDerivations() {
+        auto engine = newEngine();
+        const std::optional<vt::Engine::Snapshot> snapshot = engine->rescan(withCache(true));
+        const vt::Date now{corpus_.newest};
+        const std::optional<std::string> cycle = snapshot->aggregates().currentCycleKey(now);
+        const vt::UserDefaults prices(cachePath_.string() + ".defaults.json");
+        const auto derive = [&](bool allTime) {
+            vt::DashboardAnalytics::derive(snapshot, std::nullopt, allTime ? std::nullopt : cycle, allTime, "",
+                                           snapshot->sessionIDs(), snapshot->threadNames(), now, prices);
+        };
+        add(kDeriveAllTime, [&] { derive(true); });
+        add(kDeriveCycle, [&] { derive(false); });
+    }
+
     void cacheWrites() {
         auto engine = newEngine();
         const vt::Engine::Snapshot snapshot = engine->rescan(withCache(false));

@@ -53,6 +53,13 @@ SessionResult session(std::string path, ToolKind tool, std::vector<RequestDelta>
     return s;
 }
 
+// Sessions as the rows of a derivation hold them.
+std::vector<SessionRef> refs(std::vector<SessionResult> sessions) {
+    std::vector<SessionRef> held;
+    for (SessionResult& s : sessions) held.push_back(std::make_shared<const SessionResult>(std::move(s)));
+    return held;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -199,8 +206,8 @@ TEST(CSVExport, FixtureSnapshotIsWrittenByteForByte) {
 
     const StringMap ids = {{"/logs/rollout-b.jsonl", "thread-b"}};
     const StringMap names = {{"thread-b", "Übersicht, \"v2\""}};
-    const std::map<std::string, int64_t> rowReqs = {{"/logs/a.jsonl", 1}};
-    const std::string csv = CSVExport::sessionsCSV({d, c, a, b, e}, {}, rowReqs, ids, names);
+    const PathCounts rowReqs = {{"/logs/a.jsonl", 1}};
+    const std::string csv = CSVExport::sessionsCSV(refs({d, c, a, b, e}), {}, rowReqs, ids, names);
 
     const std::string expected =
         "Name,Project,Tool,Model,Requests,Input Tokens,Cached Input,Output Tokens,"
@@ -227,7 +234,7 @@ TEST(CSVExport, NoRowsGiveTheHeaderLine) {
 TEST(CSVExport, DatesFollowTheZoneCurrentAtTheCall) {
     const SessionResult s = session("/a", ToolKind::codex, {request(kJune2, 1)});
     const auto lastField = [&] {
-        const std::string csv = CSVExport::sessionsCSV({s}, {}, {}, {}, {});
+        const std::string csv = CSVExport::sessionsCSV(refs({s}), {}, {}, {}, {});
         return csv.substr(csv.rfind(",\"") + 1);
     };
     EXPECT_EQ(lastField(), "\"2025-06-02 02:00\"\n");
@@ -275,7 +282,7 @@ protected:
 
     std::vector<std::string> rowPaths(const DashboardDerived& derived) {
         std::vector<std::string> paths;
-        for (const auto& row : derived.rows) paths.push_back(row.path);
+        for (const auto& row : derived.rows) paths.push_back(row->path);
         return paths;
     }
 
@@ -531,7 +538,7 @@ TEST(ProjectAnalytics, ScopesRowsAndBars) {
         const auto derived = ProjectAnalytics::derive(snap, "proj", c.cycleKey, c.weekKey, c.allTime,
                                                       Breakdown::kind, false, std::nullopt, {}, {});
         std::vector<std::string> rows, keys;
-        for (const auto& row : derived.rows) rows.push_back(row.path);
+        for (const auto& row : derived.rows) rows.push_back(row->path);
         for (const auto& bar : derived.stacks) keys.push_back(bar.key);
         EXPECT_EQ(rows, c.rows) << c.what;
         EXPECT_EQ(derived.totalTokens, c.tokens) << c.what;
@@ -544,7 +551,7 @@ TEST(ProjectAnalytics, ScopesRowsAndBars) {
     const auto byModel = ProjectAnalytics::derive(snap, "proj", std::nullopt, std::nullopt, true,
                                                   Breakdown::model, true, std::nullopt, {}, {});
     std::vector<std::string> recent;
-    for (const auto& row : byModel.rows) recent.push_back(row.path);
+    for (const auto& row : byModel.rows) recent.push_back(row->path);
     EXPECT_EQ(recent, (std::vector<std::string>{"/a", "/b", "/idle"}));
     EXPECT_EQ(byModel.legend, (std::vector<LegendEntry>{{"unknown", 20, 20.0 / 32}, {"gpt-5", 12, 12.0 / 32}}));
 

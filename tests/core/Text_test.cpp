@@ -12,6 +12,8 @@ TEST(Text, LowercasedMapsEveryScriptAndKeepsBrokenBytes) {
         {"ÄÖÜ Straße", "äöü straße"},
         {"ΣΟΦΙΑ", "σοφια"},
         {"A\xff" "B", "a\xff" "b"},
+        {"\xc3" "A\xc3\x89", "\xc3" "a\xc3\xa9"},  // a sequence cut short by an ASCII byte, then É
+        {"ÉCOLE, École", "école, école"},
         {"", ""},
     };
     for (const auto& [text, lowered] : cases) EXPECT_EQ(Text::lowercased(text), lowered) << text;
