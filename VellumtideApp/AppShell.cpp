@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -20,17 +19,6 @@
 #include "VellumtideApp/WhatsNew.hpp"
 
 namespace vt {
-
-namespace {
-
-QLabel* placeholder(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setAlignment(Qt::AlignCenter);
-    label->setEnabled(false);
-    return label;
-}
-
-}  // namespace
 
 AppEnvironment AppShell::defaultEnvironment() {
     AppEnvironment environment;
@@ -64,19 +52,28 @@ AppShell::AppShell(AppEnvironment environment, UpdaterViewModel& updater, Single
     if (instance) {
         instance->setShowDashboard([this] { showDashboard(); });
         instance->setToolTip([this] { return toolTip(); });
+        instance->setDashboardSessions([this] { return dashboard_->listedSessions(); });
     }
 }
 
 AppShell::~AppShell() = default;
 
 void AppShell::createDashboard(bool withTray) {
-    dashboard_ = std::make_unique<QMainWindow>();
-    dashboard_->setObjectName(QStringLiteral("main"));
-    dashboard_->setWindowTitle(QStringLiteral("Vellumtide"));
+    dashboard_ = std::make_unique<DashboardView>(*state_, updater_);
     dashboard_->resize(dashboardWidth, dashboardHeight);
-    dashboard_->setCentralWidget(placeholder(tr("Dashboard"), dashboard_.get()));
     // The release notes open over the dashboard once per release, and from its menu.
     whatsNew_ = std::make_unique<WhatsNewPresenter>(*dashboard_, state_->defaults());
+    // The menu command asks the dashboard for them; the presenter shows them, and the
+    // dashboard's request ends when the sheet goes.
+    DashboardModel& dashboard = dashboard_->model();
+    connect(&dashboard, &DashboardModel::showWhatsNewChanged, this, [this, &dashboard] {
+        if (!dashboard.showWhatsNew()) return;
+        whatsNew_->showOnDemand();
+        if (WhatsNewView* sheet = whatsNew_->sheet())
+            connect(sheet, &WhatsNewView::disappeared, &dashboard, [&dashboard] { dashboard.setShowWhatsNew(false); });
+        else
+            dashboard.setShowWhatsNew(false);
+    });
 
     // Without a global application menu, the commands live in the dashboard's menu bar.
     QMenu* file = dashboard_->menuBar()->addMenu(tr("&File"));

@@ -10,6 +10,7 @@
 #include <QSystemTrayIcon>
 
 #include "VellumtideApp/AppState.hpp"
+#include "VellumtideApp/DashboardView.hpp"
 
 class QMenu;
 class QMessageBox;
@@ -40,7 +41,7 @@ public:
     ~AppShell() override;
 
     AppState& state() { return *state_; }
-    QMainWindow& dashboard() { return *dashboard_; }
+    DashboardView& dashboard() { return *dashboard_; }
     PopoverWindow& popover() { return *popover_; }
     SettingsView& settings() { return *settings_; }
     WhatsNewPresenter& whatsNew() { return *whatsNew_; }
@@ -67,7 +68,7 @@ private:
 
     std::unique_ptr<AppState> state_;
     UpdaterViewModel& updater_;
-    std::unique_ptr<QMainWindow> dashboard_;
+    std::unique_ptr<DashboardView> dashboard_;
     std::unique_ptr<PopoverWindow> popover_;
     std::unique_ptr<SettingsView> settings_;
     // Declared after the dashboard it watches, so it goes first: a sheet torn down at

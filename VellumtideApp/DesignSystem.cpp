@@ -7,12 +7,15 @@
 #include <QButtonGroup>
 #include <QDateTime>
 #include <QEvent>
+#include <QFrame>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "VellumtideApp/Symbols.hpp"
@@ -209,6 +212,19 @@ void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, 
     painter.restore();
 }
 
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+void showSortIndicator(QHeaderView* header, int column, bool ascending) {
+    const QSignalBlocker quiet(header);
+    header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
 QString percentText(double percent) {
     const double rounded = std::round(percent);  // halves away from zero
     if (!std::isfinite(rounded) || std::fabs(rounded) >= 9.2e18) return QStringLiteral("\u2014%");
@@ -279,6 +295,14 @@ void EasedValue::moveTo(double value) {
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+ElidedLabel* ElidedLabel::styled(const QString& text, DesignSystem::TextStyle style, Color colour, QWidget* parent,
+                                 std::optional<QFont::Weight> weight) {
+    auto* label = new ElidedLabel(text, parent);
+    label->setFont(DesignSystem::font(style, weight));
+    label->setColor(colour);
+    return label;
 }
 
 void ElidedLabel::setText(const QString& text) {
@@ -571,21 +595,29 @@ ToolBadge::ToolBadge(ToolKind tool, QWidget* parent) : QWidget(parent), tool_(to
 
 QString ToolBadge::text(ToolKind tool) { return tool == ToolKind::codex ? QStringLiteral("CX") : QStringLiteral("CC"); }
 
-QSize ToolBadge::sizeHint() const { return {20, QFontMetrics(badgeFont()).height() + 4}; }
+QSize ToolBadge::badgeSize() { return {20, QFontMetrics(badgeFont()).height() + 4}; }
 
-void ToolBadge::paintEvent(QPaintEvent*) {
+QSize ToolBadge::sizeHint() const { return badgeSize(); }
+
+void ToolBadge::paint(QPainter& painter, const QRectF& box, ToolKind tool, const QPalette& palette) {
     using DesignSystem::Named;
-    QPainter painter(this);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const std::vector<Color> colors = tool_ == ToolKind::codex
+    const std::vector<Color> colors = tool == ToolKind::codex
                                           ? std::vector{DesignSystem::named(Named::blue), DesignSystem::named(Named::cyan)}
                                           : std::vector{DesignSystem::named(Named::purple), DesignSystem::named(Named::pink)};
     painter.setPen(Qt::NoPen);
-    painter.setBrush(gradientOf(colors, palette(), {0, 0}, {0, 1}));
-    painter.drawRoundedRect(QRectF(rect()), 3, 3);
+    painter.setBrush(gradientOf(colors, palette, {0, 0}, {0, 1}));
+    painter.drawRoundedRect(box, 3, 3);
     painter.setFont(badgeFont());
     painter.setPen(Qt::white);
-    painter.drawText(rect(), Qt::AlignCenter, text(tool_));
+    painter.drawText(box, Qt::AlignCenter, text(tool));
+    painter.restore();
+}
+
+void ToolBadge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter, QRectF(rect()), tool_, palette());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -623,6 +655,8 @@ public:
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(text()) + look_.height, look_.height};
     }
+    // A segment is never narrower than its text.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {

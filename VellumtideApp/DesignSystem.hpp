@@ -30,6 +30,8 @@
 #include "VellumtideCore/Model.hpp"
 
 class QButtonGroup;
+class QFrame;
+class QHeaderView;
 class QPainter;
 class QVBoxLayout;
 
@@ -111,6 +113,13 @@ void setAnimationsEnabled(bool enabled);
 // (or another fill) with a hairline of the primary colour at 12 % inside its edge.
 void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, Color fill = controlBackground());
 
+// A thin horizontal line between the parts of a window.
+QFrame* divider(QWidget* parent);
+
+// Puts a table header's sort arrow on the column that sorts first, without telling the
+// header's listeners (the table sorts by its own order, not by the header's).
+void showSortIndicator(QHeaderView* header, int column, bool ascending);
+
 // Percent rounded half away from zero, as "73%"; "—%" for a value that is not a number
 // or does not fit an integer.
 QString percentText(double percent);
@@ -148,6 +157,9 @@ class ElidedLabel : public QWidget {
 
 public:
     explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    // A label in a text style and colour.
+    static ElidedLabel* styled(const QString& text, DesignSystem::TextStyle style, Color colour, QWidget* parent,
+                               std::optional<QFont::Weight> weight = std::nullopt);
 
     QString text() const { return text_; }
     void setText(const QString& text);
@@ -278,6 +290,9 @@ public:
     explicit ToolBadge(ToolKind tool, QWidget* parent = nullptr);
 
     static QString text(ToolKind tool);
+    // The badge's size, and the badge drawn into `box` (also by table cells).
+    static QSize badgeSize();
+    static void paint(QPainter& painter, const QRectF& box, ToolKind tool, const QPalette& palette);
     ToolKind tool() const { return tool_; }
 
     QSize sizeHint() const override;

@@ -1,7 +1,7 @@
 // One running Vellumtide per user session. The first instance owns a name on the session
 // bus; a later launch asks it over the bus to show its dashboard and then exits.
-// The same object tells the tray icon's tool tip, so that the running application can be
-// checked from outside (the end-to-end test reads it).
+// The same object tells the tray icon's tool tip and the sessions the dashboard lists, so
+// that the running application can be checked from outside (the end-to-end test reads them).
 #pragma once
 
 #include <functional>
@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace vt {
 
@@ -16,6 +17,7 @@ class SingleInstance : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.vellumtide.Vellumtide")
     Q_PROPERTY(QString ToolTip READ toolTip)
+    Q_PROPERTY(QStringList DashboardSessions READ dashboardSessions)
 
 public:
     static inline const QString serviceName = QStringLiteral("org.vellumtide.Vellumtide");
@@ -32,8 +34,11 @@ public:
     // What a call over the bus shows and reads; set once the windows exist.
     void setShowDashboard(std::function<void()> show) { showDashboard_ = std::move(show); }
     void setToolTip(std::function<QString()> toolTip) { toolTip_ = std::move(toolTip); }
+    void setDashboardSessions(std::function<QStringList()> sessions) { dashboardSessions_ = std::move(sessions); }
 
     QString toolTip() const { return toolTip_ ? toolTip_() : QString(); }
+    // The names the dashboard's Sessions page lists, in its order.
+    QStringList dashboardSessions() const { return dashboardSessions_ ? dashboardSessions_() : QStringList(); }
 
 public slots:
     // Called over the bus by a second launch.
@@ -42,6 +47,7 @@ public slots:
 private:
     std::function<void()> showDashboard_;
     std::function<QString()> toolTip_;
+    std::function<QStringList()> dashboardSessions_;
 };
 
 }  // namespace vt

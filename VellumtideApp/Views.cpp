@@ -30,27 +30,11 @@ using DesignSystem::TextStyle;
 
 namespace {
 
-ElidedLabel* label(const QString& text, TextStyle style, Color colour, QWidget* parent,
-                   std::optional<QFont::Weight> weight = std::nullopt) {
-    auto* result = new ElidedLabel(text, parent);
-    result->setFont(DesignSystem::font(style, weight));
-    result->setColor(colour);
-    return result;
-}
-
 QHBoxLayout* row(int spacing) {
     auto* result = new QHBoxLayout;
     result->setContentsMargins(0, 0, 0, 0);
     result->setSpacing(spacing);
     return result;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
 }
 
 // Removes and deletes every widget and sub-layout of a layout.
@@ -247,7 +231,7 @@ QWidget* toolLineWidget(const HeaderRules::ToolLine& line, QWidget* parent) {
     widget->setLayout(parts);
     const auto add = [&](const QString& text, const char* name, Color colour,
                          std::optional<QFont::Weight> weight = std::nullopt) {
-        ElidedLabel* part = label(text, TextStyle::caption, colour, widget, weight);
+        ElidedLabel* part = ElidedLabel::styled(text, TextStyle::caption, colour, widget, weight);
         part->setObjectName(QString::fromLatin1(name));
         parts->addWidget(part);
         return part;
@@ -270,12 +254,12 @@ QWidget* limitBlockWidget(const PopoverContent::Header& header, QWidget* parent)
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(3);
     const auto title = [&](const QString& text) {
-        ElidedLabel* heading = label(text, TextStyle::headline, DesignSystem::primary(), block);
+        ElidedLabel* heading = ElidedLabel::styled(text, TextStyle::headline, DesignSystem::primary(), block);
         heading->setObjectName(QStringLiteral("limitTitle"));
         stack->addWidget(heading);
     };
     const auto caption = [&](const QString& text, const char* name) {
-        ElidedLabel* line = label(text, TextStyle::caption, DesignSystem::secondary(), block);
+        ElidedLabel* line = ElidedLabel::styled(text, TextStyle::caption, DesignSystem::secondary(), block);
         line->setObjectName(QString::fromLatin1(name));
         stack->addWidget(line);
     };
@@ -315,9 +299,9 @@ HeaderSection::HeaderSection(QWidget* parent) : QWidget(parent) {
     claudeLink_->setToolTip(QStringLiteral("Adds Vellumtide to your Claude Code status line so it can read your "
                                            "5-hour and weekly limits. Undo in Settings."));
     connect(claudeLink_, &QLabel::linkActivated, this, &HeaderSection::connectClaudeRequested);
-    budget_ = label({}, TextStyle::caption2, DesignSystem::tertiary(), this);
+    budget_ = ElidedLabel::styled({}, TextStyle::caption2, DesignSystem::tertiary(), this);
     budget_->setObjectName(QStringLiteral("budgetLine"));
-    cost_ = label({}, TextStyle::caption2, DesignSystem::named(Named::green), this);
+    cost_ = ElidedLabel::styled({}, TextStyle::caption2, DesignSystem::named(Named::green), this);
     cost_->setObjectName(QStringLiteral("costLine"));
     column_->addWidget(claudeLink_);
     column_->addWidget(budget_);
@@ -396,16 +380,17 @@ WeekProjectSection::WeekProjectSection(QWidget* parent) : QWidget(parent) {
 void WeekProjectSection::setContent(const PopoverContent::Projects& projects) {
     clear(rows_);
     if (!projects.scope || projects.rows.empty()) {
-        ElidedLabel* none = label(QStringLiteral("no usage recorded for this scope"), TextStyle::caption,
-                                  DesignSystem::tertiary(), this);
+        ElidedLabel* none = ElidedLabel::styled(QStringLiteral("no usage recorded for this scope"),
+                                                TextStyle::caption, DesignSystem::tertiary(), this);
         none->setObjectName(QStringLiteral("noUsage"));
         rows_->addWidget(none);
         return;
     }
     auto* heading = row(6);
-    ElidedLabel* scope = label(projects.scopeLabel, TextStyle::caption, DesignSystem::secondary(), this, QFont::Bold);
+    ElidedLabel* scope =
+        ElidedLabel::styled(projects.scopeLabel, TextStyle::caption, DesignSystem::secondary(), this, QFont::Bold);
     scope->setObjectName(QStringLiteral("scopeLabel"));
-    ElidedLabel* total = label(projects.total, TextStyle::caption, DesignSystem::primary(), this);
+    ElidedLabel* total = ElidedLabel::styled(projects.total, TextStyle::caption, DesignSystem::primary(), this);
     total->setObjectName(QStringLiteral("scopeTotal"));
     heading->addWidget(scope);
     heading->addWidget(total);
@@ -496,8 +481,8 @@ void PopoverWindow::buildContent(UpdaterViewModel& updater) {
     busy->setTextVisible(false);
     busy->setFixedSize(40, 8);
     scanning->addWidget(busy);
-    scanning->addWidget(label(QStringLiteral("Scanning AI session stores \u2026"), TextStyle::body,
-                              DesignSystem::secondary(), placeholder_));
+    scanning->addWidget(ElidedLabel::styled(QStringLiteral("Scanning AI session stores \u2026"), TextStyle::body,
+                                            DesignSystem::secondary(), placeholder_));
     scanning->addStretch(1);
     placeholder_->setFixedWidth(fixedWidth - 24);
     root->addWidget(placeholder_);
@@ -514,7 +499,7 @@ void PopoverWindow::buildContent(UpdaterViewModel& updater) {
     top->addWidget(header_);
     top->addWidget(sparkline_);
     stack->addLayout(top);
-    stack->addWidget(divider(content_));
+    stack->addWidget(DesignSystem::divider(content_));
 
     toolFilter_ = new SegmentedControl(QStringLiteral("Scope"), PopoverModel::toolSegments(),
                                        SegmentedControl::Size::small, content_);
@@ -527,7 +512,7 @@ void PopoverWindow::buildContent(UpdaterViewModel& updater) {
                 closeAnd([&] { model_.openProject(name, scope); });
             });
     stack->addWidget(projects_);
-    stack->addWidget(divider(content_));
+    stack->addWidget(DesignSystem::divider(content_));
     buildFooter(stack, updater);
 
     warning_ = new QWidget(content_);
@@ -537,7 +522,7 @@ void PopoverWindow::buildContent(UpdaterViewModel& updater) {
     const QFont caption2 = DesignSystem::font(TextStyle::caption2);
     warning->addWidget(new SymbolView("exclamationmark.triangle.fill", QFontMetrics(caption2).height(),
                                       DesignSystem::named(Named::orange), warning_));
-    warningText_ = label({}, TextStyle::caption2, DesignSystem::named(Named::orange), warning_);
+    warningText_ = ElidedLabel::styled({}, TextStyle::caption2, DesignSystem::named(Named::orange), warning_);
     warning->addWidget(warningText_, 1);
     stack->addWidget(warning_);
     root->addWidget(content_);

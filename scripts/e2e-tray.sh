@@ -4,10 +4,11 @@
 # with trayer as the tray and a mock notification server on a private session bus, over a
 # temporary home with one Codex log at 72.4 %, then checks the tray icon's tool tip,
 # appends a reading at 81 % and waits for the 80 % notification.
-# Clicks the tray icon and checks that the popover opened with the figures.
+# Clicks the tray icon and checks that the popover opened with the figures; then opens the
+# dashboard from the popover and checks that its Sessions page lists the log's session.
 # Quits it, removes it with scripts/uninstall.sh and checks that nothing of it is left.
-# Leaves screenshots of the desktop in <build>/e2e/desktop.png and, with the popover
-# open, <build>/e2e/popover.png.
+# Leaves screenshots of the desktop in <build>/e2e/desktop.png, with the popover open in
+# <build>/e2e/popover.png and with the dashboard in <build>/e2e/dashboard.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${VT_BUILD_DIR:-build}")
@@ -64,6 +65,15 @@ tool_tip() {
 
 tool_tip_is() { [ "$(tool_tip)" = "$1" ]; }
 
+# The session names the dashboard's Sessions page lists, one per line.
+dashboard_sessions() {
+  dbus-send --session --print-reply=literal --dest=org.vellumtide.Vellumtide /org/vellumtide/Vellumtide \
+    org.freedesktop.DBus.Properties.Get string:org.vellumtide.Vellumtide string:DashboardSessions 2>/dev/null |
+    sed -e 's/^ *variant *//; s/^ *array \[//; s/\] *$//; s/^ *//'
+}
+
+dashboard_lists() { dashboard_sessions | grep -qF "$1"; }
+
 notified() { grep -qF "$1" "$work/notifications.log" 2>/dev/null; }
 
 # A Codex rollout log: the session, then readings of the weekly window.
@@ -80,6 +90,9 @@ log="$home/.codex/sessions/$day/rollout-$(date -u -d "@$now" +%Y-%m-%dT%H-%M-%S)
 mkdir -p "$(dirname "$log")"
 printf '{"timestamp":"%s","type":"session_meta","payload":{"id":"0199a6f2-7c41-7d12-9a3e-4c2b8e5f1a07","timestamp":"%s","cwd":"/home/dev/vellumtide","originator":"codex_cli_rs","cli_version":"0.50.0"}}\n' \
   "$(stamp $((now - 120)))" "$(stamp $((now - 120)))" > "$log"
+session_name="Fix the flaky tray test"
+printf '{"timestamp":"%s","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"%s"}]}}\n' \
+  "$(stamp $((now - 100)))" "$session_name" >> "$log"
 reading $((now - 60)) 72.4 1100 >> "$log"
 
 # The desktop: a virtual screen, a tray, a notification server.
@@ -130,6 +143,23 @@ echo "e2e: popover open at $X,$Y, $WIDTH x $HEIGHT"
 [ "$HEIGHT" -gt 150 ] || fail "the popover is only $HEIGHT high: it shows no figures"
 import -window root "$artifacts/popover.png"
 echo "e2e: screenshot in $artifacts/popover.png"
+
+# The popover's Dashboard button sits in its footer, at the right before the rescan and
+# quit buttons; the popover closes and the dashboard opens on its Overview page.
+xdotool mousemove $((X + WIDTH - 120)) $((Y + HEIGHT - 23)) click 1
+dashboard_window() { xdotool search --onlyvisible --name '^Vellumtide — ' 2>/dev/null | head -1; }
+wait_for 15 test -n "$(dashboard_window)" || fail "no dashboard after a click on the popover's Dashboard button"
+dashboard=$(dashboard_window)
+echo "e2e: dashboard open: $(xdotool getwindowname "$dashboard")"
+# Ctrl+2 shows the Sessions page.
+xdotool windowfocus --sync "$dashboard"
+xdotool key --clearmodifiers ctrl+2
+wait_for 10 dashboard_lists "$session_name" ||
+  fail "the dashboard's Sessions page lists '$(dashboard_sessions)', not '$session_name'"
+echo "e2e: the dashboard lists the session '$session_name'"
+sleep 0.5
+import -window root "$artifacts/dashboard.png"
+echo "e2e: screenshot in $artifacts/dashboard.png"
 
 # Quitting is clean: SIGTERM ends the event loop and the process exits with 0.
 kill -TERM "$app"

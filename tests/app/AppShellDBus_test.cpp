@@ -40,6 +40,19 @@ Result fromSecondProcess(std::function<Result(const QDBusConnection&)> call) {
     return answer.get();
 }
 
+// A property of the running instance, read as another process would.
+QVariant propertyOverTheBus(const char* name) {
+    return fromSecondProcess<QVariant>([name](const QDBusConnection& bus) {
+        QDBusMessage get = QDBusMessage::createMethodCall(SingleInstance::serviceName, SingleInstance::objectPath,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << SingleInstance::serviceName << QString::fromLatin1(name);
+        const QDBusMessage reply = bus.call(get);
+        if (reply.type() != QDBusMessage::ReplyMessage) return QVariant(QStringLiteral("no answer"));
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    });
+}
+
 class AppShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -146,6 +159,10 @@ TEST_F(AppShellTest, WhatsNewOpensOverTheDashboardOnceAndFromTheMenu) {
     shell->whatsNew().sheet()->accept();
     test::drainEvents();
     EXPECT_EQ(WhatsNew::seenVersion(defaults), "1.5.0") << "the menu's sheet records nothing";
+    EXPECT_FALSE(shell->dashboard().model().showWhatsNew()) << "the dashboard's request ended with the sheet";
+    menuCommand(QStringLiteral("What's New in Vellumtide…"))->trigger();
+    ASSERT_NE(shell->whatsNew().sheet(), nullptr) << "and the command works again";
+    shell->whatsNew().sheet()->accept();
 }
 
 TEST_F(AppShellTest, SecondLaunchShowsTheDashboardOfTheFirst) {
@@ -158,16 +175,27 @@ TEST_F(AppShellTest, SecondLaunchShowsTheDashboardOfTheFirst) {
     EXPECT_TRUE(test::processEventsUntil([&] { return shell->dashboard().isVisible(); }));
 
     // Without a tray there is no tool tip to read; the end-to-end run reads a real one.
-    const QString toolTip = fromSecondProcess<QString>([](const QDBusConnection& bus) {
-        QDBusMessage get = QDBusMessage::createMethodCall(SingleInstance::serviceName, SingleInstance::objectPath,
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
-        get << SingleInstance::serviceName << QStringLiteral("ToolTip");
-        const QDBusMessage reply = bus.call(get);
-        if (reply.type() != QDBusMessage::ReplyMessage) return QStringLiteral("no answer");
-        return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
-    });
-    EXPECT_EQ(toolTip, "");
+    EXPECT_EQ(propertyOverTheBus("ToolTip"), QVariant(QString()));
+    QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
+    QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
+}
+
+TEST_F(AppShellTest, TheSessionsTheDashboardListsAreReadableOverTheBus) {
+    ASSERT_TRUE(instance.registerOn());
+    SessionResult session;
+    session.path = "/logs/rollout.jsonl";
+    session.project = "vellumtide";
+    session.firstMessage = "Fix the flaky tray test";
+    RequestDelta request;
+    request.ts = Date::now() - 60;
+    request.d.set(TokenKey::total, 1100);
+    session.requests = {request};
+    session.totals.add(request.d);
+    session.lastTs = request.ts;
+    test::finishScan(*engine, test::snapshotOf({session}));
+    shell->dashboard().model().setSection(DashboardSection::sessions);
+    EXPECT_TRUE(test::processEventsUntil([&] { return !shell->dashboard().listedSessions().isEmpty(); }));
+    EXPECT_EQ(propertyOverTheBus("DashboardSessions"), QVariant(QStringList{QStringLiteral("Fix the flaky tray test")}));
     QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
     QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
 }

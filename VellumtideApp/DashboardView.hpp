@@ -1,0 +1,124 @@
+// The dashboard window: a sidebar with the pages, the scope controls and the version,
+// beside the page area, which shows the loading indicator, the empty state or the page
+// of the chosen section under a toolbar (tool filter, update pill, exports, rescan); and
+// the session sheet that opens over it. The widgets only draw what `DashboardModel`
+// works out.
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include <QDialog>
+#include <QMainWindow>
+#include <QPointer>
+
+#include "VellumtideApp/DashboardCommandRouter.hpp"
+#include "VellumtideApp/DashboardModel.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+
+namespace vt {
+
+class ElidedLabel;
+class RequestTableView;
+class SegmentedControl;
+class UpdaterViewModel;
+
+// One page of the dashboard. It lives as long as the window, so what it keeps (a
+// scroll position, a column width) survives page switches; it is given the current
+// figures whenever they change while it shows, and when it comes to show.
+class DashboardPage : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+    virtual void render(const DashboardDerived& derived) = 0;
+};
+
+// One session request by request, over the window that opened it. It shows the session
+// of its row at once and its complete result once the application state has loaded it.
+class SessionDetailSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    SessionDetailSheet(AppState& state, SessionRow row, QWidget* parent);
+
+    const SessionRow& row() const { return row_; }
+    RequestTableView& table() { return *table_; }
+
+private:
+    SessionRow row_;
+    RequestTableView* table_;
+};
+
+class DashboardView : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int minimumWidth = 1020;
+    static constexpr int minimumHeight = 640;
+
+    DashboardView(AppState& state, UpdaterViewModel& updater, DashboardEnvironment environment = {},
+                  DashboardCommandRouter& router = DashboardCommandRouter::shared(), QWidget* parent = nullptr);
+    ~DashboardView() override;
+
+    DashboardModel& model() { return model_; }
+    DashboardPage& page(DashboardSection section) const;
+    // The session sheet while it is open.
+    SessionDetailSheet* sessionSheet() const { return sheet_; }
+    // The names the Sessions page lists, in its order.
+    QStringList listedSessions() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* buildSidebar();
+    QWidget* buildDetail();
+    void buildToolbar(UpdaterViewModel& updater);
+    QWidget* buildEmptyState();
+    void paintIcons();
+    // Redraws the window's frame: title, sidebar, toolbar and what the page area shows.
+    void render();
+    void renderSidebar();
+    void renderPage();
+    void presentSelectedRow();
+
+    std::unique_ptr<FileDialogs> ownDialogs_;  // the save dialog, when none was given
+    DashboardModel model_;
+    DashboardCommandRouter& router_;
+
+    QListWidget* sections_ = nullptr;
+    SegmentedControl* range_ = nullptr;
+    QWidget* cycleRow_ = nullptr;
+    QComboBox* cycle_ = nullptr;
+    QCheckBox* allTime_ = nullptr;
+    QWidget* errorLine_ = nullptr;
+    ElidedLabel* errorText_ = nullptr;
+
+    QToolBar* toolbar_ = nullptr;
+    SegmentedControl* tools_ = nullptr;
+    QToolButton* export_ = nullptr;
+    QToolButton* rescan_ = nullptr;
+
+    QStackedWidget* detail_ = nullptr;
+    QWidget* loading_ = nullptr;
+    QWidget* empty_ = nullptr;
+    QLabel* emptyTitle_ = nullptr;
+    QLabel* emptyText_ = nullptr;
+    QWidget* emptyRescan_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    std::array<DashboardPage*, kAllSections.size()> pageOf_{};
+
+    QPointer<SessionDetailSheet> sheet_;
+};
+
+}  // namespace vt

@@ -1,0 +1,314 @@
+// The dashboard window over an application state: what the page area shows in each
+// state, the sidebar, the menu shortcuts, header clicks on the sessions table, the
+// session sheet with its request table, and a selection that outlives a new derivation.
+#include "VellumtideApp/DashboardView.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolBar>
+
+#include "VellumtideApp/DesignSystem.hpp"
+#include "VellumtideApp/MenuCommands.hpp"
+#include "VellumtideApp/RequestTableView.hpp"
+#include "VellumtideApp/SessionsPage.hpp"
+#include "VellumtideApp/Updater.hpp"
+#include "app/DashboardFixture.hpp"
+#include "app/Derivations.hpp"
+#include "app/WindowTestEnvironment.hpp"
+#include "app/StateFixture.hpp"
+#include "app/WidgetsApp.hpp"
+
+using namespace vt;
+using namespace vt::test;
+
+namespace {
+
+// One zone and one locale for every date text below.
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new WindowTestEnvironment);
+
+// Five sessions of the current cycle, with their tokens: a 3000, b 9000, c 4000, e 1000
+// (the last one a guardian's review), and one undated session u (500) that only the
+// all-time scope holds.
+std::vector<SessionResult> sessions() {
+    SessionResult review = session("/logs/e.jsonl", ToolKind::codex, "vellumtide", {{kNow - 4 * kHour, 1000}},
+                                   "codex-auto-review");
+    review.source.isGuardian = true;
+    return {
+        session("/logs/a.jsonl", ToolKind::codex, "vellumtide", {{kNow - 3 * kHour, 1000}, {kNow - 2 * kHour, 2000}},
+                "gpt-5", "Fix the tray icon"),
+        session("/logs/b.jsonl", ToolKind::codex, "harbor", {{kNow - 5 * kHour, 9000}}, "gpt-5", "Chart flicker"),
+        session("/logs/c.jsonl", ToolKind::claudeCode, "atlas", {{kNow - 1 * kHour, 4000}}, "claude-sonnet-4",
+                "Tray menu order"),
+        review,
+        session("/logs/u.jsonl", ToolKind::claudeCode, "zeta", {{std::nullopt, 500}}, std::nullopt, "Undated"),
+    };
+}
+
+class DashboardWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.now = Date{kNow};
+        fixture.start();
+    }
+
+    // The window with its menu bar, shown and active.
+    DashboardView& open() {
+        DashboardEnvironment environment;
+        environment.runner = runAtOnce();
+        environment.clock = [] { return Date{kNow}; };
+        environment.prices = &fixture.defaults;
+        environment.dialogs = &dialogs;
+        window.emplace(*fixture.state, updater, std::move(environment), router);
+        window->menuBar()->addMenu(QStringLiteral("View"))->addActions(MenuCommands::create(&*window, router));
+        window->resize(1120, 720);
+        window->show();
+        QApplication::setActiveWindow(&*window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&*window));
+        drainEvents();
+        return *window;
+    }
+
+    void publish(const Engine::Snapshot& snapshot) {
+        if (fixture.engine->waiting.empty()) fixture.state->refresh();
+        fixture.publish(snapshot);
+        drainEvents();
+    }
+
+    template <typename T = QWidget>
+    T* child(const char* name) {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    bool shows(const char* name) {
+        const QWidget* widget = child(name);
+        return widget && widget->isVisibleTo(&*window);
+    }
+
+    SessionsPage& sessionsPage() { return static_cast<SessionsPage&>(window->page(DashboardSection::sessions)); }
+    std::vector<std::string> listed() {
+        std::vector<std::string> paths;
+        for (const SessionRow& row : sessionsPage().rows()) paths.push_back(row.id);
+        return paths;
+    }
+    void clickHeader(SessionColumn column) {
+        QHeaderView* header = sessionsPage().table()->horizontalHeader();
+        const int section = int(column);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                                 header->height() / 2));
+    }
+    void clickRow(const std::string& path) {
+        QTableView* table = sessionsPage().table();
+        const auto& rows = sessionsPage().rows();
+        const auto place = std::find_if(rows.begin(), rows.end(), [&](const SessionRow& row) { return row.id == path; });
+        ASSERT_NE(place, rows.end()) << path;
+        const QRect cell = table->visualRect(table->model()->index(int(place - rows.begin()), 2));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        drainEvents();
+    }
+
+    StateFixture fixture;
+    UpdaterViewModel updater{false, {}, false};
+    DashboardCommandRouter router;
+    FakeFileDialogs dialogs;
+    std::optional<DashboardView> window;
+};
+
+TEST_F(DashboardWindow, LoadingEmptyStatesAndThePage) {
+    DashboardEnvironment held;
+    HeldDerivations derivations;
+    held.runner = derivations.runner();
+    held.prices = &fixture.defaults;
+    {
+        DashboardView loading(*fixture.state, updater, std::move(held), router);
+        loading.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&loading));
+        EXPECT_TRUE(loading.findChild<QWidget*>(QStringLiteral("loading"))->isVisibleTo(&loading));
+        EXPECT_FALSE(loading.findChild<QToolBar*>(QStringLiteral("toolbar"))->isVisibleTo(&loading));
+    }
+
+    open();
+    EXPECT_TRUE(shows("emptyState"));
+    EXPECT_EQ(child<QLabel>("emptyTitle")->text(), QStringLiteral("Nothing scanned yet"));
+    EXPECT_TRUE(shows("emptyRescan"));
+    EXPECT_FALSE(shows("toolbar"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vellumtide"));
+
+    // Sessions, but none of the chosen tool in the scope.
+    fixture.state->setToolFilter(ToolKind::claudeCode);
+    publish(dashboardSnapshot({sessions()[0]}));
+    EXPECT_EQ(child<QLabel>("emptyTitle")->text(), QStringLiteral("No usage in this scope"));
+    EXPECT_FALSE(shows("emptyRescan"));
+    EXPECT_FALSE(shows("toolbar"));
+
+    fixture.state->setToolFilter(std::nullopt);
+    drainEvents();
+    EXPECT_FALSE(shows("emptyState"));
+    EXPECT_TRUE(shows("toolbar"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vellumtide \u2014 Cycle of Jun 13"));
+    EXPECT_EQ(child<SegmentedControl>("toolPicker")->currentIndex(), 0);
+    child<SegmentedControl>("toolPicker")->segment(1)->click();
+    EXPECT_EQ(fixture.state->toolFilter(), ToolKind::codex) << "the picker writes the shared filter";
+}
+
+TEST_F(DashboardWindow, SidebarFollowsTheScopeAndTheFigures) {
+    open();
+    auto data = std::make_shared<Engine::Snapshot::Data>();
+    data->sessions = sessions();
+    data->aggregates = Aggregates(data->sessions, 5, kReset);
+    data->generatedAt = Date{kNow};
+    data->malformedLines = 2;
+    publish(Engine::Snapshot(data));
+
+    EXPECT_TRUE(shows("errorLine"));
+    EXPECT_EQ(child<ElidedLabel>("version")->text(), QStringLiteral("Vellumtide 1.6.0"));
+    EXPECT_TRUE(shows("cycle"));
+    EXPECT_EQ(child<QComboBox>("cycle")->currentData().toString().toStdString(),
+              Aggregates::cycleKey(kReset - Aggregates::cycleLength));
+    child<QCheckBox>("allTime")->click();
+    EXPECT_FALSE(shows("cycle")) << "no cycle menu under All time";
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vellumtide \u2014 All time"));
+    child<SegmentedControl>("range")->segment(0)->click();
+    EXPECT_EQ(window->model().selectedCycle(), "today");
+    EXPECT_TRUE(window->model().allTime());
+}
+
+TEST_F(DashboardWindow, MenuShortcutsChoosePagesAndFocusTheSearch) {
+    open();
+    publish(dashboardSnapshot(sessions()));
+    auto* sections = child<QListWidget>("sections");
+    const std::pair<Qt::Key, DashboardSection> keys[] = {{Qt::Key_2, DashboardSection::sessions},
+                                                         {Qt::Key_3, DashboardSection::projects},
+                                                         {Qt::Key_4, DashboardSection::insights},
+                                                         {Qt::Key_1, DashboardSection::overview}};
+    for (const auto& [key, section] : keys) {
+        QTest::keyClick(&*window, key, Qt::ControlModifier);
+        EXPECT_EQ(window->model().section(), section);
+        EXPECT_EQ(sections->currentRow(), int(section));
+    }
+    sections->setCurrentRow(int(DashboardSection::projects));
+    EXPECT_EQ(window->model().section(), DashboardSection::projects) << "a click in the sidebar";
+
+    QTest::keyClick(&*window, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(window->model().section(), DashboardSection::sessions);
+    EXPECT_TRUE(sessionsPage().isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), sessionsPage().searchField());
+    QTest::keyClicks(sessionsPage().searchField(), QStringLiteral("Tray"));
+    drainEvents();
+    EXPECT_EQ(window->model().searchQuery(), "Tray");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"/logs/c.jsonl", "/logs/a.jsonl"}));
+    EXPECT_EQ(child<ElidedLabel>("sessionCount")->text(), QStringLiteral("2 sessions"));
+}
+
+TEST_F(DashboardWindow, HeaderClicksSortTheTableButNotByCost) {
+    open();
+    window->model().setAllTime(true);
+    window->model().setSection(DashboardSection::sessions);
+    publish(dashboardSnapshot(sessions()));
+    const std::vector<std::string> byTokens = {"/logs/b.jsonl", "/logs/c.jsonl", "/logs/a.jsonl", "/logs/e.jsonl",
+                                               "/logs/u.jsonl"};
+    EXPECT_EQ(listed(), byTokens);
+
+    clickHeader(SessionColumn::project);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"/logs/c.jsonl", "/logs/b.jsonl", "/logs/a.jsonl",
+                                                  "/logs/e.jsonl", "/logs/u.jsonl"}))
+        << "ascending by project; a tie keeps the tokens order";
+    clickHeader(SessionColumn::project);
+    EXPECT_EQ(listed().front(), "/logs/u.jsonl");
+    QHeaderView* header = sessionsPage().table()->horizontalHeader();
+    const std::vector<std::string> byProjectDescending = listed();
+    clickHeader(SessionColumn::cost);
+    EXPECT_EQ(listed(), byProjectDescending);
+    EXPECT_EQ(header->sortIndicatorSection(), int(SessionColumn::project)) << "the indicator stays where it was";
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    clickHeader(SessionColumn::lastActive);
+    clickHeader(SessionColumn::lastActive);
+    EXPECT_EQ(listed().front(), "/logs/c.jsonl");
+    EXPECT_EQ(listed().back(), "/logs/u.jsonl") << "undated rows come last while dates descend";
+
+    // The cells of the row that opens the table.
+    const QAbstractItemModel* cells = sessionsPage().table()->model();
+    const auto text = [&](int row, SessionColumn column) { return cells->index(row, int(column)).data().toString(); };
+    EXPECT_EQ(text(0, SessionColumn::session), QStringLiteral("Tray menu order"));
+    EXPECT_EQ(text(0, SessionColumn::tokens), QStringLiteral("4.0K"));
+    EXPECT_EQ(text(0, SessionColumn::lastActive), QStringLiteral("Jun 18, 2:04 PM"));
+    EXPECT_EQ(text(4, SessionColumn::model), QStringLiteral("\u2014"));
+    EXPECT_EQ(text(4, SessionColumn::cost), QStringLiteral("$0"));
+}
+
+TEST_F(DashboardWindow, ReselectingTheSameRowAfterANewDerivationOpensNothing) {
+    open();
+    window->model().setSection(DashboardSection::sessions);
+    publish(dashboardSnapshot(sessions()));
+    clickRow("/logs/a.jsonl");
+    ASSERT_TRUE(window->sessionSheet());
+    EXPECT_TRUE(window->sessionSheet()->isVisible());
+    EXPECT_EQ(window->sessionSheet()->row().tokens, 3000);
+    window->sessionSheet()->findChild<QPushButton*>(QStringLiteral("doneButton"))->click();
+    drainEvents();
+    EXPECT_FALSE(window->sessionSheet());
+    EXPECT_FALSE(window->model().selectedRow());
+
+    publish(dashboardSnapshot(sessions(), kNow + 60));  // a new snapshot, a new derivation
+    const QModelIndexList selected = sessionsPage().table()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(sessionsPage().rows()[std::size_t(selected.front().row())].id, "/logs/a.jsonl");
+    EXPECT_FALSE(window->sessionSheet());
+    clickRow("/logs/a.jsonl");
+    EXPECT_FALSE(window->sessionSheet()) << "the selection has not changed";
+
+    clickRow("/logs/c.jsonl");
+    ASSERT_TRUE(window->sessionSheet());
+    EXPECT_EQ(window->sessionSheet()->row().id, "/logs/c.jsonl");
+}
+
+TEST_F(DashboardWindow, SheetShowsItsRowThenTheCompleteResult) {
+    open();
+    std::vector<Request> many;
+    for (int i = 0; i < 1000; ++i) many.push_back({kNow - 1000 + i, 10, i % 3 ? "Shell \u00b7 Git" : "tool:read"});
+    const SessionResult full = session("/logs/long.jsonl", ToolKind::codex, "vellumtide", many, "gpt-5", "Long one");
+    SessionResult cached = full;
+    cached.requests.resize(10);
+    publish(dashboardSnapshot({cached}));
+    window->model().setSection(DashboardSection::sessions);
+    drainEvents();
+
+    window->model().setSelectedID("/logs/long.jsonl");
+    SessionDetailSheet* sheet = window->sessionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->minimumSize(), QSize(860, 620));
+    RequestTableView& table = sheet->table();
+    EXPECT_EQ(sheet->findChild<ElidedLabel*>(QStringLiteral("requestCount"))->text(), QStringLiteral("10 requests"));
+    table.setTypeFilter("Shell");
+    EXPECT_EQ(sheet->findChild<ElidedLabel*>(QStringLiteral("shownCount"))->text(), QStringLiteral("6 of 10"));
+
+    ASSERT_EQ(fixture.engine->events.back(), "full result /logs/long.jsonl");
+    while (fixture.engine->waiting.front().scan) finishScan(*fixture.engine);
+    finishResult(*fixture.engine, full);
+    EXPECT_EQ(sheet->findChild<ElidedLabel*>(QStringLiteral("requestCount"))->text(), QStringLiteral("400 requests"));
+    EXPECT_EQ(sheet->findChild<ElidedLabel*>(QStringLiteral("shownCount"))->text(), QStringLiteral("266 of 400"))
+        << "the chosen type stays applied to the complete rows";
+    EXPECT_EQ(sheet->findChild<QComboBox*>(QStringLiteral("typeFilter"))->currentText(), QStringLiteral("Shell"));
+    QStringList stats;
+    for (const ElidedLabel* value : sheet->findChildren<ElidedLabel*>(QStringLiteral("statValue")))
+        stats.append(value->text());
+    EXPECT_EQ(stats, (QStringList{QStringLiteral("8.0K"), QStringLiteral("5.0K"), QStringLiteral("1.0K"),
+                                  QStringLiteral("10.0K"), QStringLiteral("1.0K")}))
+        << "input, cached in, output, total, and all the session's requests";
+}
+
+}  // namespace
