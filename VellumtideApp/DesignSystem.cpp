@@ -124,7 +124,10 @@ Color adaptiveColor(std::size_t slot) {
     return Color::adaptive(paletteLight()[index], paletteDark()[index]);
 }
 
-Color kindColor(std::string_view label) {
+namespace {
+
+// The palette slot of a session kind; none for any other text.
+std::optional<std::size_t> kindSlot(std::string_view label) {
     static const std::array<std::pair<std::string_view, std::size_t>, 5> kindSlots = {{
         {SessionKind::main, 2},
         {SessionKind::namedAgent, 4},
@@ -133,8 +136,15 @@ Color kindColor(std::string_view label) {
         {SessionKind::claudeSubagent, 5},
     }};
     for (const auto& [kind, slot] : kindSlots)
-        if (label == kind) return adaptiveColor(slot);
-    return secondary();
+        if (label == kind) return slot;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Color kindColor(std::string_view label) {
+    const std::optional<std::size_t> slot = kindSlot(label);
+    return slot ? adaptiveColor(*slot) : secondary();
 }
 
 std::size_t stableIndex(std::string_view label) {
@@ -148,6 +158,11 @@ std::size_t stableIndex(std::string_view label) {
 QColor stableColor(std::string_view label) {
     const std::size_t index = stableIndex(label);
     return index < 8 ? paletteLight()[index] : paletteDark()[index - 8];
+}
+
+Color seriesColor(std::string_view label) {
+    const std::optional<std::size_t> slot = kindSlot(label);
+    return slot ? adaptiveColor(*slot) : Color::fixed(stableColor(label));
 }
 
 Color named(Named name) {

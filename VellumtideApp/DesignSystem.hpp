@@ -89,6 +89,9 @@ Color kindColor(std::string_view label);
 std::size_t stableIndex(std::string_view label);
 // The fixed colour of a project, model or tool: entry `stableIndex` of the sixteen.
 QColor stableColor(std::string_view label);
+// The colour of a chart series or legend label: a session kind's own colour, which
+// follows the appearance, else the label's fixed `stableColor`.
+Color seriesColor(std::string_view label);
 
 // The platform's standard named colours, each with its light and dark value.
 enum class Named { blue, cyan, green, mint, orange, pink, purple, indigo, yellow, teal, red };

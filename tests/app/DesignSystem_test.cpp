@@ -112,6 +112,18 @@ TEST_F(DesignSystemTest, KindColourFollowsTheAppearance) {
     EXPECT_EQ(DesignSystem::adaptiveColor(10), DesignSystem::adaptiveColor(2)) << "slots wrap at eight";
 }
 
+TEST_F(DesignSystemTest, SeriesColourIsTheKindsOrTheLabelsOwn) {
+    const QPalette light = lightPalette();
+    const QPalette dark = darkPalette();
+    for (const char* kind : {"Codex", "Codex sub-agents", "Codex auto-review", "Claude Code", "Claude Code sub-agents"})
+        EXPECT_EQ(DesignSystem::seriesColor(kind), DesignSystem::kindColor(kind)) << kind;
+    // A model or any other label keeps one colour in both appearances.
+    for (const char* label : {"gpt-5", "unknown", "codex", ""}) {
+        EXPECT_EQ(DesignSystem::seriesColor(label).resolve(light), DesignSystem::stableColor(label)) << label;
+        EXPECT_EQ(DesignSystem::seriesColor(label).resolve(dark), DesignSystem::stableColor(label)) << label;
+    }
+}
+
 TEST_F(DesignSystemTest, PaintedColourIsResolvedAtPaintTime) {
     // One widget, never rebuilt: the desktop switching to dark changes what it paints.
     ProgressBar bar(1.0, {DesignSystem::kindColor("Codex")}, 8);
