@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <cstdlib>
 
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <nlohmann/json.hpp>
 
@@ -195,6 +193,24 @@ QString sessionCount(std::size_t listed, std::size_t derived) {
     return QStringLiteral("%1 of %2 sessions").arg(listed).arg(derived);
 }
 
+std::vector<ProjectSummary> projectSummaries(const DashboardDerived& derived) {
+    std::vector<ProjectSummary> summaries;
+    std::map<std::string_view, std::size_t> placeOf;  // project name -> its summary
+    for (const SessionRef& session : derived.rows) {
+        const auto [place, added] = placeOf.try_emplace(session->project, summaries.size());
+        if (added) summaries.push_back({session->project, 0, 0, 0});
+        ProjectSummary& summary = summaries[place->second];
+        if (const auto tokens = derived.rowTokens.find(session->path); tokens != derived.rowTokens.end())
+            summary.tokens += tokens->second;
+        if (const auto requests = derived.rowReqs.find(session->path); requests != derived.rowReqs.end())
+            summary.requests += requests->second;
+        summary.sessions += 1;
+    }
+    std::stable_sort(summaries.begin(), summaries.end(),
+                     [](const ProjectSummary& a, const ProjectSummary& b) { return a.tokens > b.tokens; });
+    return summaries;
+}
+
 std::optional<std::string> exportJSON(const DashboardDerived& derived, bool allTime, Date generatedAt,
                                       const StringMap& ids, const StringMap& names) {
     // A missing date is written as the integer 0, a present one as seconds with a fraction.
@@ -236,14 +252,12 @@ DashboardModel::DashboardModel(AppState& state, DashboardEnvironment environment
     : QObject(parent),
       state_(state),
       runner_(std::move(environment.runner)),
+      projectRunner_(std::move(environment.projectRunner)),
       clock_(std::move(environment.clock)),
       prices_(environment.prices ? environment.prices : &state.defaults()),
       dialogs_(environment.dialogs) {
-    if (!runner_)
-        runner_ = [](std::function<DashboardDerived()> work) {
-            // Ahead of other work waiting in the pool: the user is looking.
-            return QtConcurrent::task(std::move(work)).withPriority(1).spawn();
-        };
+    if (!runner_) runner_ = userInitiatedRunner<DashboardDerived>();
+    if (!projectRunner_) projectRunner_ = userInitiatedRunner<ProjectDerived>();
     connect(&state_, &AppState::published, this, &DashboardModel::keyMayHaveChanged);
     connect(&state_, &AppState::toolFilterChanged, this, [this] {
         emit toolFilterChanged();
@@ -328,17 +342,13 @@ void DashboardModel::recompute() {
                                           snapshot ? snapshot->threadNames() : none, now, *prices);
     };
 
-    auto* watcher = new QFutureWatcher<DashboardDerived>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
-        watcher->deleteLater();
-        QFuture<DashboardDerived> future = watcher->future();
+    whenReady<DashboardDerived>(this, runner_(std::move(work)), [this, key](DashboardDerived result) {
         // A result whose key is no longer current is dropped: the derivation started
         // last is the one that stays.
-        if (key != derivedKey_ || future.resultCount() == 0) return;
-        derived_ = std::make_shared<const DashboardDerived>(future.takeResult());
+        if (key != derivedKey_) return;
+        derived_ = std::make_shared<const DashboardDerived>(std::move(result));
         emit derivedChanged();
     });
-    watcher->setFuture(runner_(std::move(work)));
 }
 
 void DashboardModel::setSection(DashboardSection section) {
@@ -468,6 +478,11 @@ void DashboardModel::setSelectedProject(std::optional<ProjectSummary> project) {
 void DashboardModel::setProjectKeys(std::optional<std::string> cycleKey, std::optional<std::string> weekKey) {
     projectCycleKey_ = std::move(cycleKey);
     projectWeekKey_ = std::move(weekKey);
+}
+
+void DashboardModel::openProject(ProjectSummary project) {
+    setProjectKeys(scopeKey(), std::nullopt);
+    setSelectedProject(std::move(project));
 }
 
 void DashboardModel::setShowWhatsNew(bool show) {

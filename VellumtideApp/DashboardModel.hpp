@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include <QFuture>
 #include <QObject>
 #include <QString>
 
+#include "VellumtideApp/Background.hpp"
 #include "VellumtideApp/SortOrder.hpp"
 #include "VellumtideCore/Analytics.hpp"
 #include "VellumtideCore/Engine.hpp"
@@ -129,6 +129,11 @@ std::vector<SessionRow> tableRows(const DashboardDerived& derived, const std::op
 // "12 sessions" when the table lists every derived row, else "3 of 12 sessions".
 QString sessionCount(std::size_t listed, std::size_t derived);
 
+// One summary per project of the derived rows, the most tokens first: each row adds its
+// scoped tokens and requests (nothing when it has none) and one session. Projects with
+// equal tokens keep the order in which their first row comes.
+std::vector<ProjectSummary> projectSummaries(const DashboardDerived& derived);
+
 // The JSON export of the derived rows: whole-session figures, keys sorted, indented.
 // None when the text cannot be written (a text that is not UTF-8).
 std::optional<std::string> exportJSON(const DashboardDerived& derived, bool allTime, Date generatedAt,
@@ -145,13 +150,14 @@ public:
     virtual std::optional<QString> saveFileName(const QString& proposedName, const QString& filter) = 0;
 };
 
-// Runs one derivation off the main thread and hands back its future. The default runs
-// it on Qt's thread pool.
-using DerivationRunner = std::function<QFuture<DashboardDerived>(std::function<DashboardDerived()> work)>;
+// Runs one derivation off the main thread and hands back its future.
+using DerivationRunner = BackgroundRunner<DashboardDerived>;
+using ProjectDerivationRunner = BackgroundRunner<ProjectDerived>;
 
 // What the dashboard takes from outside; the defaults are the running application's.
 struct DashboardEnvironment {
-    DerivationRunner runner;             // none: Qt's thread pool
+    DerivationRunner runner;                // none: Qt's thread pool
+    ProjectDerivationRunner projectRunner;  // the project detail's; none: Qt's thread pool
     std::function<Date()> clock = Date::now;
     const UserDefaults* prices = nullptr;  // none: the application state's (model prices)
     FileDialogs* dialogs = nullptr;        // none: the exports ask nobody and write nothing
@@ -169,6 +175,9 @@ public:
 
     AppState& state() const { return state_; }
     const UserDefaults& prices() const { return *prices_; }
+    const std::function<Date()>& clock() const { return clock_; }
+    // Where the project detail runs its derivations.
+    const ProjectDerivationRunner& projectRunner() const { return projectRunner_; }
 
     // Derivations run only while the window shows; showing it derives at once when the
     // figures on screen are not those of the current key.
@@ -244,6 +253,8 @@ public:
     const std::optional<std::string>& projectCycleKey() const { return projectCycleKey_; }
     const std::optional<std::string>& projectWeekKey() const { return projectWeekKey_; }
     void setProjectKeys(std::optional<std::string> cycleKey, std::optional<std::string> weekKey);
+    // Opens the detail of a project of the Projects page, scoped as the dashboard is.
+    void openProject(ProjectSummary project);
 
     bool showWhatsNew() const { return showWhatsNew_; }
     void setShowWhatsNew(bool show);
@@ -281,6 +292,7 @@ private:
 
     AppState& state_;
     DerivationRunner runner_;
+    ProjectDerivationRunner projectRunner_;
     std::function<Date()> clock_;
     const UserDefaults* prices_;
     FileDialogs* dialogs_;

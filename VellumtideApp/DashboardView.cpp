@@ -23,6 +23,7 @@
 #include "VellumtideApp/AppState.hpp"
 #include "VellumtideApp/DesignSystem.hpp"
 #include "VellumtideApp/PopoverModel.hpp"
+#include "VellumtideApp/ProjectsPage.hpp"
 #include "VellumtideApp/RequestTableView.hpp"
 #include "VellumtideApp/SessionsPage.hpp"
 #include "VellumtideApp/Symbols.hpp"
@@ -66,8 +67,8 @@ public:
 DashboardPage* makePage(DashboardSection section, DashboardModel& model, QWidget* parent) {
     switch (section) {
     case DashboardSection::sessions: return new SessionsPage(model, parent);
+    case DashboardSection::projects: return new ProjectsPage(model, parent);
     case DashboardSection::overview:
-    case DashboardSection::projects:
     case DashboardSection::insights: break;
     }
     auto* page = new EmptyPage(parent);
@@ -161,6 +162,19 @@ SessionDetailSheet::SessionDetailSheet(AppState& state, SessionRow row, QWidget*
     state.fullResult(row_.id, [self](std::optional<SessionResult> rich) {
         if (self && rich) self->table_->setSession(std::make_shared<const SessionResult>(std::move(*rich)));
     });
+}
+
+void SessionDetailSheet::present(QPointer<SessionDetailSheet>& sheet, AppState& state, const SessionRow& row,
+                                 QWidget* parent, std::function<void()> closed) {
+    if (sheet) {
+        // Another session replaces the one shown: the old sheet closes without clearing it.
+        disconnect(sheet, &QDialog::finished, nullptr, nullptr);
+        sheet->close();
+    }
+    sheet = new SessionDetailSheet(state, row, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, parent, [closed = std::move(closed)] { closed(); });
+    sheet->open();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -484,15 +498,7 @@ void DashboardView::renderPage() {
 void DashboardView::presentSelectedRow() {
     const auto& row = model_.selectedRow();
     if (!row) return;  // the sheet has closed
-    if (sheet_) {
-        // Another session replaces the one shown: the old sheet closes without clearing it.
-        disconnect(sheet_, nullptr, &model_, nullptr);
-        sheet_->close();
-    }
-    sheet_ = new SessionDetailSheet(model_.state(), *row, this);
-    sheet_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(sheet_, &QDialog::finished, &model_, &DashboardModel::closeSessionSheet);
-    sheet_->open();
+    SessionDetailSheet::present(sheet_, model_.state(), *row, this, [this] { model_.closeSessionSheet(); });
 }
 
 void DashboardView::showEvent(QShowEvent* event) {

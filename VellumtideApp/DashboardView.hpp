@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include <QDialog>
@@ -48,6 +49,11 @@ class SessionDetailSheet : public QDialog {
 
 public:
     SessionDetailSheet(AppState& state, SessionRow row, QWidget* parent);
+
+    // Opens a sheet for `row` over `parent` in place of the one `sheet` holds, which
+    // closes without calling its `closed`; `closed` runs when the user closes the new one.
+    static void present(QPointer<SessionDetailSheet>& sheet, AppState& state, const SessionRow& row, QWidget* parent,
+                        std::function<void()> closed);
 
     const SessionRow& row() const { return row_; }
     RequestTableView& table() { return *table_; }

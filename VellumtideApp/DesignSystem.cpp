@@ -235,6 +235,26 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
+QWidget* stat(const QString& value, const QString& caption, QWidget* parent) {
+    auto* cell = new QWidget(parent);
+    auto* stack = new QVBoxLayout(cell);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(1);
+    ElidedLabel* figure = ElidedLabel::styled(value, TextStyle::callout, primary(), cell, QFont::Bold);
+    figure->setObjectName(QStringLiteral("statValue"));
+    stack->addWidget(figure);
+    stack->addWidget(ElidedLabel::styled(caption, TextStyle::caption2, secondary(), cell));
+    return cell;
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) delete widget;
+        if (QLayout* inner = item->layout()) clearLayout(inner);
+        delete item;
+    }
+}
+
 void showSortIndicator(QHeaderView* header, int column, bool ascending) {
     const QSignalBlocker quiet(header);
     header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -416,17 +436,23 @@ GradientIcon::GradientIcon(std::string systemName, std::vector<Color> colors, in
     setFixedSize(size, size);
 }
 
-void GradientIcon::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void GradientIcon::paint(QPainter& painter, const QRectF& tile, std::string_view systemName,
+                         const std::vector<Color>& colors, const QPalette& palette) {
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF tile(rect());
     const double size = tile.width();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(gradientOf(colors_, palette(), {0, 0}, {1, 1}));
+    painter.setBrush(gradientOf(colors, palette, {0, 0}, {1, 1}));
     painter.drawRoundedRect(tile, size * 0.3, size * 0.3);
     const double glyph = size * 0.44;
-    Symbols::paint(painter, systemName_, QRectF(tile.center() - QPointF(glyph / 2, glyph / 2), QSizeF(glyph, glyph)),
+    Symbols::paint(painter, systemName, QRectF(tile.center() - QPointF(glyph / 2, glyph / 2), QSizeF(glyph, glyph)),
                    Qt::white);
+    painter.restore();
+}
+
+void GradientIcon::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter, QRectF(rect()), systemName_, colors_, palette());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 class QButtonGroup;
 class QFrame;
 class QHeaderView;
+class QLayout;
 class QPainter;
 class QVBoxLayout;
 
@@ -118,6 +119,13 @@ void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, 
 
 // A thin horizontal line between the parts of a window.
 QFrame* divider(QWidget* parent);
+
+// A figure over its caption: the value in the callout style, bold (object name
+// "statValue"), the caption under it in caption 2, secondary.
+QWidget* stat(const QString& value, const QString& caption, QWidget* parent);
+
+// Removes and deletes every item of the layout, with the widgets and layouts it holds.
+void clearLayout(QLayout* layout);
 
 // Puts a table header's sort arrow on the column that sorts first, without telling the
 // header's listeners (the table sorts by its own order, not by the header's).
@@ -215,6 +223,9 @@ public:
     GradientIcon(std::string systemName, std::vector<Color> colors, int size, QWidget* parent = nullptr);
 
     const std::string& systemName() const { return systemName_; }
+    // The tile drawn into the square `tile` (also by widgets that paint their whole content).
+    static void paint(QPainter& painter, const QRectF& tile, std::string_view systemName,
+                      const std::vector<Color>& colors, const QPalette& palette);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

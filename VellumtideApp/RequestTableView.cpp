@@ -24,19 +24,6 @@ const QStringList kTitles = {QStringLiteral("Time"),   QStringLiteral("Input"), 
 
 QString tokens(int64_t count) { return QString::fromStdString(fmtTokens(count)); }
 
-// A figure over its caption, as the summary grid shows the session's totals.
-QWidget* stat(const QString& value, const QString& caption, QWidget* parent) {
-    auto* cell = new QWidget(parent);
-    auto* stack = new QVBoxLayout(cell);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(1);
-    ElidedLabel* figure = ElidedLabel::styled(value, TextStyle::callout, DesignSystem::primary(), cell, QFont::Bold);
-    figure->setObjectName(QStringLiteral("statValue"));
-    stack->addWidget(figure);
-    stack->addWidget(ElidedLabel::styled(caption, TextStyle::caption2, DesignSystem::secondary(), cell));
-    return cell;
-}
-
 }  // namespace
 
 // The listed requests as the table view reads them.
@@ -207,19 +194,18 @@ void RequestTableView::renderSession() {
     agentLine_->setText(model_.agentLine());
     requestCount_->setText(model_.requestCount());
 
-    while (QLayoutItem* item = summary_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    DesignSystem::clearLayout(summary_);
     const UsageTotals& totals = session.totals;
     const std::pair<int64_t, const char*> figures[] = {{totals.inputTokens, "input"},
                                                        {totals.cachedInputTokens, "cached in"},
                                                        {totals.outputTokens, "output"},
                                                        {totals.totalTokens, "total"}};
     for (int column = 0; column < 4; ++column)
-        summary_->addWidget(stat(tokens(figures[column].first), QString::fromLatin1(figures[column].second), this), 0,
-                            column);
-    summary_->addWidget(stat(tokens(int64_t(session.requests.size())), QStringLiteral("requests"), this), 1, 0);
+        summary_->addWidget(
+            DesignSystem::stat(tokens(figures[column].first), QString::fromLatin1(figures[column].second), this), 0,
+            column);
+    summary_->addWidget(
+        DesignSystem::stat(tokens(int64_t(session.requests.size())), QStringLiteral("requests"), this), 1, 0);
     if (session.started) {
         ElidedLabel* started = ElidedLabel::styled(Fmt::dateTime(*session.started), TextStyle::caption,
                                                    DesignSystem::secondary(), this);

@@ -37,15 +37,6 @@ QHBoxLayout* row(int spacing) {
     return result;
 }
 
-// Removes and deletes every widget and sub-layout of a layout.
-void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) delete widget;
-        if (QLayout* inner = item->layout()) clear(inner);
-        delete item;
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -378,7 +369,7 @@ WeekProjectSection::WeekProjectSection(QWidget* parent) : QWidget(parent) {
 }
 
 void WeekProjectSection::setContent(const PopoverContent::Projects& projects) {
-    clear(rows_);
+    DesignSystem::clearLayout(rows_);
     if (!projects.scope || projects.rows.empty()) {
         ElidedLabel* none = ElidedLabel::styled(QStringLiteral("no usage recorded for this scope"),
                                                 TextStyle::caption, DesignSystem::tertiary(), this);

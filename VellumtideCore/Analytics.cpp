@@ -395,13 +395,14 @@ ProjectDerived ProjectAnalytics::derive(const std::optional<Engine::Snapshot>& s
                                         const std::optional<std::string>& weekKey, bool allTime,
                                         Breakdown breakdown, bool recent,
                                         std::optional<ToolKind> tool, const StringMap& /*ids*/,
-                                        const StringMap& /*names*/) {
+                                        const StringMap& /*names*/, Date now) {
     ProjectDerived derived;
     derived.isEmpty = true;
     if (!snap) return derived;
 
-    const std::optional<Window> range =
-        !allTime && cycleKey ? cycleWindow(*cycleKey) : std::nullopt;
+    // A project opened from the dashboard's today scope shows that day, as its card did.
+    std::optional<Window> range;
+    if (!allTime && cycleKey) range = *cycleKey == "today" ? localDay(now) : cycleWindow(*cycleKey);
     // Whether a dated request is in scope (all time takes whole sessions instead).
     const auto inScope = [&](Date ts) {
         if (range) return range->holds(ts);

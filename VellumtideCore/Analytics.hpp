@@ -137,15 +137,15 @@ std::vector<LegendEntry> legend(const std::vector<DayStack>& stacks);
 }  // namespace DashboardAnalytics
 
 namespace ProjectAnalytics {
-// One project's figures: a cycle key scopes, else an ISO week key, else every
-// time-stamped request; `allTime` takes whole sessions. `recent` orders rows by latest
-// activity instead of tokens. `ids` and `names` are accepted for symmetry with the
-// dashboard and not read.
+// One project's figures: a cycle key scopes (the dashboard's "today" to the local day of
+// `now`), else an ISO week key, else every time-stamped request; `allTime` takes whole
+// sessions. `recent` orders rows by latest activity instead of tokens. `ids` and `names`
+// are accepted for symmetry with the dashboard and not read.
 ProjectDerived derive(const std::optional<Engine::Snapshot>& snap, const std::string& project,
                       const std::optional<std::string>& cycleKey,
                       const std::optional<std::string>& weekKey, bool allTime, Breakdown breakdown,
                       bool recent, std::optional<ToolKind> tool, const StringMap& ids,
-                      const StringMap& names);
+                      const StringMap& names, Date now = Date::now());
 }  // namespace ProjectAnalytics
 
 namespace CSVExport {

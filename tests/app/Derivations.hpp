@@ -1,5 +1,6 @@
-// Where the dashboard's derivations run in tests and pictures: at once on the calling
-// thread, or held until the test lets each one finish, in any order.
+// Where the dashboard's and the project detail's derivations run in tests and pictures:
+// at once on the calling thread, or held until the test lets each one finish, in any
+// order.
 #pragma once
 
 #include <functional>
@@ -13,35 +14,39 @@
 
 namespace vt::test {
 
-inline DerivationRunner runAtOnce() {
-    return [](std::function<DashboardDerived()> work) { return QtFuture::makeReadyFuture(work()); };
+template <typename T = DashboardDerived>
+BackgroundRunner<T> runAtOnce() {
+    return [](std::function<T()> work) { return QtFuture::makeReadyFuture(work()); };
 }
 
 // Keeps every derivation it is given; `finish(i)` runs the i-th one (in the order they
 // were started) and hands its result back. Unfinished ones are cancelled at the end.
-class HeldDerivations {
+template <typename T>
+class Held {
 public:
-    DerivationRunner runner() {
-        return [this](std::function<DashboardDerived()> work) {
-            auto& held = held_.emplace_back(Held{std::move(work), std::make_unique<QPromise<DashboardDerived>>()});
+    BackgroundRunner<T> runner() {
+        return [this](std::function<T()> work) {
+            auto& held = held_.emplace_back(Work{std::move(work), std::make_unique<QPromise<T>>()});
             held.promise->start();
             return held.promise->future();
         };
     }
     std::size_t started() const { return held_.size(); }
     void finish(std::size_t index) {
-        Held& held = held_.at(index);
+        Work& held = held_.at(index);
         held.promise->addResult(held.work());
         held.promise->finish();
     }
 
 private:
-    struct Held {
-        std::function<DashboardDerived()> work;
-        std::unique_ptr<QPromise<DashboardDerived>> promise;
+    struct Work {
+        std::function<T()> work;
+        std::unique_ptr<QPromise<T>> promise;
     };
-    std::vector<Held> held_;
+    std::vector<Work> held_;
 };
+
+using HeldDerivations = Held<DashboardDerived>;
 
 // The save dialog's answers: the path to give (none: the user cancels) and what was asked.
 class FakeFileDialogs final : public FileDialogs {

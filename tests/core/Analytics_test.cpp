@@ -546,6 +546,18 @@ TEST(ProjectAnalytics, ScopesRowsAndBars) {
         EXPECT_EQ(keys, c.barKeys) << c.what;
     }
 
+    // The dashboard's today scope: the requests of the local day of `now`; three days on,
+    // nothing.
+    const auto today = ProjectAnalytics::derive(snap, "proj", "today", std::nullopt, false, Breakdown::kind,
+                                                false, std::nullopt, {}, {}, Date{monday + 5 * kHour});
+    EXPECT_EQ(today.totalTokens, 25);
+    EXPECT_EQ(today.totalReqs, 2);
+    ASSERT_EQ(today.stacks.size(), 1u);
+    EXPECT_EQ(today.stacks[0].key, "2025-06-02");
+    EXPECT_TRUE(ProjectAnalytics::derive(snap, "proj", "today", std::nullopt, false, Breakdown::kind, false,
+                                         std::nullopt, {}, {}, Date{monday + 72 * kHour})
+                    .isEmpty);
+
     // By model, the session's own model names every request; recent order puts the
     // session without activity last.
     const auto byModel = ProjectAnalytics::derive(snap, "proj", std::nullopt, std::nullopt, true,

@@ -1,0 +1,584 @@
+#include "VellumtideApp/SessionViews.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "VellumtideApp/AppState.hpp"
+#include "VellumtideApp/DashboardView.hpp"
+#include "VellumtideApp/Symbols.hpp"
+
+namespace vt {
+
+using DesignSystem::TextStyle;
+
+namespace {
+
+constexpr int kMinimumWidth = 620;
+constexpr int kMinimumHeight = 520;
+
+QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+QString tokens(int64_t count) { return text(fmtTokens(count)); }
+
+int64_t countOf(const PathCounts& counts, const std::string& path) {
+    const auto found = counts.find(path);
+    return found != counts.end() ? found->second : 0;
+}
+
+// A section's title in a header row, as "Daily usage" and "Sessions" are.
+ElidedLabel* headerTitle(const QString& title, QWidget* parent) {
+    return ElidedLabel::styled(title, TextStyle::caption, DesignSystem::secondary(), parent, QFont::Bold);
+}
+
+// A row of a section title and a picker at its end.
+QHBoxLayout* pickerRow(ElidedLabel* title, SegmentedControl* picker, int width) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(title, 1);
+    picker->setFixedWidth(width);
+    row->addWidget(picker);
+    return row;
+}
+
+// The legend under the day chart: per label its dot, its name, its tokens and its share.
+class ProjectLegend : public QWidget {
+public:
+    static constexpr int spacing = 3;
+    static constexpr int shareWidth = 40;
+
+    ProjectLegend(std::vector<LegendEntry> entries, QWidget* parent) : QWidget(parent), entries_(std::move(entries)) {
+        setObjectName(QStringLiteral("legend"));
+        setFont(DesignSystem::font(TextStyle::caption2));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        const int rows = int(entries_.size());
+        return {200, std::max(0, rows * lineHeight() + (rows - 1) * spacing)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QFontMetricsF metrics(font());
+        double top = 0;
+        for (const LegendEntry& entry : entries_) {
+            const QRectF line(0, top, width(), lineHeight());
+            top += lineHeight() + spacing;
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(DesignSystem::seriesColor(entry.label).resolve(palette()));
+            painter.drawEllipse(QRectF(0, line.center().y() - 3.5, 7, 7));
+
+            const QRectF share(line.right() - shareWidth, line.top(), shareWidth, line.height());
+            painter.setPen(DesignSystem::tertiary().resolve(palette()));
+            painter.drawText(share, Qt::AlignLeft | Qt::AlignVCenter, ProjectDetailRules::shareText(entry.fraction));
+            const QString value = tokens(entry.value);
+            const double valueWidth = metrics.horizontalAdvance(value);
+            const QRectF figure(share.left() - 5 - valueWidth, line.top(), valueWidth + 1, line.height());
+            painter.setPen(DesignSystem::primary().resolve(palette()));
+            painter.drawText(figure, Qt::AlignRight | Qt::AlignVCenter, value);
+            const QRectF name(12, line.top(), std::max(0.0, figure.left() - 5 - 12), line.height());
+            painter.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+                             metrics.elidedText(text(entry.label), Qt::ElideRight, name.width()));
+        }
+    }
+
+private:
+    int lineHeight() const { return fontMetrics().height(); }
+
+    std::vector<LegendEntry> entries_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The day chart
+
+std::vector<std::string> StackedDayChart::legendOrder(const std::vector<DayStack>& stacks) {
+    std::map<std::string, int64_t> sums;  // by name, so equal sums keep the order of their names
+    for (const DayStack& stack : stacks)
+        for (const auto& [label, value] : stack.parts) sums[label] += value;
+    std::vector<std::pair<std::string, int64_t>> ranked(sums.begin(), sums.end());
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<std::string> order;
+    for (auto& [label, sum] : ranked) order.push_back(std::move(label));
+    return order;
+}
+
+double StackedDayChart::columnWidth(std::size_t count) {
+    const double n = double(std::max<std::size_t>(count, 1));
+    return std::clamp((widthBudget - gap * (n - 1)) / n, narrowest, widest);
+}
+
+Color StackedDayChart::fallbackColor() { return Color::fixed(QColor(142, 142, 147)); }
+
+std::vector<StackedDayChart::Column> StackedDayChart::layout(const std::vector<DayStack>& stacks,
+                                                             const Colors& colors) {
+    int64_t largest = 0;
+    for (const DayStack& stack : stacks) largest = std::max(largest, stack.total);
+    const double scale = largest < 2 ? 1 : double(largest);
+    const std::vector<std::string> order = legendOrder(stacks);
+    const double width = columnWidth(stacks.size());
+
+    std::vector<Column> columns;
+    double left = 0;
+    for (const DayStack& stack : stacks) {
+        Column column;
+        column.key = stack.key;
+        column.box = QRectF(left, chartHeight - columnHeight, width, columnHeight);
+        column.toolTip = text(stack.key) + QStringLiteral(": ") + tokens(stack.total) + QStringLiteral(" tokens");
+        // The first label of the order at the bottom, each later one on top of it.
+        double bottom = chartHeight;
+        for (const std::string& label : order) {
+            const auto part = stack.parts.find(label);
+            if (part == stack.parts.end() || part->second < 1) continue;
+            const double tall = std::max(double(part->second) * columnHeight / scale, 1.0);
+            const auto colour = colors.find(label);
+            column.segments.push_back(
+                {label, QRectF(left, bottom - tall, width, tall),
+                 colour != colors.end() ? colour->second : fallbackColor()});
+            bottom -= tall;
+        }
+        columns.push_back(std::move(column));
+        left += width + gap;
+    }
+    return columns;
+}
+
+StackedDayChart::StackedDayChart(std::vector<DayStack> stacks, Colors colors, QWidget* parent)
+    : QWidget(parent), columns_(layout(stacks, colors)) {
+    setObjectName(QStringLiteral("dayChart"));
+    setFixedSize(sizeHint());
+}
+
+QSize StackedDayChart::sizeHint() const {
+    const double right = columns_.empty() ? 0 : columns_.back().box.right();
+    return {int(std::ceil(right)), chartHeight};
+}
+
+QString StackedDayChart::toolTipAt(QPointF point) const {
+    for (const Column& column : columns_)
+        if (column.box.contains(point)) return column.toolTip;
+    return {};
+}
+
+bool StackedDayChart::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = toolTipAt(help->pos());
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), tip, this);
+    }
+    return true;
+}
+
+void StackedDayChart::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(Qt::NoPen);
+    for (const Column& column : columns_)
+        for (const Segment& segment : column.segments) painter.fillRect(segment.box, segment.colour.resolve(palette()));
+}
+
+// ---------------------------------------------------------------------------------------
+// A session row
+
+namespace {
+
+constexpr int kLineSpacing = 3;
+constexpr int kRowPadding = 2;
+constexpr int kItemSpacing = 6;
+constexpr double kShareBarHeight = 3;
+
+QFont nameFont() { return DesignSystem::font(TextStyle::caption, QFont::Medium); }
+QFont figureFont() { return DesignSystem::font(TextStyle::caption, QFont::DemiBold); }
+QFont smallFont() { return DesignSystem::font(TextStyle::caption2); }
+
+QFont tagFont() {
+    QFont face;
+    face.setPixelSize(7);
+    face.setWeight(QFont::DemiBold);
+    return face;
+}
+
+int firstLineHeight() {
+    return std::max({ToolBadge::badgeSize().height(), QFontMetrics(nameFont()).height(),
+                     QFontMetrics(figureFont()).height()});
+}
+
+int secondLineHeight() { return QFontMetrics(smallFont()).height(); }
+
+}  // namespace
+
+SessionRowButton::SessionRowButton(SessionRef session, QString name, int64_t tokens, int64_t requests,
+                                   int64_t projectTotal, QWidget* parent)
+    : QAbstractButton(parent),
+      session_(std::move(session)),
+      tokens_(tokens),
+      requests_(requests),
+      projectTotal_(projectTotal) {
+    setObjectName(QStringLiteral("sessionRow"));
+    setText(name);
+    setToolTip(name);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    spin_.setStartValue(0.0);
+    spin_.setEndValue(360.0);
+    spin_.setDuration(1000);
+    spin_.setLoopCount(-1);
+    connect(&spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+void SessionRowButton::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (busy_ && DesignSystem::animationsEnabled()) spin_.start();
+    else spin_.stop();
+    update();
+}
+
+double SessionRowButton::shareWidth() const { return ProjectDetailRules::shareWidth(tokens_, projectTotal_); }
+
+QSize SessionRowButton::sizeHint() const {
+    return {300, kRowPadding + firstLineHeight() + kLineSpacing + secondLineHeight() + kRowPadding};
+}
+
+void SessionRowButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double top = kRowPadding;
+    paintFirstLine(painter, QRectF(0, top, width(), firstLineHeight()));
+    paintSecondLine(painter, QRectF(0, top + firstLineHeight() + kLineSpacing, width(), secondLineHeight()));
+}
+
+void SessionRowButton::paintFirstLine(QPainter& painter, const QRectF& line) {
+    const QSize badge = ToolBadge::badgeSize();
+    ToolBadge::paint(painter, QRectF(line.left(), line.center().y() - badge.height() / 2.0, badge.width(), badge.height()),
+                     session_->tool, palette());
+    double x = line.left() + badge.width() + kItemSpacing;
+
+    // From the trailing edge: the tokens, then the requests or the spinner.
+    const QString figure = tokens(tokens_);
+    const QFontMetricsF figureMetrics(figureFont());
+    double right = line.right() - figureMetrics.horizontalAdvance(figure);
+    painter.setFont(figureFont());
+    painter.setPen(DesignSystem::primary().resolve(palette()));
+    painter.drawText(QRectF(right, line.top(), line.right() - right, line.height()), Qt::AlignRight | Qt::AlignVCenter,
+                     figure);
+    right -= kItemSpacing;
+    if (busy_) {
+        const double side = 10;
+        right -= side;
+        paintSpinner(painter, QRectF(right, line.center().y() - side / 2, side, side));
+    } else {
+        const QString count = QString::number(requests_) + QStringLiteral(" req");
+        const double countWidth = QFontMetricsF(smallFont()).horizontalAdvance(count);
+        right -= countWidth;
+        painter.setFont(smallFont());
+        painter.setPen(DesignSystem::secondary().resolve(palette()));
+        painter.drawText(QRectF(right, line.top(), countWidth + 1, line.height()), Qt::AlignRight | Qt::AlignVCenter,
+                         count);
+    }
+    right -= kItemSpacing;
+
+    // The name in what is left, the "review" tag right after it.
+    const bool review = ProjectDetailRules::isReview(*session_);
+    const QFontMetricsF tagMetrics(tagFont());
+    const double tagWidth = review ? tagMetrics.horizontalAdvance(QStringLiteral("review")) + 8 : 0;
+    const QFontMetricsF nameMetrics(nameFont());
+    const double room = std::max(0.0, right - x - (review ? tagWidth + kItemSpacing : 0));
+    const QString name = nameMetrics.elidedText(text(), Qt::ElideRight, room);
+    painter.setFont(nameFont());
+    painter.setPen(DesignSystem::primary().resolve(palette()));
+    const double nameWidth = nameMetrics.horizontalAdvance(name);
+    painter.drawText(QRectF(x, line.top(), nameWidth + 1, line.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+    if (review) {
+        const Color orange = DesignSystem::named(DesignSystem::Named::orange);
+        const double tall = tagMetrics.height() + 2;
+        const QRectF tag(x + nameWidth + kItemSpacing, line.center().y() - tall / 2, tagWidth, tall);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(orange.withOpacity(0.15).resolve(palette()));
+        painter.drawRoundedRect(tag, tall / 2, tall / 2);
+        painter.setFont(tagFont());
+        painter.setPen(orange.resolve(palette()));
+        painter.drawText(tag, Qt::AlignCenter, QStringLiteral("review"));
+    }
+}
+
+void SessionRowButton::paintSecondLine(QPainter& painter, const QRectF& line) {
+    const SessionResult& session = *session_;
+    const double bar = shareWidth();
+    const QFontMetricsF metrics(smallFont());
+    painter.setFont(smallFont());
+    painter.setPen(DesignSystem::tertiary().resolve(palette()));
+    // The model (or the kind) and the dates, in what the share bar leaves.
+    double x = line.left();
+    const double end = line.right() - bar - kItemSpacing;
+    QStringList texts = {vt::text(session.model.value_or(std::string(SessionKind::label(session))))};
+    if (session.started) texts.append(ProjectDetailRules::dateRange(*session.started, session.lastTs));
+    for (const QString& shown : texts) {
+        const QString fitted = metrics.elidedText(shown, Qt::ElideRight, std::max(0.0, end - x));
+        painter.drawText(QRectF(x, line.top(), metrics.horizontalAdvance(fitted) + 1, line.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, fitted);
+        x += metrics.horizontalAdvance(fitted) + kItemSpacing;
+    }
+    if (bar <= 0) return;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(DesignSystem::seriesColor(session.model.value_or("")).withOpacity(0.55).resolve(palette()));
+    const QRectF capsule(line.right() - bar, line.center().y() - kShareBarHeight / 2, bar, kShareBarHeight);
+    painter.drawRoundedRect(capsule, kShareBarHeight / 2, kShareBarHeight / 2);
+}
+
+void SessionRowButton::paintSpinner(QPainter& painter, const QRectF& box) {
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(DesignSystem::secondary().resolve(palette()), 1.5, Qt::SolidLine, Qt::RoundCap));
+    const int start = int(90 - spin_.currentValue().toDouble()) * 16;
+    painter.drawArc(box.adjusted(1, 1, -1, -1), start, -270 * 16);
+    painter.restore();
+}
+
+// ---------------------------------------------------------------------------------------
+// The detail
+
+ProjectDetailView::ProjectDetailView(AppState& state, std::string project, std::optional<std::string> cycleKey,
+                                     std::optional<std::string> weekKey, ProjectDetailEnvironment environment,
+                                     QWidget* parent)
+    : QDialog(parent), model_(state, std::move(project), std::move(cycleKey), std::move(weekKey), std::move(environment)) {
+    setObjectName(QStringLiteral("projectDetail"));
+    setWindowTitle(text(model_.project()));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(14, 14, 14, 14);
+    root->setSpacing(10);
+    stack_ = new QStackedWidget(this);
+    stack_->addWidget(buildLoading());
+    stack_->addWidget(buildContent());
+    root->addWidget(stack_, 1);
+    // The dashboard gives the detail no way back of its own: "Done" closes it, as it
+    // closes the session sheet.
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* done = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::RejectRole);
+    done->setObjectName(QStringLiteral("doneButton"));
+    done->setAutoDefault(false);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    root->addWidget(buttons);
+
+    connect(&model_, &ProjectDetailModel::derivedChanged, this, &ProjectDetailView::render);
+    connect(&model_, &ProjectDetailModel::busyPathChanged, this, &ProjectDetailView::renderBusy);
+    connect(&model_, &ProjectDetailModel::inspectorRowChanged, this, &ProjectDetailView::presentSession);
+    // The names follow the newest snapshot even while the figures are older.
+    connect(&state, &AppState::published, this, &ProjectDetailView::renderRows);
+    render();
+}
+
+ProjectDetailView::~ProjectDetailView() = default;
+
+QWidget* ProjectDetailView::buildLoading() {
+    loading_ = new QWidget(this);
+    loading_->setObjectName(QStringLiteral("aggregating"));
+    auto* centred = new QVBoxLayout(loading_);
+    centred->addStretch(1);
+    auto* busy = new QProgressBar(loading_);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(60, 6);
+    centred->addWidget(busy, 0, Qt::AlignHCenter);
+    centred->addSpacing(8);
+    centred->addWidget(ElidedLabel::styled(QStringLiteral("aggregating \u2026"), TextStyle::caption,
+                                           DesignSystem::secondary(), loading_),
+                       0, Qt::AlignHCenter);
+    centred->addStretch(1);
+    loading_->setMinimumSize(460, 300);
+    return loading_;
+}
+
+QWidget* ProjectDetailView::buildContent() {
+    content_ = new QWidget(this);
+    auto* stack = new QVBoxLayout(content_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->addStretch(1);
+    scope_ = new SegmentedControl(QString(), {model_.scopeLabel(), QStringLiteral("All time")},
+                                  SegmentedControl::Size::mini, content_);
+    scope_->setObjectName(QStringLiteral("scopePicker"));
+    scope_->setFixedWidth(160);
+    connect(scope_, &SegmentedControl::currentIndexChanged, &model_,
+            [this](int index) { model_.setScopeAllTime(index == 1); });
+    header->addWidget(scope_);
+    stack->addLayout(header);
+
+    empty_ = new QWidget(content_);
+    empty_->setObjectName(QStringLiteral("emptyState"));
+    auto* empty = new QVBoxLayout(empty_);
+    empty->setContentsMargins(0, 40, 0, 0);
+    empty->setSpacing(8);
+    const int glyph = QFontMetrics(DesignSystem::font(TextStyle::title2)).height();
+    empty->addWidget(new SymbolView("tray", glyph, DesignSystem::tertiary(), empty_), 0, Qt::AlignHCenter);
+    empty->addWidget(ElidedLabel::styled(QStringLiteral("No sessions in this scope"), TextStyle::callout,
+                                         DesignSystem::primary(), empty_, QFont::Medium),
+                     0, Qt::AlignHCenter);
+    emptyText_ = new TextLabel(ProjectDetailRules::emptyText(model_.project()), TextStyle::caption,
+                               DesignSystem::secondary(), empty_);
+    emptyText_->setObjectName(QStringLiteral("emptyText"));
+    emptyText_->setAlignment(Qt::AlignCenter);
+    emptyText_->setWordWrap(true);
+    emptyText_->setFixedWidth(300);
+    // Centred by stretches, not by an alignment, so that the layout gives the wrapped
+    // lines the height they need.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(emptyText_);
+    centred->addStretch(1);
+    empty->addLayout(centred);
+    stack->addWidget(empty_);
+
+    stack->addWidget(buildFigures(), 1);
+    stack->addStretch(0);
+    return content_;
+}
+
+QWidget* ProjectDetailView::buildFigures() {
+    figures_ = new QWidget(content_);
+    figures_->setObjectName(QStringLiteral("figures"));
+    auto* stack = new QVBoxLayout(figures_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+
+    stats_ = new QHBoxLayout;
+    stats_->setSpacing(16);
+    stack->addLayout(stats_);
+
+    auto* usage = new QVBoxLayout;
+    usage->setSpacing(5);
+    breakdown_ = new SegmentedControl(QString(), {text(rawValue(Breakdown::kind)), text(rawValue(Breakdown::model))},
+                                      SegmentedControl::Size::mini, figures_);
+    breakdown_->setObjectName(QStringLiteral("breakdownPicker"));
+    connect(breakdown_, &SegmentedControl::currentIndexChanged, &model_,
+            [this](int index) { model_.setBreakdown(kAllBreakdowns[std::size_t(index)]); });
+    usage->addLayout(pickerRow(headerTitle(QStringLiteral("Daily usage"), figures_), breakdown_, 150));
+    chartPlace_ = new QVBoxLayout;
+    chartPlace_->setSpacing(5);
+    usage->addLayout(chartPlace_);
+    stack->addLayout(usage);
+    stack->addWidget(DesignSystem::divider(figures_));
+
+    order_ = new SegmentedControl(QString(), {QStringLiteral("Recent"), QStringLiteral("Tokens")},
+                                  SegmentedControl::Size::mini, figures_);
+    order_->setObjectName(QStringLiteral("orderPicker"));
+    connect(order_, &SegmentedControl::currentIndexChanged, &model_,
+            [this](int index) { model_.setSortByRecent(index == 0); });
+    stack->addLayout(pickerRow(headerTitle(QStringLiteral("Sessions"), figures_), order_, 130));
+
+    scroll_ = new QScrollArea(figures_);
+    scroll_->setObjectName(QStringLiteral("sessionList"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget(scroll_);
+    list->setAutoFillBackground(false);
+    rows_ = new QVBoxLayout(list);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(4);
+    scroll_->setWidget(list);
+    scroll_->viewport()->setAutoFillBackground(false);
+    stack->addWidget(scroll_, 1);
+    return figures_;
+}
+
+void ProjectDetailView::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (appeared_) return;
+    appeared_ = true;
+    model_.appear();
+}
+
+void ProjectDetailView::render() {
+    const auto& derived = model_.derived();
+    if (!derived) {
+        stack_->setCurrentWidget(loading_);
+        return;
+    }
+    stack_->setCurrentWidget(content_);
+    scope_->setCurrentIndex(model_.scopeAllTime() ? 1 : 0);
+    empty_->setVisible(derived->isEmpty);
+    figures_->setVisible(!derived->isEmpty);
+    if (!derived->isEmpty) renderFigures(*derived);
+}
+
+void ProjectDetailView::renderFigures(const ProjectDerived& derived) {
+    DesignSystem::clearLayout(stats_);
+    stats_->addWidget(DesignSystem::stat(tokens(derived.totalTokens), QStringLiteral("tokens"), figures_));
+    stats_->addWidget(DesignSystem::stat(QString::number(derived.rows.size()), QStringLiteral("sessions"), figures_));
+    // The request total reads compactly too: 1200 requests show as 1.2K.
+    stats_->addWidget(DesignSystem::stat(tokens(derived.totalReqs), QStringLiteral("requests"), figures_));
+    stats_->addStretch(1);
+
+    breakdown_->setCurrentIndex(model_.breakdown() == Breakdown::kind ? 0 : 1);
+    order_->setCurrentIndex(model_.sortByRecent() ? 0 : 1);
+
+    DesignSystem::clearLayout(chartPlace_);
+    StackedDayChart::Colors colors;
+    for (const LegendEntry& entry : derived.legend) colors.emplace(entry.label, DesignSystem::seriesColor(entry.label));
+    chartPlace_->addWidget(new StackedDayChart(derived.stacks, std::move(colors), figures_), 0, Qt::AlignLeft);
+    chartPlace_->addWidget(new ProjectLegend(derived.legend, figures_));
+    renderRows();
+}
+
+void ProjectDetailView::renderRows() {
+    const auto& derived = model_.derived();
+    if (!derived || derived->isEmpty) return;
+    DesignSystem::clearLayout(rows_);
+    QWidget* list = scroll_->widget();
+    for (const SessionRef& session : derived->rows) {
+        auto* row = new SessionRowButton(session, text(model_.displayName(*session)),
+                                         countOf(derived->rowTokens, session->path),
+                                         countOf(derived->rowReqs, session->path), derived->totalTokens, list);
+        connect(row, &QAbstractButton::clicked, &model_, [this, session] { model_.openSession(session); });
+        rows_->addWidget(row);
+    }
+    rows_->addStretch(1);
+    renderBusy();
+}
+
+void ProjectDetailView::renderBusy() {
+    for (SessionRowButton* row : sessionRows()) row->setBusy(model_.busyPath() == row->session()->path);
+}
+
+std::vector<SessionRowButton*> ProjectDetailView::sessionRows() const {
+    std::vector<SessionRowButton*> rows;
+    for (int i = 0; i < rows_->count(); ++i)
+        if (auto* row = qobject_cast<SessionRowButton*>(rows_->itemAt(i)->widget())) rows.push_back(row);
+    return rows;
+}
+
+QStringList ProjectDetailView::listedSessions() const {
+    QStringList names;
+    for (const SessionRowButton* row : sessionRows()) names.append(row->name());
+    return names;
+}
+
+void ProjectDetailView::presentSession() {
+    const auto& row = model_.inspectorRow();
+    if (!row) return;  // the sheet has closed
+    SessionDetailSheet::present(sheet_, model_.state(), *row, this, [this] { model_.closeSessionSheet(); });
+}
+
+}  // namespace vt

@@ -1,0 +1,108 @@
+// The Projects page and the project detail: the grid of project cards; the detail of one
+// project for the current cycle, for all time and for a cycle it has no session in; and
+// the session sheet opened from the detail.
+#include "VellumtideApp/AppShell.hpp"
+#include "VellumtideApp/ProjectsPage.hpp"
+#include "VellumtideApp/Updater.hpp"
+#include "app/Derivations.hpp"
+#include "app/StateFixture.hpp"
+#include "gallery/DashboardData.hpp"
+#include "gallery/Gallery.hpp"
+
+namespace vt::gallery {
+
+namespace {
+
+constexpr int kDetailWidth = 660;
+constexpr int kDetailHeight = 640;
+constexpr int kSheetWidth = 860;
+constexpr const char* kProject = "vellumtide";
+
+// More of the project's work: on each of the three days before, and two and three weeks
+// ago, so that its chart has several columns in the cycle and over all time.
+std::vector<SessionResult> earlierWork(Date now) {
+    const SessionLook looks[] = {
+        {kProject, ToolKind::codex, "gpt-5-codex", "Tail the rollout logs while they grow", 8'600'000, 26},
+        {kProject, ToolKind::claudeCode, "claude-sonnet-4", "Write the parse cache's schema", 5'900'000, 49},
+        {kProject, ToolKind::codex, "gpt-5-mini", nullptr, 3'100'000, 73, true},
+        {kProject, ToolKind::codex, "gpt-5-codex", "Sketch the tray icon's gauge", 11'400'000, 15 * 24},
+        {kProject, ToolKind::claudeCode, "claude-opus-4", "Plan the dashboard's pages", 7'200'000, 22 * 24},
+    };
+    std::vector<SessionResult> sessions;
+    for (std::size_t i = 0; i < std::size(looks); ++i) sessions.push_back(session(looks[i], 100 + i, now));
+    return sessions;
+}
+
+class ProjectStage : public Stage {
+public:
+    enum class State { grid, cycle, allTime, empty, sheet };
+
+    explicit ProjectStage(State shown) : shown_(shown) {
+        const Date now = fixture_.now;
+        AppState& state = fixture_.start();
+        DashboardEnvironment environment;
+        environment.runner = test::runAtOnce();
+        environment.projectRunner = test::runAtOnce<ProjectDerived>();
+        environment.clock = [now] { return now; };
+        environment.prices = &fixture_.defaults;
+        window_.emplace(state, updater_, std::move(environment), router_);
+        window_->resize(AppShell::dashboardWidth, AppShell::dashboardHeight);
+        const Engine::Snapshot scanned = snapshot(now, true, 0, earlierWork(now));
+        fixture_.publish(scanned);
+        DashboardModel& model = window_->model();
+        model.setSection(DashboardSection::projects);
+        window_->show();
+        test::drainEvents();
+        if (shown == State::grid) return;
+
+        // The card opens the detail scoped as the dashboard is. The empty one shows a
+        // project of Claude Code only, derived again after the popover chose Codex alone.
+        model.openProject(ProjectSummary{shown == State::empty ? "atlas-api" : kProject, 0, 0, 0});
+        test::drainEvents();
+        ProjectDetailView& detail = *page().detail();
+        detail.resize(kDetailWidth, kDetailHeight);
+        if (shown == State::allTime) detail.model().setScopeAllTime(true);
+        if (shown == State::empty) {
+            state.setToolFilter(ToolKind::codex);
+            detail.model().setSortByRecent(false);
+        }
+        if (shown == State::sheet) {
+            detail.sessionRows().front()->click();
+            // The scans queued before the load find the same logs.
+            while (fixture_.engine->waiting.front().scan) fixture_.publish(scanned);
+            test::finishResult(*fixture_.engine, *detail.sessionRows().front()->session());
+            detail.sessionSheet()->resize(kSheetWidth, 620);
+        }
+        test::drainEvents();
+    }
+
+    QWidget& widget() override {
+        if (shown_ == State::grid) return *window_;
+        ProjectDetailView& detail = *page().detail();
+        if (shown_ == State::sheet) return *detail.sessionSheet();
+        return detail;
+    }
+
+private:
+    ProjectsPage& page() { return static_cast<ProjectsPage&>(window_->page(DashboardSection::projects)); }
+
+    State shown_;
+    test::StateFixture fixture_;
+    UpdaterViewModel updater_{false, {}, false};
+    DashboardCommandRouter router_;
+    std::optional<DashboardView> window_;
+};
+
+Screen projects(const char* name, ProjectStage::State state, int width) {
+    return {name, width, [state] { return std::make_unique<ProjectStage>(state); }};
+}
+
+const Registration grid(projects("dashboard-projects", ProjectStage::State::grid, AppShell::dashboardWidth));
+const Registration cycle(projects("project-detail-cycle", ProjectStage::State::cycle, kDetailWidth));
+const Registration allTime(projects("project-detail-all-time", ProjectStage::State::allTime, kDetailWidth));
+const Registration empty(projects("project-detail-empty", ProjectStage::State::empty, kDetailWidth));
+const Registration sheet(projects("project-session-sheet", ProjectStage::State::sheet, kSheetWidth));
+
+}  // namespace
+
+}  // namespace vt::gallery
