@@ -26,11 +26,8 @@
 #include "VellumtideApp/RequestTableView.hpp"
 #include "VellumtideApp/SessionsPage.hpp"
 #include "VellumtideApp/Updater.hpp"
-#include "app/DashboardFixture.hpp"
-#include "app/Derivations.hpp"
+#include "app/DashboardWindowFixture.hpp"
 #include "app/WindowTestEnvironment.hpp"
-#include "app/StateFixture.hpp"
-#include "app/WidgetsApp.hpp"
 
 using namespace vt;
 using namespace vt::test;
@@ -58,45 +55,9 @@ std::vector<SessionResult> sessions() {
     };
 }
 
-class DashboardWindow : public ::testing::Test {
+// The window, with what the tests below ask of its Sessions page.
+class DashboardWindow : public DashboardWindowTest {
 protected:
-    void SetUp() override {
-        fixture.now = Date{kNow};
-        fixture.start();
-    }
-
-    // The window with its menu bar, shown and active.
-    DashboardView& open() {
-        DashboardEnvironment environment;
-        environment.runner = runAtOnce();
-        environment.clock = [] { return Date{kNow}; };
-        environment.prices = &fixture.defaults;
-        environment.dialogs = &dialogs;
-        window.emplace(*fixture.state, updater, std::move(environment), router);
-        window->menuBar()->addMenu(QStringLiteral("View"))->addActions(MenuCommands::create(&*window, router));
-        window->resize(1120, 720);
-        window->show();
-        QApplication::setActiveWindow(&*window);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&*window));
-        drainEvents();
-        return *window;
-    }
-
-    void publish(const Engine::Snapshot& snapshot) {
-        if (fixture.engine->waiting.empty()) fixture.state->refresh();
-        fixture.publish(snapshot);
-        drainEvents();
-    }
-
-    template <typename T = QWidget>
-    T* child(const char* name) {
-        return window->findChild<T*>(QString::fromLatin1(name));
-    }
-    bool shows(const char* name) {
-        const QWidget* widget = child(name);
-        return widget && widget->isVisibleTo(&*window);
-    }
-
     SessionsPage& sessionsPage() { return static_cast<SessionsPage&>(window->page(DashboardSection::sessions)); }
     std::vector<std::string> listed() {
         std::vector<std::string> paths;
@@ -119,12 +80,6 @@ protected:
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
         drainEvents();
     }
-
-    StateFixture fixture;
-    UpdaterViewModel updater{false, {}, false};
-    DashboardCommandRouter router;
-    FakeFileDialogs dialogs;
-    std::optional<DashboardView> window;
 };
 
 TEST_F(DashboardWindow, LoadingEmptyStatesAndThePage) {
