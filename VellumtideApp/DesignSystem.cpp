@@ -359,14 +359,16 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment) {
 
 QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
 
+// A pixel below the font's descent: small faces draw the underscore there, and a label
+// exactly as high as the font would cut it off.
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(text_) + 1, metrics.height()};
+    return {metrics.horizontalAdvance(text_) + 1, metrics.height() + 1};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
     const QFontMetrics metrics = fontMetrics();
-    return {std::min(sizeHint().width(), metrics.horizontalAdvance(QStringLiteral("\u2026")) * 3), metrics.height()};
+    return {std::min(sizeHint().width(), metrics.horizontalAdvance(QStringLiteral("\u2026")) * 3), metrics.height() + 1};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

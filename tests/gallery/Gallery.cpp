@@ -46,7 +46,8 @@ bool render(const QDir& out, const Screen& screen, const Appearance& appearance)
     QWidget& widget = stage->widget();
     widget.show();
     if (!QTest::qWaitForWindowExposed(&widget)) return false;
-    QApplication::processEvents();
+    // Layouts settle over a few rounds: a child that grows asks its parent to lay out again.
+    for (int round = 0; round < 3; ++round) QApplication::processEvents();
     const bool saved = widget.grab().save(pictureOf(out, screen, appearance));
     widget.hide();
     return saved;
