@@ -10,6 +10,7 @@
 
 #include "VellumtideApp/MenuCommands.hpp"
 #include "VellumtideApp/Notifier.hpp"
+#include "VellumtideApp/SessionViews.hpp"
 #include "VellumtideApp/SettingsView.hpp"
 #include "VellumtideApp/SingleInstance.hpp"
 #include "VellumtideApp/TrayIcon.hpp"
@@ -53,6 +54,14 @@ AppShell::AppShell(AppEnvironment environment, UpdaterViewModel& updater, Single
         instance->setShowDashboard([this] { showDashboard(); });
         instance->setToolTip([this] { return toolTip(); });
         instance->setDashboardSessions([this] { return dashboard_->listedSessions(); });
+        instance->setDashboardProject([this] {
+            ProjectDetailView* detail = dashboard_->projectDetail();
+            return detail ? QString::fromStdString(detail->model().project()) : QString();
+        });
+        instance->setDashboardProjectSessions([this] {
+            ProjectDetailView* detail = dashboard_->projectDetail();
+            return detail ? detail->listedSessions() : QStringList();
+        });
     }
 }
 

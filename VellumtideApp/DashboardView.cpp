@@ -440,6 +440,10 @@ QStringList DashboardView::listedSessions() const {
     return names;
 }
 
+ProjectDetailView* DashboardView::projectDetail() const {
+    return static_cast<ProjectsPage&>(page(DashboardSection::projects)).detail();
+}
+
 void DashboardView::render() {
     setWindowTitle(model_.windowTitle());
     const DashboardModel::Detail detail = model_.detail();

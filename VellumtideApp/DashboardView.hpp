@@ -27,6 +27,7 @@ class QToolButton;
 namespace vt {
 
 class ElidedLabel;
+class ProjectDetailView;
 class RequestTableView;
 class SegmentedControl;
 class UpdaterViewModel;
@@ -80,6 +81,8 @@ public:
     SessionDetailSheet* sessionSheet() const { return sheet_; }
     // The names the Sessions page lists, in its order.
     QStringList listedSessions() const;
+    // The project detail while it is open.
+    ProjectDetailView* projectDetail() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

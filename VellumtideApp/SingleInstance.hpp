@@ -1,7 +1,8 @@
 // One running Vellumtide per user session. The first instance owns a name on the session
 // bus; a later launch asks it over the bus to show its dashboard and then exits.
-// The same object tells the tray icon's tool tip and the sessions the dashboard lists, so
-// that the running application can be checked from outside (the end-to-end test reads them).
+// The same object tells the tray icon's tool tip, the sessions the dashboard lists and the
+// project detail it shows, so that the running application can be checked from outside
+// (the end-to-end test reads them).
 #pragma once
 
 #include <functional>
@@ -18,6 +19,8 @@ class SingleInstance : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.vellumtide.Vellumtide")
     Q_PROPERTY(QString ToolTip READ toolTip)
     Q_PROPERTY(QStringList DashboardSessions READ dashboardSessions)
+    Q_PROPERTY(QString DashboardProject READ dashboardProject)
+    Q_PROPERTY(QStringList DashboardProjectSessions READ dashboardProjectSessions)
 
 public:
     static inline const QString serviceName = QStringLiteral("org.vellumtide.Vellumtide");
@@ -35,10 +38,20 @@ public:
     void setShowDashboard(std::function<void()> show) { showDashboard_ = std::move(show); }
     void setToolTip(std::function<QString()> toolTip) { toolTip_ = std::move(toolTip); }
     void setDashboardSessions(std::function<QStringList()> sessions) { dashboardSessions_ = std::move(sessions); }
+    void setDashboardProject(std::function<QString()> project) { dashboardProject_ = std::move(project); }
+    void setDashboardProjectSessions(std::function<QStringList()> sessions) {
+        dashboardProjectSessions_ = std::move(sessions);
+    }
 
     QString toolTip() const { return toolTip_ ? toolTip_() : QString(); }
     // The names the dashboard's Sessions page lists, in its order.
     QStringList dashboardSessions() const { return dashboardSessions_ ? dashboardSessions_() : QStringList(); }
+    // The project whose detail the dashboard shows (empty without one), and the names of
+    // the sessions the detail lists, in its order.
+    QString dashboardProject() const { return dashboardProject_ ? dashboardProject_() : QString(); }
+    QStringList dashboardProjectSessions() const {
+        return dashboardProjectSessions_ ? dashboardProjectSessions_() : QStringList();
+    }
 
 public slots:
     // Called over the bus by a second launch.
@@ -48,6 +61,8 @@ private:
     std::function<void()> showDashboard_;
     std::function<QString()> toolTip_;
     std::function<QStringList()> dashboardSessions_;
+    std::function<QString()> dashboardProject_;
+    std::function<QStringList()> dashboardProjectSessions_;
 };
 
 }  // namespace vt

@@ -5,10 +5,13 @@
 # temporary home with one Codex log at 72.4 %, then checks the tray icon's tool tip,
 # appends a reading at 81 % and waits for the 80 % notification.
 # Clicks the tray icon and checks that the popover opened with the figures; then opens the
-# dashboard from the popover and checks that its Sessions page lists the log's session.
+# dashboard from the popover and checks that its Sessions page lists the log's session;
+# then clicks the log's project in the popover and checks that the dashboard shows that
+# project's detail listing the session.
 # Quits it, removes it with scripts/uninstall.sh and checks that nothing of it is left.
 # Leaves screenshots of the desktop in <build>/e2e/desktop.png, with the popover open in
-# <build>/e2e/popover.png and with the dashboard in <build>/e2e/dashboard.png.
+# <build>/e2e/popover.png, with the dashboard in <build>/e2e/dashboard.png and with the
+# project detail in <build>/e2e/project.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${VT_BUILD_DIR:-build}")
@@ -74,6 +77,15 @@ dashboard_sessions() {
 
 dashboard_lists() { dashboard_sessions | grep -qF "$1"; }
 
+# The project whose detail the dashboard shows, and the session names the detail lists.
+dashboard_property() {
+  dbus-send --session --print-reply=literal --dest=org.vellumtide.Vellumtide /org/vellumtide/Vellumtide \
+    org.freedesktop.DBus.Properties.Get string:org.vellumtide.Vellumtide string:"$1" 2>/dev/null |
+    sed -e 's/^ *variant *//; s/^ *array \[//; s/\] *$//; s/^ *//'
+}
+project_shown() { [ "$(dashboard_property DashboardProject)" = "$1" ]; }
+project_lists() { dashboard_property DashboardProjectSessions | grep -qF "$1"; }
+
 notified() { grep -qF "$1" "$work/notifications.log" 2>/dev/null; }
 
 # A Codex rollout log: the session, then readings of the weekly window.
@@ -132,11 +144,14 @@ echo "e2e: screenshot in $artifacts/desktop.png"
 # A click on the tray icon opens the popover next to it, 360 wide and showing the
 # published figures (the scanning placeholder alone is far lower).
 popover_window() { xdotool search --onlyvisible --name '^Vellumtide$' 2>/dev/null | head -1; }
+# Whether a window is shown: asked afresh each time wait_for tries.
+shown() { [ -n "$("$@")" ]; }
+gone() { [ -z "$("$@")" ]; }
 [ -z "$(popover_window)" ] || fail "a Vellumtide window is open before the click"
 tray=$(xdotool search --onlyvisible --class trayer | head -1)
 eval "$(xdotool getwindowgeometry --shell "$tray")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-wait_for 10 test -n "$(popover_window)" || fail "no popover after a click on the tray icon"
+wait_for 10 shown popover_window || fail "no popover after a click on the tray icon"
 eval "$(xdotool getwindowgeometry --shell "$(popover_window)")"
 echo "e2e: popover open at $X,$Y, $WIDTH x $HEIGHT"
 [ "$WIDTH" -eq 360 ] || fail "the popover is $WIDTH wide, not 360"
@@ -148,7 +163,7 @@ echo "e2e: screenshot in $artifacts/popover.png"
 # quit buttons; the popover closes and the dashboard opens on its Overview page.
 xdotool mousemove $((X + WIDTH - 120)) $((Y + HEIGHT - 23)) click 1
 dashboard_window() { xdotool search --onlyvisible --name '^Vellumtide — ' 2>/dev/null | head -1; }
-wait_for 15 test -n "$(dashboard_window)" || fail "no dashboard after a click on the popover's Dashboard button"
+wait_for 15 shown dashboard_window || fail "no dashboard after a click on the popover's Dashboard button"
 dashboard=$(dashboard_window)
 echo "e2e: dashboard open: $(xdotool getwindowname "$dashboard")"
 # Ctrl+2 shows the Sessions page.
@@ -160,6 +175,33 @@ echo "e2e: the dashboard lists the session '$session_name'"
 sleep 0.5
 import -window root "$artifacts/dashboard.png"
 echo "e2e: screenshot in $artifacts/dashboard.png"
+
+# The release notes come over a new dashboard once; Continue (the default button) closes
+# them, so that the next picture shows the project detail alone.
+whats_new_window() { xdotool search --onlyvisible --name "^What's New$" 2>/dev/null | head -1; }
+if wait_for 5 shown whats_new_window; then
+  xdotool windowfocus --sync "$(whats_new_window)"
+  xdotool key --clearmodifiers Return
+  wait_for 10 gone whats_new_window || fail "What's New did not close"
+fi
+
+# The popover again: its one project row sits right above the divider over the footer. A
+# click hands the project to the dashboard, which opens the project's detail over it.
+project=vellumtide
+tray=$(xdotool search --onlyvisible --class trayer | head -1)
+eval "$(xdotool getwindowgeometry --shell "$tray")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+wait_for 10 shown popover_window || fail "no popover after another click on the tray icon"
+eval "$(xdotool getwindowgeometry --shell "$(popover_window)")"
+xdotool mousemove $((X + 60)) $((Y + HEIGHT - 63)) click 1
+wait_for 15 project_shown "$project" ||
+  fail "the dashboard shows the project '$(dashboard_property DashboardProject)', not '$project'"
+wait_for 10 project_lists "$session_name" ||
+  fail "the project detail lists '$(dashboard_property DashboardProjectSessions)', not '$session_name'"
+echo "e2e: the popover's project row opened the dashboard on '$project', listing '$session_name'"
+sleep 0.5
+import -window root "$artifacts/project.png"
+echo "e2e: screenshot in $artifacts/project.png"
 
 # Quitting is clean: SIGTERM ends the event loop and the process exits with 0.
 kill -TERM "$app"

@@ -180,7 +180,7 @@ TEST_F(AppShellTest, SecondLaunchShowsTheDashboardOfTheFirst) {
     QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
 }
 
-TEST_F(AppShellTest, TheSessionsTheDashboardListsAreReadableOverTheBus) {
+TEST_F(AppShellTest, TheSessionsAndTheProjectTheDashboardShowsAreReadableOverTheBus) {
     ASSERT_TRUE(instance.registerOn());
     SessionResult session;
     session.path = "/logs/rollout.jsonl";
@@ -196,6 +196,15 @@ TEST_F(AppShellTest, TheSessionsTheDashboardListsAreReadableOverTheBus) {
     shell->dashboard().model().setSection(DashboardSection::sessions);
     EXPECT_TRUE(test::processEventsUntil([&] { return !shell->dashboard().listedSessions().isEmpty(); }));
     EXPECT_EQ(propertyOverTheBus("DashboardSessions"), QVariant(QStringList{QStringLiteral("Fix the flaky tray test")}));
+    EXPECT_EQ(propertyOverTheBus("DashboardProject"), QVariant(QString())) << "no project detail open";
+
+    // The popover hands the project over: the detail opens on the Projects page.
+    shell->state().setPendingProject("vellumtide");
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return !propertyOverTheBus("DashboardProjectSessions").toStringList().isEmpty(); }));
+    EXPECT_EQ(propertyOverTheBus("DashboardProject"), QVariant(QStringLiteral("vellumtide")));
+    EXPECT_EQ(propertyOverTheBus("DashboardProjectSessions"),
+              QVariant(QStringList{QStringLiteral("Fix the flaky tray test")}));
     QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath);
     QDBusConnection::sessionBus().unregisterService(SingleInstance::serviceName);
 }

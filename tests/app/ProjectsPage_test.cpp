@@ -10,11 +10,8 @@
 #include <QTest>
 
 #include "VellumtideApp/AppState.hpp"
-#include "VellumtideApp/Updater.hpp"
-#include "app/DashboardFixture.hpp"
-#include "app/Derivations.hpp"
+#include "app/DashboardWindowFixture.hpp"
 #include "app/Palettes.hpp"
-#include "app/StateFixture.hpp"
 #include "app/WindowTestEnvironment.hpp"
 
 using namespace vt;
@@ -102,33 +99,15 @@ TEST(ProjectCard, BorderAndScaleFollowTheHover) {
 // ---------------------------------------------------------------------------------------
 // The page in the dashboard
 
-class ProjectsPageTest : public ::testing::Test {
+class ProjectsPageTest : public DashboardWindowTest {
 protected:
-    void SetUp() override {
-        fixture.now = Date{kNow};
-        fixture.start();
-    }
-
-    DashboardView& open(bool publishSessions = true) {
-        DashboardEnvironment environment;
-        environment.runner = runAtOnce();
-        environment.projectRunner = runAtOnce<ProjectDerived>();
-        environment.clock = [] { return Date{kNow}; };
-        environment.prices = &fixture.defaults;
-        window.emplace(*fixture.state, updater, std::move(environment), router);
-        window->resize(1120, 720);
-        if (publishSessions) publish(dashboardSnapshot(sessions()));
+    // The window on the Projects page of the sessions above.
+    DashboardView& openOnProjects() {
+        open();
+        publish(dashboardSnapshot(sessions()));
         window->model().setSection(DashboardSection::projects);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&*window));
         drainEvents();
         return *window;
-    }
-
-    void publish(const Engine::Snapshot& snapshot) {
-        if (fixture.engine->waiting.empty()) fixture.state->refresh();
-        fixture.publish(snapshot);
-        drainEvents();
     }
 
     ProjectsPage& page() { return static_cast<ProjectsPage&>(window->page(DashboardSection::projects)); }
@@ -138,11 +117,6 @@ protected:
         for (const ProjectCard* card : page().cards()) shown.push_back(card->summary());
         return shown;
     }
-
-    StateFixture fixture;
-    UpdaterViewModel updater{false, {}, false};
-    DashboardCommandRouter router;
-    std::optional<DashboardView> window;
 };
 
 TEST_F(ProjectsPageTest, OpenProjectScopesTheDetailAsTheDashboardIs) {
@@ -178,7 +152,7 @@ TEST_F(ProjectsPageTest, OpenProjectScopesTheDetailAsTheDashboardIs) {
 }
 
 TEST_F(ProjectsPageTest, CardsShowTheScopedProjectsLargestFirstAndReflow) {
-    open();
+    openOnProjects();
     EXPECT_EQ(shownCards(), (std::vector<ProjectSummary>{
                                 {"harbor", 9000, 1, 1}, {"vellumtide", 4200, 4, 3}, {"atlas", 4000, 1, 1}}))
         << "zeta has no request in the cycle";
@@ -195,7 +169,7 @@ TEST_F(ProjectsPageTest, CardsShowTheScopedProjectsLargestFirstAndReflow) {
 }
 
 TEST_F(ProjectsPageTest, ACardOpensTheDetailWhichKeepsItsStateUntilClosed) {
-    open();
+    openOnProjects();
     window->model().setQuickScope("today");
     drainEvents();
     ProjectCard* vellumtide = page().cards()[1];
@@ -227,7 +201,7 @@ TEST_F(ProjectsPageTest, ACardOpensTheDetailWhichKeepsItsStateUntilClosed) {
 }
 
 TEST_F(ProjectsPageTest, ThePopoversHandOffOpensTheDetailOfItsProject) {
-    open();
+    openOnProjects();
     window->model().setSection(DashboardSection::overview);
     window->model().setAllTime(true);
     drainEvents();
@@ -254,7 +228,7 @@ TEST_F(ProjectsPageTest, ThePopoversHandOffOpensTheDetailOfItsProject) {
 
 TEST_F(ProjectsPageTest, AHandOffWaitsForThePageToShow) {
     // The window is hidden when the popover hands a project over: the detail opens with it.
-    DashboardView& view = open();
+    DashboardView& view = openOnProjects();
     view.hide();
     drainEvents();
     fixture.state->setPendingProject("harbor");
