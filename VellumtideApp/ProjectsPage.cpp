@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTextDocument>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -89,7 +90,7 @@ void AdaptiveGrid::reflow() {
 ProjectCard::ProjectCard(ProjectSummary summary, QWidget* parent) : QAbstractButton(parent), summary_(std::move(summary)) {
     setObjectName(QStringLiteral("projectCard"));
     setText(QString::fromStdString(summary_.name));
-    setToolTip(text());
+    setToolTip(Qt::convertFromPlainText(text()));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     animation_.setDuration(150);

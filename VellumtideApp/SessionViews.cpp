@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAbstractListModel>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QListView>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -195,14 +198,16 @@ void StackedDayChart::paintEvent(QPaintEvent*) {
 }
 
 // ---------------------------------------------------------------------------------------
-// A session row
+// The session list
 
 namespace {
 
 constexpr int kLineSpacing = 3;
 constexpr int kRowPadding = 2;
+constexpr int kRowSpacing = 4;
 constexpr int kItemSpacing = 6;
 constexpr double kShareBarHeight = 3;
+constexpr double kSpinnerSize = 10;
 
 QFont nameFont() { return DesignSystem::font(TextStyle::caption, QFont::Medium); }
 QFont figureFont() { return DesignSystem::font(TextStyle::caption, QFont::DemiBold); }
@@ -222,135 +227,172 @@ int firstLineHeight() {
 
 int secondLineHeight() { return QFontMetrics(smallFont()).height(); }
 
-}  // namespace
+// One session as its row shows it.
+struct SessionLine {
+    SessionRef session;
+    QString name;
+    int64_t tokens = 0;
+    int64_t requests = 0;
+};
 
-SessionRowButton::SessionRowButton(SessionRef session, QString name, int64_t tokens, int64_t requests,
-                                   int64_t projectTotal, QWidget* parent)
-    : QAbstractButton(parent),
-      session_(std::move(session)),
-      tokens_(tokens),
-      requests_(requests),
-      projectTotal_(projectTotal) {
-    setObjectName(QStringLiteral("sessionRow"));
-    setText(name);
-    setToolTip(name);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    spin_.setStartValue(0.0);
-    spin_.setEndValue(360.0);
-    spin_.setDuration(1000);
-    spin_.setLoopCount(-1);
-    connect(&spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+// Text drawn at `x` in a line, as wide as it is; returns its width.
+double drawRun(QPainter& painter, double x, const QRectF& line, const QString& text) {
+    const double width = painter.fontMetrics().horizontalAdvance(text);
+    painter.drawText(QRectF(x, line.top(), width + 1, line.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+    return width;
 }
 
-void SessionRowButton::setBusy(bool busy) {
-    if (busy == busy_) return;
-    busy_ = busy;
-    if (busy_ && DesignSystem::animationsEnabled()) spin_.start();
-    else spin_.stop();
-    update();
+// A quarter-open ring, turned by `turn` degrees: the row's session is loading.
+void paintSpinner(QPainter& painter, const QRectF& box, double turn, const QPalette& palette) {
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(DesignSystem::secondary().resolve(palette), 1.5, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(box.adjusted(1, 1, -1, -1), int(90 - turn) * 16, -270 * 16);
+    painter.restore();
 }
 
-double SessionRowButton::shareWidth() const { return ProjectDetailRules::shareWidth(tokens_, projectTotal_); }
-
-QSize SessionRowButton::sizeHint() const {
-    return {300, kRowPadding + firstLineHeight() + kLineSpacing + secondLineHeight() + kRowPadding};
-}
-
-void SessionRowButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double top = kRowPadding;
-    paintFirstLine(painter, QRectF(0, top, width(), firstLineHeight()));
-    paintSecondLine(painter, QRectF(0, top + firstLineHeight() + kLineSpacing, width(), secondLineHeight()));
-}
-
-void SessionRowButton::paintFirstLine(QPainter& painter, const QRectF& line) {
+// The agent's badge, the name with its "review" tag, then at the trailing edge the
+// requests (or the spinner) and the tokens.
+void paintFirstLine(QPainter& painter, const QRectF& line, const SessionLine& row, std::optional<double> spinner,
+                    const QPalette& palette) {
     const QSize badge = ToolBadge::badgeSize();
     ToolBadge::paint(painter, QRectF(line.left(), line.center().y() - badge.height() / 2.0, badge.width(), badge.height()),
-                     session_->tool, palette());
-    double x = line.left() + badge.width() + kItemSpacing;
+                     row.session->tool, palette);
+    const double x = line.left() + badge.width() + kItemSpacing;
 
-    // From the trailing edge: the tokens, then the requests or the spinner.
-    const QString figure = tokens(tokens_);
-    const QFontMetricsF figureMetrics(figureFont());
-    double right = line.right() - figureMetrics.horizontalAdvance(figure);
+    const QString figure = tokens(row.tokens);
     painter.setFont(figureFont());
-    painter.setPen(DesignSystem::primary().resolve(palette()));
-    painter.drawText(QRectF(right, line.top(), line.right() - right, line.height()), Qt::AlignRight | Qt::AlignVCenter,
-                     figure);
+    painter.setPen(DesignSystem::primary().resolve(palette));
+    double right = line.right() - painter.fontMetrics().horizontalAdvance(figure);
+    drawRun(painter, right, line, figure);
     right -= kItemSpacing;
-    if (busy_) {
-        const double side = 10;
-        right -= side;
-        paintSpinner(painter, QRectF(right, line.center().y() - side / 2, side, side));
+    if (spinner) {
+        right -= kSpinnerSize;
+        paintSpinner(painter, QRectF(right, line.center().y() - kSpinnerSize / 2, kSpinnerSize, kSpinnerSize), *spinner,
+                     palette);
     } else {
-        const QString count = QString::number(requests_) + QStringLiteral(" req");
-        const double countWidth = QFontMetricsF(smallFont()).horizontalAdvance(count);
-        right -= countWidth;
+        const QString count = QString::number(row.requests) + QStringLiteral(" req");
         painter.setFont(smallFont());
-        painter.setPen(DesignSystem::secondary().resolve(palette()));
-        painter.drawText(QRectF(right, line.top(), countWidth + 1, line.height()), Qt::AlignRight | Qt::AlignVCenter,
-                         count);
+        painter.setPen(DesignSystem::secondary().resolve(palette));
+        right -= painter.fontMetrics().horizontalAdvance(count);
+        drawRun(painter, right, line, count);
     }
     right -= kItemSpacing;
 
-    // The name in what is left, the "review" tag right after it.
-    const bool review = ProjectDetailRules::isReview(*session_);
+    const bool review = ProjectDetailRules::isReview(*row.session);
     const QFontMetricsF tagMetrics(tagFont());
     const double tagWidth = review ? tagMetrics.horizontalAdvance(QStringLiteral("review")) + 8 : 0;
-    const QFontMetricsF nameMetrics(nameFont());
     const double room = std::max(0.0, right - x - (review ? tagWidth + kItemSpacing : 0));
-    const QString name = nameMetrics.elidedText(text(), Qt::ElideRight, room);
     painter.setFont(nameFont());
-    painter.setPen(DesignSystem::primary().resolve(palette()));
-    const double nameWidth = nameMetrics.horizontalAdvance(name);
-    painter.drawText(QRectF(x, line.top(), nameWidth + 1, line.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
-    if (review) {
-        const Color orange = DesignSystem::named(DesignSystem::Named::orange);
-        const double tall = tagMetrics.height() + 2;
-        const QRectF tag(x + nameWidth + kItemSpacing, line.center().y() - tall / 2, tagWidth, tall);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(orange.withOpacity(0.15).resolve(palette()));
-        painter.drawRoundedRect(tag, tall / 2, tall / 2);
-        painter.setFont(tagFont());
-        painter.setPen(orange.resolve(palette()));
-        painter.drawText(tag, Qt::AlignCenter, QStringLiteral("review"));
-    }
+    painter.setPen(DesignSystem::primary().resolve(palette));
+    const double nameWidth = drawRun(painter, x, line, painter.fontMetrics().elidedText(row.name, Qt::ElideRight, int(room)));
+    if (!review) return;
+    const Color orange = DesignSystem::named(DesignSystem::Named::orange);
+    const double tall = tagMetrics.height() + 2;
+    const QRectF tag(x + nameWidth + kItemSpacing, line.center().y() - tall / 2, tagWidth, tall);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(orange.withOpacity(0.15).resolve(palette));
+    painter.drawRoundedRect(tag, tall / 2, tall / 2);
+    painter.setFont(tagFont());
+    painter.setPen(orange.resolve(palette));
+    painter.drawText(tag, Qt::AlignCenter, QStringLiteral("review"));
 }
 
-void SessionRowButton::paintSecondLine(QPainter& painter, const QRectF& line) {
-    const SessionResult& session = *session_;
-    const double bar = shareWidth();
-    const QFontMetricsF metrics(smallFont());
+// The model (or the kind) and the dates, and at the trailing edge the share bar.
+void paintSecondLine(QPainter& painter, const QRectF& line, const SessionLine& row, int64_t projectTotal,
+                     const QPalette& palette) {
+    const SessionResult& session = *row.session;
+    const double bar = ProjectDetailRules::shareWidth(row.tokens, projectTotal);
     painter.setFont(smallFont());
-    painter.setPen(DesignSystem::tertiary().resolve(palette()));
-    // The model (or the kind) and the dates, in what the share bar leaves.
+    painter.setPen(DesignSystem::tertiary().resolve(palette));
     double x = line.left();
     const double end = line.right() - bar - kItemSpacing;
     QStringList texts = {vt::text(session.model.value_or(std::string(SessionKind::label(session))))};
     if (session.started) texts.append(ProjectDetailRules::dateRange(*session.started, session.lastTs));
-    for (const QString& shown : texts) {
-        const QString fitted = metrics.elidedText(shown, Qt::ElideRight, std::max(0.0, end - x));
-        painter.drawText(QRectF(x, line.top(), metrics.horizontalAdvance(fitted) + 1, line.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, fitted);
-        x += metrics.horizontalAdvance(fitted) + kItemSpacing;
-    }
+    for (const QString& shown : texts)
+        x += drawRun(painter, x, line,
+                     painter.fontMetrics().elidedText(shown, Qt::ElideRight, int(std::max(0.0, end - x)))) +
+             kItemSpacing;
     if (bar <= 0) return;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(DesignSystem::seriesColor(session.model.value_or("")).withOpacity(0.55).resolve(palette()));
+    painter.setBrush(DesignSystem::seriesColor(session.model.value_or("")).withOpacity(0.55).resolve(palette));
     const QRectF capsule(line.right() - bar, line.center().y() - kShareBarHeight / 2, bar, kShareBarHeight);
     painter.drawRoundedRect(capsule, kShareBarHeight / 2, kShareBarHeight / 2);
 }
 
-void SessionRowButton::paintSpinner(QPainter& painter, const QRectF& box) {
-    painter.save();
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(DesignSystem::secondary().resolve(palette()), 1.5, Qt::SolidLine, Qt::RoundCap));
-    const int start = int(90 - spin_.currentValue().toDouble()) * 16;
-    painter.drawArc(box.adjusted(1, 1, -1, -1), start, -270 * 16);
-    painter.restore();
-}
+}  // namespace
+
+// The project's sessions as the list reads them. A project can hold thousands over all
+// time, so the rows are painted by the list as they come into view, not made as widgets.
+class SessionRowsList : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    const std::vector<SessionLine>& rows() const { return rows_; }
+    int64_t projectTotal() const { return projectTotal_; }
+
+    void setRows(std::vector<SessionLine> rows, int64_t projectTotal) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        projectTotal_ = projectTotal;
+        endResetModel();
+    }
+
+    void rename(const std::function<QString(const SessionResult&)>& nameOf) {
+        for (SessionLine& row : rows_) row.name = nameOf(*row.session);
+        if (!rows_.empty()) emit dataChanged(index(0), index(int(rows_.size()) - 1));
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        const SessionLine& row = rows_[std::size_t(index.row())];
+        if (role == Qt::DisplayRole) return row.name;
+        // Names come from the logs: shown as plain text, never as markup.
+        if (role == Qt::ToolTipRole) return Qt::convertFromPlainText(row.name);
+        return {};
+    }
+
+private:
+    std::vector<SessionLine> rows_;
+    int64_t projectTotal_ = 0;
+};
+
+namespace {
+
+class SessionRowPainter : public QStyledItemDelegate {
+public:
+    SessionRowPainter(const SessionRowsList& rows, const ProjectDetailModel& model, const QVariantAnimation& spin,
+                      QObject* parent)
+        : QStyledItemDelegate(parent), rows_(rows), model_(model), spin_(spin) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {300, kRowPadding + firstLineHeight() + kLineSpacing + secondLineHeight() + kRowPadding + kRowSpacing};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const SessionLine& row = rows_.rows()[std::size_t(index.row())];
+        const std::optional<double> spinner =
+            model_.busyPath() == row.session->path ? std::optional(spin_.currentValue().toDouble()) : std::nullopt;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(option.rect).adjusted(0, kRowPadding, 0, -kRowPadding - kRowSpacing);
+        paintFirstLine(*painter, QRectF(box.left(), box.top(), box.width(), firstLineHeight()), row, spinner,
+                       option.palette);
+        paintSecondLine(*painter,
+                        QRectF(box.left(), box.top() + firstLineHeight() + kLineSpacing, box.width(), secondLineHeight()),
+                        row, rows_.projectTotal(), option.palette);
+        painter->restore();
+    }
+
+private:
+    const SessionRowsList& rows_;
+    const ProjectDetailModel& model_;
+    const QVariantAnimation& spin_;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // The detail
@@ -383,7 +425,7 @@ ProjectDetailView::ProjectDetailView(AppState& state, std::string project, std::
     connect(&model_, &ProjectDetailModel::busyPathChanged, this, &ProjectDetailView::renderBusy);
     connect(&model_, &ProjectDetailModel::inspectorRowChanged, this, &ProjectDetailView::presentSession);
     // The names follow the newest snapshot even while the figures are older.
-    connect(&state, &AppState::published, this, &ProjectDetailView::renderRows);
+    connect(&state, &AppState::published, this, &ProjectDetailView::renameRows);
     render();
 }
 
@@ -487,20 +529,33 @@ QWidget* ProjectDetailView::buildFigures() {
             [this](int index) { model_.setSortByRecent(index == 0); });
     stack->addLayout(pickerRow(headerTitle(QStringLiteral("Sessions"), figures_), order_, 130));
 
-    scroll_ = new QScrollArea(figures_);
-    scroll_->setObjectName(QStringLiteral("sessionList"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget(scroll_);
-    list->setAutoFillBackground(false);
-    rows_ = new QVBoxLayout(list);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(4);
-    scroll_->setWidget(list);
-    scroll_->viewport()->setAutoFillBackground(false);
-    stack->addWidget(scroll_, 1);
+    stack->addWidget(buildSessionList(), 1);
     return figures_;
+}
+
+QListView* ProjectDetailView::buildSessionList() {
+    list_ = new QListView(figures_);
+    list_->setObjectName(QStringLiteral("sessionList"));
+    rows_ = new SessionRowsList(list_);
+    list_->setModel(rows_);
+    list_->setItemDelegate(new SessionRowPainter(*rows_, model_, spin_, list_));
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setUniformItemSizes(true);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->viewport()->setCursor(Qt::PointingHandCursor);
+    connect(list_, &QListView::clicked, &model_, [this](const QModelIndex& index) {
+        if (index.isValid()) model_.openSession(rows_->rows()[std::size_t(index.row())].session);
+    });
+    spin_.setStartValue(0.0);
+    spin_.setEndValue(360.0);
+    spin_.setDuration(1000);
+    spin_.setLoopCount(-1);
+    connect(&spin_, &QVariantAnimation::valueChanged, list_->viewport(), [this] { list_->viewport()->update(); });
+    return list_;
 }
 
 void ProjectDetailView::showEvent(QShowEvent* event) {
@@ -539,39 +594,31 @@ void ProjectDetailView::renderFigures(const ProjectDerived& derived) {
     for (const LegendEntry& entry : derived.legend) colors.emplace(entry.label, DesignSystem::seriesColor(entry.label));
     chartPlace_->addWidget(new StackedDayChart(derived.stacks, std::move(colors), figures_), 0, Qt::AlignLeft);
     chartPlace_->addWidget(new ProjectLegend(derived.legend, figures_));
-    renderRows();
+    renderRows(derived);
 }
 
-void ProjectDetailView::renderRows() {
-    const auto& derived = model_.derived();
-    if (!derived || derived->isEmpty) return;
-    DesignSystem::clearLayout(rows_);
-    QWidget* list = scroll_->widget();
-    for (const SessionRef& session : derived->rows) {
-        auto* row = new SessionRowButton(session, text(model_.displayName(*session)),
-                                         countOf(derived->rowTokens, session->path),
-                                         countOf(derived->rowReqs, session->path), derived->totalTokens, list);
-        connect(row, &QAbstractButton::clicked, &model_, [this, session] { model_.openSession(session); });
-        rows_->addWidget(row);
-    }
-    rows_->addStretch(1);
-    renderBusy();
+void ProjectDetailView::renderRows(const ProjectDerived& derived) {
+    std::vector<SessionLine> rows;
+    rows.reserve(derived.rows.size());
+    for (const SessionRef& session : derived.rows)
+        rows.push_back({session, text(model_.displayName(*session)), countOf(derived.rowTokens, session->path),
+                        countOf(derived.rowReqs, session->path)});
+    rows_->setRows(std::move(rows), derived.totalTokens);
+}
+
+void ProjectDetailView::renameRows() {
+    rows_->rename([this](const SessionResult& session) { return text(model_.displayName(session)); });
 }
 
 void ProjectDetailView::renderBusy() {
-    for (SessionRowButton* row : sessionRows()) row->setBusy(model_.busyPath() == row->session()->path);
-}
-
-std::vector<SessionRowButton*> ProjectDetailView::sessionRows() const {
-    std::vector<SessionRowButton*> rows;
-    for (int i = 0; i < rows_->count(); ++i)
-        if (auto* row = qobject_cast<SessionRowButton*>(rows_->itemAt(i)->widget())) rows.push_back(row);
-    return rows;
+    if (model_.busyPath() && DesignSystem::animationsEnabled()) spin_.start();
+    else spin_.stop();
+    list_->viewport()->update();
 }
 
 QStringList ProjectDetailView::listedSessions() const {
     QStringList names;
-    for (const SessionRowButton* row : sessionRows()) names.append(row->name());
+    for (const SessionLine& row : rows_->rows()) names.append(row.name);
     return names;
 }
 

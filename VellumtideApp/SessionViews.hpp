@@ -20,14 +20,14 @@
 #include "VellumtideApp/ProjectDetailModel.hpp"
 
 class QHBoxLayout;
-class QScrollArea;
+class QListView;
 class QStackedWidget;
 class QVBoxLayout;
 
 namespace vt {
 
 class SessionDetailSheet;
-class SessionRowButton;
+class SessionRowsList;
 
 class StackedDayChart : public QWidget {
     Q_OBJECT
@@ -93,8 +93,8 @@ public:
     ProjectDetailModel& model() { return model_; }
     // The session sheet while it is open.
     SessionDetailSheet* sessionSheet() const { return sheet_; }
-    // The session rows as listed.
-    std::vector<SessionRowButton*> sessionRows() const;
+    // The project's sessions, one row each; a click on a row opens its session.
+    QListView* sessionList() const { return list_; }
     // The names the session list shows, in its order.
     QStringList listedSessions() const;
 
@@ -107,7 +107,9 @@ private:
     QWidget* buildFigures();
     void render();
     void renderFigures(const ProjectDerived& derived);
-    void renderRows();
+    QListView* buildSessionList();
+    void renderRows(const ProjectDerived& derived);
+    void renameRows();
     void renderBusy();
     void presentSession();
 
@@ -125,45 +127,11 @@ private:
     SegmentedControl* breakdown_ = nullptr;
     QVBoxLayout* chartPlace_ = nullptr;
     SegmentedControl* order_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
-    QVBoxLayout* rows_ = nullptr;
+    QListView* list_ = nullptr;
+    SessionRowsList* rows_ = nullptr;
+    QVariantAnimation spin_;  // the turn of the loading row's spinner
 
     QPointer<SessionDetailSheet> sheet_;
-};
-
-// One session of the project detail: its agent, name and "review" tag, its requests (or
-// a spinner while its full result loads) and tokens in the scope; under them its model
-// or kind, its dates, and a bar of its share of the project's tokens.
-class SessionRowButton : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    SessionRowButton(SessionRef session, QString name, int64_t tokens, int64_t requests, int64_t projectTotal,
-                     QWidget* parent = nullptr);
-
-    const SessionRef& session() const { return session_; }
-    QString name() const { return text(); }
-    bool busy() const { return busy_; }
-    void setBusy(bool busy);
-    // The share bar's width.
-    double shareWidth() const;
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void paintFirstLine(QPainter& painter, const QRectF& line);
-    void paintSecondLine(QPainter& painter, const QRectF& line);
-    void paintSpinner(QPainter& painter, const QRectF& box);
-
-    SessionRef session_;
-    int64_t tokens_;
-    int64_t requests_;
-    int64_t projectTotal_;
-    bool busy_ = false;
-    QVariantAnimation spin_;
 };
 
 }  // namespace vt

@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include <QHelpEvent>
+#include <QListView>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolTip>
 
@@ -181,9 +183,12 @@ protected:
         return values;
     }
 
-    void clickRow(std::size_t place) {
-        SessionRowButton* row = detail->sessionRows().at(place);
-        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    QPoint rowCentre(int place) {
+        QListView* list = detail->sessionList();
+        return list->visualRect(list->model()->index(place, 0)).center();
+    }
+    void clickRow(int place) {
+        QTest::mouseClick(detail->sessionList()->viewport(), Qt::LeftButton, {}, rowCentre(place));
         drainEvents();
     }
 
@@ -210,8 +215,9 @@ TEST_F(ProjectDetailWindow, ShowsTheFiguresRowsAndChartOfTheScope) {
               (QStringList{QStringLiteral("Old tray work"), QStringLiteral("Fix the tray icon"),
                            QStringLiteral("guardian (subagent)")}))
         << "the most recent first";
-    const auto rows = view.sessionRows();
-    EXPECT_DOUBLE_EQ(rows[1]->shareWidth(), 3000.0 / 4700 * 70);
+    EXPECT_EQ(view.sessionList()->model()->data(view.sessionList()->model()->index(2, 0), Qt::ToolTipRole),
+              QVariant(Qt::convertFromPlainText(QStringLiteral("guardian (subagent)"))))
+        << "names are shown as text, never as markup";
     auto* scope = view.findChild<SegmentedControl*>(QStringLiteral("scopePicker"));
     ASSERT_TRUE(scope);
     EXPECT_EQ(scope->segment(0)->text(), QString::fromStdString(VTDate::cycleLabel(kCurrentCycle)));
@@ -267,18 +273,16 @@ TEST_F(ProjectDetailWindow, EmptyScopeNamesTheProjectUnderThePicker) {
 TEST_F(ProjectDetailWindow, ADoubleClickOnABusySessionDoesNothingAndTheSheetOpensOnceLoaded) {
     ProjectDetailView& view = open();
     clickRow(1);
-    EXPECT_TRUE(view.sessionRows()[1]->busy()) << "the row shows its progress";
-    EXPECT_FALSE(view.sessionRows()[0]->busy());
-    SessionRowButton* busy = view.sessionRows()[1];
-    const SessionRef loading = busy->session();
-    QTest::mouseDClick(busy, Qt::LeftButton, {}, busy->rect().center());
+    EXPECT_EQ(view.model().busyPath(), "/logs/a.jsonl") << "the row shows its progress";
+    const SessionRef loading = view.model().derived()->rows[1];
+    QTest::mouseDClick(view.sessionList()->viewport(), Qt::LeftButton, {}, rowCentre(1));
     clickRow(1);
     EXPECT_EQ(fullResultLoads(), 1);
     EXPECT_FALSE(view.sessionSheet());
 
     while (fixture.engine->waiting.front().scan) fixture.publish(*fixture.state->snapshot());
     finishResult(*fixture.engine, *loading);
-    EXPECT_FALSE(view.sessionRows()[1]->busy());
+    EXPECT_EQ(view.model().busyPath(), std::nullopt);
     SessionDetailSheet* sheet = view.sessionSheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->parentWidget(), &view) << "over the detail";

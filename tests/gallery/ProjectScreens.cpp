@@ -67,10 +67,11 @@ public:
             detail.model().setSortByRecent(false);
         }
         if (shown == State::sheet) {
-            detail.sessionRows().front()->click();
+            const SessionRef first = detail.model().derived()->rows.front();
+            detail.model().openSession(first);
             // The scans queued before the load find the same logs.
             while (fixture_.engine->waiting.front().scan) fixture_.publish(scanned);
-            test::finishResult(*fixture_.engine, *detail.sessionRows().front()->session());
+            test::finishResult(*fixture_.engine, *first);
             detail.sessionSheet()->resize(kSheetWidth, 620);
         }
         test::drainEvents();
