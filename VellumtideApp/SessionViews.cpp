@@ -252,8 +252,8 @@ void paintSpinner(QPainter& painter, const QRectF& box, double turn, const QPale
 }
 
 // The agent's badge, the name with its "review" tag, then at the trailing edge the
-// requests (or the spinner) and the tokens.
-void paintFirstLine(QPainter& painter, const QRectF& line, const SessionLine& row, std::optional<double> spinner,
+// requests (or, while the session loads, the spinner at its `turn`) and the tokens.
+void paintFirstLine(QPainter& painter, const QRectF& line, const SessionLine& row, bool loading, double turn,
                     const QPalette& palette) {
     const QSize badge = ToolBadge::badgeSize();
     ToolBadge::paint(painter, QRectF(line.left(), line.center().y() - badge.height() / 2.0, badge.width(), badge.height()),
@@ -266,9 +266,9 @@ void paintFirstLine(QPainter& painter, const QRectF& line, const SessionLine& ro
     double right = line.right() - painter.fontMetrics().horizontalAdvance(figure);
     drawRun(painter, right, line, figure);
     right -= kItemSpacing;
-    if (spinner) {
+    if (loading) {
         right -= kSpinnerSize;
-        paintSpinner(painter, QRectF(right, line.center().y() - kSpinnerSize / 2, kSpinnerSize, kSpinnerSize), *spinner,
+        paintSpinner(painter, QRectF(right, line.center().y() - kSpinnerSize / 2, kSpinnerSize, kSpinnerSize), turn,
                      palette);
     } else {
         const QString count = QString::number(row.requests) + QStringLiteral(" req");
@@ -307,7 +307,7 @@ void paintSecondLine(QPainter& painter, const QRectF& line, const SessionLine& r
     painter.setPen(DesignSystem::tertiary().resolve(palette));
     double x = line.left();
     const double end = line.right() - bar - kItemSpacing;
-    QStringList texts = {vt::text(session.model.value_or(std::string(SessionKind::label(session))))};
+    QStringList texts = {text(session.model.value_or(std::string(SessionKind::label(session))))};
     if (session.started) texts.append(ProjectDetailRules::dateRange(*session.started, session.lastTs));
     for (const QString& shown : texts)
         x += drawRun(painter, x, line,
@@ -373,13 +373,12 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const SessionLine& row = rows_.rows()[std::size_t(index.row())];
-        const std::optional<double> spinner =
-            model_.busyPath() == row.session->path ? std::optional(spin_.currentValue().toDouble()) : std::nullopt;
+        const bool loading = model_.busyPath() == row.session->path;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(option.rect).adjusted(0, kRowPadding, 0, -kRowPadding - kRowSpacing);
-        paintFirstLine(*painter, QRectF(box.left(), box.top(), box.width(), firstLineHeight()), row, spinner,
-                       option.palette);
+        paintFirstLine(*painter, QRectF(box.left(), box.top(), box.width(), firstLineHeight()), row, loading,
+                       spin_.currentValue().toDouble(), option.palette);
         paintSecondLine(*painter,
                         QRectF(box.left(), box.top() + firstLineHeight() + kLineSpacing, box.width(), secondLineHeight()),
                         row, rows_.projectTotal(), option.palette);
