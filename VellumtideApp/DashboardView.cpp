@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -22,6 +23,8 @@
 
 #include "VellumtideApp/AppState.hpp"
 #include "VellumtideApp/DesignSystem.hpp"
+#include "VellumtideApp/InsightsPage.hpp"
+#include "VellumtideApp/OverviewPage.hpp"
 #include "VellumtideApp/PopoverModel.hpp"
 #include "VellumtideApp/ProjectsPage.hpp"
 #include "VellumtideApp/RequestTableView.hpp"
@@ -56,24 +59,15 @@ private:
     QWidget* window_;
 };
 
-// The place of a page that a later part of the dashboard fills; until then it stays empty.
-class EmptyPage final : public DashboardPage {
-public:
-    using DashboardPage::DashboardPage;
-    void render(const DashboardDerived&) override {}
-};
-
 // The page of each section.
-DashboardPage* makePage(DashboardSection section, DashboardModel& model, QWidget* parent) {
+DashboardPage* makePage(DashboardSection section, DashboardModel& model, UpdaterViewModel& updater, QWidget* parent) {
     switch (section) {
+    case DashboardSection::overview: return new OverviewPage(model, updater, parent);
     case DashboardSection::sessions: return new SessionsPage(model, parent);
     case DashboardSection::projects: return new ProjectsPage(model, parent);
-    case DashboardSection::overview:
-    case DashboardSection::insights: break;
+    case DashboardSection::insights: return new InsightsPage(model, parent);
     }
-    auto* page = new EmptyPage(parent);
-    page->setObjectName(text(DashboardSections::rawValue(section)).toLower() + QStringLiteral("Page"));
-    return page;
+    return nullptr;
 }
 
 // A sidebar row with a count capsule at its end when its count is above 0.
@@ -136,6 +130,25 @@ void colourLabel(QLabel* label, Color colour, const QPalette& window) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// Pages
+
+QVBoxLayout* DashboardPage::scrollingColumn(int spacing) {
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(spacing);
+    scroll->setWidget(content);
+    return column;
+}
+
+// ---------------------------------------------------------------------------------------
 // The session sheet
 
 SessionDetailSheet::SessionDetailSheet(AppState& state, SessionRow row, QWidget* parent)
@@ -196,7 +209,7 @@ DashboardView::DashboardView(AppState& state, UpdaterViewModel& updater, Dashboa
     split->setObjectName(QStringLiteral("split"));
     split->setChildrenCollapsible(false);
     split->addWidget(buildSidebar());
-    split->addWidget(buildDetail());
+    split->addWidget(buildDetail(updater));
     split->setStretchFactor(1, 1);
     split->setSizes({kSidebarWidth, minimumWidth});
     setCentralWidget(split);
@@ -299,7 +312,7 @@ QWidget* DashboardView::buildSidebar() {
     return sidebar;
 }
 
-QWidget* DashboardView::buildDetail() {
+QWidget* DashboardView::buildDetail(UpdaterViewModel& updater) {
     auto* column = new QWidget(this);
     column->setObjectName(QStringLiteral("detail"));
     auto* stack = new QVBoxLayout(column);
@@ -332,7 +345,7 @@ QWidget* DashboardView::buildDetail() {
     pages_ = new QStackedWidget(detail_);
     pages_->setObjectName(QStringLiteral("pages"));
     for (std::size_t i = 0; i < kAllSections.size(); ++i) {
-        pageOf_[i] = makePage(kAllSections[i], model_, pages_);
+        pageOf_[i] = makePage(kAllSections[i], model_, updater, pages_);
         pages_->addWidget(pageOf_[i]);
     }
     detail_->addWidget(pages_);

@@ -23,6 +23,7 @@ class QListWidget;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
+class QVBoxLayout;
 
 namespace vt {
 
@@ -41,6 +42,11 @@ class DashboardPage : public QWidget {
 public:
     using QWidget::QWidget;
     virtual void render(const DashboardDerived& derived) = 0;
+
+protected:
+    // Fills the page with a column that scrolls up and down, 16 inside the page's edges,
+    // its items `spacing` apart, for a page that is longer than the window.
+    QVBoxLayout* scrollingColumn(int spacing);
 };
 
 // One session request by request, over the window that opened it. It shows the session
@@ -91,7 +97,7 @@ protected:
 
 private:
     QWidget* buildSidebar();
-    QWidget* buildDetail();
+    QWidget* buildDetail(UpdaterViewModel& updater);
     void buildToolbar(UpdaterViewModel& updater);
     QWidget* buildEmptyState();
     void paintIcons();

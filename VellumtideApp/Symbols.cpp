@@ -141,6 +141,11 @@ SymbolView::SymbolView(std::string name, int size, Color colour, QWidget* parent
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void SymbolView::setName(std::string name) {
+    name_ = std::move(name);
+    update();
+}
+
 void SymbolView::setColor(Color colour) {
     colour_ = colour;
     update();

@@ -53,6 +53,7 @@ public:
     SymbolView(std::string name, int size, Color colour = DesignSystem::primary(), QWidget* parent = nullptr);
 
     const std::string& name() const { return name_; }
+    void setName(std::string name);
     void setColor(Color colour);
 
     QSize sizeHint() const override;
