@@ -223,8 +223,9 @@ void UsageChart::rebuild() {
     xAxis_ = new QCategoryAxis;
     xAxis_->setObjectName(QStringLiteral("usageDates"));
     xAxis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    xAxis_->setRange(-0.5, double(std::max<std::size_t>(series_.periods.size(), 1)) - 0.5);
-    xAxis_->setStartValue(-0.5);
+    const auto [left, right] = UsageChartRules::slotRange(series_.periods.size());
+    xAxis_->setRange(left, right);
+    xAxis_->setStartValue(left);
     const std::size_t stride = UsageChartRules::labelStride(series_.periods.size(), 8);
     for (std::size_t slot = 0; slot < series_.labels.size(); slot += stride)
         xAxis_->append(series_.labels[slot], double(slot));

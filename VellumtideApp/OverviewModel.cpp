@@ -128,6 +128,12 @@ std::vector<int64_t> niceTicks(int64_t top, int count) {
     return ticks;
 }
 
+std::pair<double, double> slotRange(std::size_t count) {
+    const double shown = std::max(double(count), 7.0);
+    const double middle = (double(count) - 1) / 2;
+    return {middle - shown / 2, middle + shown / 2};
+}
+
 std::size_t labelStride(std::size_t count, std::size_t most) {
     if (most == 0 || count <= most) return 1;
     return (count + most - 1) / most;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QPointF>
@@ -75,6 +76,10 @@ BarSeries barSeries(const std::vector<DayStack>& stacks, const std::vector<Legen
 // Round tick values from 0 up to the first at or above `top`, about `count` steps of 1, 2
 // or 5 times a power of ten (never below 1 token).
 std::vector<int64_t> niceTicks(int64_t top, int count = 4);
+// The stretch of the x axis that `count` bars standing at 0, 1, 2, … are shown in: at
+// least seven bars wide, so that a single day is a bar and not a slab, with the bars in
+// the middle.
+std::pair<double, double> slotRange(std::size_t count);
 // Every how many of `count` bars a date label stands, so that at most `most` do.
 std::size_t labelStride(std::size_t count, std::size_t most);
 

@@ -195,6 +195,10 @@ TEST(UsageBars, TicksAndLabelStride) {
     EXPECT_EQ(UsageChartRules::niceTicks(25'400'000), (std::vector<int64_t>{0, 10'000'000, 20'000'000, 30'000'000}));
     EXPECT_EQ(UsageChartRules::niceTicks(8'000), (std::vector<int64_t>{0, 2'000, 4'000, 6'000, 8'000}));
     EXPECT_EQ(UsageChartRules::niceTicks(3), (std::vector<int64_t>{0, 1, 2, 3})) << "never below one token";
+    using Range = std::pair<double, double>;
+    EXPECT_EQ(UsageChartRules::slotRange(1), (Range{-3.5, 3.5})) << "one bar in the middle of a week's width";
+    EXPECT_EQ(UsageChartRules::slotRange(3), (Range{-2.5, 4.5}));
+    EXPECT_EQ(UsageChartRules::slotRange(20), (Range{-0.5, 19.5}));
     EXPECT_EQ(UsageChartRules::labelStride(20, 8), 3u);
     EXPECT_EQ(UsageChartRules::labelStride(8, 8), 1u);
     EXPECT_EQ(UsageChartRules::labelStride(0, 8), 1u);
