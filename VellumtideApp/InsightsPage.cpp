@@ -72,10 +72,7 @@ InsightsPage::InsightsPage(DashboardModel& model, QWidget* parent) : DashboardPa
 }
 
 void InsightsPage::render(const DashboardDerived& derived) {
-    while (QLayoutItem* item = cards_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    DesignSystem::clearLayout(cards_);
     nothingToFix_->setVisible(derived.insights.empty());
     for (const Insight& insight : derived.insights) cards_->addWidget(card(insight));
 }

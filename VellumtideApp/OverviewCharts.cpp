@@ -128,14 +128,6 @@ private:
     double largest_;
 };
 
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) delete widget;
-        if (QLayout* inner = item->layout()) clearLayout(inner);
-        delete item;
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -374,7 +366,7 @@ LegendRows::LegendRows(QWidget* parent) : QWidget(parent), stack_(new QVBoxLayou
 
 void LegendRows::setRows(const std::vector<LegendRow>& rows) {
     rows_ = rows;
-    clearLayout(stack_);
+    DesignSystem::clearLayout(stack_);
     for (const LegendRow& shown : rows) {
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
@@ -396,7 +388,7 @@ TopToolsList::TopToolsList(QWidget* parent) : QWidget(parent), stack_(new QVBoxL
 }
 
 void TopToolsList::setTools(const std::vector<TopTool>& tools, double largest) {
-    clearLayout(stack_);
+    DesignSystem::clearLayout(stack_);
     for (const TopTool& tool : tools) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);

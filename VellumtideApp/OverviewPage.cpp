@@ -86,19 +86,6 @@ QFont boldFigure(int pixels) {
     return face;
 }
 
-// A card with `content` laid out in a column of its own.
-Card* card(const QString& title, std::string icon, QWidget* content, QWidget* parent) {
-    return new Card(title, std::move(icon), content, parent);
-}
-
-void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        if (item->layout()) clear(item->layout());
-        delete item;
-    }
-}
-
 }  // namespace
 
 OverviewPage::OverviewPage(DashboardModel& model, UpdaterViewModel& updater, QWidget* parent)
@@ -116,7 +103,7 @@ OverviewPage::OverviewPage(DashboardModel& model, UpdaterViewModel& updater, QWi
     pair->addWidget(buildInsightsCard(), 1, Qt::AlignTop);
     stack->addLayout(pair);
     topTools_ = new TopToolsList(content);
-    stack->addWidget(card(QStringLiteral("Top context consumers"), "flame.fill", topTools_, content));
+    stack->addWidget(new Card(QStringLiteral("Top context consumers"), "flame.fill", topTools_, content));
     stack->addStretch(1);
 
     // The limits, the trend and the warnings come with every publish; the picker and the
@@ -230,7 +217,7 @@ QWidget* OverviewPage::buildUsageCard() {
     usageLegend_ = new LegendRows(body);
     usageLegend_->setObjectName(QStringLiteral("usageLegend"));
     stack->addWidget(usageLegend_);
-    return card(QStringLiteral("Daily usage"), "chart.bar.fill", body, this);
+    return new Card(QStringLiteral("Daily usage"), "chart.bar.fill", body, this);
 }
 
 QWidget* OverviewPage::buildTrendCard() {
@@ -276,7 +263,7 @@ QWidget* OverviewPage::buildTrendCard() {
     agents->addStretch(1);
     chartStack->addWidget(agentLegend_);
     stack->addWidget(trendBody_);
-    return card(QStringLiteral("Weekly limit trend"), "gauge.with.needle", body, this);
+    return new Card(QStringLiteral("Weekly limit trend"), "gauge.with.needle", body, this);
 }
 
 QWidget* OverviewPage::buildInsightsCard() {
@@ -324,7 +311,7 @@ QWidget* OverviewPage::buildInsightsCard() {
     connect(seeInsights_, &QLabel::linkActivated, this, [this] { model_.setSection(DashboardSection::insights); });
     summary->addWidget(seeInsights_);
     stack->addWidget(insight_);
-    return card(QStringLiteral("Insights"), "lightbulb.fill", body, this);
+    return new Card(QStringLiteral("Insights"), "lightbulb.fill", body, this);
 }
 
 void OverviewPage::render(const DashboardDerived& derived) {
@@ -343,7 +330,7 @@ void OverviewPage::refresh() {
 
 void OverviewPage::renderBanner() {
     banner_->setVisible(!content_.formatWarnings.empty());
-    clear(warnings_);
+    DesignSystem::clearLayout(warnings_);
     for (const QString& warning : content_.formatWarnings) {
         auto* line = new TextLabel(warning, TextStyle::caption, DesignSystem::secondary(), banner_);
         line->setWordWrap(true);
@@ -354,15 +341,14 @@ void OverviewPage::renderBanner() {
 void OverviewPage::renderHero() {
     heroTotal_->setText(content_.heroTotal);
     heroCounts_->setText(content_.heroCounts);
-    for (std::size_t i = 0; i < stats_.size(); ++i) {
-        const OverviewRules::StatFigures& stats = content_.stats;
-        stats_[i]->setValue(std::array{stats.input, stats.cacheHit, stats.output, stats.cost}[i]);
-    }
+    const OverviewRules::StatFigures& stats = content_.stats;
+    const std::array values = {stats.input, stats.cacheHit, stats.output, stats.cost};
+    for (std::size_t i = 0; i < stats_.size(); ++i) stats_[i]->setValue(values[i]);
     renderLimits();
 }
 
 void OverviewPage::renderLimits() {
-    clear(limits_);
+    DesignSystem::clearLayout(limits_);
     QWidget* hero = heroTotal_->parentWidget();
     const OverviewRules::LimitColumns& limits = content_.limits;
     if (!limits.agents.empty()) {
