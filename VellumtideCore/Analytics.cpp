@@ -81,19 +81,49 @@ Scoped scopedFigures(const SessionResult& session, const std::optional<Window>& 
     return figures;
 }
 
-// Period key -> bar; the bars come out in ascending key order. A session's requests
-// mostly follow each other into one bar under one label, so the last bar and part are
-// kept at hand.
+std::string periodKey(Date ts, bool byWeek) {
+    return byWeek ? VTDate::isoWeekKey(ts) : VTDate::localDayKey(ts);
+}
+
+// The bar key of each request. VTDate keeps one key per quarter hour (local days) or
+// hour (ISO weeks), so it is asked once per quarter hour that the requests pass through;
+// the generation tells the bars when the key may have changed.
+class PeriodKeys {
+public:
+    explicit PeriodKeys(bool byWeek) : byWeek_(byWeek) {}
+    void moveTo(Date ts) {
+        const double quarter = std::floor(ts.epoch / 900);
+        if (quarter == quarter_) return;  // NaN never matches
+        key_ = periodKey(ts, byWeek_);
+        quarter_ = quarter;
+        ++generation_;
+    }
+    const std::string& key() const { return key_; }
+    uint64_t generation() const { return generation_; }
+
+private:
+    bool byWeek_;
+    double quarter_ = std::nan("");
+    std::string key_;
+    uint64_t generation_ = 0;
+};
+
+// Period key -> bar; the bars come out in ascending key order. A session's requests come
+// in runs of one bar and one label, so the last bar and part are kept at hand. A label is
+// told apart by where its text lies: the labels given are texts that outlive the
+// derivation (the session kinds, the snapshot's model names), and one address holds one
+// text while they live.
 class StackAccumulator {
 public:
-    void add(const std::string& key, std::string_view label, int64_t tokens) {
-        if (!bar_ || bar_->key != key) {
-            bar_ = &stacks_.try_emplace(key, DayStack{key, {}, 0}).first->second;
+    void add(const PeriodKeys& period, std::string_view label, int64_t tokens) {
+        if (generation_ != period.generation()) {
+            bar_ = &stacks_.try_emplace(period.key(), DayStack{period.key(), {}, 0}).first->second;
+            generation_ = period.generation();
             part_ = nullptr;
         }
-        if (!part_ || partLabel_ != label) {
+        if (!part_ || label.data() != label_.data() || label.size() != label_.size()) {
             part_ = &bar_->parts[std::string(label)];
-            partLabel_ = label;
+            label_ = label;
         }
         addTo(*part_, tokens);
         addTo(bar_->total, tokens);
@@ -107,34 +137,16 @@ public:
 
 private:
     std::map<std::string, DayStack> stacks_;
+    uint64_t generation_ = 0;  // of the key of `bar_`; 0: none yet
     DayStack* bar_ = nullptr;
+    std::string_view label_;
     int64_t* part_ = nullptr;
-    std::string partLabel_;
 };
 
-std::string periodKey(Date ts, bool byWeek) {
-    return byWeek ? VTDate::isoWeekKey(ts) : VTDate::localDayKey(ts);
+// A session's model as a bar label: its own text, or "unknown".
+std::string_view modelLabel(const SessionResult& session) {
+    return session.model ? std::string_view(*session.model) : std::string_view("unknown");
 }
-
-// The bar key of each request. VTDate keeps one key per quarter hour (local days) or
-// hour (ISO weeks), so it is asked once per quarter hour that the requests pass through.
-class PeriodKeys {
-public:
-    explicit PeriodKeys(bool byWeek) : byWeek_(byWeek) {}
-    const std::string& of(Date ts) {
-        const double quarter = std::floor(ts.epoch / 900);
-        if (!(quarter == quarter_)) {  // NaN never matches
-            key_ = periodKey(ts, byWeek_);
-            quarter_ = quarter;
-        }
-        return key_;
-    }
-
-private:
-    bool byWeek_;
-    double quarter_ = std::nan("");
-    std::string key_;
-};
 
 std::vector<TopTool> topTools(const std::map<std::string, ToolStat>& tools) {
     std::vector<TopTool> top;
@@ -368,14 +380,14 @@ DashboardDerived DashboardAnalytics::derive(const std::optional<Engine::Snapshot
     PeriodKeys periods(allTime);
     for (const auto& row : rows) {
         const std::string_view kind = SessionKind::label(*row.session);
-        const std::string sessionModel = row.session->model.value_or("unknown");
+        const std::string_view sessionModel = modelLabel(*row.session);
         for (const auto& request : row.session->requests) {
             if (!request.ts) continue;
             if (scope.range() && !scope.range()->holds(request.ts)) continue;
-            const std::string& key = periods.of(*request.ts);
+            periods.moveTo(*request.ts);
             const int64_t tokens = request.d[TokenKey::total];
-            kinds.add(key, kind, tokens);
-            models.add(key, request.model ? request.model.str() : sessionModel, tokens);
+            kinds.add(periods, kind, tokens);
+            models.add(periods, request.model ? std::string_view(request.model.str()) : sessionModel, tokens);
         }
     }
     derived.kindStacks = kinds.bars();
@@ -435,12 +447,12 @@ ProjectDerived ProjectAnalytics::derive(const std::optional<Engine::Snapshot>& s
     StackAccumulator bars;
     PeriodKeys periods(allTime);
     for (const auto& row : rows) {
-        const std::string label = breakdown == Breakdown::model
-                                      ? row.session->model.value_or("unknown")
-                                      : std::string(SessionKind::label(*row.session));
+        const std::string_view label =
+            breakdown == Breakdown::model ? modelLabel(*row.session) : SessionKind::label(*row.session);
         for (const auto& request : row.session->requests) {
             if (!request.ts || (!allTime && !inScope(*request.ts))) continue;
-            bars.add(periods.of(*request.ts), label, request.d[TokenKey::total]);
+            periods.moveTo(*request.ts);
+            bars.add(periods, label, request.d[TokenKey::total]);
         }
     }
     derived.stacks = bars.bars();

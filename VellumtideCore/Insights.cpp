@@ -122,9 +122,15 @@ double rebuildDollars(const SessionResult& session, const UserDefaults& prices) 
     if (rebuilt <= 0) return 0;
     const std::string sessionModel = session.model.value_or("");
     // When every request ran on the session's model, every rebuild is priced alike: the
-    // replay below would come to the same figure.
+    // replay below would come to the same figure. A request's model is an interned text,
+    // so once one has matched, its address stands for it.
+    const std::string* matched = nullptr;
     if (std::all_of(session.requests.begin(), session.requests.end(), [&](const RequestDelta& request) {
-            return request.model.str().empty() || request.model.str() == sessionModel;
+            const std::string& model = request.model.str();
+            if (&model == matched || model.empty()) return true;
+            if (model != sessionModel) return false;
+            matched = &model;
+            return true;
         }))
         return rebuildRate(sessionModel, prices) * double(rebuilt);
 

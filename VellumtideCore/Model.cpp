@@ -19,18 +19,6 @@ Date Date::now() {
     return Date{duration<double>(system_clock::now().time_since_epoch()).count()};
 }
 
-int64_t addSaturating(int64_t a, int64_t b) {
-    int64_t sum;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t subtractSaturating(int64_t a, int64_t b) {
-    int64_t difference;
-    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
-    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
 int64_t truncateToInt64(double value) {
     constexpr double kTwoTo63 = 9223372036854775808.0;
     if (std::isnan(value)) return 0;

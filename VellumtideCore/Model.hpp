@@ -6,6 +6,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,9 +32,18 @@ struct Date {
     double operator-(Date other) const { return epoch - other.epoch; }
 };
 
-// Saturating arithmetic for token counters: a sum or a difference never wraps.
-int64_t addSaturating(int64_t a, int64_t b);
-int64_t subtractSaturating(int64_t a, int64_t b);
+// Saturating arithmetic for token counters: a sum or a difference never wraps. Inline:
+// the analytics add up every request.
+inline int64_t addSaturating(int64_t a, int64_t b) {
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+inline int64_t subtractSaturating(int64_t a, int64_t b) {
+    int64_t difference;
+    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
 
 // The number cut toward zero and held inside the int64 range; 0 for NaN.
 int64_t truncateToInt64(double value);
