@@ -1,10 +1,13 @@
 #include "VellumtideCore/Analytics.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <future>
+#include <limits>
+#include <unordered_map>
 
 #include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/Text.hpp"
@@ -85,27 +88,50 @@ std::string periodKey(Date ts, bool byWeek) {
     return byWeek ? VTDate::isoWeekKey(ts) : VTDate::localDayKey(ts);
 }
 
-// The bar key of each request. VTDate keeps one key per quarter hour (local days) or
-// hour (ISO weeks), so it is asked once per quarter hour that the requests pass through;
-// the generation tells the bars when the key may have changed.
+// The bar key of each request, and the span of time that has that key: a local day, or an
+// ISO week in UTC. A request inside the span needs no new key; the generation tells the
+// bars when the key may have changed. Each span leaves out its last millisecond: VTDate
+// files an instant under a key by dividing it into quarter hours (days) or hours (weeks),
+// and dividing an instant there can round up into the next period.
 class PeriodKeys {
 public:
     explicit PeriodKeys(bool byWeek) : byWeek_(byWeek) {}
     void moveTo(Date ts) {
-        const double quarter = std::floor(ts.epoch / 900);
-        if (quarter == quarter_) return;  // NaN never matches
-        key_ = periodKey(ts, byWeek_);
-        quarter_ = quarter;
-        ++generation_;
+        if (!(ts.epoch >= span_.first && ts.epoch < span_.second)) enter(ts);  // NaN is never inside
     }
     const std::string& key() const { return key_; }
     uint64_t generation() const { return generation_; }
 
 private:
+    using Span = std::pair<double, double>;  // [first, second)
+    static constexpr Span kNoSpan = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+
+    void enter(Date ts) {
+        key_ = periodKey(ts, byWeek_);
+        ++generation_;
+        span_ = spanOf(key_);
+        if (!(span_.first <= ts.epoch && ts.epoch < span_.second)) span_ = kNoSpan;
+    }
+
+    // Computed once per key: a local day's bounds take the zone's rules.
+    Span spanOf(const std::string& key) {
+        if (const auto known = spans_.find(key); known != spans_.end()) return known->second;
+        Span span = kNoSpan;
+        if (byWeek_) {
+            if (const std::optional<Date> monday = VTDate::isoWeekKeyDate(key))
+                span = {monday->epoch, monday->epoch + 7 * 86400.0 - 0.001};
+        } else if (const std::optional<Date> midnight = VTDate::localDayKeyDate(key)) {
+            span = {midnight->epoch, VTDate::startOfLocalDay(*midnight + 30 * 3600.0).epoch - 0.001};
+        }
+        spans_.emplace(key, span);
+        return span;
+    }
+
     bool byWeek_;
-    double quarter_ = std::nan("");
+    Span span_ = kNoSpan;
     std::string key_;
     uint64_t generation_ = 0;
+    std::unordered_map<std::string, Span> spans_;
 };
 
 // Period key -> bar; the bars come out in ascending key order. A session's requests come
@@ -116,15 +142,7 @@ private:
 class StackAccumulator {
 public:
     void add(const PeriodKeys& period, std::string_view label, int64_t tokens) {
-        if (generation_ != period.generation()) {
-            bar_ = &stacks_.try_emplace(period.key(), DayStack{period.key(), {}, 0}).first->second;
-            generation_ = period.generation();
-            part_ = nullptr;
-        }
-        if (!part_ || label.data() != label_.data() || label.size() != label_.size()) {
-            part_ = &bar_->parts[std::string(label)];
-            label_ = label;
-        }
+        if (generation_ != period.generation() || !sameText(label, label_)) findPart(period, label);
         addTo(*part_, tokens);
         addTo(bar_->total, tokens);
     }
@@ -136,11 +154,46 @@ public:
     }
 
 private:
+    struct Part {
+        std::string_view label;
+        int64_t* tokens = nullptr;
+    };
+
+    static bool sameText(std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); }
+
+    void findPart(const PeriodKeys& period, std::string_view label) {
+        if (generation_ != period.generation()) {
+            generation_ = period.generation();
+            if (!bar_ || bar_->key != period.key()) {
+                auto bar = stacks_.find(period.key());
+                if (bar == stacks_.end()) bar = stacks_.emplace(period.key(), DayStack{period.key(), {}, 0}).first;
+                bar_ = &bar->second;
+                label_ = {};
+                recent_ = {};
+            }
+        }
+        if (sameText(label, label_)) return;
+        label_ = label;
+        // Requests may take turns between a few models: the last parts of the bar are
+        // kept at hand too.
+        for (const Part& part : recent_)
+            if (part.tokens && sameText(part.label, label)) {
+                part_ = part.tokens;
+                return;
+            }
+        auto part = bar_->parts.find(label);
+        if (part == bar_->parts.end()) part = bar_->parts.emplace(std::string(label), 0).first;
+        part_ = &part->second;
+        recent_[nextRecent_++ % recent_.size()] = {label, part_};
+    }
+
     std::map<std::string, DayStack> stacks_;
     uint64_t generation_ = 0;  // of the key of `bar_`; 0: none yet
     DayStack* bar_ = nullptr;
     std::string_view label_;
     int64_t* part_ = nullptr;
+    std::array<Part, 4> recent_;
+    std::size_t nextRecent_ = 0;
 };
 
 // A session's model as a bar label: its own text, or "unknown".

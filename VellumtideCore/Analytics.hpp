@@ -69,7 +69,7 @@ std::optional<Breakdown> breakdownFromRaw(std::string_view raw);
 // One bar of a stacked chart: a local day key, or an ISO week key in all-time views.
 struct DayStack {
     std::string key;
-    std::map<std::string, int64_t> parts;  // segment label -> tokens
+    std::map<std::string, int64_t, std::less<>> parts;  // segment label -> tokens
     int64_t total = 0;
 
     const std::string& id() const { return key; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "VellumtideCore/AttributionLabels.hpp"
 #include "VellumtideCore/CostEstimator.hpp"
@@ -106,18 +107,31 @@ int64_t tokensOf(const TokenMap& tokensBySession, const std::string& path) {
 
 // ---- cache breaks
 
-// Dollars per token saved when the prompt is served from the cache.
-double rebuildRate(std::string_view model, const UserDefaults& prices) {
-    std::optional<CostEstimator::ModelPrice> price = CostEstimator::priceFor(model, prices);
-    return price ? (price->input - price->cachedInput) / 1'000'000 : 0;
-}
+// Dollars per token saved when the prompt is served from the cache, by model; each model's
+// price is looked up once per run of the rule.
+class RebuildRates {
+public:
+    explicit RebuildRates(const UserDefaults& prices) : prices_(prices) {}
+    double of(const std::string& model) {
+        auto known = rates_.find(model);
+        if (known == rates_.end()) {
+            const std::optional<CostEstimator::ModelPrice> price = CostEstimator::priceFor(model, prices_);
+            known = rates_.emplace(model, price ? (price->input - price->cachedInput) / 1'000'000 : 0).first;
+        }
+        return known->second;
+    }
+
+private:
+    const UserDefaults& prices_;
+    std::unordered_map<std::string, double> rates_;
+};
 
 // Each rebuild belongs to a request and is priced by that request's model (else the
 // session's). The counters keep no per-request record, so the session's requests are
 // replayed through a fresh tracker to find which models the rebuilds fell on; the
 // session's own count is then shared out in those proportions, which keeps the estimate
 // in step with the count shown even where the replay cannot see compactions.
-double rebuildDollars(const SessionResult& session, const UserDefaults& prices) {
+double rebuildDollars(const SessionResult& session, RebuildRates& rates) {
     const int64_t rebuilt = session.insights.rebuiltTokens;
     if (rebuilt <= 0) return 0;
     const std::string sessionModel = session.model.value_or("");
@@ -132,7 +146,7 @@ double rebuildDollars(const SessionResult& session, const UserDefaults& prices) 
             matched = &model;
             return true;
         }))
-        return rebuildRate(sessionModel, prices) * double(rebuilt);
+        return rates.of(sessionModel) * double(rebuilt);
 
     CacheBreakTracker tracker;
     SessionInsights replayed;
@@ -145,11 +159,11 @@ double rebuildDollars(const SessionResult& session, const UserDefaults& prices) 
             rebuiltByModel[model] = addSaturating(rebuiltByModel[model], replayed.rebuiltTokens - before);
         }
     }
-    if (replayed.rebuiltTokens <= 0) return rebuildRate(sessionModel, prices) * double(rebuilt);
+    if (replayed.rebuiltTokens <= 0) return rates.of(sessionModel) * double(rebuilt);
 
     double dollars = 0;
     for (const auto& [model, tokens] : rebuiltByModel)
-        dollars += rebuildRate(model, prices) * double(rebuilt) * (double(tokens) / double(replayed.rebuiltTokens));
+        dollars += rates.of(model) * double(rebuilt) * (double(tokens) / double(replayed.rebuiltTokens));
     return dollars;
 }
 
@@ -197,13 +211,14 @@ std::vector<Insight> cacheBreaks(const Sessions& sessions, const UserDefaults& p
     int64_t rebuilt = 0;
     std::map<std::string, int64_t> reasons;
     double dollars = 0;
+    RebuildRates rates(prices);
     for (const SessionResult* session : sessions) {
         const SessionInsights& counters = session->insights;
         breaks = addSaturating(breaks, counters.cacheBreaks);
         rebuilt = addSaturating(rebuilt, counters.rebuiltTokens);
         for (const auto& [reason, count] : counters.breakReasons)
             if (reason != "compaction") reasons[reason] = addSaturating(reasons[reason], count);
-        dollars += rebuildDollars(*session, prices);
+        dollars += rebuildDollars(*session, rates);
     }
     if (breaks < 3 || rebuilt < 100'000) return {};
 

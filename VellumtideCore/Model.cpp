@@ -44,10 +44,7 @@ AtomPool& atomPool() {
     static auto* pool = new AtomPool;  // never destroyed: atoms may outlive static teardown
     return *pool;
 }
-const std::string& noText() {
-    static const auto* text = new std::string;  // never destroyed, like the pool
-    return *text;
-}
+
 }  // namespace
 
 Atom Atom::of(std::string_view text) {
@@ -60,7 +57,10 @@ Atom Atom::of(std::string_view text) {
 
 Atom Atom::ofOptional(const std::optional<std::string>& text) { return text ? of(*text) : Atom(); }
 
-const std::string& Atom::str() const { return text_ ? *text_ : noText(); }
+const std::string& Atom::noText() {
+    static const auto* text = new std::string;  // never destroyed, like the pool
+    return *text;
+}
 
 std::optional<std::string> Atom::optional() const {
     if (!text_) return std::nullopt;

@@ -63,12 +63,13 @@ public:
     static Atom ofOptional(const std::optional<std::string>& text);
 
     explicit operator bool() const { return text_ != nullptr; }
-    const std::string& str() const;  // "" for none
+    const std::string& str() const { return text_ ? *text_ : noText(); }  // "" for none
     std::optional<std::string> optional() const;
     friend bool operator==(Atom a, Atom b) { return a.text_ == b.text_; }
 
 private:
     explicit Atom(const std::string* text) : text_(text) {}
+    static const std::string& noText();
     const std::string* text_ = nullptr;
 };
 

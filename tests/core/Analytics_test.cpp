@@ -475,7 +475,7 @@ TEST_F(Dashboard, StacksLegendsAndTopTools) {
     EXPECT_EQ(claudeOnly.topTools.back().label, "tool:4");
     ASSERT_EQ(claudeOnly.modelStacks.size(), 1u);
     // No model anywhere: "unknown"; an empty request model is used as it stands.
-    EXPECT_EQ(claudeOnly.modelStacks[0].parts, (std::map<std::string, int64_t>{{"unknown", 10}, {"", 0}}));
+    EXPECT_EQ(claudeOnly.modelStacks[0].parts, (decltype(DayStack::parts){{"unknown", 10}, {"", 0}}));
 
     const auto both = derive(snap, std::nullopt, Date{t});
     ASSERT_EQ(both.modelStacks.size(), 1u);
