@@ -92,7 +92,8 @@ public:
         const QFontMetricsF metrics(font);
         const double height = metrics.height() + 4;
         const double width = std::max(height, metrics.horizontalAdvance(number) + 12);
-        const QRectF capsule(option.rect.right() - 8 - width, option.rect.center().y() - height / 2 + 0.5, width, height);
+        const QRectF capsule(option.rect.right() - 8 - width, option.rect.center().y() - height / 2 + 0.5, width,
+                             height);
         painter->setPen(Qt::NoPen);
         painter->setBrush(DesignSystem::quaternary().withOpacity(1.8).resolve(option.palette));
         painter->drawRoundedRect(capsule, height / 2, height / 2);
@@ -115,7 +116,8 @@ protected:
 };
 
 ElidedLabel* sectionHeader(const QString& title, QWidget* parent) {
-    ElidedLabel* header = ElidedLabel::styled(title, TextStyle::caption, DesignSystem::secondary(), parent, QFont::Bold);
+    ElidedLabel* header =
+        ElidedLabel::styled(title, TextStyle::caption, DesignSystem::secondary(), parent, QFont::Bold);
     header->setContentsMargins(4, 0, 0, 0);
     return header;
 }

@@ -41,7 +41,8 @@ constexpr std::array<ColumnLook, 7> kColumns = {{
     {"Last active", 125},
 }};
 
-const QString kCostHelp = QStringLiteral("API-equivalent at list prices \u2014 under a subscription the marginal cost is ~$0");
+const QString kCostHelp =
+    QStringLiteral("API-equivalent at list prices \u2014 under a subscription the marginal cost is ~$0");
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -131,7 +132,8 @@ public:
 // request of a session, so it is worked out for the rows the table draws, once each.
 class SessionRowsTable : public QAbstractTableModel {
 public:
-    SessionRowsTable(const UserDefaults& prices, QWidget* view) : QAbstractTableModel(view), prices_(prices), view_(view) {}
+    SessionRowsTable(const UserDefaults& prices, QWidget* view)
+        : QAbstractTableModel(view), prices_(prices), view_(view) {}
 
     const std::vector<SessionRow>& rows() const { return rows_; }
 
@@ -212,7 +214,8 @@ SessionsPage::SessionsPage(DashboardModel& model, QWidget* parent) : DashboardPa
         const QString query = text(model_.searchQuery());
         if (search_->text() != query) search_->setText(query);
     });
-    connect(&model_, &DashboardModel::searchFocusRequested, this, [this] { search_->setFocus(Qt::ShortcutFocusReason); });
+    connect(&model_, &DashboardModel::searchFocusRequested, this,
+            [this] { search_->setFocus(Qt::ShortcutFocusReason); });
     connect(&model_, &DashboardModel::sessionPathFilterChanged, this, [this] {
         renderChip();
         if (model_.derived()) render(*model_.derived());

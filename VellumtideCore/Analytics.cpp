@@ -104,7 +104,8 @@ public:
 
 private:
     using Span = std::pair<double, double>;  // [first, second)
-    static constexpr Span kNoSpan = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    static constexpr Span kNoSpan = {kNaN, kNaN};
 
     void enter(Date ts) {
         key_ = periodKey(ts, byWeek_);
@@ -142,7 +143,7 @@ private:
 class StackAccumulator {
 public:
     void add(const PeriodKeys& period, std::string_view label, int64_t tokens) {
-        if (generation_ != period.generation() || !sameText(label, label_)) findPart(period, label);
+        if (generation_ != period.generation() || !sameAddress(label, label_)) findPart(period, label);
         addTo(*part_, tokens);
         addTo(bar_->total, tokens);
     }
@@ -159,7 +160,9 @@ private:
         int64_t* tokens = nullptr;
     };
 
-    static bool sameText(std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); }
+    static bool sameAddress(std::string_view a, std::string_view b) {
+        return a.data() == b.data() && a.size() == b.size();
+    }
 
     void findPart(const PeriodKeys& period, std::string_view label) {
         if (generation_ != period.generation()) {
@@ -172,12 +175,12 @@ private:
                 recent_ = {};
             }
         }
-        if (sameText(label, label_)) return;
+        if (sameAddress(label, label_)) return;
         label_ = label;
         // Requests may take turns between a few models: the last parts of the bar are
         // kept at hand too.
         for (const Part& part : recent_)
-            if (part.tokens && sameText(part.label, label)) {
+            if (part.tokens && sameAddress(part.label, label)) {
                 part_ = part.tokens;
                 return;
             }

@@ -316,8 +316,8 @@ std::vector<Insight> contextConsumers(const Sessions& sessions) {
     if (consumers.empty()) return {};
 
     // The largest impact; the first one met wins ties.
-    const auto& [top, topConsumer] = *std::max_element(
-        consumers.begin(), consumers.end(), [](const auto& a, const auto& b) { return a.second.impact < b.second.impact; });
+    const auto byImpact = [](const auto& a, const auto& b) { return a.second.impact < b.second.impact; };
+    const auto& [top, topConsumer] = *std::max_element(consumers.begin(), consumers.end(), byImpact);
     const int64_t topImpact = topConsumer.impact;
     const int64_t share = pct(double(topImpact) / double(total));
     if (share < 25) return {};

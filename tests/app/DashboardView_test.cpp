@@ -74,7 +74,8 @@ protected:
     void clickRow(const std::string& path) {
         QTableView* table = sessionsPage().table();
         const auto& rows = sessionsPage().rows();
-        const auto place = std::find_if(rows.begin(), rows.end(), [&](const SessionRow& row) { return row.id == path; });
+        const auto place =
+            std::find_if(rows.begin(), rows.end(), [&](const SessionRow& row) { return row.id == path; });
         ASSERT_NE(place, rows.end()) << path;
         const QRect cell = table->visualRect(table->model()->index(int(place - rows.begin()), 2));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());

@@ -39,7 +39,8 @@ public:
         test::drainEvents();
         if (shown == State::sessions && model.derived() && !model.derived()->insights.empty()) {
             const Insight& insight = model.derived()->insights.front();
-            model.setSessionPathFilter(SessionPathFilter{insight.title, {insight.sessions.begin(), insight.sessions.end()}});
+            model.setSessionPathFilter(
+                SessionPathFilter{insight.title, {insight.sessions.begin(), insight.sessions.end()}});
         }
         if (shown == State::sheet) {
             model.setSelectedID(model.derived()->rows.front()->path);
