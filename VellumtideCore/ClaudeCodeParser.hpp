@@ -17,6 +17,7 @@
 #include "VellumtideCore/Insights.hpp"
 #include "VellumtideCore/Model.hpp"
 #include "VellumtideCore/SessionState.hpp"
+#include "VellumtideCore/Text.hpp"
 
 namespace vt::ClaudeCodeParser {
 
@@ -33,6 +34,7 @@ struct Item {
 // transcript format needs besides.
 struct State : SessionState {
     std::optional<std::string> sessionId;
+    Text::Map<Atom> labels;  // tool-call id -> the call's attribution label
     // Request key ("requestId", else "message"."id") -> index of its entry in `requests`.
     Text::Map<std::size_t> seenRequestIds;
     int64_t sidechainRecords = 0;

@@ -246,21 +246,31 @@ std::string joinedPartTexts(array parts) {
 // ---------------------------------------------------------------------------------------
 // Labels
 
-std::optional<Atom> recordedLabel(const ParseState& state, object payload) {
-    auto callID = stringMember(payload, "call_id");
-    if (!callID) return std::nullopt;
-    auto found = state.labels.find(*callID);
-    if (found == state.labels.end()) return std::nullopt;
-    return found->second;
+// 1 + the index of a call id's record, made when the id is new.
+uint32_t callNumber(ParseState& state, std::string_view callID) {
+    auto found = state.callIndexes.find(callID);
+    if (found == state.callIndexes.end()) {
+        found = state.callIndexes.emplace(std::string(callID), uint32_t(state.calls.size())).first;
+        state.calls.emplace_back();
+    }
+    return found->second + 1;
 }
 
-Atom callLabel(const ParseState& state, object payload) {
-    if (auto recorded = recordedLabel(state, payload)) return *recorded;
-    return Atom::of(AttributionLabels::tool(stringMember(payload, "name").value_or("?")));
+// The window item of a call or of its output, which stands under `unnamed()` while no
+// record names its call. That label is made only when the call has none yet, since a
+// call's label never goes away once a record gave it one.
+template <typename Unnamed>
+WindowEntry callItem(ParseState& state, RequestItemKind kind, object payload, int64_t bytes, Unnamed unnamed) {
+    WindowEntry entry{kind, Atom(), bytes};
+    if (auto callID = stringMember(payload, "call_id")) entry.call = callNumber(state, *callID);
+    if (!entry.call || !state.calls[entry.call - 1].label) entry.label = unnamed();
+    return entry;
 }
 
-Atom outputLabel(const ParseState& state, object payload) {
-    return recordedLabel(state, payload).value_or(AttributionLabels::fixed().unmatchedResult);
+// The label an item stands under now.
+Atom labelOf(const ParseState& state, const WindowEntry& entry) {
+    const Atom named = entry.call ? state.calls[entry.call - 1].label : Atom();
+    return named ? named : entry.label;
 }
 
 std::optional<std::string> shellLabelOfCall(object payload) {
@@ -274,6 +284,17 @@ std::optional<std::string> shellLabelOfCall(object payload) {
 
 void addWindowEntry(ParseState& state, RequestItemKind kind, Atom label, int64_t bytes) {
     state.window.push_back(WindowEntry{kind, label, bytes});
+}
+
+void addCallItem(ParseState& state, RequestItemKind kind, object payload, int64_t bytes) {
+    state.window.push_back(callItem(state, kind, payload, bytes, [&] {
+        return Atom::of(AttributionLabels::tool(stringMember(payload, "name").value_or("?")));
+    }));
+}
+
+void addOutputItem(ParseState& state, object payload, int64_t bytes) {
+    state.window.push_back(callItem(state, RequestItemKind::addition, payload, bytes,
+                                    [] { return AttributionLabels::fixed().unmatchedResult; }));
 }
 
 bool isUserSide(std::string_view role) { return role == "user" || role == "system"; }
@@ -299,10 +320,9 @@ void readResponseItem(ParseState& state, object payload, std::optional<std::stri
             if (text && canBeFirstMessage(*text)) state.firstUserMessage = std::move(text);
         }
     } else if (*type == "function_call" || *type == "custom_tool_call") {
-        addWindowEntry(state, made, callLabel(state, payload), RolloutParser::jsonLen(payload));
+        addCallItem(state, made, payload, RolloutParser::jsonLen(payload));
     } else if (*type == "function_call_output" || *type == "custom_tool_call_output") {
-        addWindowEntry(state, RequestItemKind::addition, outputLabel(state, payload),
-                       RolloutParser::approxLen(member(payload, "output")));
+        addOutputItem(state, payload, RolloutParser::approxLen(member(payload, "output")));
     } else if (*type == "web_search_call" || *type == "tool_search_call") {
         addWindowEntry(state, made, AttributionLabels::fixed().webSearch, RolloutParser::jsonLen(payload));
     } else if (*type == "local_shell_call") {
@@ -310,16 +330,24 @@ void readResponseItem(ParseState& state, object payload, std::optional<std::stri
     }
 }
 
-// The label of the largest addition in the window; the first of equal ones wins.
-Atom dominantAddition(const std::vector<WindowEntry>& window) {
+// The largest addition in the window; the first of equal ones wins.
+const WindowEntry* dominantAddition(const std::vector<WindowEntry>& window) {
     const WindowEntry* largest = nullptr;
     for (const WindowEntry& entry : window)
         if (entry.kind == RequestItemKind::addition && (!largest || entry.bytes > largest->bytes)) largest = &entry;
-    return largest ? largest->label : Atom();
+    return largest;
+}
+
+// What the items of one kind and stand-in label of a call earned so far.
+CallShare& shareOf(CodexCall& call, const WindowEntry& entry) {
+    for (CallShare& share : call.shares)
+        if (share.kind == entry.kind && share.unnamed == entry.label) return share;
+    return call.shares.emplace_back(CallShare{entry.kind, entry.label});
 }
 
 // Shares the request's input over every window entry and its output over the entries the
-// model produced, each in proportion to its size.
+// model produced, each in proportion to its size. What an item of a call earns waits
+// under the call (see CodexCall).
 void attribute(ParseState& state, int64_t inTok, int64_t outTok) {
     int64_t allBytes = 0, assistantBytes = 0;
     for (const WindowEntry& entry : state.window) {
@@ -330,12 +358,38 @@ void attribute(ParseState& state, int64_t inTok, int64_t outTok) {
     assistantBytes = std::max<int64_t>(1, assistantBytes);
 
     for (const WindowEntry& entry : state.window) {
-        ToolStat& stat = state.stats[entry.label.str()];
         const bool producedByModel = entry.kind == RequestItemKind::assistant;
+        const int64_t input = inTok != 0 ? proportionalShare(inTok, entry.bytes, allBytes) : 0;
+        const int64_t output = producedByModel && outTok != 0 ? proportionalShare(outTok, entry.bytes, assistantBytes) : 0;
+        if (entry.call) {
+            CallShare& share = shareOf(state.calls[entry.call - 1], entry);
+            share.items = addSaturating(share.items, 1);
+            share.attribInput = addSaturating(share.attribInput, input);
+            share.attribOutput = addSaturating(share.attribOutput, output);
+            continue;
+        }
+        ToolStat& stat = state.stats[entry.label.str()];
         if (producedByModel && AttributionLabels::isToolLike(entry.label.str())) stat.calls = addSaturating(stat.calls, 1);
-        if (inTok != 0) stat.attribInput = addSaturating(stat.attribInput, proportionalShare(inTok, entry.bytes, allBytes));
-        if (producedByModel && outTok != 0)
-            stat.attribOutput = addSaturating(stat.attribOutput, proportionalShare(outTok, entry.bytes, assistantBytes));
+        stat.attribInput = addSaturating(stat.attribInput, input);
+        stat.attribOutput = addSaturating(stat.attribOutput, output);
+    }
+}
+
+// Names what the items of every call earned, and the dominant additions that were items
+// of a call, by the labels the calls have now.
+void nameCallShares(const ParseState& state, SessionResult& result) {
+    for (const CodexCall& call : state.calls)
+        for (const CallShare& share : call.shares) {
+            const Atom label = call.label ? call.label : share.unnamed;
+            ToolStat& stat = result.tools[label.str()];
+            if (share.kind == RequestItemKind::assistant && AttributionLabels::isToolLike(label.str()))
+                stat.calls = addSaturating(stat.calls, share.items);
+            stat.attribInput = addSaturating(stat.attribInput, share.attribInput);
+            stat.attribOutput = addSaturating(stat.attribOutput, share.attribOutput);
+        }
+    for (const CallDominance& dominance : state.callDominance) {
+        const Atom label = state.calls[dominance.call - 1].label;
+        result.requests[dominance.request].dominant = label ? label : dominance.unnamed;
     }
 }
 
@@ -713,6 +767,7 @@ SessionResult finalize(const ParseState& state, const std::string& path, ToolKin
     result.originator = state.originator;
     result.source = state.source;
     if (state.segCum) result.totals.add(openSegmentCounts(state));
+    nameCallShares(state, result);
     result.rateLimit = state.lastRateLimit;
     result.rlDaily = state.rlDaily;
     return result;
@@ -737,19 +792,27 @@ void resolveLabels(ParseState& state, std::string_view /*line*/, object record) 
     if (stringMember(record, "type") == "response_item" &&
         (payloadType == "function_call" || payloadType == "custom_tool_call")) {
         const std::optional<std::string_view> callID = stringMember(*payload, "call_id");
-        if (!callID || state.labels.count(*callID)) return;  // the first call of an id keeps it
+        if (!callID) return;
+        CodexCall& call = state.calls[callNumber(state, *callID) - 1];
+        if (call.label) return;  // the first call of an id keeps it
         const std::string_view name = stringMember(*payload, "name").value_or("?");
         std::optional<std::string> shellLabel;
         if (name == "exec" || name == "exec_command" || name == "shell") shellLabel = shellLabelOfCall(*payload);
-        state.labels.emplace(std::string(*callID), AttributionLabels::ofCodexCall(shellLabel ? *shellLabel : name));
+        call.label = AttributionLabels::ofCodexCall(shellLabel ? *shellLabel : name);
     } else if (payloadType == "mcp_tool_call_end") {
         const std::optional<std::string_view> callID = stringMember(*payload, "call_id");
         if (!callID) return;
         const std::optional<object> invocation = objectMember(*payload, "invocation");
         const std::string label = AttributionLabels::mcp(stringMember(invocation, "server").value_or("?"),
                                                          stringMember(invocation, "tool").value_or("?"));
-        state.labels.insert_or_assign(std::string(*callID), Atom::of(label));
+        state.calls[callNumber(state, *callID) - 1].label = Atom::of(label);
     }
+}
+
+std::optional<Atom> callLabel(const ParseState& state, std::string_view callID) {
+    const auto found = state.callIndexes.find(callID);
+    if (found == state.callIndexes.end() || !state.calls[found->second].label) return std::nullopt;
+    return state.calls[found->second].label;
 }
 
 void flush(ParseState& state, const TokenCounts& total, std::optional<int64_t> lastOutProvided,
@@ -767,7 +830,10 @@ void flush(ParseState& state, const TokenCounts& total, std::optional<int64_t> l
         outTok = lastOutProvided ? *lastOutProvided : d[TokenKey::output];
     }
 
-    state.requests.push_back(RequestDelta{ts, d, dominantAddition(state.window), state.currentRequestModel});
+    const WindowEntry* dominant = dominantAddition(state.window);
+    state.requests.push_back(RequestDelta{ts, d, dominant ? labelOf(state, *dominant) : Atom(), state.currentRequestModel});
+    if (dominant && dominant->call)
+        state.callDominance.push_back({state.requests.size() - 1, dominant->call, dominant->label});
     state.cacheTracker.observe(last ? *last : d, ts, state.currentRequestModel, state.insights);
 
     const bool beforeCutoff = state.attribCutoff && (!ts || *ts < *state.attribCutoff);

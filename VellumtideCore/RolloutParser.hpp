@@ -15,6 +15,7 @@
 #include "VellumtideCore/Insights.hpp"
 #include "VellumtideCore/Model.hpp"
 #include "VellumtideCore/SessionState.hpp"
+#include "VellumtideCore/Text.hpp"
 
 namespace vt {
 
@@ -22,8 +23,37 @@ namespace vt {
 // its context since the previous request, with its size in UTF-16 code units.
 struct WindowEntry {
     RequestItemKind kind = RequestItemKind::addition;
-    Atom label;
+    Atom label;         // for an item of a call: its label while no record names the call
     int64_t bytes = 0;
+    uint32_t call = 0;  // 1 + the call's index in ParseState::calls; 0 for no call
+};
+
+// What the window items of one call earned, one kind of item with one stand-in label.
+struct CallShare {
+    RequestItemKind kind = RequestItemKind::addition;
+    Atom unnamed;  // the items' label while no record names the call
+    int64_t items = 0;
+    int64_t attribInput = 0;
+    int64_t attribOutput = 0;
+};
+
+// One call id of a log. Which label its records give it can change as the log grows: an
+// MCP call's end record comes after the request that made the call, and a damaged log
+// may name an output before its call. So what the call's items earn is kept under the
+// call and named only when the session is finalized; the label pass of a read has by
+// then seen every record of the bytes read so far, and a log read in pieces gives what
+// one read of it gives.
+struct CodexCall {
+    Atom label;  // from the call's record or its MCP end record; none until one is read
+    std::vector<CallShare> shares;
+};
+
+// A request whose largest addition was an item of a call: its dominant label is named
+// when the session is finalized.
+struct CallDominance {
+    std::size_t request = 0;
+    uint32_t call = 0;  // as in WindowEntry
+    Atom unnamed;
 };
 
 // Where a session's history began, as its first "session_meta" tells. A fork, a resumed
@@ -61,6 +91,9 @@ struct ParseState : SessionState {
     // arrives, and what it added to `totals` is taken back out then.
     std::optional<TokenCounts> finishedSegment;
     std::vector<WindowEntry> window;
+    Text::Map<uint32_t> callIndexes;  // call id -> its index in `calls`
+    std::vector<CodexCall> calls;
+    std::vector<CallDominance> callDominance;
     std::optional<RateLimitInfo> lastRateLimit;
     bool sawRequests = false;
     std::map<std::string, RateSample> rlDaily;  // UTC day key -> first sample of that day
@@ -95,6 +128,8 @@ void apply(std::string_view line, ParseState& state);
 
 // Records the attribution labels a parsed record defines for its call ids.
 void resolveLabels(ParseState& state, std::string_view line, simdjson::dom::object record);
+// The label a record gave a call id so far; none for an id no record named.
+std::optional<Atom> callLabel(const ParseState& state, std::string_view callID);
 // Makes one request from a token count with cumulative totals and shares its tokens out
 // over the context window.
 void flush(ParseState& state, const TokenCounts& total, std::optional<int64_t> lastOutProvided,

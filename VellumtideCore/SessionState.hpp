@@ -11,7 +11,6 @@
 
 #include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/Model.hpp"
-#include "VellumtideCore/Text.hpp"
 
 namespace vt {
 
@@ -34,8 +33,7 @@ struct SessionState {
     // Its requests and what filled their context
     std::vector<RequestDelta> requests;
     UsageTotals totals;
-    Text::Map<Atom> labels;  // tool-call id -> the call's attribution label
-    std::map<std::string, ToolStat> stats;
+    std::map<std::string, ToolStat> stats;  // by attribution label
     SessionInsights insights;
 
     // A working directory and at least one request: a session worth showing.

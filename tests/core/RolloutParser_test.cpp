@@ -44,6 +44,17 @@ protected:
     const fs::path& dir_ = folder_.path();
 };
 
+// The attribution counters of the session as read so far, every call named.
+std::map<std::string, ToolStat> toolsOf(const ParseState& state) {
+    return RolloutParser::finalize(state, "rollout.jsonl", ToolKind::codex).tools;
+}
+
+// The label records gave a call id so far.
+std::string labelOf(const ParseState& state, const std::string& callID) {
+    const auto label = RolloutParser::callLabel(state, callID);
+    return label ? label->str() : "(none)";
+}
+
 std::string record(const std::string& type, const std::string& payload,
                    const std::string& ts = "2026-03-02T10:00:00Z") {
     return R"({"timestamp":")" + ts + R"(","type":")" + type + R"(","payload":)" + payload + "}";
@@ -135,13 +146,13 @@ TEST_F(RolloutFiles, LineSplitAcrossCallsIsLabelledAndAppliedOnce) {
     ASSERT_TRUE(RolloutParser::updateState(path, state));
     EXPECT_TRUE(state.pendingPartial.empty());
     EXPECT_EQ(state.responseItems, 1);
-    EXPECT_EQ(state.labels.at("c1").str(), "Shell · Git · status");
-    EXPECT_EQ(state.stats.at("Shell · Git · status").calls, 1);
+    EXPECT_EQ(labelOf(state, "c1"), "Shell · Git · status");
+    EXPECT_EQ(toolsOf(state).at("Shell · Git · status").calls, 1);
 
     // Nothing new: nothing changes.
     ASSERT_TRUE(RolloutParser::updateState(path, state));
     EXPECT_EQ(state.requests.size(), 1u);
-    EXPECT_EQ(state.stats.at("Shell · Git · status").calls, 1);
+    EXPECT_EQ(toolsOf(state).at("Shell · Git · status").calls, 1);
 }
 
 TEST_F(RolloutFiles, LastLineWithoutLineBreakCountsOnlyAfterFinish) {
@@ -181,7 +192,7 @@ TEST_F(RolloutFiles, LinesLongerThanOneReadAndAcrossReadBoundariesAreJoined) {
     EXPECT_EQ(state.responseItems, 3);
     ASSERT_EQ(state.requests.size(), 1u);
     EXPECT_EQ(state.requests[0].dominant.str(), "tool:view_image");  // the 5 MiB output
-    EXPECT_EQ(state.stats.at("tool:view_image").calls, 1);
+    EXPECT_EQ(toolsOf(state).at("tool:view_image").calls, 1);
 }
 
 TEST_F(RolloutFiles, NewBytesAroundTheSizeOfOneReadGiveTheSameState) {
@@ -206,9 +217,9 @@ TEST_F(RolloutFiles, NewBytesAroundTheSizeOfOneReadGiveTheSameState) {
         EXPECT_EQ(state.pendingPartial, partial) << size;
         EXPECT_EQ(state.malformedLines, 0) << size;
         ASSERT_EQ(state.requests.size(), 1u) << size;
-        EXPECT_EQ(state.labels.at("m1").str(), "mcp:docs/search") << size;
-        EXPECT_EQ(state.stats.at("mcp:docs/search").calls, 1) << size;
-        EXPECT_FALSE(state.stats.count("tool:lookup")) << size;
+        EXPECT_EQ(labelOf(state, "m1"), "mcp:docs/search") << size;
+        EXPECT_EQ(toolsOf(state).at("mcp:docs/search").calls, 1) << size;
+        EXPECT_FALSE(toolsOf(state).count("tool:lookup")) << size;
     }
 }
 
@@ -506,9 +517,9 @@ TEST_F(RolloutFiles, CopiedItemsAreContextOfTheForksFirstRequestButNotItsCalls) 
         ownTurn(),
     }));
     ASSERT_EQ(state.requests.size(), 2u);
-    EXPECT_EQ(state.stats.at("tool:apply_patch").calls, 0);
-    EXPECT_GT(state.stats.at("tool:apply_patch").attribInput, 0);
-    EXPECT_EQ(state.stats.at("tool:apply_patch").attribOutput, 0);
+    EXPECT_EQ(toolsOf(state).at("tool:apply_patch").calls, 0);
+    EXPECT_GT(toolsOf(state).at("tool:apply_patch").attribInput, 0);
+    EXPECT_EQ(toolsOf(state).at("tool:apply_patch").attribOutput, 0);
 }
 
 TEST_F(RolloutFiles, SessionMetaWithoutPayloadTakesDefaults) {
@@ -672,33 +683,53 @@ TEST_F(RolloutFiles, CallLabels) {
         record("response_item", R"({"type":"function_call","arguments":"{}"})"),  // no id, no name
         tokenCount(usage(1000, 0, 100, 1100)),
     });
-    EXPECT_EQ(state.labels.at("c1").str(), "Shell · Package installs · npm");
-    EXPECT_EQ(state.labels.at("c2").str(), "Shell · Other commands");
-    EXPECT_EQ(state.labels.at("c3").str(), "tool:shell");
-    EXPECT_EQ(state.labels.at("c4").str(), "exec");
-    EXPECT_EQ(state.labels.at("c5").str(), "tool:apply_patch");
-    EXPECT_EQ(state.labels.at("c6").str(), "Shell · File & text reads · ls");
+    EXPECT_EQ(labelOf(state, "c1"), "Shell · Package installs · npm");
+    EXPECT_EQ(labelOf(state, "c2"), "Shell · Other commands");
+    EXPECT_EQ(labelOf(state, "c3"), "tool:shell");
+    EXPECT_EQ(labelOf(state, "c4"), "exec");
+    EXPECT_EQ(labelOf(state, "c5"), "tool:apply_patch");
+    EXPECT_EQ(labelOf(state, "c6"), "Shell · File & text reads · ls");
     const std::vector<std::pair<std::string, int64_t>> calls = {
         {"Shell · Package installs · npm", 1}, {"Shell · Other commands", 1}, {"tool:shell", 2},
         {"exec", 1}, {"tool:apply_patch", 2}, {"Shell · File & text reads · ls", 1}, {"tool:web_search", 1},
         {"tool:?", 1}, {"tool:result", 0}};
     for (const auto& [label, count] : calls) {
-        ASSERT_TRUE(state.stats.count(label)) << label;
-        EXPECT_EQ(state.stats.at(label).calls, count) << label;
+        ASSERT_TRUE(toolsOf(state).count(label)) << label;
+        EXPECT_EQ(toolsOf(state).at(label).calls, count) << label;
     }
 }
 
-TEST_F(RolloutFiles, McpEndRecordReadInALaterCall) {
-    const std::string path = write(meta() + "\n" + functionCall("lookup", "m1", R"("{}")") + "\n");
-    ParseState state;
-    ASSERT_TRUE(RolloutParser::updateState(path, state));
-    append(path, mcpEnd("m1", "docs", "search") + "\n" + callOutput("m1", "found") + "\n" +
-                     tokenCount(usage(100, 0, 10, 110)) + "\n");
-    ASSERT_TRUE(RolloutParser::updateState(path, state));
-    ASSERT_EQ(state.window.size(), 0u);
-    EXPECT_EQ(state.stats.at("tool:lookup").calls, 1);
-    EXPECT_EQ(state.stats.at("mcp:docs/search").calls, 0);
-    EXPECT_EQ(state.requests[0].dominant.str(), "mcp:docs/search");
+TEST_F(RolloutFiles, ACallIsLabelledAsInOneReadWhereverTheReadsEnd) {
+    // A live log is read whenever Codex has written some of it: here the request that made
+    // an MCP call is counted before the call's end record names its server and tool, and
+    // an output stands before its call. Read in two pieces cut anywhere, the log gives the
+    // labels and dominant additions of one read of the whole.
+    const std::string log = test::readFile(test::fixture("codex-call-labelled-by-a-later-record.jsonl"));
+    ASSERT_FALSE(log.empty());
+    const std::string path = write(log);
+    ParseState whole;
+    ASSERT_TRUE(RolloutParser::updateState(path, whole));
+    const SessionResult expected = RolloutParser::finalize(whole, path, ToolKind::codex);
+    EXPECT_EQ(expected.tools.at("mcp:docs/search").calls, 1);
+    EXPECT_FALSE(expected.tools.count("tool:docs__search"));
+    EXPECT_EQ(expected.tools.at("Shell · Git · status").calls, 1);
+    EXPECT_FALSE(expected.tools.count("tool:result"));
+    ASSERT_EQ(expected.requests.size(), 3u);
+    EXPECT_EQ(expected.requests[1].dominant.str(), "mcp:docs/search");
+    EXPECT_EQ(expected.requests[2].dominant.str(), "Shell · Git · status");
+
+    for (std::size_t cut = 0; cut <= log.size(); ++cut) {
+        write(log.substr(0, cut));
+        ParseState pieces;
+        ASSERT_TRUE(RolloutParser::updateState(path, pieces));
+        append(path, log.substr(cut));
+        ASSERT_TRUE(RolloutParser::updateState(path, pieces));
+        const SessionResult result = RolloutParser::finalize(pieces, path, ToolKind::codex);
+        ASSERT_EQ(result.tools, expected.tools) << "cut at " << cut;
+        ASSERT_EQ(result.requests.size(), expected.requests.size()) << "cut at " << cut;
+        for (std::size_t i = 0; i < result.requests.size(); ++i)
+            ASSERT_EQ(result.requests[i].dominant, expected.requests[i].dominant) << "cut at " << cut << ", request " << i;
+    }
 }
 
 TEST_F(RolloutFiles, McpEndRecordInTheSameReadLabelsTheCallBeforeIt) {
@@ -710,9 +741,9 @@ TEST_F(RolloutFiles, McpEndRecordInTheSameReadLabelsTheCallBeforeIt) {
         callOutput("m1", "found"),
         tokenCount(usage(100, 0, 10, 110)),
     });
-    EXPECT_EQ(state.labels.at("m2").str(), "mcp:?/?");
-    EXPECT_EQ(state.stats.at("mcp:docs/search").calls, 1);
-    EXPECT_FALSE(state.stats.count("tool:lookup"));
+    EXPECT_EQ(labelOf(state, "m2"), "mcp:?/?");
+    EXPECT_EQ(toolsOf(state).at("mcp:docs/search").calls, 1);
+    EXPECT_FALSE(toolsOf(state).count("tool:lookup"));
 }
 
 TEST_F(RolloutFiles, FinishRepairsTheCarriedLineForTheLabelTestOnly) {
@@ -722,7 +753,7 @@ TEST_F(RolloutFiles, FinishRepairsTheCarriedLineForTheLabelTestOnly) {
     ParseState state;
     ASSERT_TRUE(RolloutParser::updateState(write(meta() + "\n" + call), state));
     RolloutParser::finishEOF(state);
-    EXPECT_EQ(state.labels.at("c9").str(), "Shell · Builds · make");
+    EXPECT_EQ(labelOf(state, "c9"), "Shell · Builds · make");
     EXPECT_EQ(state.malformedLines, 1);
 }
 
@@ -1102,7 +1133,11 @@ TEST(RolloutRealLogs, IncrementalReadingMatchesOneRead) {
         const ParseState whole = *RolloutParser::parseFile(path.string());
         EXPECT_EQ(sliced.requests.size(), whole.requests.size()) << path;
         EXPECT_EQ(sliced.totals, whole.totals) << path;
-        EXPECT_EQ(sliced.stats, whole.stats) << path;
+        const SessionResult slicedResult = RolloutParser::finalize(sliced, path, ToolKind::codex);
+        const SessionResult wholeResult = RolloutParser::finalize(whole, path, ToolKind::codex);
+        EXPECT_EQ(slicedResult.tools, wholeResult.tools) << path;
+        for (std::size_t i = 0; i < wholeResult.requests.size() && i < slicedResult.requests.size(); ++i)
+            EXPECT_EQ(slicedResult.requests[i].dominant, wholeResult.requests[i].dominant) << path << " request " << i;
         EXPECT_EQ(sliced.malformedLines, whole.malformedLines) << path;
         EXPECT_EQ(sliced.firstUserMessage, whole.firstUserMessage) << path;
     }
