@@ -361,7 +361,7 @@ bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 // null (padded to the same length) for such a number, which so counts as missing, and
 // the replacement character for such a surrogate; none when the line holds neither.
 std::optional<std::string> readableCopy(std::string_view line) {
-    std::string copy(line);
+    std::string copy = JsonLines::padded(line);
     bool replaced = false;
     bool inString = false;
     for (std::size_t i = 0; i < copy.size(); ++i) {
@@ -441,7 +441,7 @@ bool updateState(const std::string& path, State& state) {
     return true;
 }
 
-void apply(std::string_view line, State& state) { applyLine(line, state, JsonLines::threadParser()); }
+void apply(std::string_view line, State& state) { applyLine(JsonLines::padded(line), state, JsonLines::threadParser()); }
 
 void finishEOF(State& state) {
     if (state.pendingPartial.empty()) return;

@@ -251,7 +251,7 @@ namespace {
 // whenever the state changes, so an unchanged log is not finalized again.
 struct Tracked {
     std::unique_ptr<LogReader> reader;
-    std::optional<SessionResult> result;
+    std::unique_ptr<SessionResult> result;  // none for a log that shows no session
     uint64_t mtime = 0;  // the log's modification time at the last look
 };
 
@@ -278,6 +278,16 @@ struct Unreadable {
     std::string reason;
 };
 using ColdOutcome = std::variant<RestoredFromCache, ParsedAfresh, Unreadable>;
+
+// What the engine keeps of a cache row: the size and time of the log it was made from,
+// whether the log was usable, and the record only until a scan restores it. A restored
+// session is kept in `cachedResults`, and a log parsed here has its parse state, so
+// neither needs its record again.
+struct KnownRow {
+    uint64_t size = 0, mtime = 0;
+    bool wasUsable = false;
+    std::unique_ptr<const CachedFile> record;
+};
 
 // A cache row waiting to be written.
 struct RowToWrite {
@@ -348,7 +358,7 @@ void readAttributes(DiscoveredFile& file) {
     file.inode = status ? status->inode : 0;
 }
 
-bool rowMatches(const std::unordered_map<std::string, CachedRow>& rows, const DiscoveredFile& file) {
+bool rowMatches(const std::unordered_map<std::string, KnownRow>& rows, const DiscoveredFile& file) {
     const auto row = rows.find(file.path);
     return row != rows.end() && row->second.size == file.size && row->second.mtime == file.mtime;
 }
@@ -363,7 +373,7 @@ struct Engine::State {
     std::unordered_set<std::string> knownFiles;
     std::map<std::string, std::string> threadNames;
     std::optional<FileCacheStore> cacheStore;
-    std::unordered_map<std::string, CachedRow> loadedCache;
+    std::unordered_map<std::string, KnownRow> loadedCache;
     std::vector<RowToWrite> rowsToWrite;  // rows not yet in the database
     std::set<std::string> unreadable;     // logs whose latest reading failed
 
@@ -430,7 +440,9 @@ Engine::Snapshot Engine::State::scan(const ScanOptions& options, std::atomic<int
 void Engine::State::openCache(const ScanOptions& options) {
     if (!options.useCache || cacheStore) return;
     cacheStore.emplace(cachePath);
-    loadedCache = cacheStore->loadAll();
+    for (auto& [path, row] : cacheStore->loadAll())
+        loadedCache.emplace(path, KnownRow{row.size, row.mtime, row.file.wasUsable,
+                                           std::make_unique<const CachedFile>(std::move(row.file))});
 }
 
 // Every log below the roots, by path, with its size and modification time. The parse
@@ -555,12 +567,13 @@ std::vector<std::optional<ColdOutcome>> Engine::State::readCold(const std::vecto
 
 ColdOutcome Engine::State::parseCold(const DiscoveredFile& file, const ScanOptions& options) const {
     if (options.useCache && rowMatches(loadedCache, file)) {
-        const CachedFile& record = loadedCache.at(file.path).file;
-        RestoredFromCache restored{record.wasUsable, std::nullopt};
+        const KnownRow& row = loadedCache.at(file.path);
         // A session restored by an earlier scan came from this very row: rows change only
         // after a fresh parse, which drops the restored session.
-        if (record.wasUsable && !cachedResults.contains(file.path)) restored.session = record.toSessionResult();
-        return restored;
+        if (!row.wasUsable || cachedResults.contains(file.path)) return RestoredFromCache{row.wasUsable, std::nullopt};
+        if (row.record) return RestoredFromCache{true, row.record->toSessionResult()};
+        // Else a row this engine wrote for a log it parsed, and then lost (its reading
+        // failed since): the log is parsed again.
     }
     ParsedAfresh parsed{LogReader::make(file.kind, options.attribCutoff), {}, std::nullopt};
     parsed.reader->update(file.path);
@@ -593,6 +606,7 @@ std::map<ToolKind, int64_t> Engine::State::merge(const std::vector<DiscoveredFil
         unreadable.erase(file.path);
         if (auto* restored = std::get_if<RestoredFromCache>(&*outcomes[i])) {
             if (restored->session) cachedResults[file.path] = std::move(*restored->session);
+            loadedCache.at(file.path).record.reset();
             continue;
         }
         auto& parsed = std::get<ParsedAfresh>(*outcomes[i]);
@@ -603,7 +617,7 @@ std::map<ToolKind, int64_t> Engine::State::merge(const std::vector<DiscoveredFil
                 {std::move(*parsed.record), parsed.reader->state().bytesConsumed, file.size, file.mtime});
         }
         Tracked& tracked = logs[file.path];
-        if (parsed.reader->usable()) tracked.result = std::move(parsed.result);
+        if (parsed.reader->usable()) tracked.result = std::make_unique<SessionResult>(std::move(parsed.result));
         else tracked.result.reset();
         tracked.reader = std::move(parsed.reader);
         tracked.mtime = file.mtime;
@@ -651,8 +665,7 @@ void Engine::State::writeCache() {
             unwritten.push_back(std::move(row));
             continue;
         }
-        std::string path = row.record.path;
-        loadedCache[path] = CachedRow{std::move(row.record), row.consumed, row.size, row.mtime};
+        loadedCache[row.record.path] = KnownRow{row.size, row.mtime, row.record.wasUsable, nullptr};
     }
     rowsToWrite = std::move(unwritten);
 }
@@ -687,7 +700,7 @@ Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>&
             data->malformedLines += reader.state().malformedLines;
             if (isRecent(reader.state().lastTs, windowStart)) reader.noteFormatHealth(healthRows);
             if (!reader.usable()) continue;
-            if (!tracked.result) tracked.result = reader.finalize(path);
+            if (!tracked.result) tracked.result = std::make_unique<SessionResult>(reader.finalize(path));
             sessions.push_back(*tracked.result);
             data->sessionIDs[path] = reader.sessionId(path);
         }

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <functional>
 
 namespace vt::JsonLines {
 
@@ -53,15 +52,17 @@ ReadBuffer::ReadBuffer(std::size_t capacity)
     std::memset(bytes_.get() + capacity, 0, simdjson::SIMDJSON_PADDING);
 }
 
-bool ReadBuffer::holds(std::string_view text) const {
-    const std::less_equal<const char*> notAfter;  // a total order, also for unrelated pointers
-    return notAfter(data(), text.data()) && notAfter(text.data() + text.size(), data() + capacity_);
+simdjson::simdjson_result<simdjson::dom::element> LineParser::parse(std::string_view line) {
+    return parser_.parse(reinterpret_cast<const uint8_t*>(line.data()), line.size(), false);
 }
 
-simdjson::simdjson_result<simdjson::dom::element> LineParser::parse(std::string_view line) {
-    const bool inBuffer = buffer_ && buffer_->holds(line);
-    return parser_.parse(reinterpret_cast<const uint8_t*>(line.data()), line.size(), !inBuffer);
+std::string padded(std::string_view text) {
+    std::string copy;
+    LineScanner::appendKeepingSpare(copy, text);
+    return copy;
 }
+
+void makeRoomToParse(std::string& text) { text.reserve(text.size() + LineScanner::kSpareBytes); }
 
 void LineParser::shrinkTo(std::size_t capacity) {
     if (parser_.capacity() > capacity) parser_ = simdjson::dom::parser();
@@ -73,7 +74,7 @@ ReadBuffer& threadReadBuffer() {
 }
 
 LineParser& threadParser() {
-    thread_local LineParser parser(&threadReadBuffer());
+    thread_local LineParser parser;
     return parser;
 }
 

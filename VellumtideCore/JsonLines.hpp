@@ -54,8 +54,6 @@ public:
 
     char* data() const { return bytes_.get(); }
     std::size_t capacity() const { return capacity_; }
-    // True when the text lies inside the buffer.
-    bool holds(std::string_view text) const;
 
 private:
     std::size_t capacity_;
@@ -63,37 +61,50 @@ private:
 };
 
 // Reads the file from `offset` one buffer at a time, at most `limit` bytes, and calls
-// `consume(line)` for every complete line; the unterminated end waits in `pending` (see
-// LineScanner::scan). Stops early where a read comes back empty. Returns the bytes read.
+// `consume(chunk)` with each buffer's bytes. Stops early where a read comes back empty.
+// Returns the bytes read.
 template <typename Consume>
-uint64_t scanLines(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t offset, uint64_t limit,
-                   std::string& pending, Consume&& consume) {
+uint64_t readChunks(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t offset, uint64_t limit, Consume&& consume) {
     uint64_t done = 0;
     while (done < limit) {
         const std::size_t wanted = std::size_t(std::min<uint64_t>(buffer.capacity(), limit - done));
         const std::size_t got = file.readAt(buffer.data(), wanted, offset + done);
         if (got == 0) break;
-        LineScanner::scan(std::string_view(buffer.data(), got), pending, consume);
+        consume(std::string_view(buffer.data(), got));
         done += got;
     }
     return done;
 }
 
-// One simdjson parser reused for every line of a read. A line inside the read buffer is
-// parsed where it lies; any other line (one joined across two reads, or given by a caller)
-// is copied into the parser's own padded buffer first.
+// As readChunks, and calls `consume(line)` for every complete line; the unterminated end
+// waits in `pending` (see LineScanner::scan).
+template <typename Consume>
+uint64_t scanLines(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t offset, uint64_t limit,
+                   std::string& pending, Consume&& consume) {
+    return readChunks(file, buffer, offset, limit,
+                      [&](std::string_view chunk) { LineScanner::scan(chunk, pending, consume); });
+}
+
+static_assert(LineScanner::kSpareBytes >= simdjson::SIMDJSON_PADDING);
+
+// One simdjson parser reused for every line of a read. A line is parsed where it lies, never
+// copied (a line can be hundreds of megabytes long), so it must be followed by
+// simdjson::SIMDJSON_PADDING readable bytes: the lines LineScanner hands out of a
+// ReadBuffer are, and `padded` makes such a copy of any other text.
 class LineParser {
 public:
-    explicit LineParser(const ReadBuffer* buffer = nullptr) : buffer_(buffer) {}
-
     simdjson::simdjson_result<simdjson::dom::element> parse(std::string_view line);
     // Frees the parser's memory when a long line has grown it beyond `capacity` bytes.
     void shrinkTo(std::size_t capacity);
 
 private:
     simdjson::dom::parser parser_;
-    const ReadBuffer* buffer_;
 };
+
+// A copy of the text with room after it for LineParser, and the same room made after a
+// text in place.
+std::string padded(std::string_view text);
+void makeRoomToParse(std::string& text);
 
 // The read buffer (one chunk) and the parser of the calling thread, reused for every file
 // the thread reads, so their memory is not allocated and faulted in again for each log.

@@ -9,6 +9,17 @@
 
 namespace vt::LineScanner {
 
+// Bytes kept spare after a line the scanner joins from pending bytes, and after the
+// pending bytes themselves: a parser that reads a little past the end of a line (simdjson
+// reads 64 bytes) can then parse a long line where it lies instead of copying it.
+inline constexpr std::size_t kSpareBytes = 64;
+
+// Appends the bytes, keeping kSpareBytes of room after them.
+inline void appendKeepingSpare(std::string& text, std::string_view bytes) {
+    text.reserve(text.size() + bytes.size() + kSpareBytes);  // grows geometrically
+    text.append(bytes);
+}
+
 // Drops one carriage return at the very end of a line.
 inline std::string_view trimCarriageReturn(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -18,21 +29,22 @@ inline std::string_view trimCarriageReturn(std::string_view line) {
 // Calls `consume(std::string_view line)` for every complete line of pending + chunk, in
 // order, and leaves the unterminated end in `pending`. Lines lie inside the chunk (or the
 // pending buffer) and are valid only during the call; no line is copied except the one
-// that joins the pending bytes with the chunk. An exception from `consume` stops the scan
-// and propagates; the bytes not yet looked at are then not added to `pending`.
+// that joins the pending bytes with the chunk, which gets kSpareBytes of room after it,
+// as `pending` does. An exception from `consume` stops the scan and propagates; the bytes
+// not yet looked at are then not added to `pending`.
 template <typename Consume>
 void scan(std::string_view chunk, std::string& pending, Consume&& consume) {
     std::size_t start = 0;
     if (!pending.empty()) {
         const void* lf = chunk.empty() ? nullptr : std::memchr(chunk.data(), '\n', chunk.size());
         if (!lf) {
-            pending.append(chunk);
+            appendKeepingSpare(pending, chunk);
             return;
         }
         std::size_t i = static_cast<const char*>(lf) - chunk.data();
         std::string first;
         first.swap(pending);
-        first.append(chunk.data(), i);
+        appendKeepingSpare(first, chunk.substr(0, i));
         consume(trimCarriageReturn(first));
         start = i + 1;
     }
@@ -41,7 +53,7 @@ void scan(std::string_view chunk, std::string& pending, Consume&& consume) {
     while (start < n) {
         const void* lf = std::memchr(data + start, '\n', n - start);
         if (!lf) {
-            pending.append(data + start, n - start);
+            appendKeepingSpare(pending, chunk.substr(start));
             return;
         }
         std::size_t j = static_cast<const char*>(lf) - data;

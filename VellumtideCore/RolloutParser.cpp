@@ -227,20 +227,48 @@ std::string_view trimWhitespace(std::string_view text) {
     return start < end ? text.substr(start, end - start) : std::string_view();
 }
 
-// The "text" texts of a list of content parts, joined by single spaces; empty when any
-// part is not an object.
-std::string joinedPartTexts(array parts) {
-    std::string joined;
-    if (!std::all_of(parts.begin(), parts.end(), [](element part) { return part.is_object(); })) return joined;
-    bool first = true;
-    for (element part : parts) {
-        std::string_view text;
-        if (part["text"].get_string().get(text)) continue;
-        if (!first) joined.push_back(' ');
-        joined.append(text);
-        first = false;
+std::string_view withoutLeadingWhitespace(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto [codepoint, length] = decodeAt(text, start);
+        if (!isWhitespaceOrNewline(codepoint)) break;
+        start += length;
     }
-    return joined;
+    return text.substr(start);
+}
+
+// The opening of a text given in pieces joined by single spaces: from its first character
+// that is not white space, at most 64 KiB. The first 90 user-perceived characters fit in
+// that many times over, and a message of hundreds of megabytes is neither copied nor
+// decoded whole.
+class Opening {
+public:
+    static constexpr std::size_t kMostBytes = 64 * 1024;
+
+    void add(std::string_view piece) {
+        if (text_.size() >= kMostBytes) return;
+        if (text_.empty()) {
+            piece = withoutLeadingWhitespace(piece);  // the joining spaces before it too
+            if (piece.empty()) return;
+        } else {
+            text_.push_back(' ');
+        }
+        text_.append(piece.substr(0, kMostBytes - text_.size()));
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// The opening of the "text" texts of a list of content parts; empty when any part is not
+// an object.
+std::string openingOfParts(array parts) {
+    Opening opening;
+    if (!std::all_of(parts.begin(), parts.end(), [](element part) { return part.is_object(); })) return {};
+    for (element part : parts)
+        if (std::string_view text; !part["text"].get_string().get(text)) opening.add(text);
+    return opening.text();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -649,10 +677,45 @@ void labelLine(JsonLines::LineParser& parser, std::string_view line, ParseState&
 // labels of every call first, so that a call is labelled even when the record naming it
 // (an MCP call's end) comes later; then the apply pass reads the records.
 
+// The label pass over the new bytes, chunk by chunk. The line whose start the state carries
+// from the previous read is completed in the state's own carry and handed back its bytes
+// afterwards, for the apply pass to read again: a line can be hundreds of megabytes long,
+// and a copy of it would double what reading it costs.
+class LabelPass {
+public:
+    LabelPass(JsonLines::LineParser& parser, ParseState& state)
+        : parser_(parser), state_(state), carried_(state.pendingPartial.size()) {}
+    ~LabelPass() { state_.pendingPartial.resize(carried_); }
+    LabelPass(const LabelPass&) = delete;
+    LabelPass& operator=(const LabelPass&) = delete;
+
+    void scan(std::string_view chunk) {
+        if (inCarriedLine()) {
+            std::string& carriedLine = state_.pendingPartial;
+            const std::size_t end = std::min(chunk.find('\n'), chunk.size());
+            LineScanner::appendKeepingSpare(carriedLine, chunk.substr(0, end));
+            if (end == chunk.size()) return;
+            labelLine(parser_, LineScanner::trimCarriageReturn(carriedLine), state_);
+            carriedLine.resize(carried_);
+            carriedDone_ = true;
+            chunk.remove_prefix(end + 1);
+        }
+        LineScanner::scan(chunk, carry_, [&](std::string_view line) { labelLine(parser_, line, state_); });
+    }
+
+private:
+    bool inCarriedLine() const { return carried_ > 0 && !carriedDone_; }
+
+    JsonLines::LineParser& parser_;
+    ParseState& state_;
+    const std::size_t carried_;
+    bool carriedDone_ = false;
+    std::string carry_;  // the lines after the carried one
+};
+
 // Both passes over bytes held in memory: the same lines, parsed where they lie.
 void passOverHeld(std::string_view bytes, JsonLines::LineParser& parser, ParseState& state) {
-    std::string carry = state.pendingPartial;
-    LineScanner::scan(bytes, carry, [&](std::string_view line) { labelLine(parser, line, state); });
+    LabelPass(parser, state).scan(bytes);
     LineScanner::scan(bytes, state.pendingPartial, [&](std::string_view line) { applyLine(parser, line, state); });
     state.bytesConsumed += bytes.size();
 }
@@ -678,10 +741,11 @@ void readTwice(const JsonLines::ReadOnlyFile& file, ParseState& state) {
     JsonLines::ReadBuffer& buffer = JsonLines::threadReadBuffer();
     JsonLines::LineParser& parser = JsonLines::threadParser();
     const uint64_t start = state.bytesConsumed;
-    std::string carry = state.pendingPartial;
-    const uint64_t labelled = JsonLines::scanLines(file, buffer, start, UINT64_MAX, carry, [&](std::string_view line) {
-        labelLine(parser, line, state);
-    });
+    uint64_t labelled = 0;
+    {
+        LabelPass labels(parser, state);
+        labelled = JsonLines::readChunks(file, buffer, start, UINT64_MAX, [&](std::string_view chunk) { labels.scan(chunk); });
+    }
     const uint64_t applied = JsonLines::scanLines(file, buffer, start, labelled, state.pendingPartial,
                                                   [&](std::string_view line) { applyLine(parser, line, state); });
     state.bytesConsumed = start + applied;
@@ -751,8 +815,10 @@ void finishEOF(ParseState& state) {
     if (!state.pendingPartial.empty()) {
         std::string line;
         line.swap(state.pendingPartial);
+        JsonLines::makeRoomToParse(line);  // a copied state's line has none
         JsonLines::LineParser& parser = JsonLines::threadParser();
-        if (containsQuotedWord(line, kCallMarkers)) labelLine(parser, Text::withReplacementCharacters(line), state);
+        if (containsQuotedWord(line, kCallMarkers))
+            labelLine(parser, JsonLines::padded(Text::withReplacementCharacters(line)), state);
         applyLine(parser, line, state);
     }
     if (state.segCum) state.finishedSegment = state.segCum;
@@ -780,7 +846,7 @@ std::optional<ParseState> parseFile(const std::string& path) {
     return state;
 }
 
-void apply(std::string_view line, ParseState& state) { applyLine(JsonLines::threadParser(), line, state); }
+void apply(std::string_view line, ParseState& state) { applyLine(JsonLines::threadParser(), JsonLines::padded(line), state); }
 
 // =======================================================================================
 // Request accounting
@@ -861,9 +927,11 @@ std::optional<std::string> firstText(std::optional<element> content) {
     if (!content) return std::nullopt;
     std::string text;
     if (std::string_view single; !content->get_string().get(single)) {
-        text = single;
+        Opening opening;
+        opening.add(single);
+        text = opening.text();
     } else if (array parts; !content->get_array().get(parts)) {
-        text = joinedPartTexts(parts);
+        text = openingOfParts(parts);
     }
     const std::string_view trimmed = trimWhitespace(text);
     if (trimmed.empty()) return std::nullopt;

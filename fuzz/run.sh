@@ -24,8 +24,9 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(codex-reader claude-reader cache-record status-file time-stamps shell-categories user-defaults)
 
 corpus=${VT_REAL_CORPUS:-$here/../../shared/corpus/real}
-seeds=$build/fuzz/seeds
-rm -rf "$seeds"
+mkdir -p "$build/fuzz"
+seeds=$(mktemp -d "$build/fuzz/seeds.XXXXXX")  # one folder per run, so that runs can go side by side
+trap 'rm -rf "$seeds"' EXIT
 "$build/fuzz/vt-fuzz-seeds" --corpus "$corpus" --fixtures "$here/../tests/data" --out "$seeds"
 mkdir -p "$build/fuzz/findings" "$build/fuzz/logs"
 

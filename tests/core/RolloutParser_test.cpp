@@ -954,9 +954,14 @@ TEST(RolloutMeasures, FirstText) {
         {"\"" + std::string(89, 'a') + "e\u0301z\"", std::string(89, 'a') + "e\u0301"},
         {"42", std::nullopt},
         {"[]", std::nullopt},
+        // Long texts are read from their first character that is not white space on.
+        {"\"" + std::string(200000, ' ') + "hello \"", "hello"},
+        {R"([{"text":"  "},{"text":""},{"text":" hi"},{"text":"there "}])", "hi there"},
+        {"\"  x" + std::string(3 << 20, 'y') + "\"", "x" + std::string(89, 'y')},
     };
     simdjson::dom::parser parser;
-    for (const auto& [text, expected] : cases) EXPECT_EQ(RolloutParser::firstText(json(parser, text)), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(RolloutParser::firstText(json(parser, text)), expected) << text.substr(0, 80);
     EXPECT_EQ(RolloutParser::firstText(std::nullopt), std::nullopt);
 }
 
