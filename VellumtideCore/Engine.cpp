@@ -271,7 +271,7 @@ struct RestoredFromCache {
 struct ParsedAfresh {
     std::unique_ptr<LogReader> reader;
     SessionResult result;
-    std::optional<CachedFile> record;  // made only when the scan writes the cache
+    std::optional<std::string> record;  // encoded, when the scan writes the cache and it can be
 };
 // The reading failed (a reader threw): the log is left out and counted as unreadable.
 struct Unreadable {
@@ -289,9 +289,13 @@ struct KnownRow {
     std::unique_ptr<const CachedFile> record;
 };
 
-// A cache row waiting to be written.
+// A cache row waiting to be written, its record encoded: a first scan writes a row for
+// every log, and the text is a fraction of the record's size in memory.
 struct RowToWrite {
-    CachedFile record;
+    std::string path;
+    ToolKind tool;
+    bool wasUsable;
+    std::string record;
     uint64_t consumed, size, mtime;
 };
 
@@ -397,6 +401,8 @@ struct Engine::State {
     ColdOutcome parseCold(const DiscoveredFile& file, const ScanOptions& options) const;
     std::map<ToolKind, int64_t> merge(const std::vector<DiscoveredFile>& files, const std::vector<std::size_t>& taken,
                                       std::vector<std::optional<ColdOutcome>>& outcomes, bool useCache);
+    void dropRowsOfLogsParsedAgain(const std::vector<DiscoveredFile>& files,
+                                   const std::vector<std::optional<ColdOutcome>>& outcomes);
     void writeCache();
     void noteUnreadable(const std::string& path, std::string_view reason);
 
@@ -581,7 +587,8 @@ ColdOutcome Engine::State::parseCold(const DiscoveredFile& file, const ScanOptio
     parsed.result = parsed.reader->finalize(file.path);
     if (options.useCache)
         parsed.record = CachedFile(parsed.result, parsed.reader->state().bytesConsumed, file.size, file.mtime,
-                                   parsed.reader->sessionId(file.path), parsed.reader->usable());
+                                   parsed.reader->sessionId(file.path), parsed.reader->usable())
+                            .encode();
     return parsed;
 }
 
@@ -592,6 +599,7 @@ std::map<ToolKind, int64_t> Engine::State::merge(const std::vector<DiscoveredFil
                                                  std::vector<std::optional<ColdOutcome>>& outcomes, bool useCache) {
     std::map<ToolKind, int64_t> filesPerTool;
     std::unordered_set<std::string> handled;
+    dropRowsOfLogsParsedAgain(files, outcomes);
     for (std::size_t i : taken) {
         if (!outcomes[i]) continue;
         const DiscoveredFile& file = files[i];
@@ -612,9 +620,8 @@ std::map<ToolKind, int64_t> Engine::State::merge(const std::vector<DiscoveredFil
         auto& parsed = std::get<ParsedAfresh>(*outcomes[i]);
         cachedResults.erase(file.path);
         if (useCache && parsed.record) {
-            std::erase_if(rowsToWrite, [&](const RowToWrite& row) { return row.record.path == file.path; });
-            rowsToWrite.push_back(
-                {std::move(*parsed.record), parsed.reader->state().bytesConsumed, file.size, file.mtime});
+            rowsToWrite.push_back({file.path, file.kind, parsed.reader->usable(), std::move(*parsed.record),
+                                   parsed.reader->state().bytesConsumed, file.size, file.mtime});
         }
         Tracked& tracked = logs[file.path];
         if (parsed.reader->usable()) tracked.result = std::make_unique<SessionResult>(std::move(parsed.result));
@@ -632,6 +639,16 @@ std::map<ToolKind, int64_t> Engine::State::merge(const std::vector<DiscoveredFil
     return filesPerTool;
 }
 
+// A row still waiting from an earlier scan gives way to the new row of the same log.
+void Engine::State::dropRowsOfLogsParsedAgain(const std::vector<DiscoveredFile>& files,
+                                               const std::vector<std::optional<ColdOutcome>>& outcomes) {
+    if (rowsToWrite.empty()) return;
+    std::unordered_set<std::string_view> parsed;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (outcomes[i] && std::holds_alternative<ParsedAfresh>(*outcomes[i])) parsed.insert(files[i].path);
+    std::erase_if(rowsToWrite, [&](const RowToWrite& row) { return parsed.contains(row.path); });
+}
+
 // Removes the rows of vanished logs and writes those of the logs parsed afresh. A row the
 // database did not take waits for the next scan: its log is warm by then and would
 // otherwise never be written, so the next launch would parse it again.
@@ -640,7 +657,7 @@ void Engine::State::writeCache() {
         rowsToWrite.clear();
         return;
     }
-    std::erase_if(rowsToWrite, [&](const RowToWrite& row) { return !knownFiles.contains(row.record.path); });
+    std::erase_if(rowsToWrite, [&](const RowToWrite& row) { return !knownFiles.contains(row.path); });
     std::vector<std::string> vanished;
     for (const auto& [path, row] : loadedCache)
         if (!knownFiles.contains(path)) vanished.push_back(path);
@@ -652,7 +669,8 @@ void Engine::State::writeCache() {
     std::vector<bool> written(rowsToWrite.size());
     for (std::size_t i = 0; i < rowsToWrite.size(); ++i) {
         const RowToWrite& row = rowsToWrite[i];
-        written[i] = cacheStore->upsert(row.record, row.consumed, row.size, row.mtime);
+        written[i] = cacheStore->upsert(row.path, rawValue(row.tool), row.record, row.consumed, row.size,
+                                        row.mtime);
     }
     if (batched && !cacheStore->commitBatch()) return;  // nothing was written: all of it waits
 
@@ -665,7 +683,7 @@ void Engine::State::writeCache() {
             unwritten.push_back(std::move(row));
             continue;
         }
-        loadedCache[row.record.path] = KnownRow{row.size, row.mtime, row.record.wasUsable, nullptr};
+        loadedCache[row.path] = KnownRow{row.size, row.mtime, row.wasUsable, nullptr};
     }
     rowsToWrite = std::move(unwritten);
 }

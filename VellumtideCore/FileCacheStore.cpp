@@ -392,15 +392,19 @@ std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll() {
 }
 
 bool FileCacheStore::upsert(const CachedFile& file, uint64_t consumed, uint64_t size, uint64_t mtime) {
-    if (!fitsInteger(consumed) || !fitsInteger(size) || !fitsInteger(mtime)) return true;
     const auto json = file.encode();
-    if (!json) return true;
+    return !json || upsert(file.path, file.tool, *json, consumed, size, mtime);
+}
+
+bool FileCacheStore::upsert(std::string_view path, std::string_view tool, std::string_view record,
+                            uint64_t consumed, uint64_t size, uint64_t mtime) {
+    if (!fitsInteger(consumed) || !fitsInteger(size) || !fitsInteger(mtime)) return true;
     if (!db_) return false;
     sqlite::Statement& insert = prepared(db_, upsertStatement_, kUpsert);
     insert.reset();
-    const bool written = insert.bindText(1, file.path) && insert.bindInt64(2, int64_t(size)) &&
+    const bool written = insert.bindText(1, path) && insert.bindInt64(2, int64_t(size)) &&
                          insert.bindInt64(3, int64_t(mtime)) && insert.bindInt64(4, int64_t(consumed)) &&
-                         insert.bindText(5, file.tool) && insert.bindBlob(6, *json) &&
+                         insert.bindText(5, tool) && insert.bindBlob(6, record) &&
                          insert.step() == sqlite::Step::done;
     insert.reset();
     return written;

@@ -100,6 +100,9 @@ public:
     // the database did not take a row it could hold (closed, locked, full): worth trying
     // again later.
     bool upsert(const CachedFile& file, uint64_t consumed, uint64_t size, uint64_t mtime);
+    // The same with the record already encoded (CachedFile::encode).
+    bool upsert(std::string_view path, std::string_view tool, std::string_view record, uint64_t consumed,
+                uint64_t size, uint64_t mtime);
     // False when a row could not be deleted.
     bool remove(const std::vector<std::string>& paths);
 

@@ -1,7 +1,8 @@
 // vt-bench: times the scan engine on a corpus made by vt-corpus, and the dashboard
-// derivation of the snapshot it gives.
+// derivation of the snapshot it gives; or the engine on many small logs.
 //
 //   vt-bench --corpus DIR [--runs N] [--work DIR]
+//   vt-bench --small-logs COUNT [--runs N] [--work DIR]
 //
 // DIR holds ".codex/sessions" and ".claude/projects". The parse cache goes to a file in
 // the work folder (default: the system's temporary folder) and is removed at the end.
@@ -13,8 +14,14 @@
 // copy every byte of every log once, with as many threads as the engine uses and 4 MiB
 // reads, the fastest any scan can be. The warm scenarios (no-change rescan, one appended
 // line) use the parse cache as the application does.
+//
+// With --small-logs, the bench writes COUNT small logs (a session of one or two requests
+// each, half Codex, half Claude Code) into the work folder and times a new engine's first
+// scan, writing the cache, and its second scan; it tells the peak memory of the first scan
+// and the memory the engine holds per log after both. The logs are removed at the end.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,6 +186,32 @@ struct Figure {
 const std::string kDeriveAllTime = "dashboard derivation, all time";
 const std::string kDeriveCycle = "dashboard derivation, current cycle";
 
+// Progress on stderr, every run in order, so that an odd run shows where it fell.
+void reportRuns(const Figure& figure) {
+    std::fprintf(stderr, "%-48s", figure.name.c_str());
+    for (const Sample& run : figure.runs) std::fprintf(stderr, " %.1f", run.wallMs);
+    std::fprintf(stderr, " ms\n");
+}
+
+// The scenarios as a table: median, fastest and slowest run, spread and CPU time.
+void printFigures(const std::vector<Figure>& figures) {
+    std::printf("%-48s %10s %10s %10s %7s %10s\n", "scenario", "median ms", "fastest", "slowest", "spread", "CPU ms");
+    for (const Figure& figure : figures)
+        std::printf("%-48s %10.1f %10.1f %10.1f %6.1f%% %10.1f\n", figure.name.c_str(), figure.median(),
+                    figure.fastest(), figure.slowest(), figure.spreadPercent(), figure.medianCpu());
+}
+
+nlohmann::json scenariosJson(const std::vector<Figure>& figures) {
+    nlohmann::json scenarios = nlohmann::json::object();
+    for (const Figure& figure : figures)
+        scenarios[figure.name] = {{"median_ms", figure.median()},
+                                  {"fastest_ms", figure.fastest()},
+                                  {"slowest_ms", figure.slowest()},
+                                  {"spread_pct", figure.spreadPercent()},
+                                  {"median_cpu_ms", figure.medianCpu()}};
+    return scenarios;
+}
+
 class Bench {
 public:
     Bench(Corpus corpus, int runs, fs::path cachePath)
@@ -204,22 +237,10 @@ public:
     void print() const {
         std::printf("corpus: %zu logs, %.1f MB; %u hardware threads; %d runs each\n\n", corpus_.logs.size(),
                     double(corpus_.bytes) / 1e6, std::max(1u, std::thread::hardware_concurrency()), runs_);
-        std::printf("%-48s %10s %10s %10s %7s %10s\n", "scenario", "median ms", "fastest", "slowest", "spread",
-                    "CPU ms");
-        for (const Figure& figure : figures_)
-            std::printf("%-48s %10.1f %10.1f %10.1f %6.1f%% %10.1f\n", figure.name.c_str(), figure.median(),
-                        figure.fastest(), figure.slowest(), figure.spreadPercent(), figure.medianCpu());
+        printFigures(figures_);
         std::printf("\npeak resident memory after the cold scan: %.1f MB\ncache file: %.1f MB\n\n",
                     double(peakMemory_) / 1e6, double(cacheBytes_) / 1e6);
-
-        nlohmann::json scenarios = nlohmann::json::object();
-        for (const Figure& figure : figures_)
-            scenarios[figure.name] = {{"median_ms", figure.median()},
-                                      {"fastest_ms", figure.fastest()},
-                                      {"slowest_ms", figure.slowest()},
-                                      {"spread_pct", figure.spreadPercent()},
-                                      {"median_cpu_ms", figure.medianCpu()}};
-        std::printf("%s\n", nlohmann::json{{"scenarios", scenarios}}.dump().c_str());
+        std::printf("%s\n", nlohmann::json{{"scenarios", scenariosJson(figures_)}}.dump().c_str());
 
         const double floor = medianNamed("read floor"), cold = medianNamed("cold scan, no cache"),
                      restart = medianNamed("restart from a full cache"),
@@ -249,11 +270,8 @@ private:
         for (int i = 0; i < runs_; ++i) figure.runs.push_back(timed(work));
         record(std::move(figure));
     }
-    // Progress on stderr, every run in order, so that an odd run shows where it fell.
     void record(Figure figure) {
-        std::fprintf(stderr, "%-48s", figure.name.c_str());
-        for (const Sample& run : figure.runs) std::fprintf(stderr, " %.1f", run.wallMs);
-        std::fprintf(stderr, " ms\n");
+        reportRuns(figure);
         figures_.push_back(std::move(figure));
     }
     double medianNamed(const std::string& name) const {
@@ -428,8 +446,117 @@ private:
     uint64_t cacheBytes_ = 0;
 };
 
+// ---------------------------------------------------------------------------------------
+// Many small logs
+
+// Writes `count` small logs below `home`, half Codex rollouts (a session of one request),
+// half Claude Code transcripts (one user turn and two replies), spread over the year's
+// days and a hundred folders of each agent.
+std::vector<vt::ToolRoot> writeSmallLogs(const fs::path& home, int count) {
+    const fs::path codex = home / ".codex" / "sessions", claude = home / ".claude" / "projects";
+    char text[1024];
+    for (int i = 0; i < count; ++i) {
+        const int day = 1 + i % 28, month = 1 + i / 28 % 12, folder = i % 100;
+        char id[40], time[32];
+        std::snprintf(id, sizeof id, "019b%04x-%04x-7000-8000-%012x", i >> 16, i & 0xffff, i);
+        std::snprintf(time, sizeof time, "2026-%02d-%02dT%02d:%02d:%02d", month, day, i % 24, i % 60, i % 59);
+        if (i % 2 == 0) {
+            const fs::path dir = codex / "2026" / std::to_string(month) / std::to_string(folder);
+            fs::create_directories(dir);
+            std::ofstream out(dir / ("rollout-" + std::string(time) + "-" + id + ".jsonl"), std::ios::binary);
+            std::snprintf(text, sizeof text,
+                          R"({"timestamp":"%s.000Z","type":"session_meta","payload":{"id":"%s","timestamp":"%s.000Z","cwd":"/home/dev/work/project-%d","originator":"codex_cli_rs","source":"cli"}})"
+                          "\n"
+                          R"({"timestamp":"%s.100Z","type":"turn_context","payload":{"model":"gpt-5.5"}})"
+                          "\n",
+                          time, id, time, folder, time);
+            out << text;
+            std::snprintf(text, sizeof text,
+                          R"({"timestamp":"%s.200Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"fix the build of module %d"}]}})"
+                          "\n"
+                          R"({"timestamp":"%s.900Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":%d,"cached_input_tokens":3000,"output_tokens":%d,"reasoning_output_tokens":40,"total_tokens":%d}},"rate_limits":{"primary":{"used_percent":12.5,"window_minutes":10080,"resets_at":1798000000}}}})"
+                          "\n",
+                          time, i, time, 4000 + i % 1000, 100 + i % 50, 4100 + i % 1000 + i % 50);
+            out << text;
+        } else {
+            const fs::path dir = claude / ("-home-dev-work-project-" + std::to_string(folder));
+            fs::create_directories(dir);
+            std::ofstream out(dir / (std::string(id) + ".jsonl"), std::ios::binary);
+            std::snprintf(text, sizeof text,
+                          R"({"type":"user","cwd":"/home/dev/work/project-%d","sessionId":"%s","timestamp":"%s.000Z","message":{"role":"user","content":"fix the tests of module %d"}})"
+                          "\n",
+                          folder, id, time, i);
+            out << text;
+            for (int reply = 0; reply < 2; ++reply) {
+                std::snprintf(text, sizeof text,
+                              R"({"type":"assistant","cwd":"/home/dev/work/project-%d","sessionId":"%s","requestId":"req_%d_%d","timestamp":"%s.%d00Z","message":{"id":"msg_%d_%d","model":"claude-opus-4-6","role":"assistant","content":[{"type":"text","text":"Done."}],"usage":{"input_tokens":12,"cache_read_input_tokens":3400,"cache_creation_input_tokens":200,"output_tokens":%d}}})"
+                              "\n",
+                              folder, id, i, reply, time, reply + 1, i, reply, 40 + reply);
+                out << text;
+            }
+        }
+    }
+    return {{codex.string(), vt::ToolKind::codex}, {claude.string(), vt::ToolKind::claudeCode}};
+}
+
+// Bytes the heap has handed out and not had back: what is held, free of the pages the
+// allocator keeps for reuse.
+uint64_t heapInUse() {
+    const struct mallinfo2 heap = mallinfo2();
+    return uint64_t(heap.uordblks) + uint64_t(heap.hblkhd);
+}
+
+// A new engine's first scan of many small logs, writing the cache, and its second scan.
+void benchSmallLogs(int count, int runs, const fs::path& work) {
+    const fs::path home = work / ("vt-bench-small-" + std::to_string(getpid()));
+    const fs::path cache = home / "filecache.sqlite";
+    const std::vector<vt::ToolRoot> roots = writeSmallLogs(home, count);
+    vt::ScanOptions options;
+    options.useCache = true;
+    auto removeCache = [&] {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(cache.string() + suffix);
+    };
+
+    // Memory first, in a process that has scanned nothing yet.
+    uint64_t peak = 0, heldPerLog = 0;
+    {
+        const uint64_t before = heapInUse();
+        resetPeakMemory();
+        vt::Engine engine(roots, cache.string());
+        engine.rescan(options);
+        peak = peakMemoryBytes();
+        engine.rescan(options);
+        const uint64_t after = heapInUse();
+        heldPerLog = (after - std::min(before, after)) / uint64_t(count);
+    }
+    Figure first{"small logs: first scan, writing the cache", {}}, second{"small logs: second scan", {}};
+    for (int i = 0; i < runs; ++i) {
+        removeCache();
+        vt::Engine engine(roots, cache.string());
+        first.runs.push_back(timed([&] { engine.rescan(options); }));
+        second.runs.push_back(timed([&] { engine.rescan(options); }));
+    }
+    reportRuns(first);
+    reportRuns(second);
+    fs::remove_all(home);
+
+    std::printf("%d small logs; %u hardware threads; %d runs each\n\n", count,
+                std::max(1u, std::thread::hardware_concurrency()), runs);
+    printFigures({first, second});
+    std::printf("\npeak resident memory of the first scan: %.1f MB\nheap held per log after both scans: %llu bytes\n\n",
+                double(peak) / 1e6, static_cast<unsigned long long>(heldPerLog));
+    std::printf("%s\n", nlohmann::json{{"scenarios", scenariosJson({first, second})},
+                                       {"logs", count},
+                                       {"peak_rss_bytes", peak},
+                                       {"held_bytes_per_log", heldPerLog}}
+                            .dump()
+                            .c_str());
+}
+
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: vt-bench --corpus DIR [--runs N] [--work DIR]\n");
+    std::fprintf(stderr,
+                 "usage: vt-bench --corpus DIR [--runs N] [--work DIR]\n"
+                 "       vt-bench --small-logs COUNT [--runs N] [--work DIR]\n");
     std::exit(2);
 }
 
@@ -437,7 +564,7 @@ private:
 
 int main(int argc, char** argv) {
     fs::path home, work = fs::temp_directory_path();
-    int runs = 5;
+    int runs = 5, smallLogs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) usage();
@@ -445,9 +572,14 @@ int main(int argc, char** argv) {
         if (arg == "--corpus") home = value;
         else if (arg == "--runs") runs = std::max(1, std::atoi(value.c_str()));
         else if (arg == "--work") work = value;
+        else if (arg == "--small-logs") smallLogs = std::max(1, std::atoi(value.c_str()));
         else usage();
     }
-    if (home.empty()) usage();
+    if (smallLogs > 0 && home.empty()) {
+        benchSmallLogs(smallLogs, runs, work);
+        return 0;
+    }
+    if (home.empty() || smallLogs > 0) usage();
     Corpus corpus = openCorpus(home);
     if (corpus.logs.empty()) {
         std::fprintf(stderr, "vt-bench: no logs below %s\n", home.c_str());
