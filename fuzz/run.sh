@@ -23,6 +23,8 @@ esac
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(codex-reader claude-reader cache-record status-file time-stamps shell-categories user-defaults)
 
+# The targets write scratch files for every input: in memory when the machine offers it.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 corpus=${VT_REAL_CORPUS:-$here/../../shared/corpus/real}
 mkdir -p "$build/fuzz"
 seeds=$(mktemp -d "$build/fuzz/seeds.XXXXXX")  # one folder per run, so that runs can go side by side
