@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "VellumtideApp/AppState.hpp"
+#include "VellumtideApp/DesignSystem.hpp"
 #include "VellumtideCore/VTDate.hpp"
 
 namespace vt {

@@ -20,7 +20,6 @@
 #include <QString>
 
 #include "VellumtideApp/DashboardModel.hpp"
-#include "VellumtideApp/DesignSystem.hpp"
 #include "VellumtideCore/Analytics.hpp"
 
 namespace vt {

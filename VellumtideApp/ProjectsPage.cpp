@@ -68,8 +68,8 @@ void AdaptiveGrid::resizeEvent(QResizeEvent* event) {
 }
 
 void AdaptiveGrid::reflow() {
-    while (grid_->takeAt(0)) {
-    }
+    // The items only: the widgets stay, to be placed again.
+    while (QLayoutItem* item = grid_->takeAt(0)) delete item;
     for (int column = 0; column < grid_->columnCount(); ++column) grid_->setColumnStretch(column, 0);
     for (int row = 0; row < grid_->rowCount(); ++row) grid_->setRowStretch(row, 0);
 
