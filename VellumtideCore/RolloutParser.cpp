@@ -1,4 +1,4 @@
-// The Codex rollout reader: the two-pass incremental read, the line filter, the record
+// The Codex rollout reader: the incremental read, the line filter, the record
 // kinds, and the per-request accounting that shares each request's tokens out over the
 // context items that came before it.
 
@@ -76,8 +76,8 @@ constexpr std::string_view kRecordMarkers[] = {
     "session_meta", "response_item",           "token_count", "context_compacted", "compacted",
     "thread_settings_applied", "rate_limits", "turn_context", "event_msg"};
 constexpr std::string_view kCallMarkers[] = {"call_id", "mcp_tool_call_end"};
-// The only records that define labels; lines without one of these words cannot, so the
-// label pass skips parsing them (tool outputs, the largest lines, among them).
+// The only records that define labels: a line that is no record is parsed for its labels
+// only when it holds one of these words.
 constexpr std::string_view kLabelRecordKinds[] = {"function_call", "custom_tool_call", "mcp_tool_call_end"};
 
 template <std::size_t N>
@@ -653,106 +653,38 @@ void applyRecord(ParseState& state, object record) {
     }
 }
 
-void applyLine(JsonLines::LineParser& parser, std::string_view line, ParseState& state) {
-    if (line.empty() || !containsQuotedWord(line, kRecordMarkers)) return;
-    object record;
-    if (parser.parse(line).get_object().get(record)) {
-        ++state.malformedLines;
-        return;
-    }
-    applyRecord(state, record);
-}
-
-void labelLine(JsonLines::LineParser& parser, std::string_view line, ParseState& state) {
+// The labels a line gives call ids, for a line that is no record: an MCP call's end under
+// another record type.
+void readLabels(JsonLines::LineParser& parser, std::string_view line, ParseState& state) {
     if (!containsQuotedWord(line, kCallMarkers) || !containsQuotedWord(line, kLabelRecordKinds)) return;
     object record;
     if (parser.parse(line).get_object().get(record)) return;
     RolloutParser::resolveLabels(state, line, record);
 }
 
+// Reads one line: the labels it gives call ids, then its record. Call labels are named only
+// when the session is finalized (see CodexCall), so one pass in file order labels every
+// call, also one whose end record comes later.
+void readLine(JsonLines::LineParser& parser, std::string_view line, ParseState& state) {
+    if (line.empty()) return;
+    if (!containsQuotedWord(line, kRecordMarkers)) {
+        readLabels(parser, line, state);
+        return;
+    }
+    object record;
+    if (parser.parse(line).get_object().get(record)) {
+        ++state.malformedLines;
+        return;
+    }
+    RolloutParser::resolveLabels(state, line, record);
+    applyRecord(state, record);
+}
+
 // ---------------------------------------------------------------------------------------
 // Files
-//
-// Two passes run over the new bytes of a log, in this order. The label pass records the
-// labels of every call first, so that a call is labelled even when the record naming it
-// (an MCP call's end) comes later; then the apply pass reads the records.
 
-// The label pass over the new bytes, chunk by chunk. The line whose start the state carries
-// from the previous read is completed in the state's own carry and handed back its bytes
-// afterwards, for the apply pass to read again: a line can be hundreds of megabytes long,
-// and a copy of it would double what reading it costs.
-class LabelPass {
-public:
-    LabelPass(JsonLines::LineParser& parser, ParseState& state)
-        : parser_(parser), state_(state), carried_(state.pendingPartial.size()) {}
-    ~LabelPass() { state_.pendingPartial.resize(carried_); }
-    LabelPass(const LabelPass&) = delete;
-    LabelPass& operator=(const LabelPass&) = delete;
-
-    void scan(std::string_view chunk) {
-        if (inCarriedLine()) {
-            std::string& carriedLine = state_.pendingPartial;
-            const std::size_t end = std::min(chunk.find('\n'), chunk.size());
-            LineScanner::appendKeepingSpare(carriedLine, chunk.substr(0, end));
-            if (end == chunk.size()) return;
-            labelLine(parser_, LineScanner::trimCarriageReturn(carriedLine), state_);
-            carriedLine.resize(carried_);
-            carriedDone_ = true;
-            chunk.remove_prefix(end + 1);
-        }
-        LineScanner::scan(chunk, carry_, [&](std::string_view line) { labelLine(parser_, line, state_); });
-    }
-
-private:
-    bool inCarriedLine() const { return carried_ > 0 && !carriedDone_; }
-
-    JsonLines::LineParser& parser_;
-    ParseState& state_;
-    const std::size_t carried_;
-    bool carriedDone_ = false;
-    std::string carry_;  // the lines after the carried one
-};
-
-// Both passes over bytes held in memory: the same lines, parsed where they lie.
-void passOverHeld(std::string_view bytes, JsonLines::LineParser& parser, ParseState& state) {
-    LabelPass(parser, state).scan(bytes);
-    LineScanner::scan(bytes, state.pendingPartial, [&](std::string_view line) { applyLine(parser, line, state); });
-    state.bytesConsumed += bytes.size();
-}
-
-// When the `expected` new bytes fit in the thread's read buffer, reads them once and runs
-// both passes over them. Reads one byte more to learn whether the file grew since its size
-// was taken; then, as for a range that does not fit, it changes nothing and returns false,
-// and the caller reads the range twice, up to the end the file has then. A larger held
-// range would cost more in fresh memory than the second read of it from the page cache.
-bool readOnce(const JsonLines::ReadOnlyFile& file, uint64_t expected, ParseState& state) {
-    JsonLines::ReadBuffer& buffer = JsonLines::threadReadBuffer();
-    if (expected >= buffer.capacity()) return false;
-    const std::size_t wanted = std::size_t(expected) + 1;
-    const std::size_t got = file.readAt(buffer.data(), wanted, state.bytesConsumed);
-    if (got == wanted) return false;
-    passOverHeld(std::string_view(buffer.data(), got), JsonLines::threadParser(), state);
-    return true;
-}
-
-// Reads the new bytes to the end of the file for the label pass, then the same range
-// again for the apply pass, which stops early if the file shrank meanwhile.
-void readTwice(const JsonLines::ReadOnlyFile& file, ParseState& state) {
-    JsonLines::ReadBuffer& buffer = JsonLines::threadReadBuffer();
-    JsonLines::LineParser& parser = JsonLines::threadParser();
-    const uint64_t start = state.bytesConsumed;
-    uint64_t labelled = 0;
-    {
-        LabelPass labels(parser, state);
-        labelled = JsonLines::readChunks(file, buffer, start, UINT64_MAX, [&](std::string_view chunk) { labels.scan(chunk); });
-    }
-    const uint64_t applied = JsonLines::scanLines(file, buffer, start, labelled, state.pendingPartial,
-                                                  [&](std::string_view line) { applyLine(parser, line, state); });
-    state.bytesConsumed = start + applied;
-}
-
-// A compressed rollout is decompressed afresh for each pass, as a stream, so that reading
-// it takes one read buffer however large it unpacks. A line may unpack to about 64 MiB
+// A compressed rollout is decompressed as a stream, so that reading it takes one read
+// buffer however large it unpacks. A line may unpack to about 64 MiB
 // (real rollout lines stay far below one MiB): a longer one ends the reading there, so a
 // small file cannot make the reader hold gigabytes of one endless line.
 constexpr std::size_t kLongestCompressedLine = 64 * 1024 * 1024;
@@ -781,9 +713,7 @@ void readCompressed(const JsonLines::ReadOnlyFile& file, ParseState& state) {
         state = std::move(fresh);
     }
     JsonLines::LineParser& parser = JsonLines::threadParser();
-    std::string carry;
-    scanCompressed(file, carry, [&](std::string_view line) { labelLine(parser, line, state); });
-    scanCompressed(file, state.pendingPartial, [&](std::string_view line) { applyLine(parser, line, state); });
+    scanCompressed(file, state.pendingPartial, [&](std::string_view line) { readLine(parser, line, state); });
     state.bytesConsumed = size;
 }
 
@@ -800,9 +730,10 @@ bool updateState(const std::string& path, ParseState& state) {
     if (isCompressed(path)) {
         readCompressed(file, state);
     } else {
-        const uint64_t size = file.size();
-        const uint64_t expected = size > state.bytesConsumed ? size - state.bytesConsumed : 0;
-        if (!readOnce(file, expected, state)) readTwice(file, state);
+        JsonLines::LineParser& parser = JsonLines::threadParser();
+        state.bytesConsumed += JsonLines::scanLines(file, JsonLines::threadReadBuffer(), state.bytesConsumed, UINT64_MAX,
+                                                    state.pendingPartial,
+                                                    [&](std::string_view line) { readLine(parser, line, state); });
     }
     JsonLines::noteIdentity(file, state.bytesConsumed, state.identity);
     JsonLines::releaseThreadMemory();
@@ -817,9 +748,11 @@ void finishEOF(ParseState& state) {
         line.swap(state.pendingPartial);
         JsonLines::makeRoomToParse(line);  // a copied state's line has none
         JsonLines::LineParser& parser = JsonLines::threadParser();
+        // A line cut off inside a character still names its call: its label is read from a
+        // repaired copy, while the line itself stays malformed.
         if (containsQuotedWord(line, kCallMarkers))
-            labelLine(parser, JsonLines::padded(Text::withReplacementCharacters(line)), state);
-        applyLine(parser, line, state);
+            readLabels(parser, JsonLines::padded(Text::withReplacementCharacters(line)), state);
+        readLine(parser, line, state);
     }
     if (state.segCum) state.finishedSegment = state.segCum;
     closeSegment(state);
@@ -846,7 +779,7 @@ std::optional<ParseState> parseFile(const std::string& path) {
     return state;
 }
 
-void apply(std::string_view line, ParseState& state) { applyLine(JsonLines::threadParser(), JsonLines::padded(line), state); }
+void apply(std::string_view line, ParseState& state) { readLine(JsonLines::threadParser(), JsonLines::padded(line), state); }
 
 // =======================================================================================
 // Request accounting

@@ -40,9 +40,8 @@ struct CallShare {
 // One call id of a log. Which label its records give it can change as the log grows: an
 // MCP call's end record comes after the request that made the call, and a damaged log
 // may name an output before its call. So what the call's items earn is kept under the
-// call and named only when the session is finalized; the label pass of a read has by
-// then seen every record of the bytes read so far, and a log read in pieces gives what
-// one read of it gives.
+// call and named only when the session is finalized; every record of the bytes read so
+// far has been read by then, and a log read in pieces gives what one read of it gives.
 struct CodexCall {
     Atom label;  // from the call's record or its MCP end record; none until one is read
     std::vector<CallShare> shares;

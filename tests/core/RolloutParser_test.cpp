@@ -196,8 +196,8 @@ TEST_F(RolloutFiles, LinesLongerThanOneReadAndAcrossReadBoundariesAreJoined) {
 }
 
 TEST_F(RolloutFiles, NewBytesAroundTheSizeOfOneReadGiveTheSameState) {
-    // New bytes that fit in one read and new bytes that do not are read differently; an
-    // MCP call's end after its call, and an unterminated last line, read the same either way.
+    // New bytes that fit in one read and new bytes that do not: an MCP call's end after its
+    // call, and an unterminated last line, read the same either way.
     const std::size_t chunk = 4 * 1024 * 1024;
     const std::string partial = R"({"timestamp":"2026-03-02T10:02)";
     const std::string rest = functionCall("lookup", "m1", R"("{}")") + "\n" + callOutput("m1", "found") + "\n" +
