@@ -148,7 +148,208 @@ void attribute(RequestDelta& request, const std::vector<Item>& adds, const std::
 }
 
 // ---------------------------------------------------------------------------------------
-// Interpreting one record
+// Decoding a line
+//
+// A line is read in two steps: decoding takes from the parsed line everything it tells,
+// without the session's state, and folding applies that to the state. Decoding is nearly
+// all of the cost, so a long transcript read in ranges on several threads decodes its ranges
+// at once and folds them one after another in file order, which gives exactly what one read
+// of it gives.
+
+using TextSpan = JsonLines::TextStore::Span;
+
+// A context item as a line gives it. A tool call gives its label to its id, and a tool
+// result takes the label its call's id was given.
+struct DecodedItem {
+    enum class Use : uint8_t { plain, namesCall, resultOfCall };
+    DecodedItem(Atom label, int64_t bytes) : label(label), bytes(bytes) {}
+
+    Atom label;
+    int64_t bytes = 0;
+    Use use = Use::plain;
+    TextSpan callId;
+};
+
+enum class RecordType : uint8_t { none, user, system, attachment, assistant, other };
+
+// What an assistant line is: a reply with the usage and key of its request, a copy of
+// another session's reply, or a reply without token counts ("<synthetic>" ones apart).
+enum class Reply : uint8_t { request, copied, withoutUsage, synthetic };
+
+struct DecodedLine {
+    bool malformed = false;  // passed the marker filter but is no JSON object
+    std::optional<Date> ts;
+    std::optional<TextSpan> cwd;        // read only while the metadata is wanted (see Lines)
+    std::optional<TextSpan> sessionId;  // the same
+    bool sidechain = false;
+    TextSpan agentId;
+    RecordType type = RecordType::none;
+    bool compactBoundary = false;
+    std::optional<TextSpan> firstMessage;  // read only while it is wanted (see Lines)
+    std::size_t itemsBegin = 0, itemsEnd = 0;  // additions of a user or attachment record, blocks of a reply
+    Reply reply = Reply::request;
+    TextSpan requestKey;
+    std::optional<TextSpan> model;  // a real model's name
+    TokenCounts usage;
+};
+
+// The decoded lines of one read or range. What only its first line can set (the metadata up
+// to the first working directory, the first user message) is decoded only until a line sets
+// it: the lines fold in order, so no later line of the range can set it again.
+struct Lines final : JsonLines::DecodedRange {
+    std::vector<DecodedLine> lines;
+    std::vector<DecodedItem> items;
+    JsonLines::TextStore texts;
+    bool wantMetadata = true;
+    bool wantFirstMessage = true;
+
+    // Empty, for the next line of a read that folds each line at once, wanting what the state
+    // still lacks.
+    void restartFor(const State& state) {
+        lines.clear();
+        items.clear();
+        texts.clear();
+        wantMetadata = !state.metaSet;
+        wantFirstMessage = !state.firstUserMessage;
+    }
+};
+
+void decodeMetadata(dom::object record, Lines& lines, DecodedLine& line) {
+    line.cwd = lines.texts.addIfAny(stringMember(record, "cwd"));
+    if (line.cwd) lines.wantMetadata = false;
+    auto id = stringMember(record, "sessionId");
+    if (!id) id = stringMember(record, "session_id");
+    line.sessionId = lines.texts.addIfAny(id);
+}
+
+// Text that Claude Code injects itself ("isMeta") is not what the user asked.
+void decodeFirstUserMessage(dom::object record, Lines& lines, DecodedLine& line) {
+    if (isTrue(record, "isMeta")) return;
+    auto message = objectMember(record, "message");
+    if (!message) return;
+    auto text = RolloutParser::firstText(member(*message, "content"));
+    if (!text || text->starts_with('<')) return;
+    line.firstMessage = lines.texts.add(*text);
+    lines.wantFirstMessage = false;
+}
+
+void decodeUserContent(dom::object record, Lines& lines) {
+    auto message = objectMember(record, "message");
+    if (!message) return;
+    auto content = member(*message, "content");
+    if (content && content->is_string()) {
+        lines.items.push_back({AttributionLabels::fixed().userMessages, RolloutParser::approxLen(content)});
+        return;
+    }
+    auto blocks = listOfObjects(content);
+    if (!blocks) return;
+    for (dom::element element : *blocks) {
+        dom::object block = element.get_object().value_unsafe();
+        if (stringMember(block, "type") == "tool_result") {
+            DecodedItem item{AttributionLabels::fixed().unmatchedResult, RolloutParser::approxLen(member(block, "content"))};
+            if (auto id = stringMember(block, "tool_use_id")) {
+                item.use = DecodedItem::Use::resultOfCall;
+                item.callId = lines.texts.add(*id);
+            }
+            lines.items.push_back(item);
+        } else {
+            auto blockText = member(block, "text");
+            lines.items.push_back({AttributionLabels::fixed().userMessages, RolloutParser::approxLen(blockText ? blockText : element)});
+        }
+    }
+}
+
+// The request a line belongs to: "requestId", or the response's "message"."id" in
+// transcripts of gateways that write no request id.
+std::optional<std::string_view> requestKey(dom::object record, dom::object message) {
+    if (auto id = stringMember(record, "requestId")) return id;
+    return stringMember(message, "id");
+}
+
+// The output blocks of a reply.
+void decodeOutputBlocks(dom::object message, Lines& lines) {
+    auto blocks = listOfObjects(member(message, "content"));
+    if (!blocks) return;
+    for (dom::element element : *blocks) {
+        dom::object block = element.get_object().value_unsafe();
+        auto type = stringMember(block, "type");
+        if (type == "tool_use") {
+            DecodedItem item{Atom::of(toolLabel(stringMember(block, "name").value_or("?"), objectMember(block, "input"))),
+                             RolloutParser::approxLen(member(block, "input"))};
+            if (auto id = stringMember(block, "id")) {
+                item.use = DecodedItem::Use::namesCall;
+                item.callId = lines.texts.add(*id);
+            }
+            lines.items.push_back(item);
+        } else if (type == "text" || type == "thinking") {
+            lines.items.push_back({AttributionLabels::fixed().replayedOutput, RolloutParser::approxLen(member(block, *type))});
+        }
+    }
+}
+
+// A forked session's file starts with copies of the conversation it was forked from; a
+// copied reply names the session that made the request ("requestSessionId") and keeps
+// that session's request ids. The request belongs to that session: here the reply is
+// only context this session carries, like the copied user lines around it.
+bool isCopyOfAnotherSessionsReply(dom::object record) {
+    auto requestSession = stringMember(record, "requestSessionId");
+    if (!requestSession) return false;
+    auto session = stringMember(record, "sessionId");
+    return session && *session != *requestSession;
+}
+
+void decodeAssistant(dom::object record, Lines& lines, DecodedLine& line) {
+    auto message = objectMember(record, "message");
+    if (isCopyOfAnotherSessionsReply(record)) {
+        line.reply = Reply::copied;
+        if (message) decodeOutputBlocks(*message, lines);
+        return;
+    }
+    auto usage = message ? objectMember(*message, "usage") : std::nullopt;
+    auto key = message ? requestKey(record, *message) : std::nullopt;
+    if (!usage || !key) {
+        const bool synthetic = message && stringMember(*message, "model") == kSyntheticModel;
+        line.reply = synthetic ? Reply::synthetic : Reply::withoutUsage;
+        return;
+    }
+    line.usage = deltas(*usage);
+    line.requestKey = lines.texts.add(*key);
+    if (auto name = stringMember(*message, "model"); name && *name != kSyntheticModel) line.model = lines.texts.add(*name);
+    decodeOutputBlocks(*message, lines);
+}
+
+void decodeRecord(dom::object record, Lines& lines, DecodedLine& line) {
+    auto tsText = stringMember(record, "timestamp");
+    line.ts = tsText ? VTDate::parse(*tsText) : std::nullopt;
+    if (lines.wantMetadata) decodeMetadata(record, lines, line);
+    if (isTrue(record, "isSidechain")) {
+        line.sidechain = true;
+        line.agentId = lines.texts.add(stringMember(record, "agentId").value_or(""));
+    }
+    auto type = stringMember(record, "type");
+    if (!type) return;
+    line.itemsBegin = lines.items.size();
+    if (*type == "user") {
+        line.type = RecordType::user;
+        if (lines.wantFirstMessage) decodeFirstUserMessage(record, lines, line);
+        decodeUserContent(record, lines);
+    } else if (*type == "system") {
+        line.type = RecordType::system;
+        line.compactBoundary = stringMember(record, "subtype") == "compact_boundary";
+    } else if (*type == "attachment") {
+        line.type = RecordType::attachment;
+        lines.items.push_back({AttributionLabels::fixed().attachments, RolloutParser::approxLen(member(record, "attachment"))});
+    } else if (*type == "assistant") {
+        line.type = RecordType::assistant;
+        decodeAssistant(record, lines, line);
+    } else {
+        line.type = RecordType::other;
+    }
+    line.itemsEnd = lines.items.size();
+}
+
+// ---------------------------------------------------------------------------------------
+// Folding decoded lines into the state
 
 // The conversation a record belongs to: the main chain or one side chain's agent.
 struct Chain {
@@ -166,75 +367,47 @@ void noteTimestamp(State& state, std::optional<Date> ts) {
     if (!state.lastTs || *ts > *state.lastTs) state.lastTs = ts;
 }
 
-void readMetadata(dom::object record, State& state) {
-    if (auto cwd = stringMember(record, "cwd")) {
-        state.cwd = std::string(*cwd);
-        state.project = RolloutParser::projectName(*cwd);
+// Only while the metadata is not set: the line was decoded while it was wanted.
+void foldMetadata(const DecodedLine& line, const Lines& lines, State& state) {
+    if (line.cwd) {
+        const std::string_view cwd = lines.texts[*line.cwd];
+        state.cwd = std::string(cwd);
+        state.project = RolloutParser::projectName(cwd);
         state.metaSet = true;
     }
-    if (state.sessionId) return;
-    auto id = stringMember(record, "sessionId");
-    if (!id) id = stringMember(record, "session_id");
-    if (id) state.sessionId = std::string(*id);
+    if (!state.sessionId && line.sessionId) state.sessionId = std::string(lines.texts[*line.sessionId]);
 }
 
-Chain readChain(dom::object record, State& state) {
-    if (isTrue(record, "isSidechain")) {
+Chain foldChain(const DecodedLine& line, const Lines& lines, State& state) {
+    if (line.sidechain) {
         state.sidechainRecords = addSaturating(state.sidechainRecords, 1);
-        return Chain{true, stringMember(record, "agentId").value_or("")};
+        return Chain{true, lines.texts[line.agentId]};
     }
     state.sawMainChain = true;
     return Chain{};
 }
 
-// Text that Claude Code injects itself ("isMeta") is not what the user asked.
-void noteFirstUserMessage(dom::object record, State& state) {
-    if (state.firstUserMessage || isTrue(record, "isMeta")) return;
-    auto message = objectMember(record, "message");
-    if (!message) return;
-    auto text = RolloutParser::firstText(member(*message, "content"));
-    if (text && !text->starts_with('<')) state.firstUserMessage = std::move(*text);
-}
-
-void addUserContent(dom::object record, State& state) {
-    auto message = objectMember(record, "message");
-    if (!message) return;
-    auto content = member(*message, "content");
-    if (content && content->is_string()) {
-        state.nextAdds.push_back({AttributionLabels::fixed().userMessages, RolloutParser::approxLen(content)});
-        return;
-    }
-    auto blocks = listOfObjects(content);
-    if (!blocks) return;
-    for (dom::element element : *blocks) {
-        dom::object block = element.get_object().value_unsafe();
-        if (stringMember(block, "type") == "tool_result") {
-            Atom label = AttributionLabels::fixed().unmatchedResult;
-            if (auto id = stringMember(block, "tool_use_id")) {
-                auto found = state.labels.find(*id);
-                if (found != state.labels.end()) label = found->second;
-            }
-            state.nextAdds.push_back({label, RolloutParser::approxLen(member(block, "content"))});
-        } else {
-            auto blockText = member(block, "text");
-            state.nextAdds.push_back({AttributionLabels::fixed().userMessages, RolloutParser::approxLen(blockText ? blockText : element)});
+// The items of a line, into `into`, in order: a tool call records its label for its id, and
+// a tool result takes the label its call's id was given.
+void foldItems(const DecodedLine& line, const Lines& lines, State& state, std::vector<Item>& into) {
+    for (std::size_t i = line.itemsBegin; i < line.itemsEnd; ++i) {
+        const DecodedItem& item = lines.items[i];
+        Atom label = item.label;
+        if (item.use == DecodedItem::Use::namesCall) {
+            state.labels.insert_or_assign(std::string(lines.texts[item.callId]), label);
+        } else if (item.use == DecodedItem::Use::resultOfCall) {
+            auto found = state.labels.find(lines.texts[item.callId]);
+            if (found != state.labels.end()) label = found->second;
         }
+        into.push_back({label, item.bytes});
     }
 }
 
-// The request a line belongs to: "requestId", or the response's "message"."id" in
-// transcripts of gateways that write no request id.
-std::optional<std::string_view> requestKey(dom::object record, dom::object message) {
-    if (auto id = stringMember(record, "requestId")) return id;
-    return stringMember(message, "id");
-}
-
-void startRequest(State& state, std::string_view key, dom::object message, const TokenCounts& d,
-                  std::optional<Date> ts, const Chain& chain) {
+void startRequest(State& state, std::string_view key, std::optional<std::string_view> modelName,
+                  const TokenCounts& d, std::optional<Date> ts, const Chain& chain) {
     state.seenRequestIds.emplace(std::string(key), state.requests.size());
     attributePending(state);
-    Atom model;
-    if (auto name = stringMember(message, "model"); name && *name != kSyntheticModel) model = Atom::of(*name);
+    const Atom model = modelName ? Atom::of(*modelName) : Atom();
     if (!state.model && model) state.model = model.str();
     state.totals.add(d);
     state.requests.push_back(RequestDelta{ts, d, Atom(), model});
@@ -257,75 +430,54 @@ void replaceCounts(State& state, std::size_t index, const TokenCounts& d) {
     request.d = d;
 }
 
-// The output blocks of a reply, as items of `into`; tool calls also record their labels.
-void addOutputBlocks(dom::object message, State& state, std::vector<Item>& into) {
-    auto blocks = listOfObjects(member(message, "content"));
-    if (!blocks) return;
-    for (dom::element element : *blocks) {
-        dom::object block = element.get_object().value_unsafe();
-        auto type = stringMember(block, "type");
-        if (type == "tool_use") {
-            Atom label = Atom::of(toolLabel(stringMember(block, "name").value_or("?"), objectMember(block, "input")));
-            if (auto id = stringMember(block, "id")) state.labels.insert_or_assign(std::string(*id), label);
-            into.push_back({label, RolloutParser::approxLen(member(block, "input"))});
-        } else if (type == "text" || type == "thinking") {
-            into.push_back({AttributionLabels::fixed().replayedOutput, RolloutParser::approxLen(member(block, *type))});
-        }
+void foldReply(const DecodedLine& line, const Lines& lines, State& state, const Chain& chain) {
+    switch (line.reply) {
+        case Reply::copied: foldItems(line, lines, state, state.nextAdds); return;
+        case Reply::withoutUsage: state.assistantWithoutUsage = addSaturating(state.assistantWithoutUsage, 1); return;
+        case Reply::synthetic: return;
+        case Reply::request: break;
     }
+    const std::string_view key = lines.texts[line.requestKey];
+    auto seen = state.seenRequestIds.find(key);
+    if (seen == state.seenRequestIds.end()) {
+        const auto model = line.model ? std::optional<std::string_view>(lines.texts[*line.model]) : std::nullopt;
+        startRequest(state, key, model, line.usage, line.ts, chain);
+    } else {
+        replaceCounts(state, seen->second, line.usage);
+    }
+    foldItems(line, lines, state, state.curAsst);
 }
 
-// A forked session's file starts with copies of the conversation it was forked from; a
-// copied reply names the session that made the request ("requestSessionId") and keeps
-// that session's request ids. The request belongs to that session: here the reply is
-// only context this session carries, like the copied user lines around it.
-bool isCopyOfAnotherSessionsReply(dom::object record) {
-    auto requestSession = stringMember(record, "requestSessionId");
-    if (!requestSession) return false;
-    auto session = stringMember(record, "sessionId");
-    return session && *session != *requestSession;
-}
-
-void applyAssistant(dom::object record, State& state, std::optional<Date> ts, const Chain& chain) {
-    auto message = objectMember(record, "message");
-    if (isCopyOfAnotherSessionsReply(record)) {
-        if (message) addOutputBlocks(*message, state, state.nextAdds);
+void foldLine(const DecodedLine& line, const Lines& lines, State& state) {
+    if (line.malformed) {
+        state.malformedLines = addSaturating(state.malformedLines, 1);
         return;
     }
-    auto usage = message ? objectMember(*message, "usage") : std::nullopt;
-    auto key = message ? requestKey(record, *message) : std::nullopt;
-    if (!usage || !key) {
-        if (!message || stringMember(*message, "model") != kSyntheticModel)
-            state.assistantWithoutUsage = addSaturating(state.assistantWithoutUsage, 1);
-        return;
+    noteTimestamp(state, line.ts);
+    if (!state.metaSet) foldMetadata(line, lines, state);
+    const Chain chain = foldChain(line, lines, state);
+    switch (line.type) {
+        case RecordType::none:
+        case RecordType::other: return;
+        case RecordType::user:
+            if (!state.firstUserMessage && line.firstMessage)
+                state.firstUserMessage = std::string(lines.texts[*line.firstMessage]);
+            foldItems(line, lines, state, state.nextAdds);
+            return;
+        case RecordType::system:
+            if (line.compactBoundary) trackerFor(state, chain).pendingCompaction = true;
+            return;
+        case RecordType::attachment: foldItems(line, lines, state, state.nextAdds); return;
+        case RecordType::assistant: foldReply(line, lines, state, chain); return;
     }
-    const TokenCounts d = deltas(*usage);
-    auto seen = state.seenRequestIds.find(*key);
-    if (seen == state.seenRequestIds.end())
-        startRequest(state, *key, *message, d, ts, chain);
-    else
-        replaceCounts(state, seen->second, d);
-    addOutputBlocks(*message, state, state.curAsst);
 }
 
-void interpret(dom::object record, State& state) {
-    auto tsText = stringMember(record, "timestamp");
-    const std::optional<Date> ts = tsText ? VTDate::parse(*tsText) : std::nullopt;
-    noteTimestamp(state, ts);
-    if (!state.metaSet) readMetadata(record, state);
-    const Chain chain = readChain(record, state);
-    auto type = stringMember(record, "type");
-    if (!type) return;
-    if (*type == "user") {
-        noteFirstUserMessage(record, state);
-        addUserContent(record, state);
-    } else if (*type == "system") {
-        if (stringMember(record, "subtype") == "compact_boundary") trackerFor(state, chain).pendingCompaction = true;
-    } else if (*type == "attachment") {
-        state.nextAdds.push_back({AttributionLabels::fixed().attachments, RolloutParser::approxLen(member(record, "attachment"))});
-    } else if (*type == "assistant") {
-        applyAssistant(record, state, ts, chain);
-    }
+void foldLines(const Lines& lines, State& state) {
+    for (const DecodedLine& line : lines.lines) foldLine(line, lines, state);
 }
+
+// ---------------------------------------------------------------------------------------
+// Parsing a line
 
 // Whether a number token is one that simdjson cannot hold: an integer beyond 64 bits or
 // a float beyond double.
@@ -407,18 +559,26 @@ bool hasMarker(std::string_view line) {
     return false;
 }
 
-void applyLine(std::string_view line, State& state, JsonLines::LineParser& parser) {
+void decodeLine(JsonLines::LineParser& parser, std::string_view line, Lines& lines) {
     if (line.empty() || !hasMarker(line)) return;
     dom::element root;
     dom::object record;
     auto error = parser.parse(line).get(root);
     if (error == simdjson::NUMBER_ERROR || error == simdjson::STRING_ERROR)
         if (auto readable = readableCopy(line)) error = parser.parse(*readable).get(root);
+    DecodedLine& decoded = lines.lines.emplace_back();
     if (error || root.get_object().get(record)) {
-        state.malformedLines = addSaturating(state.malformedLines, 1);
+        decoded.malformed = true;
         return;
     }
-    interpret(record, state);
+    decodeRecord(record, lines, decoded);
+}
+
+// Reads one line of a read that folds each line at once.
+void readLine(JsonLines::LineParser& parser, std::string_view line, Lines& lines, State& state) {
+    lines.restartFor(state);
+    decodeLine(parser, line, lines);
+    foldLines(lines, state);
 }
 
 }  // namespace
@@ -433,15 +593,36 @@ bool updateState(const std::string& path, State& state) {
     JsonLines::ReadOnlyFile file(path);
     if (!file.isOpen()) return false;
     JsonLines::LineParser& parser = JsonLines::threadParser();
+    Lines lines;
     state.bytesConsumed += JsonLines::scanLines(file, JsonLines::threadReadBuffer(), state.bytesConsumed,
                                                 UINT64_MAX, state.pendingPartial,
-                                                [&](std::string_view line) { applyLine(line, state, parser); });
+                                                [&](std::string_view line) { readLine(parser, line, lines, state); });
     JsonLines::noteIdentity(file, state.bytesConsumed, state.identity);
     JsonLines::releaseThreadMemory();
     return true;
 }
 
-void apply(std::string_view line, State& state) { applyLine(JsonLines::padded(line), state, JsonLines::threadParser()); }
+void apply(std::string_view line, State& state) {
+    Lines lines;
+    readLine(JsonLines::threadParser(), JsonLines::padded(line), lines, state);
+}
+
+std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end,
+                                                     uint64_t size) {
+    auto lines = std::make_unique<Lines>();
+    const bool opened = JsonLines::decodeRange(path, begin, end, size, *lines,
+                                               [&](JsonLines::LineParser& parser, std::string_view line) {
+                                                   decodeLine(parser, line, *lines);
+                                               });
+    if (!opened) return nullptr;
+    return lines;
+}
+
+void foldRange(JsonLines::DecodedRange& range, State& state) {
+    Lines& lines = dynamic_cast<Lines&>(range);
+    foldLines(lines, state);
+    JsonLines::takeEndOfRead(lines, state);
+}
 
 void finishEOF(State& state) {
     if (state.pendingPartial.empty()) return;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@
 #include "VellumtideCore/Model.hpp"
 #include "VellumtideCore/SessionState.hpp"
 #include "VellumtideCore/Text.hpp"
+
+namespace vt::JsonLines {
+struct DecodedRange;
+}
 
 namespace vt::ClaudeCodeParser {
 
@@ -53,6 +58,14 @@ bool updateState(const std::string& path, State& state);
 
 // Interprets one line (without its line terminator).
 void apply(std::string_view line, State& state);
+
+// Reading a long transcript on several threads: decodes the lines that start in
+// [begin, end) of the file's first `size` bytes, on any thread, without a state (none when
+// the file cannot be opened). Folded in file order into a state that has read nothing, the
+// ranges of [0, size) give it exactly what updateState gives when it reads those bytes.
+std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end,
+                                                     uint64_t size);
+void foldRange(JsonLines::DecodedRange& range, State& state);
 
 // Interprets the unterminated last line, if any.
 void finishEOF(State& state);

@@ -83,6 +83,27 @@ void releaseThreadMemory() {
     threadParser().shrinkTo(kChunkSize);
 }
 
+std::optional<uint64_t> findLineFeed(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t from, uint64_t to) {
+    // The line feed sought mostly ends an ordinary line: a small read finds it.
+    std::size_t step = 64 * 1024;
+    while (from < to) {
+        const std::size_t wanted = std::size_t(std::min<uint64_t>(std::min(step, buffer.capacity()), to - from));
+        const std::size_t got = file.readAt(buffer.data(), wanted, from);
+        if (got == 0) return std::nullopt;
+        if (const void* lineFeed = std::memchr(buffer.data(), '\n', got))
+            return from + uint64_t(static_cast<const char*>(lineFeed) - buffer.data());
+        from += got;
+        step = buffer.capacity();
+    }
+    return std::nullopt;
+}
+
+void takeEndOfRead(DecodedRange& range, SessionState& state) {
+    if (!range.tail.empty()) state.pendingPartial = std::move(range.tail);
+    if (range.identity) state.identity = *range.identity;
+    if (range.endOfRead) state.bytesConsumed = *range.endOfRead;
+}
+
 std::optional<int64_t> countOf(simdjson::dom::element value) {
     switch (value.type()) {
         case simdjson::dom::element_type::INT64: return value.get_int64().value_unsafe();

@@ -1,6 +1,7 @@
 // The reading machinery the log readers share: a log file read at offsets, a read buffer
 // with simdjson's padding after it, a line parser that parses the lines inside that
-// buffer where they lie, and reading members and counts out of parsed objects.
+// buffer where they lie, reading members and counts out of parsed objects, and reading a
+// long log in ranges on several threads.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/LineScanner.hpp"
+#include "VellumtideCore/SessionState.hpp"
 
 namespace vt::JsonLines {
 
@@ -85,6 +87,55 @@ uint64_t scanLines(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t offset
                       [&](std::string_view chunk) { LineScanner::scan(chunk, pending, consume); });
 }
 
+// A log read in ranges --------------------------------------------------------------
+//
+// A long log is read by several threads at once: its bytes are cut into ranges, the lines
+// of each range are decoded by whichever thread takes it, and the decoded ranges are folded
+// into the parse state in file order (see RangedRead). A range holds the lines that start
+// inside it; its last line runs on to its line feed, past the range's end if need be.
+
+// The offset of the first line feed in [from, to) of the file; none when there is none.
+std::optional<uint64_t> findLineFeed(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t from, uint64_t to);
+
+// Calls `consume(line)` for every line that starts in [begin, end) of the file's first
+// `size` bytes, in order. A last line that has no line feed before `size` is left in `tail`.
+template <typename Consume>
+void scanRange(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t begin, uint64_t end, uint64_t size,
+               std::string& tail, Consume&& consume) {
+    end = std::min(end, size);
+    if (begin >= end) return;
+    uint64_t first = 0;
+    if (begin > 0) {
+        // A line starts after each line feed: the range's first line follows the first line
+        // feed at or after begin - 1, unless one line runs across the whole range.
+        const std::optional<uint64_t> lineFeed = findLineFeed(file, buffer, begin - 1, end - 1);
+        if (!lineFeed) return;
+        first = *lineFeed + 1;
+    }
+    const std::optional<uint64_t> lastLineFeed = findLineFeed(file, buffer, end - 1, size);
+    const uint64_t stop = lastLineFeed ? *lastLineFeed + 1 : size;
+    scanLines(file, buffer, first, stop - first, tail, consume);
+}
+
+// The lines of one range, decoded; each reader's decoded lines extend it. Besides its lines a
+// range tells how the read of the whole ends.
+struct DecodedRange {
+    virtual ~DecodedRange() = default;
+
+    std::string tail;                          // the log's unterminated last line, if it starts here
+    std::optional<Files::Identity> identity;   // which file was read: from the first range
+    std::optional<uint64_t> endOfRead;         // how far the log was read: from the last range
+};
+
+// Decodes the lines of [begin, end) of the file's first `size` bytes into `range` with
+// `decode(parser, line)`, on the calling thread; false when the file cannot be opened.
+template <typename Decode>
+bool decodeRange(const std::string& path, uint64_t begin, uint64_t end, uint64_t size, DecodedRange& range,
+                 Decode&& decode);
+
+// What a folded range tells about the end of the read, taken into the state after its lines.
+void takeEndOfRead(DecodedRange& range, SessionState& state);
+
 static_assert(LineScanner::kSpareBytes >= simdjson::SIMDJSON_PADDING);
 
 // One simdjson parser reused for every line of a read. A line is parsed where it lies, never
@@ -113,6 +164,43 @@ LineParser& threadParser();
 // Gives back the memory a long line grew the thread's parser to, so that a thread does
 // not hold on to the memory of the longest line it ever read.
 void releaseThreadMemory();
+
+template <typename Decode>
+bool decodeRange(const std::string& path, uint64_t begin, uint64_t end, uint64_t size, DecodedRange& range,
+                 Decode&& decode) {
+    ReadOnlyFile file(path);
+    if (!file.isOpen()) return false;
+    LineParser& parser = threadParser();
+    scanRange(file, threadReadBuffer(), begin, end, size, range.tail,
+              [&](std::string_view line) { decode(parser, line); });
+    if (begin == 0) range.identity = file.identity(std::min(size, Files::Identity::kHeadBytes));
+    if (end >= size) range.endOfRead = size;
+    releaseThreadMemory();
+    return true;
+}
+
+// Texts copied out of parsed lines, one after another in one buffer: decoded lines keep
+// their texts here rather than in strings of their own.
+class TextStore {
+public:
+    struct Span {
+        std::size_t offset = 0, length = 0;
+    };
+
+    Span add(std::string_view text) {
+        const Span span{bytes_.size(), text.size()};
+        bytes_.append(text);
+        return span;
+    }
+    std::optional<Span> addIfAny(std::optional<std::string_view> text) {
+        return text ? std::optional<Span>(add(*text)) : std::nullopt;
+    }
+    std::string_view operator[](Span span) const { return std::string_view(bytes_).substr(span.offset, span.length); }
+    void clear() { bytes_.clear(); }
+
+private:
+    std::string bytes_;
+};
 
 // Members of a parsed object. A member that is missing or of another JSON type reads as
 // none.
