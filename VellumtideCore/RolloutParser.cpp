@@ -272,6 +272,332 @@ std::string openingOfParts(array parts) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Reading records without the session's state
+
+std::optional<std::string> shellLabelOfCall(object payload) {
+    const std::optional<std::string> command = RolloutParser::commandString(payload);
+    if (!command) return std::nullopt;
+    return RolloutParser::shellCategoryLabel(std::string_view(*command));
+}
+
+bool isUserSide(std::string_view role) { return role == "user" || role == "system"; }
+
+bool canBeFirstMessage(std::string_view text) {
+    return !text.starts_with("<") && !text.starts_with("# AGENTS.md instructions");
+}
+
+std::optional<int64_t> millisOf(std::optional<Date> date) {
+    if (!date || !std::isfinite(date->epoch) || std::abs(date->epoch) > 9e15) return std::nullopt;
+    return std::llround(date->epoch * 1000);
+}
+
+bool isNonEmptyText(std::optional<std::string_view> text) { return text && !text->empty(); }
+
+void readLineage(Lineage& lineage, const SourceInfo& source, object payload, std::optional<Date> ts) {
+    const bool forked = isNonEmptyText(stringMember(payload, "forked_from_id"));
+    lineage.continuesThread = forked || objectMember(payload, "history_base") ||
+                              isNonEmptyText(stringMember(payload, "parent_thread_id")) || source.isSubagent;
+    lineage.historyStartOrdinal = countField(payload, "subagent_history_start_ordinal");
+    if (!forked || lineage.historyStartOrdinal) return;
+    lineage.awaitingOwnTurn = true;
+    // The fork's thread id is a version-7 UUID, made when the fork was; its turns' ids
+    // are made when they start, the copied ones in the parent before the fork.
+    const std::optional<std::string_view> id = stringMember(payload, "id");
+    lineage.forkedAtMillis = id ? Text::uuidV7Millis(*id) : std::nullopt;
+    if (!lineage.forkedAtMillis) {
+        const std::optional<Date> made = timeField(payload, "timestamp");
+        lineage.forkedAtMillis = millisOf(made ? made : ts);
+    }
+}
+
+// Distance of a window length from one week, without overflow.
+uint64_t distanceFromWeek(int64_t minutes) {
+    constexpr int64_t kWeek = 10080;
+    return minutes >= kWeek ? uint64_t(minutes) - uint64_t(kWeek) : uint64_t(kWeek) - uint64_t(minutes);
+}
+
+// Of the two windows of a rate-limit reading, the weekly one: the window whose length is
+// nearest to a week. Logs put the 5-hour window first and the weekly one second, or the
+// weekly one alone first; the first wins when the lengths do not tell.
+std::optional<object> weeklyWindow(object limits) {
+    const std::optional<object> primary = objectMember(limits, "primary");
+    const std::optional<object> secondary = objectMember(limits, "secondary");
+    const std::optional<int64_t> secondaryMinutes = secondary ? countField(*secondary, "window_minutes") : std::nullopt;
+    if (!secondaryMinutes) return primary;
+    const std::optional<int64_t> primaryMinutes = primary ? countField(*primary, "window_minutes") : std::nullopt;
+    if (!primaryMinutes || distanceFromWeek(*secondaryMinutes) < distanceFromWeek(*primaryMinutes)) return secondary;
+    return primary;
+}
+
+// The rate-limit reading of a token count; none without a "rate_limits" object.
+std::optional<RateLimitInfo> rateLimitReading(object payload) {
+    const std::optional<object> limits = objectMember(payload, "rate_limits");
+    if (!limits) return std::nullopt;
+    RateLimitInfo reading;
+    if (const std::optional<object> window = weeklyWindow(*limits)) {
+        reading.usedPercent = doubleField(*window, "used_percent");
+        reading.windowMinutes = countField(*window, "window_minutes");
+        reading.resetsAt = countField(*window, "resets_at");
+    }
+    reading.planType = ownedText(stringMember(*limits, "plan_type"));
+    return reading;
+}
+
+// ---------------------------------------------------------------------------------------
+// Decoding a line
+//
+// A line is read in two steps: decoding takes from the parsed line everything it tells,
+// without the session's state, and folding applies that to the state. Decoding is nearly
+// all of the cost, so a long log read in ranges on several threads decodes its ranges at
+// once and folds them one after another in file order, which gives exactly what one read
+// of it gives.
+
+using TextSpan = JsonLines::TextStore::Span;
+
+// The label a record gives a call id: a call's own record names it unless a record named it
+// before, and an MCP call's end record names it whatever came before.
+struct CallLabelling {
+    enum class Kind : uint8_t { none, byCall, byEndRecord };
+    Kind kind = Kind::none;
+    TextSpan callId;
+    Atom label;
+};
+
+// What a "response_item" record adds to the context window. Whether the model produced it
+// in this session, or it was copied from the thread the session goes on from, only the fold
+// can tell.
+struct DecodedItem {
+    enum class Kind : uint8_t { none, userText, produced, call, output };
+    DecodedItem() = default;
+    DecodedItem(Kind kind, Atom label, int64_t bytes) : kind(kind), label(label), bytes(bytes) {}
+
+    Kind kind = Kind::none;
+    Atom label;  // of a call or its output: the label while no record names the call
+    int64_t bytes = 0;
+    std::optional<TextSpan> callId;
+    std::optional<TextSpan> firstText;  // a user message's opening that can be the first message
+};
+
+// A "session_meta" record (rare, so kept whole): who the session is and where its history
+// began.
+struct DecodedMeta {
+    std::string cwd;
+    std::string originator;
+    SourceInfo source;
+    std::optional<Date> started;
+    Lineage lineage;
+};
+
+// A token count with cumulative totals, and the rate limits read with it.
+struct DecodedTokenCount {
+    TokenCounts total;
+    std::optional<TokenCounts> last;
+    std::optional<int64_t> lastOut;
+    std::optional<RateLimitInfo> rateLimits;
+};
+
+struct DecodedLine {
+    enum class Kind : uint8_t {
+        malformed,   // passed the filter but is no JSON object
+        labelsOnly,  // no record: only the label it gives a call id
+        untyped,     // a record without a type: only its time counts
+        typed,       // a record that changes nothing but its time and the fork's own turn
+        sessionMeta,
+        modelChange,
+        compaction,
+        tokenCount,
+        responseItem,
+    };
+    Kind kind = Kind::typed;
+    std::optional<Date> ts;
+    CallLabelling labelling;
+    // What tells whether the record was copied from the thread the session goes on from.
+    std::optional<int64_t> ordinal;
+    bool startsTurn = false;                // a "task_started" or "turn_context" record
+    std::optional<int64_t> turnMadeMillis;  // when its turn id was made
+    std::optional<int64_t> turnStartedAt;   // when its task started, in seconds
+    std::optional<TextSpan> model;          // of a model change
+    std::size_t detail = 0;                 // index of the session meta, token count or item
+};
+
+// The decoded lines of one read or range.
+struct Lines final : JsonLines::DecodedRange {
+    std::vector<DecodedLine> lines;
+    std::vector<DecodedMeta> metas;
+    std::vector<DecodedTokenCount> tokenCounts;
+    std::vector<DecodedItem> items;
+    JsonLines::TextStore texts;
+    // Whether user messages' openings are decoded, for the first message. Within a range
+    // every one is: only the fold can tell a message copied from another thread.
+    bool wantFirstMessage = true;
+
+    // Empty, for the next line of a read that folds each line at once.
+    void restartFor(const ParseState& state) {
+        lines.clear();
+        metas.clear();
+        tokenCounts.clear();
+        items.clear();
+        texts.clear();
+        wantFirstMessage = !state.firstUserMessage;
+    }
+};
+
+CallLabelling decodeCallLabel(std::optional<std::string_view> type, std::optional<object> payload,
+                              std::optional<std::string_view> payloadType, Lines& lines) {
+    if (!payload) return {};
+    const std::optional<std::string_view> callID = stringMember(*payload, "call_id");
+    if (!callID) return {};
+    if (type == "response_item" && (payloadType == "function_call" || payloadType == "custom_tool_call")) {
+        const std::string_view name = stringMember(*payload, "name").value_or("?");
+        std::optional<std::string> shellLabel;
+        if (name == "exec" || name == "exec_command" || name == "shell") shellLabel = shellLabelOfCall(*payload);
+        return {CallLabelling::Kind::byCall, lines.texts.add(*callID),
+                AttributionLabels::ofCodexCall(shellLabel ? *shellLabel : name)};
+    }
+    if (payloadType == "mcp_tool_call_end") {
+        const std::optional<object> invocation = objectMember(*payload, "invocation");
+        const std::string label = AttributionLabels::mcp(stringMember(invocation, "server").value_or("?"),
+                                                         stringMember(invocation, "tool").value_or("?"));
+        return {CallLabelling::Kind::byEndRecord, lines.texts.add(*callID), Atom::of(label)};
+    }
+    return {};
+}
+
+DecodedMeta decodeSessionMeta(std::optional<object> payload, std::optional<Date> ts) {
+    DecodedMeta meta;
+    meta.cwd = std::string(stringMember(payload, "cwd").value_or("?"));
+    meta.originator = std::string(stringMember(payload, "originator").value_or(""));
+    meta.source = RolloutParser::extractSource(payload ? member(*payload, "source") : std::nullopt);
+    const std::optional<Date> started = timeField(payload, "timestamp");
+    meta.started = started ? started : ts;
+    if (payload) readLineage(meta.lineage, meta.source, *payload, ts);
+    return meta;
+}
+
+// None for a token count without cumulative totals, which is ignored whole.
+std::optional<DecodedTokenCount> decodeTokenCount(object payload) {
+    const std::optional<object> info = objectMember(payload, "info");
+    const std::optional<object> total = info ? objectMember(*info, "total_token_usage") : std::nullopt;
+    if (!total) return std::nullopt;
+    DecodedTokenCount count;
+    count.total = readCounts(*total);
+    if (const std::optional<object> last = objectMember(*info, "last_token_usage")) {
+        count.lastOut = tokenCountField(*last, "output_tokens");
+        count.last = readCounts(*last);
+    }
+    count.rateLimits = rateLimitReading(payload);
+    return count;
+}
+
+DecodedItem decodeResponseItem(object payload, std::optional<std::string_view> type, Lines& lines) {
+    DecodedItem item;
+    if (!type) return item;
+    if (*type == "message" || *type == "reasoning") {
+        const std::string_view role = stringMember(payload, "role").value_or("assistant");
+        if (isUserSide(role)) {
+            item = {DecodedItem::Kind::userText, AttributionLabels::fixed().userMessages,
+                    RolloutParser::approxLen(member(payload, "content"))};
+        } else {
+            item = {DecodedItem::Kind::produced, AttributionLabels::fixed().replayedOutput, RolloutParser::jsonLen(payload)};
+        }
+        if (role == "user" && lines.wantFirstMessage) {
+            auto text = RolloutParser::firstText(member(payload, "content"));
+            if (text && canBeFirstMessage(*text)) item.firstText = lines.texts.add(*text);
+        }
+    } else if (*type == "function_call" || *type == "custom_tool_call") {
+        item = {DecodedItem::Kind::call, Atom::of(AttributionLabels::tool(stringMember(payload, "name").value_or("?"))),
+                RolloutParser::jsonLen(payload)};
+        item.callId = lines.texts.addIfAny(stringMember(payload, "call_id"));
+    } else if (*type == "function_call_output" || *type == "custom_tool_call_output") {
+        item = {DecodedItem::Kind::output, AttributionLabels::fixed().unmatchedResult,
+                RolloutParser::approxLen(member(payload, "output"))};
+        item.callId = lines.texts.addIfAny(stringMember(payload, "call_id"));
+    } else if (*type == "web_search_call" || *type == "tool_search_call") {
+        item = {DecodedItem::Kind::produced, AttributionLabels::fixed().webSearch, RolloutParser::jsonLen(payload)};
+    } else if (*type == "local_shell_call") {
+        item = {DecodedItem::Kind::produced, AttributionLabels::fixed().shell, RolloutParser::jsonLen(payload)};
+    }
+    return item;
+}
+
+// What a fork needs to tell its own first turn: a task's or turn's id and start.
+void decodeTurnStart(std::string_view type, std::optional<object> payload, std::optional<std::string_view> payloadType,
+                     DecodedLine& line) {
+    const bool taskStarted = type == "event_msg" && payloadType == "task_started";
+    if ((!taskStarted && type != "turn_context") || !payload) return;
+    line.startsTurn = true;
+    if (const std::optional<std::string_view> turn = stringMember(*payload, "turn_id"))
+        line.turnMadeMillis = Text::uuidV7Millis(*turn);
+    if (taskStarted) line.turnStartedAt = countField(*payload, "started_at");
+}
+
+void decodeEvent(object payload, std::string_view type, Lines& lines, DecodedLine& line) {
+    if (type == "thread_settings_applied") {
+        line.kind = DecodedLine::Kind::modelChange;
+        if (auto settings = objectMember(payload, "thread_settings"))
+            line.model = lines.texts.addIfAny(stringMember(*settings, "model"));
+    } else if (type == "context_compacted") {
+        line.kind = DecodedLine::Kind::compaction;
+    } else if (type == "token_count") {
+        if (std::optional<DecodedTokenCount> count = decodeTokenCount(payload)) {
+            line.kind = DecodedLine::Kind::tokenCount;
+            line.detail = lines.tokenCounts.size();
+            lines.tokenCounts.push_back(std::move(*count));
+        }
+    }
+}
+
+void decodeRecord(object record, bool isRecord, Lines& lines, DecodedLine& line) {
+    const std::optional<std::string_view> type = stringMember(record, "type");
+    const std::optional<object> payload = objectMember(record, "payload");
+    const std::optional<std::string_view> payloadType = stringMember(payload, "type");
+    line.labelling = decodeCallLabel(type, payload, payloadType, lines);
+    if (!isRecord) {
+        line.kind = DecodedLine::Kind::labelsOnly;
+        return;
+    }
+    line.ts = timeField(record, "timestamp");
+    if (!type) {
+        line.kind = DecodedLine::Kind::untyped;
+        return;
+    }
+    line.ordinal = countField(record, "ordinal");
+    decodeTurnStart(*type, payload, payloadType, line);
+    if (*type == "session_meta") {
+        line.kind = DecodedLine::Kind::sessionMeta;
+        line.detail = lines.metas.size();
+        lines.metas.push_back(decodeSessionMeta(payload, line.ts));
+    } else if (*type == "event_msg") {
+        if (payload && payloadType) decodeEvent(*payload, *payloadType, lines, line);
+    } else if (*type == "turn_context") {
+        line.kind = DecodedLine::Kind::modelChange;
+        line.model = lines.texts.addIfAny(stringMember(payload, "model"));
+    } else if (*type == "compacted") {
+        line.kind = DecodedLine::Kind::compaction;
+    } else if (*type == "response_item" && payload) {
+        line.kind = DecodedLine::Kind::responseItem;
+        line.detail = lines.items.size();
+        lines.items.push_back(decodeResponseItem(*payload, payloadType, lines));
+    }
+}
+
+// Decodes a line: a record when it names one of the record kinds, else only the labels it
+// may give call ids (an MCP call's end under another record type). `onlyLabels` takes only
+// the labels of any line.
+void decodeLine(JsonLines::LineParser& parser, std::string_view line, Lines& lines, bool onlyLabels = false) {
+    if (line.empty()) return;
+    const bool isRecord = !onlyLabels && containsQuotedWord(line, kRecordMarkers);
+    if (!isRecord && !(containsQuotedWord(line, kCallMarkers) && containsQuotedWord(line, kLabelRecordKinds))) return;
+    object record;
+    if (parser.parse(line).get_object().get(record)) {
+        if (isRecord) lines.lines.emplace_back().kind = DecodedLine::Kind::malformed;
+        return;
+    }
+    DecodedLine& decoded = lines.lines.emplace_back();
+    decodeRecord(record, isRecord, lines, decoded);
+}
+
+// ---------------------------------------------------------------------------------------
 // Labels
 
 // 1 + the index of a call id's record, made when the id is new.
@@ -284,14 +610,18 @@ uint32_t callNumber(ParseState& state, std::string_view callID) {
     return found->second + 1;
 }
 
-// The window item of a call or of its output, which stands under `unnamed()` while no
-// record names its call. That label is made only when the call has none yet, since a
-// call's label never goes away once a record gave it one.
-template <typename Unnamed>
-WindowEntry callItem(ParseState& state, RequestItemKind kind, object payload, int64_t bytes, Unnamed unnamed) {
-    WindowEntry entry{kind, Atom(), bytes};
-    if (auto callID = stringMember(payload, "call_id")) entry.call = callNumber(state, *callID);
-    if (!entry.call || !state.calls[entry.call - 1].label) entry.label = unnamed();
+void foldCallLabel(const CallLabelling& labelling, const Lines& lines, ParseState& state) {
+    if (labelling.kind == CallLabelling::Kind::none) return;
+    CodexCall& call = state.calls[callNumber(state, lines.texts[labelling.callId]) - 1];
+    if (labelling.kind == CallLabelling::Kind::byEndRecord || !call.label) call.label = labelling.label;
+}
+
+// The window item of a call or of its output, which stands under the item's label while
+// no record names its call.
+WindowEntry callItem(ParseState& state, RequestItemKind kind, const DecodedItem& item, const Lines& lines) {
+    WindowEntry entry{kind, Atom(), item.bytes};
+    if (item.callId) entry.call = callNumber(state, lines.texts[*item.callId]);
+    if (!entry.call || !state.calls[entry.call - 1].label) entry.label = item.label;
     return entry;
 }
 
@@ -301,12 +631,6 @@ Atom labelOf(const ParseState& state, const WindowEntry& entry) {
     return named ? named : entry.label;
 }
 
-std::optional<std::string> shellLabelOfCall(object payload) {
-    const std::optional<std::string> command = RolloutParser::commandString(payload);
-    if (!command) return std::nullopt;
-    return RolloutParser::shellCategoryLabel(std::string_view(*command));
-}
-
 // ---------------------------------------------------------------------------------------
 // The context window and the request accounting
 
@@ -314,47 +638,23 @@ void addWindowEntry(ParseState& state, RequestItemKind kind, Atom label, int64_t
     state.window.push_back(WindowEntry{kind, label, bytes});
 }
 
-void addCallItem(ParseState& state, RequestItemKind kind, object payload, int64_t bytes) {
-    state.window.push_back(callItem(state, kind, payload, bytes, [&] {
-        return Atom::of(AttributionLabels::tool(stringMember(payload, "name").value_or("?")));
-    }));
-}
-
-void addOutputItem(ParseState& state, object payload, int64_t bytes) {
-    state.window.push_back(callItem(state, RequestItemKind::addition, payload, bytes,
-                                    [] { return AttributionLabels::fixed().unmatchedResult; }));
-}
-
-bool isUserSide(std::string_view role) { return role == "user" || role == "system"; }
-
-bool canBeFirstMessage(std::string_view text) {
-    return !text.starts_with("<") && !text.starts_with("# AGENTS.md instructions");
-}
-
 // An item copied from the thread this session goes on from was made there: here it is
 // only context the session carries, an addition, and never its first message.
-void readResponseItem(ParseState& state, object payload, std::optional<std::string_view> type, bool inherited) {
-    if (!type) return;
+void foldResponseItem(const DecodedItem& item, const Lines& lines, bool inherited, ParseState& state) {
+    ++state.responseItems;
     const RequestItemKind made = inherited ? RequestItemKind::addition : RequestItemKind::assistant;
-    if (*type == "message" || *type == "reasoning") {
-        const std::string_view role = stringMember(payload, "role").value_or("assistant");
-        if (isUserSide(role))
-            addWindowEntry(state, RequestItemKind::addition, AttributionLabels::fixed().userMessages,
-                           RolloutParser::approxLen(member(payload, "content")));
-        else
-            addWindowEntry(state, made, AttributionLabels::fixed().replayedOutput, RolloutParser::jsonLen(payload));
-        if (role == "user" && !inherited && !state.firstUserMessage) {
-            auto text = RolloutParser::firstText(member(payload, "content"));
-            if (text && canBeFirstMessage(*text)) state.firstUserMessage = std::move(text);
-        }
-    } else if (*type == "function_call" || *type == "custom_tool_call") {
-        addCallItem(state, made, payload, RolloutParser::jsonLen(payload));
-    } else if (*type == "function_call_output" || *type == "custom_tool_call_output") {
-        addOutputItem(state, payload, RolloutParser::approxLen(member(payload, "output")));
-    } else if (*type == "web_search_call" || *type == "tool_search_call") {
-        addWindowEntry(state, made, AttributionLabels::fixed().webSearch, RolloutParser::jsonLen(payload));
-    } else if (*type == "local_shell_call") {
-        addWindowEntry(state, made, AttributionLabels::fixed().shell, RolloutParser::jsonLen(payload));
+    switch (item.kind) {
+        case DecodedItem::Kind::none: return;
+        case DecodedItem::Kind::userText:
+            addWindowEntry(state, RequestItemKind::addition, item.label, item.bytes);
+            if (item.firstText && !inherited && !state.firstUserMessage)
+                state.firstUserMessage = std::string(lines.texts[*item.firstText]);
+            return;
+        case DecodedItem::Kind::produced: addWindowEntry(state, made, item.label, item.bytes); return;
+        case DecodedItem::Kind::call: state.window.push_back(callItem(state, made, item, lines)); return;
+        case DecodedItem::Kind::output:
+            state.window.push_back(callItem(state, RequestItemKind::addition, item, lines));
+            return;
     }
 }
 
@@ -475,47 +775,20 @@ void inheritCounts(ParseState& state, const TokenCounts& total) {
     state.prevTotal = state.segCum = state.segBase = total;
 }
 
-std::optional<int64_t> millisOf(std::optional<Date> date) {
-    if (!date || !std::isfinite(date->epoch) || std::abs(date->epoch) > 9e15) return std::nullopt;
-    return std::llround(date->epoch * 1000);
-}
-
-bool isNonEmptyText(std::optional<std::string_view> text) { return text && !text->empty(); }
-
-void readLineage(Lineage& lineage, const SourceInfo& source, object payload, std::optional<Date> ts) {
-    const bool forked = isNonEmptyText(stringMember(payload, "forked_from_id"));
-    lineage.continuesThread = forked || objectMember(payload, "history_base") ||
-                              isNonEmptyText(stringMember(payload, "parent_thread_id")) || source.isSubagent;
-    lineage.historyStartOrdinal = countField(payload, "subagent_history_start_ordinal");
-    if (!forked || lineage.historyStartOrdinal) return;
-    lineage.awaitingOwnTurn = true;
-    // The fork's thread id is a version-7 UUID, made when the fork was; its turns' ids
-    // are made when they start, the copied ones in the parent before the fork.
-    const std::optional<std::string_view> id = stringMember(payload, "id");
-    lineage.forkedAtMillis = id ? Text::uuidV7Millis(*id) : std::nullopt;
-    if (!lineage.forkedAtMillis) {
-        const std::optional<Date> made = timeField(payload, "timestamp");
-        lineage.forkedAtMillis = millisOf(made ? made : ts);
-    }
-}
-
 // Every "session_meta" starts a fresh context window and prompt-cache tracker. The first
 // one names the session and tells where its history began; later ones are copies (a fork
 // repeats its parent's and its own) and change neither, nor the counter stream.
-void readSessionMeta(ParseState& state, std::optional<object> payload, std::optional<Date> ts) {
+void foldSessionMeta(const DecodedMeta& meta, ParseState& state) {
     state.window.clear();
     state.cacheTracker = CacheBreakTracker{};
     if (state.metaSet) return;
     state.metaSet = true;
-    state.cwd = std::string(stringMember(payload, "cwd").value_or("?"));
+    state.cwd = meta.cwd;
     state.project = RolloutParser::projectName(state.cwd);
-    state.originator = std::string(stringMember(payload, "originator").value_or(""));
-    state.source = RolloutParser::extractSource(payload ? member(*payload, "source") : std::nullopt);
-    if (!state.started) {
-        auto started = timeField(payload, "timestamp");
-        state.started = started ? started : ts;
-    }
-    if (payload) readLineage(state.lineage, state.source, *payload, ts);
+    state.originator = meta.originator;
+    state.source = meta.source;
+    if (!state.started) state.started = meta.started;
+    state.lineage = meta.lineage;
 }
 
 void setModel(ParseState& state, std::string_view model) {
@@ -524,160 +797,92 @@ void setModel(ParseState& state, std::string_view model) {
     state.currentRequestModel = Atom::of(model);
 }
 
-// Distance of a window length from one week, without overflow.
-uint64_t distanceFromWeek(int64_t minutes) {
-    constexpr int64_t kWeek = 10080;
-    return minutes >= kWeek ? uint64_t(minutes) - uint64_t(kWeek) : uint64_t(kWeek) - uint64_t(minutes);
-}
-
-// Of the two windows of a rate-limit reading, the weekly one: the window whose length is
-// nearest to a week. Logs put the 5-hour window first and the weekly one second, or the
-// weekly one alone first; the first wins when the lengths do not tell.
-std::optional<object> weeklyWindow(object limits) {
-    const std::optional<object> primary = objectMember(limits, "primary");
-    const std::optional<object> secondary = objectMember(limits, "secondary");
-    const std::optional<int64_t> secondaryMinutes = secondary ? countField(*secondary, "window_minutes") : std::nullopt;
-    if (!secondaryMinutes) return primary;
-    const std::optional<int64_t> primaryMinutes = primary ? countField(*primary, "window_minutes") : std::nullopt;
-    if (!primaryMinutes || distanceFromWeek(*secondaryMinutes) < distanceFromWeek(*primaryMinutes)) return secondary;
-    return primary;
-}
-
-void readRateLimits(ParseState& state, object payload, std::optional<Date> ts) {
-    const std::optional<object> limits = objectMember(payload, "rate_limits");
-    if (!limits) return;
-    RateLimitInfo reading;
-    if (const std::optional<object> window = weeklyWindow(*limits)) {
-        reading.usedPercent = doubleField(*window, "used_percent");
-        reading.windowMinutes = countField(*window, "window_minutes");
-        reading.resetsAt = countField(*window, "resets_at");
-    }
-    reading.planType = ownedText(stringMember(*limits, "plan_type"));
+void foldRateLimits(const RateLimitInfo& reading, std::optional<Date> ts, ParseState& state) {
     if (ts && reading.usedPercent)
         state.rlDaily.try_emplace(VTDate::utcDayKey(*ts), RateSample{*ts, *reading.usedPercent, reading.resetsAt});
-    state.lastRateLimit = std::move(reading);
+    state.lastRateLimit = reading;
 }
 
 // A token count makes one request, unless it was inherited. The first request of a session
 // that goes on from another thread counts only its own counts, as does the first request
 // after the counters restarted (the cumulative total fell).
-void readTokenCount(ParseState& state, object payload, std::optional<Date> ts, bool inherited) {
-    const std::optional<object> info = objectMember(payload, "info");
-    const std::optional<object> total = info ? objectMember(*info, "total_token_usage") : std::nullopt;
-    if (!total) return;
-    const TokenCounts totalCounts = readCounts(*total);
-    std::optional<int64_t> lastOut;
-    std::optional<TokenCounts> lastCounts;
-    if (const std::optional<object> last = objectMember(*info, "last_token_usage")) {
-        lastOut = tokenCountField(*last, "output_tokens");
-        lastCounts = readCounts(*last);
-    }
+void foldTokenCount(const DecodedTokenCount& count, std::optional<Date> ts, bool inherited, ParseState& state) {
     reopenSegment(state);
     state.sawRequests = true;
     if (inherited) {
-        inheritCounts(state, totalCounts);
+        inheritCounts(state, count.total);
         return;
     }
     if (!state.prevTotal) {
-        if (state.lineage.continuesThread) startSegmentAt(state, totalCounts, lastCounts);
-    } else if (totalCounts[TokenKey::total] < (*state.prevTotal)[TokenKey::total]) {
+        if (state.lineage.continuesThread) startSegmentAt(state, count.total, count.last);
+    } else if (count.total[TokenKey::total] < (*state.prevTotal)[TokenKey::total]) {
         closeSegment(state);
-        startSegmentAt(state, totalCounts, lastCounts);
+        startSegmentAt(state, count.total, count.last);
     }
-    state.segCum = totalCounts;
-    RolloutParser::flush(state, totalCounts, lastOut, ts, lastCounts);
-    readRateLimits(state, payload, ts);
-}
-
-void readEvent(ParseState& state, object payload, std::string_view type, std::optional<Date> ts, bool inherited) {
-    if (type == "thread_settings_applied") {
-        if (auto settings = objectMember(payload, "thread_settings"))
-            if (auto model = stringMember(*settings, "model")) setModel(state, *model);
-    } else if (type == "context_compacted") {
-        state.cacheTracker.pendingCompaction = true;
-    } else if (type == "token_count") {
-        readTokenCount(state, payload, ts, inherited);
-    }
+    state.segCum = count.total;
+    RolloutParser::flush(state, count.total, count.lastOut, ts, count.last);
+    if (count.rateLimits) foldRateLimits(*count.rateLimits, ts, state);
 }
 
 // Whether a record marks the start of a fork's first own turn: a turn whose id was made no
 // earlier than the fork. A turn that names no such id is told by its start in seconds.
-bool startsOwnTurn(const Lineage& lineage, std::string_view type, std::optional<object> payload,
-                   std::optional<std::string_view> payloadType) {
-    const bool taskStarted = type == "event_msg" && payloadType == "task_started";
-    if ((!taskStarted && type != "turn_context") || !payload || !lineage.forkedAtMillis) return false;
-    if (const std::optional<std::string_view> turn = stringMember(*payload, "turn_id"))
-        if (const std::optional<int64_t> made = Text::uuidV7Millis(*turn)) return *made >= *lineage.forkedAtMillis;
-    const std::optional<int64_t> startedAt = taskStarted ? countField(*payload, "started_at") : std::nullopt;
+bool startsOwnTurn(const Lineage& lineage, const DecodedLine& line) {
+    if (!line.startsTurn || !lineage.forkedAtMillis) return false;
+    if (line.turnMadeMillis) return *line.turnMadeMillis >= *lineage.forkedAtMillis;
     const int64_t forkedAt = *lineage.forkedAtMillis;
     const int64_t forkSecond = forkedAt / 1000 - (forkedAt % 1000 < 0);
-    return startedAt && *startedAt >= forkSecond;
+    return line.turnStartedAt && *line.turnStartedAt >= forkSecond;
 }
 
 // Whether a record was copied from the thread this session goes on from.
-bool isInherited(ParseState& state, object record, std::string_view type, std::optional<object> payload,
-                 std::optional<std::string_view> payloadType) {
+bool isInherited(ParseState& state, const DecodedLine& line) {
     Lineage& lineage = state.lineage;
-    if (lineage.historyStartOrdinal) {
-        const std::optional<int64_t> ordinal = countField(record, "ordinal");
-        return ordinal && *ordinal < *lineage.historyStartOrdinal;
-    }
+    if (lineage.historyStartOrdinal) return line.ordinal && *line.ordinal < *lineage.historyStartOrdinal;
     if (!lineage.awaitingOwnTurn) return false;
-    if (!startsOwnTurn(lineage, type, payload, payloadType)) return true;
+    if (!startsOwnTurn(lineage, line)) return true;
     lineage.awaitingOwnTurn = false;
     return false;
 }
 
-void applyRecord(ParseState& state, object record) {
-    const std::optional<std::string_view> type = stringMember(record, "type");
-    const std::optional<object> payload = objectMember(record, "payload");
-    const std::optional<std::string_view> payloadType = stringMember(payload, "type");
-
-    const std::optional<Date> ts = timeField(record, "timestamp");
-    if (ts && (!state.lastTs || *ts > *state.lastTs)) state.lastTs = ts;
-
-    if (!type) return;
-    const bool inherited = isInherited(state, record, *type, payload, payloadType);
-    if (*type == "session_meta") {
-        readSessionMeta(state, payload, ts);
-    } else if (*type == "event_msg") {
-        if (payload && payloadType) readEvent(state, *payload, *payloadType, ts, inherited);
-    } else if (*type == "turn_context") {
-        if (auto model = stringMember(payload, "model")) setModel(state, *model);
-    } else if (*type == "compacted") {
-        state.cacheTracker.pendingCompaction = true;
-    } else if (*type == "response_item") {
-        if (!payload) return;
-        ++state.responseItems;
-        readResponseItem(state, *payload, payloadType, inherited);
-    }
-}
-
-// The labels a line gives call ids, for a line that is no record: an MCP call's end under
-// another record type.
-void readLabels(JsonLines::LineParser& parser, std::string_view line, ParseState& state) {
-    if (!containsQuotedWord(line, kCallMarkers) || !containsQuotedWord(line, kLabelRecordKinds)) return;
-    object record;
-    if (parser.parse(line).get_object().get(record)) return;
-    RolloutParser::resolveLabels(state, line, record);
-}
-
-// Reads one line: the labels it gives call ids, then its record. Call labels are named only
-// when the session is finalized (see CodexCall), so one pass in file order labels every
-// call, also one whose end record comes later.
-void readLine(JsonLines::LineParser& parser, std::string_view line, ParseState& state) {
-    if (line.empty()) return;
-    if (!containsQuotedWord(line, kRecordMarkers)) {
-        readLabels(parser, line, state);
-        return;
-    }
-    object record;
-    if (parser.parse(line).get_object().get(record)) {
+// A line's labels come first, then its record.
+void foldLine(const DecodedLine& line, const Lines& lines, ParseState& state) {
+    if (line.kind == DecodedLine::Kind::malformed) {
         ++state.malformedLines;
         return;
     }
-    RolloutParser::resolveLabels(state, line, record);
-    applyRecord(state, record);
+    foldCallLabel(line.labelling, lines, state);
+    if (line.kind == DecodedLine::Kind::labelsOnly) return;
+    if (line.ts && (!state.lastTs || *line.ts > *state.lastTs)) state.lastTs = line.ts;
+    if (line.kind == DecodedLine::Kind::untyped) return;
+    const bool inherited = isInherited(state, line);
+    switch (line.kind) {
+        case DecodedLine::Kind::sessionMeta: foldSessionMeta(lines.metas[line.detail], state); return;
+        case DecodedLine::Kind::modelChange:
+            if (line.model) setModel(state, lines.texts[*line.model]);
+            return;
+        case DecodedLine::Kind::compaction: state.cacheTracker.pendingCompaction = true; return;
+        case DecodedLine::Kind::tokenCount:
+            foldTokenCount(lines.tokenCounts[line.detail], line.ts, inherited, state);
+            return;
+        case DecodedLine::Kind::responseItem:
+            foldResponseItem(lines.items[line.detail], lines, inherited, state);
+            return;
+        default: return;
+    }
+}
+
+void foldLines(const Lines& lines, ParseState& state) {
+    for (const DecodedLine& line : lines.lines) foldLine(line, lines, state);
+}
+
+// Reads one line of a read that folds each line at once. Call labels are named only when
+// the session is finalized (see CodexCall), so one pass in file order labels every call,
+// also one whose end record comes later.
+void readLine(JsonLines::LineParser& parser, std::string_view line, Lines& lines, ParseState& state,
+              bool onlyLabels = false) {
+    lines.restartFor(state);
+    decodeLine(parser, line, lines, onlyLabels);
+    foldLines(lines, state);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -713,7 +918,8 @@ void readCompressed(const JsonLines::ReadOnlyFile& file, ParseState& state) {
         state = std::move(fresh);
     }
     JsonLines::LineParser& parser = JsonLines::threadParser();
-    scanCompressed(file, state.pendingPartial, [&](std::string_view line) { readLine(parser, line, state); });
+    Lines lines;
+    scanCompressed(file, state.pendingPartial, [&](std::string_view line) { readLine(parser, line, lines, state); });
     state.bytesConsumed = size;
 }
 
@@ -731,9 +937,10 @@ bool updateState(const std::string& path, ParseState& state) {
         readCompressed(file, state);
     } else {
         JsonLines::LineParser& parser = JsonLines::threadParser();
+        Lines lines;
         state.bytesConsumed += JsonLines::scanLines(file, JsonLines::threadReadBuffer(), state.bytesConsumed, UINT64_MAX,
                                                     state.pendingPartial,
-                                                    [&](std::string_view line) { readLine(parser, line, state); });
+                                                    [&](std::string_view line) { readLine(parser, line, lines, state); });
     }
     JsonLines::noteIdentity(file, state.bytesConsumed, state.identity);
     JsonLines::releaseThreadMemory();
@@ -748,11 +955,12 @@ void finishEOF(ParseState& state) {
         line.swap(state.pendingPartial);
         JsonLines::makeRoomToParse(line);  // a copied state's line has none
         JsonLines::LineParser& parser = JsonLines::threadParser();
+        Lines lines;
         // A line cut off inside a character still names its call: its label is read from a
         // repaired copy, while the line itself stays malformed.
         if (containsQuotedWord(line, kCallMarkers))
-            readLabels(parser, JsonLines::padded(Text::withReplacementCharacters(line)), state);
-        readLine(parser, line, state);
+            readLine(parser, JsonLines::padded(Text::withReplacementCharacters(line)), lines, state, true);
+        readLine(parser, line, lines, state);
     }
     if (state.segCum) state.finishedSegment = state.segCum;
     closeSegment(state);
@@ -779,34 +987,30 @@ std::optional<ParseState> parseFile(const std::string& path) {
     return state;
 }
 
-void apply(std::string_view line, ParseState& state) { readLine(JsonLines::threadParser(), JsonLines::padded(line), state); }
+void apply(std::string_view line, ParseState& state) {
+    Lines lines;
+    readLine(JsonLines::threadParser(), JsonLines::padded(line), lines, state);
+}
+
+std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end,
+                                                     uint64_t size) {
+    auto lines = std::make_unique<Lines>();
+    const bool opened = JsonLines::decodeRange(path, begin, end, size, *lines,
+                                               [&](JsonLines::LineParser& parser, std::string_view line) {
+                                                   decodeLine(parser, line, *lines);
+                                               });
+    if (!opened) return nullptr;
+    return lines;
+}
+
+void foldRange(JsonLines::DecodedRange& range, ParseState& state) {
+    Lines& lines = dynamic_cast<Lines&>(range);
+    foldLines(lines, state);
+    JsonLines::takeEndOfRead(lines, state);
+}
 
 // =======================================================================================
 // Request accounting
-
-void resolveLabels(ParseState& state, std::string_view /*line*/, object record) {
-    const std::optional<object> payload = objectMember(record, "payload");
-    if (!payload) return;
-    const std::optional<std::string_view> payloadType = stringMember(*payload, "type");
-    if (stringMember(record, "type") == "response_item" &&
-        (payloadType == "function_call" || payloadType == "custom_tool_call")) {
-        const std::optional<std::string_view> callID = stringMember(*payload, "call_id");
-        if (!callID) return;
-        CodexCall& call = state.calls[callNumber(state, *callID) - 1];
-        if (call.label) return;  // the first call of an id keeps it
-        const std::string_view name = stringMember(*payload, "name").value_or("?");
-        std::optional<std::string> shellLabel;
-        if (name == "exec" || name == "exec_command" || name == "shell") shellLabel = shellLabelOfCall(*payload);
-        call.label = AttributionLabels::ofCodexCall(shellLabel ? *shellLabel : name);
-    } else if (payloadType == "mcp_tool_call_end") {
-        const std::optional<std::string_view> callID = stringMember(*payload, "call_id");
-        if (!callID) return;
-        const std::optional<object> invocation = objectMember(*payload, "invocation");
-        const std::string label = AttributionLabels::mcp(stringMember(invocation, "server").value_or("?"),
-                                                         stringMember(invocation, "tool").value_or("?"));
-        state.calls[callNumber(state, *callID) - 1].label = Atom::of(label);
-    }
-}
 
 std::optional<Atom> callLabel(const ParseState& state, std::string_view callID) {
     const auto found = state.callIndexes.find(callID);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@
 #include "VellumtideCore/Text.hpp"
 
 namespace vt {
+
+namespace JsonLines {
+struct DecodedRange;
+}
 
 // One item of the context window: something the model produced or something added to
 // its context since the previous request, with its size in UTF-16 code units.
@@ -123,10 +128,16 @@ bool isCompressed(std::string_view path);
 // Interprets one line (its bytes without the line break).
 void apply(std::string_view line, ParseState& state);
 
+// Reading a long plain log on several threads: decodes the lines that start in [begin, end)
+// of the file's first `size` bytes, on any thread, without a state (none when the file
+// cannot be opened). Folded in file order into a state that has read nothing, the ranges of
+// [0, size) give it exactly what updateState gives when it reads those bytes.
+std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end,
+                                                     uint64_t size);
+void foldRange(JsonLines::DecodedRange& range, ParseState& state);
+
 // Request accounting -----------------------------------------------------------------
 
-// Records the attribution labels a parsed record defines for its call ids.
-void resolveLabels(ParseState& state, std::string_view line, simdjson::dom::object record);
 // The label a record gave a call id so far; none for an id no record named.
 std::optional<Atom> callLabel(const ParseState& state, std::string_view callID);
 // Makes one request from a token count with cumulative totals and shares its tokens out
