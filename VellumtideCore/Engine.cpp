@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -28,6 +29,11 @@ namespace vt {
 namespace {
 
 constexpr double kFormatHealthWindow = 1209600;  // 14 days: what counts as a recent log
+
+// A log parsed afresh that is longer than this is read by several threads at once, in
+// ranges of this length: one thread would take longer over the largest logs than all the
+// threads over all the others.
+constexpr uint64_t kRangeBytes = 8 * 1024 * 1024;
 
 std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -398,7 +404,10 @@ struct Engine::State {
     std::vector<std::optional<ColdOutcome>> readCold(const std::vector<DiscoveredFile>& files,
                                                      const std::vector<std::size_t>& taken,
                                                      const ScanOptions& options) const;
+    bool restoresFromCache(const DiscoveredFile& file, const ScanOptions& options) const;
     ColdOutcome parseCold(const DiscoveredFile& file, const ScanOptions& options) const;
+    ParsedAfresh parsedAfresh(std::unique_ptr<LogReader> reader, const DiscoveredFile& file,
+                              const ScanOptions& options) const;
     std::map<ToolKind, int64_t> merge(const std::vector<DiscoveredFile>& files, const std::vector<std::size_t>& taken,
                                       std::vector<std::optional<ColdOutcome>>& outcomes, bool useCache);
     void dropRowsOfLogsParsedAgain(const std::vector<DiscoveredFile>& files,
@@ -551,7 +560,9 @@ std::vector<std::size_t> Engine::State::selectCold(const std::vector<DiscoveredF
 }
 
 // Restores or parses the taken logs in parallel, the largest first so that one huge log
-// does not finish last. Each worker writes only the slot of its own file.
+// does not finish last. A long log parsed afresh is read in ranges, by as many threads as
+// take them (see RangedRead); any other log by one thread. Each log's outcome is written by
+// one worker only: for a log read in ranges, the one that folded its last range.
 std::vector<std::optional<ColdOutcome>> Engine::State::readCold(const std::vector<DiscoveredFile>& files,
                                                                 const std::vector<std::size_t>& taken,
                                                                 const ScanOptions& options) const {
@@ -559,9 +570,39 @@ std::vector<std::optional<ColdOutcome>> Engine::State::readCold(const std::vecto
     std::vector<std::size_t> largestFirst = taken;
     std::stable_sort(largestFirst.begin(), largestFirst.end(),
                      [&](std::size_t a, std::size_t b) { return files[a].size > files[b].size; });
-    parallelFor(largestFirst, hardwareThreads(), [&](std::size_t i) {
+
+    struct Work {
+        std::size_t file;
+        std::size_t range;  // of a log read in ranges
+    };
+    std::vector<Work> work;
+    std::vector<std::unique_ptr<RangedRead>> inRanges(files.size());
+    for (std::size_t i : largestFirst) {
+        const DiscoveredFile& file = files[i];
+        if (file.size > kRangeBytes && !restoresFromCache(file, options)) {
+            std::unique_ptr<LogReader> reader = LogReader::make(file.kind, options.attribCutoff);
+            if (reader->readsInRanges(file.path))
+                inRanges[i] = std::make_unique<RangedRead>(std::move(reader), file.path, file.size, kRangeBytes);
+        }
+        for (std::size_t range = 0; range < (inRanges[i] ? inRanges[i]->ranges() : 1); ++range) work.push_back({i, range});
+    }
+
+    std::vector<std::size_t> order(work.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    parallelFor(order, hardwareThreads(), [&](std::size_t w) {
+        const std::size_t i = work[w].file;
         try {
-            outcomes[i] = parseCold(files[i], options);
+            if (!inRanges[i]) {
+                outcomes[i] = parseCold(files[i], options);
+                return;
+            }
+            switch (inRanges[i]->read(work[w].range)) {
+                case RangedRead::Step::going: return;
+                case RangedRead::Step::finished:
+                    outcomes[i] = parsedAfresh(inRanges[i]->takeReader(), files[i], options);
+                    return;
+                case RangedRead::Step::failed: outcomes[i] = Unreadable{inRanges[i]->failure()}; return;
+            }
         } catch (const std::exception& error) {
             outcomes[i] = Unreadable{error.what()};
         } catch (...) {
@@ -571,19 +612,32 @@ std::vector<std::optional<ColdOutcome>> Engine::State::readCold(const std::vecto
     return outcomes;
 }
 
+// Whether a cold log is taken from its cache row. A session restored by an earlier scan
+// came from this very row: rows change only after a fresh parse, which drops the restored
+// session. A row without its record is one this engine wrote for a log it parsed, and then
+// lost (its reading failed since): the log is parsed again.
+bool Engine::State::restoresFromCache(const DiscoveredFile& file, const ScanOptions& options) const {
+    if (!options.useCache || !rowMatches(loadedCache, file)) return false;
+    const KnownRow& row = loadedCache.at(file.path);
+    return !row.wasUsable || cachedResults.contains(file.path) || row.record;
+}
+
 ColdOutcome Engine::State::parseCold(const DiscoveredFile& file, const ScanOptions& options) const {
-    if (options.useCache && rowMatches(loadedCache, file)) {
+    if (restoresFromCache(file, options)) {
         const KnownRow& row = loadedCache.at(file.path);
-        // A session restored by an earlier scan came from this very row: rows change only
-        // after a fresh parse, which drops the restored session.
         if (!row.wasUsable || cachedResults.contains(file.path)) return RestoredFromCache{row.wasUsable, std::nullopt};
-        if (row.record) return RestoredFromCache{true, row.record->toSessionResult()};
-        // Else a row this engine wrote for a log it parsed, and then lost (its reading
-        // failed since): the log is parsed again.
+        return RestoredFromCache{true, row.record->toSessionResult()};
     }
-    ParsedAfresh parsed{LogReader::make(file.kind, options.attribCutoff), {}, std::nullopt};
-    parsed.reader->update(file.path);
-    if (options.finishFiles) parsed.reader->finish();
+    std::unique_ptr<LogReader> reader = LogReader::make(file.kind, options.attribCutoff);
+    reader->update(file.path);
+    return parsedAfresh(std::move(reader), file, options);
+}
+
+// The outcome of a log read from its start.
+ParsedAfresh Engine::State::parsedAfresh(std::unique_ptr<LogReader> reader, const DiscoveredFile& file,
+                                         const ScanOptions& options) const {
+    if (options.finishFiles) reader->finish();
+    ParsedAfresh parsed{std::move(reader), {}, std::nullopt};
     parsed.result = parsed.reader->finalize(file.path);
     if (options.useCache)
         parsed.record = CachedFile(parsed.result, parsed.reader->state().bytesConsumed, file.size, file.mtime,

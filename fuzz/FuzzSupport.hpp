@@ -1,16 +1,17 @@
-// What the fuzz targets share: a scratch folder of their own, a way to stop on a finding
-// with a message that says what differed, and a field-by-field comparison of two sessions.
+// What the fuzz targets share: a scratch folder of their own, and a way to stop on a
+// finding with a message that says what differed (the tests' field-by-field comparisons of
+// sessions and readers say what).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include "VellumtideCore/Model.hpp"
+#include "tests/core/SessionDifference.hpp"
 
 namespace vt::fuzz {
 
@@ -22,9 +23,6 @@ namespace vt::fuzz {
 
 // A folder for this process's files, made on first use and removed at exit.
 const std::filesystem::path& scratchFolder();
-
-// The first field in which two sessions differ, "" when they are the same.
-std::string difference(const SessionResult& a, const SessionResult& b);
 
 // A number taken from the input itself, so that the fuzzer steers it along with the
 // bytes it mutates: 64 bits of FNV-1a over the data.

@@ -38,20 +38,31 @@ std::unique_ptr<LogReader> readFile(ToolKind kind, const fs::path& path) {
 // Stops when the two readers hold different sessions; `name` is the path both sessions are
 // finalized under and `how` says how the second reader was fed.
 void expectSame(const LogReader& whole, const LogReader& other, const std::string& name, const std::string& how) {
-    std::string what = difference(whole.finalize(name), other.finalize(name));
-    const SessionState& a = whole.state();
-    const SessionState& b = other.state();
-    if (what.empty() && a.malformedLines != b.malformedLines) what = "malformed lines";
-    if (what.empty() && a.usable() != b.usable()) what = "usable";
-    if (what.empty() && whole.sessionId(name) != other.sessionId(name)) what = "session id";
-    if (!what.empty()) fail("whole and " + how + ": " + what);
+    if (const std::string what = test::readerDifference(whole, other, name); !what.empty())
+        fail("whole and " + how + ": " + what);
 }
 
 void expectSameThenFinished(LogReader& whole, LogReader& other, const std::string& name, const std::string& how) {
     expectSame(whole, other, name, how);
-    whole.finish();
+    std::unique_ptr<LogReader> finishedWhole = whole.copy();
+    finishedWhole->finish();
     other.finish();
-    expectSame(whole, other, name, how + ", finished");
+    expectSame(*finishedWhole, other, name, how + ", finished");
+}
+
+// The log read from its start in ranges, as the engine reads a long log on several
+// threads. The ranges are decoded last first, so that none is folded until the first is.
+std::unique_ptr<LogReader> readInRanges(ToolKind kind, const fs::path& path, uint64_t size, uint64_t rangeBytes) {
+    RangedRead read(LogReader::make(kind), path.string(), size, rangeBytes);
+    for (std::size_t range = read.ranges(); range-- > 0;) {
+        const RangedRead::Step step = read.read(range);
+        if (step == RangedRead::Step::failed) fail("in ranges: " + read.failure());
+        if (step == RangedRead::Step::finished) {
+            if (range != 0) fail("in ranges: finished before the first range was read");
+            return read.takeReader();
+        }
+    }
+    fail("in ranges: the read never finished");
 }
 
 }  // namespace
@@ -63,6 +74,14 @@ void readWholeAndInPieces(ToolKind kind, std::string_view log) {
     if (whole->state().bytesConsumed != log.size()) fail("whole: not every byte read");
 
     const uint64_t cuts = digest(log);
+    if (!log.empty()) {
+        // At most about a thousand ranges, so that a seed of megabytes stays quick.
+        const uint64_t rangeBytes = std::max<uint64_t>(1 + (cuts >> 16) % log.size(), log.size() / 1024);
+        std::unique_ptr<LogReader> ranges = readInRanges(kind, path, log.size(), rangeBytes);
+        if (ranges->state().bytesConsumed != log.size()) fail("in ranges: not every byte read");
+        expectSameThenFinished(*whole, *ranges, path.string(), "in ranges of " + std::to_string(rangeBytes) + " bytes");
+    }
+
     std::size_t first = std::size_t(cuts % (log.size() + 1));
     std::size_t second = std::size_t((cuts >> 32) % (log.size() + 1));
     if (first > second) std::swap(first, second);

@@ -9,7 +9,8 @@
 
 namespace vt::fuzz {
 
-// Reads the log whole, then again in the three pieces that two cut points taken from the
+// Reads the log whole, then again in ranges of a length taken from the log (as a long log
+// is read on several threads), and in the three pieces that two cut points taken from the
 // log make, and stops on any difference: in the session, its malformed lines, the bytes
 // read, whether it is usable and its id; before and after the unterminated last line is
 // applied.

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto second = CachedFile::decode(*written);
     if (!second) fail("a written record cannot be read: " + *written);
     if (second->encode() != written) fail("a record reads back other than it was written: " + *written);
-    if (const std::string what = vt::fuzz::difference(first->toSessionResult(), second->toSessionResult()); !what.empty())
+    if (const std::string what = vt::test::sessionDifference(first->toSessionResult(), second->toSessionResult()); !what.empty())
         fail("the session of a record changed on the way through the cache: " + what);
     return 0;
 }

@@ -21,9 +21,11 @@
 
 #include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
+#include "VellumtideCore/LogReader.hpp"
 #include "VellumtideCore/Sqlite.hpp"
 #include "VellumtideCore/VTDate.hpp"
 #include "core/ScopedVariable.hpp"
+#include "core/SessionDifference.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
 
@@ -517,6 +519,43 @@ TEST(Engine, FinishingFilesCountsAGrowingCodexLogOnce) {
     appendFile(log, codexTokens(180));
     EXPECT_EQ(totalOf(engine.rescan(false)), 180);
     EXPECT_EQ(totalOf(engine.rescan(true)), 180);
+}
+
+TEST(Engine, ALongLogIsReadByManyThreadsAsOneThreadReadsIt) {
+    // Logs longer than the engine's ranges (8 MiB) are read in ranges on several threads.
+    Home home;
+    const fs::path claude = home.claudeRoot / "p/long.jsonl";
+    const fs::path codex = home.codexRoot / "2026/01/01/rollout-long.jsonl";
+    std::string claudeLog, codexLog = codexMeta();
+    for (int turn = 0; claudeLog.size() <= 9 << 20; ++turn) {
+        const std::string time = isoTime(Date{1767225600.0 + turn});
+        claudeLog += claudeUser(time) + claudeReply(time, "r" + std::to_string(turn), turn % 7);
+    }
+    claudeLog.pop_back();  // its last line waits for its line feed
+    for (int turn = 1; codexLog.size() <= 9 << 20; ++turn)
+        codexLog += R"({"timestamp":"2026-01-01T00:00:01Z","type":"response_item","payload":{"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"make\"}","call_id":"c)" +
+                    std::to_string(turn) + "\"}}\n" + codexTokens(turn * 10);
+    writeFile(claude, claudeLog);
+    writeFile(codex, codexLog);
+
+    auto expectAsOneRead = [](const Engine::Snapshot& snapshot, const fs::path& path, ToolKind kind) {
+        std::unique_ptr<LogReader> oneThread = LogReader::make(kind);
+        oneThread->update(path.string());
+        const std::optional<SessionResult> session = findSession(snapshot, path.string());
+        ASSERT_TRUE(session);
+        EXPECT_EQ(test::sessionDifference(oneThread->finalize(path.string()), *session), "") << path;
+    };
+    auto engine = home.engine();
+    Engine::Snapshot snapshot = engine->rescan(cached());
+    expectAsOneRead(snapshot, claude, ToolKind::claudeCode);
+    expectAsOneRead(snapshot, codex, ToolKind::codex);
+
+    // The engine goes on reading the log where the ranges ended: its unterminated line
+    // completed, and the line after it.
+    appendFile(claude, "\n" + claudeReply("2026-06-01T00:00:00Z", "late"));
+    snapshot = engine->rescan(cached());
+    expectAsOneRead(snapshot, claude, ToolKind::claudeCode);
+    EXPECT_EQ(snapshot.parityJSON(), home.engine()->rescan(ScanOptions{}).parityJSON());
 }
 
 TEST(Engine, ACompressedRolloutCountsUnlessItsPlainCopyIsThere) {
