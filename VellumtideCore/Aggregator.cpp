@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -78,20 +79,68 @@ UsageTotals Aggregates::WeekBucket::total() const {
     return sum;
 }
 
+namespace {
+
+// Walks the time-stamped requests of a session from request `from` on, telling `sink`
+// the keys of their ISO week, UTC day and cycle and their local hour slot. Keys and the
+// zone offset change at most once an hour, so they are worked out once per hour of
+// activity, and the cycle once per cycle; the sink keeps its buckets at hand meanwhile.
+template <typename Sink>
+void walkRequests(const SessionResult& session, std::size_t from, std::optional<double> base, Sink& sink) {
+    std::optional<int64_t> memoHour;
+    long offset = 0;
+    std::optional<double> memoCycleStart;
+    for (std::size_t i = from; i < session.requests.size(); ++i) {
+        const RequestDelta& request = session.requests[i];
+        if (!request.ts) continue;
+        const double t = request.ts->epoch;
+        const int64_t hour = truncatedSeconds(t / kHour);
+        if (hour != memoHour) {
+            memoHour = hour;
+            sink.enterHour(VTDate::isoWeekKey(*request.ts), VTDate::utcDayKey(*request.ts));
+            offset = localOffsetAt(t);
+        }
+        if (base && !(memoCycleStart && *memoCycleStart <= t && t < *memoCycleStart + Aggregates::cycleLength)) {
+            memoCycleStart = Aggregates::cycleStart(*base, t);
+            sink.enterCycle(Aggregates::cycleKey(*memoCycleStart));
+        }
+        sink.add(request.d, localHourSlot(t, offset));
+    }
+}
+
+std::optional<double> cycleBase(std::optional<double> anchor) {
+    return anchor ? std::optional(*anchor - Aggregates::cycleLength) : std::nullopt;
+}
+
+}  // namespace
+
+template <typename Sessions>
+void Aggregates::addSessions(const Sessions& results) {
+    const auto base = cycleBase(cycleAnchor);
+    for (const auto& session : results) {
+        if constexpr (std::is_pointer_v<std::decay_t<decltype(session)>>)
+            addSession(*session, base);
+        else
+            addSession(session, base);
+    }
+    sessionsAnalyzed = int64_t(results.size());
+}
+
 Aggregates::Aggregates(const std::vector<SessionResult>& results, int64_t filesScanned,
                        std::optional<double> cycleAnchor)
     : filesScanned(filesScanned), cycleAnchor(cycleAnchor) {
-    const auto base = cycleAnchor ? std::optional(*cycleAnchor - cycleLength) : std::nullopt;
-    for (const auto& session : results) addSession(session, base);
-    sessionsAnalyzed = int64_t(results.size());
+    addSessions(results);
 }
 
 Aggregates::Aggregates(const std::vector<const SessionResult*>& results, int64_t filesScanned,
                        std::optional<double> cycleAnchor)
     : filesScanned(filesScanned), cycleAnchor(cycleAnchor) {
-    const auto base = cycleAnchor ? std::optional(*cycleAnchor - cycleLength) : std::nullopt;
-    for (const auto* session : results) addSession(*session, base);
-    sessionsAnalyzed = int64_t(results.size());
+    addSessions(results);
+}
+
+Aggregates::Aggregates(const SessionList& results, int64_t filesScanned, std::optional<double> cycleAnchor)
+    : filesScanned(filesScanned), cycleAnchor(cycleAnchor) {
+    addSessions(results);
 }
 
 void Aggregates::addSession(const SessionResult& session, std::optional<double> base) {
@@ -118,55 +167,48 @@ void Aggregates::considerRateLimit(const SessionResult& session) {
     if (limit.resetsAt) cycleAnchorsByTool[session.tool] = double(*limit.resetsAt);
 }
 
-// Adds every time-stamped request to its week, cycle, UTC day and local hour. Keys and
-// the zone offset change at most once an hour, so they are looked up once per hour of
-// activity, and the cycle bucket once per cycle.
+// Adds every time-stamped request to its week, cycle, UTC day and local hour.
 void Aggregates::addRequests(const SessionResult& session, std::optional<double> base) {
-    std::optional<int64_t> memoHour;
-    UsageTotals* weekEntry = nullptr;
-    int64_t* dayEntry = nullptr;
-    long offset = 0;
-    std::optional<double> memoCycleStart;
-    UsageTotals* cycleEntry = nullptr;
+    struct Builder {
+        Aggregates& into;
+        const std::string& project;
+        UsageTotals* week = nullptr;
+        UsageTotals* cycle = nullptr;
+        int64_t* day = nullptr;
 
-    for (const auto& request : session.requests) {
-        if (!request.ts) continue;
-        const double t = request.ts->epoch;
-        const int64_t hour = truncatedSeconds(t / kHour);
-        if (hour != memoHour) {
-            memoHour = hour;
-            weekEntry = &weeks[VTDate::isoWeekKey(*request.ts)].projects[session.project];
-            dayEntry = &daily[VTDate::utcDayKey(*request.ts)];
-            offset = localOffsetAt(t);
+        void enterHour(const std::string& weekKey, const std::string& dayKey) {
+            week = &into.weeks[weekKey].projects[project];
+            day = &into.daily[dayKey];
         }
-        weekEntry->add(request.d);
-
-        if (base) {
-            const bool inMemoCycle =
-                memoCycleStart && *memoCycleStart <= t && t < *memoCycleStart + cycleLength;
-            if (!inMemoCycle) {
-                memoCycleStart = cycleStart(*base, t);
-                cycleEntry = &cycles[cycleKey(*memoCycleStart)].projects[session.project];
-            }
-            cycleEntry->add(request.d);
+        void enterCycle(const std::string& cycleKey) { cycle = &into.cycles[cycleKey].projects[project]; }
+        void add(const TokenCounts& d, std::size_t hourSlot) {
+            week->add(d);
+            if (cycle) cycle->add(d);
+            const int64_t tokens = d[TokenKey::total];
+            *day = addSaturating(*day, tokens);
+            into.hourlyLocal[hourSlot] = addSaturating(into.hourlyLocal[hourSlot], tokens);
         }
-
-        const int64_t tokens = request.d[TokenKey::total];
-        *dayEntry = addSaturating(*dayEntry, tokens);
-        auto& slot = hourlyLocal[localHourSlot(t, offset)];
-        slot = addSaturating(slot, tokens);
-    }
+    } builder{*this, session.project};
+    walkRequests(session, 0, base, builder);
 }
 
-std::optional<double> Aggregates::cycleAnchorFrom(const std::vector<SessionResult>& results) {
+namespace {
+template <typename Sessions>
+std::optional<double> latestReset(const Sessions& results) {
     std::optional<double> latest;
-    for (const auto& session : results) {
+    for (const SessionResult& session : results) {
         if (!session.rateLimit || !session.rateLimit->resetsAt) continue;
         const double reset = double(*session.rateLimit->resetsAt);
         if (!latest || reset > *latest) latest = reset;
     }
     return latest;
 }
+}  // namespace
+
+std::optional<double> Aggregates::cycleAnchorFrom(const std::vector<SessionResult>& results) {
+    return latestReset(results);
+}
+std::optional<double> Aggregates::cycleAnchorFrom(const SessionList& results) { return latestReset(results); }
 
 double Aggregates::cycleStart(double anchor, double t) {
     return anchor + std::floor((t - anchor) / cycleLength) * cycleLength;
@@ -247,6 +289,178 @@ std::string Aggregates::parityJSON() const {
         {"rate_limit_latest", rateLimitDict().value_or(nullptr)},
     };
     return escapeSlashes(document.dump(2));
+}
+
+// ---------------------------------------------------------------------------------------
+// Ledger
+
+namespace {
+
+using Magnitude = unsigned __int128;
+constexpr Magnitude kExactLimit = Magnitude(std::numeric_limits<int64_t>::max());
+
+Magnitude magnitude(int64_t value) {
+    return value < 0 ? Magnitude(-(value + 1)) + 1 : Magnitude(value);
+}
+
+// What a session can add to any one sum at most: the magnitudes of its totals, its tool
+// statistics and the counts of its time-stamped requests. While the magnitudes of all
+// sessions add up to no more than the 64-bit limit, no sum in any order can reach it.
+Magnitude magnitude(const SessionResult* session) {
+    if (!session) return 0;
+    Magnitude sum = 0;
+    for (std::size_t k = 0; k < kTokenKeyCount; ++k) sum += magnitude(session->totals.at(TokenKey(k)));
+    for (const auto& [label, stat] : session->tools)
+        sum += magnitude(stat.calls) + magnitude(stat.attribInput) + magnitude(stat.attribOutput);
+    for (const RequestDelta& request : session->requests)
+        if (request.ts)
+            for (int64_t value : request.d.value) sum += magnitude(value);
+    return sum;
+}
+
+// The number of leading requests the sums see alike in both sessions.
+std::size_t sharedRequests(const SessionResult& before, const SessionResult& after) {
+    if (before.project != after.project) return 0;
+    const std::size_t most = std::min(before.requests.size(), after.requests.size());
+    std::size_t i = 0;
+    while (i < most && before.requests[i].ts == after.requests[i].ts && before.requests[i].d == after.requests[i].d)
+        ++i;
+    return i;
+}
+
+void addSigned(int64_t& into, int64_t value, int sign) {
+    into = sign > 0 ? addSaturating(into, value) : subtractSaturating(into, value);
+}
+void addSigned(UsageTotals& into, const UsageTotals& value, int sign) {
+    for (std::size_t k = 0; k < kTokenKeyCount; ++k) addSigned(into.at(TokenKey(k)), value.at(TokenKey(k)), sign);
+}
+void addSigned(UsageTotals& into, const TokenCounts& value, int sign) {
+    for (std::size_t k = 0; k < kTokenKeyCount; ++k) addSigned(into.at(TokenKey(k)), value.value[k], sign);
+}
+
+}  // namespace
+
+// Adds or takes out requests, counting the requests of each bucket so that a bucket goes
+// with its last request. Buckets are dropped only after the walk: it keeps them at hand.
+class AggregateLedger::Sink {
+public:
+    Sink(AggregateLedger& ledger, const std::string& project, int sign)
+        : ledger_(ledger), project_(project), sign_(sign) {}
+    ~Sink() {
+        for (const auto& [week, project] : emptied_) dropIfEmpty(ledger_.weeks_, week, project);
+        for (const auto& [cycle, project] : emptiedCycles_) dropIfEmpty(ledger_.cycles_, cycle, project);
+        for (const std::string& day : emptiedDays_)
+            if (auto found = ledger_.daily_.find(day); found != ledger_.daily_.end() && found->second.requests == 0)
+                ledger_.daily_.erase(found);
+    }
+
+    void enterHour(const std::string& weekKey, const std::string& dayKey) {
+        week_ = &ledger_.weeks_[weekKey][project_];
+        day_ = &ledger_.daily_[dayKey];
+        if (sign_ < 0) {
+            emptied_.emplace_back(weekKey, project_);
+            emptiedDays_.push_back(dayKey);
+        }
+    }
+    void enterCycle(const std::string& cycleKey) {
+        cycle_ = &ledger_.cycles_[cycleKey][project_];
+        if (sign_ < 0) emptiedCycles_.emplace_back(cycleKey, project_);
+    }
+    void add(const TokenCounts& d, std::size_t hourSlot) {
+        count(*week_, d);
+        if (cycle_) count(*cycle_, d);
+        const int64_t tokens = d[TokenKey::total];
+        addSigned(day_->tokens, tokens, sign_);
+        day_->requests += sign_;
+        addSigned(ledger_.hourlyLocal_[hourSlot], tokens, sign_);
+    }
+
+private:
+    void count(Counted& bucket, const TokenCounts& d) {
+        addSigned(bucket.sum, d, sign_);
+        bucket.requests += sign_;
+    }
+    static void dropIfEmpty(Buckets& buckets, const std::string& key, const std::string& project) {
+        const auto bucket = buckets.find(key);
+        if (bucket == buckets.end()) return;
+        if (auto entry = bucket->second.find(project); entry != bucket->second.end() && entry->second.requests == 0)
+            bucket->second.erase(entry);
+        if (bucket->second.empty()) buckets.erase(bucket);
+    }
+
+    AggregateLedger& ledger_;
+    const std::string& project_;
+    const int sign_;
+    Counted* week_ = nullptr;
+    Counted* cycle_ = nullptr;
+    CountedDay* day_ = nullptr;
+    std::vector<std::pair<std::string, std::string>> emptied_, emptiedCycles_;
+    std::vector<std::string> emptiedDays_;
+};
+
+void AggregateLedger::update(const SessionList& sessions, const std::vector<Change>& changes) {
+    const std::optional<double> anchor = Aggregates::cycleAnchorFrom(sessions);
+    if (!built_ || anchor != anchor_ || bound_ > kExactLimit) return reset(sessions, anchor);
+    for (const Change& change : changes)
+        if (!replace(change)) return reset(sessions, anchor);
+}
+
+void AggregateLedger::reset(const SessionList& sessions, std::optional<double> anchor) {
+    *this = AggregateLedger();
+    built_ = true;
+    anchor_ = anchor;
+    // In the order given, as the builder sums: near the 64-bit ends the order matters.
+    for (const SessionResult& session : sessions) {
+        bound_ += magnitude(&session);
+        apply(session, 0, +1);
+    }
+}
+
+bool AggregateLedger::replace(const Change& change) {
+    if (change.before == change.after) return true;
+    const Magnitude bound = bound_ - magnitude(change.before.get()) + magnitude(change.after.get());
+    if (bound > kExactLimit) return false;
+    const std::size_t shared = change.before && change.after ? sharedRequests(*change.before, *change.after) : 0;
+    if (change.before) apply(*change.before, shared, -1);
+    if (change.after) apply(*change.after, shared, +1);
+    bound_ = bound;
+    return true;
+}
+
+// Adds (sign +1) or takes out (-1) a session's totals, its tool statistics and its
+// requests from `fromRequest` on.
+void AggregateLedger::apply(const SessionResult& session, std::size_t fromRequest, int sign) {
+    addSigned(totals_, session.totals, sign);
+    for (const auto& [label, stat] : session.tools) {
+        CountedTool& tool = tools_[label];
+        addSigned(tool.stat.calls, stat.calls, sign);
+        addSigned(tool.stat.attribInput, stat.attribInput, sign);
+        addSigned(tool.stat.attribOutput, stat.attribOutput, sign);
+        if ((tool.sessions += sign) == 0) tools_.erase(label);
+    }
+    Sink sink(*this, session.project, sign);
+    walkRequests(session, fromRequest, cycleBase(anchor_), sink);
+}
+
+Aggregates AggregateLedger::aggregates(const SessionList& sessions, int64_t filesScanned) const {
+    Aggregates out;
+    out.filesScanned = filesScanned;
+    out.sessionsAnalyzed = int64_t(sessions.size());
+    out.cycleAnchor = anchor_;
+    out.totals = totals_;
+    auto copyBuckets = [](const Buckets& from, std::map<std::string, Aggregates::WeekBucket>& into) {
+        for (const auto& [key, projects] : from) {
+            auto& bucket = into.emplace_hint(into.end(), key, Aggregates::WeekBucket())->second.projects;
+            for (const auto& [project, counted] : projects) bucket.emplace_hint(bucket.end(), project, counted.sum);
+        }
+    };
+    copyBuckets(weeks_, out.weeks);
+    copyBuckets(cycles_, out.cycles);
+    for (const auto& [day, counted] : daily_) out.daily.emplace_hint(out.daily.end(), day, counted.tokens);
+    out.hourlyLocal = hourlyLocal_;
+    for (const auto& [label, tool] : tools_) out.tools.emplace_hint(out.tools.end(), label, tool.stat);
+    for (const SessionResult& session : sessions) out.considerRateLimit(session);
+    return out;
 }
 
 }  // namespace vt

@@ -284,6 +284,12 @@ int64_t UsageMath::rollingTotal(const std::vector<SessionResult>& sessions, Date
     return total;
 }
 
+int64_t UsageMath::rollingTotal(const SessionList& sessions, Date since, Date now) {
+    int64_t total = 0;
+    for (const auto& session : sessions) addRollingTotal(total, session, since, now);
+    return total;
+}
+
 int64_t UsageMath::rollingTotalOf(const std::vector<const SessionResult*>& sessions, Date since, Date now) {
     int64_t total = 0;
     for (const SessionResult* session : sessions) addRollingTotal(total, *session, since, now);

@@ -41,6 +41,7 @@ std::string displayName(const SessionResult& session, const StringMap& ids, cons
 namespace UsageMath {
 // Summed "total_tokens" of the requests stamped in [since, now], both ends included.
 int64_t rollingTotal(const std::vector<SessionResult>& sessions, Date since, Date now);
+int64_t rollingTotal(const SessionList& sessions, Date since, Date now);
 // The same over sessions held elsewhere, such as one agent's sessions of a snapshot.
 int64_t rollingTotalOf(const std::vector<const SessionResult*>& sessions, Date since, Date now);
 }  // namespace UsageMath

@@ -1,6 +1,7 @@
 #include "VellumtideCore/Engine.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -211,9 +212,21 @@ Engine::Snapshot::Snapshot() : data_(emptySnapshotData()) {}
 Engine::Snapshot::Snapshot(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
 
 const Aggregates& Engine::Snapshot::aggregates() const { return aggregates_ ? *aggregates_ : data_->aggregates; }
-const std::vector<SessionResult>& Engine::Snapshot::sessions() const { return data_->sessions; }
-const std::map<std::string, std::string>& Engine::Snapshot::threadNames() const { return data_->threadNames; }
-const std::map<std::string, std::string>& Engine::Snapshot::sessionIDs() const { return data_->sessionIDs; }
+const SessionList& Engine::Snapshot::sessions() const { return data_->sessions; }
+
+namespace {
+const Engine::Snapshot::Data::Names& namesOrNone(const std::shared_ptr<const Engine::Snapshot::Data::Names>& names) {
+    static const Engine::Snapshot::Data::Names none;
+    return names ? *names : none;
+}
+}  // namespace
+
+const std::map<std::string, std::string>& Engine::Snapshot::threadNames() const {
+    return namesOrNone(data_->threadNames);
+}
+const std::map<std::string, std::string>& Engine::Snapshot::sessionIDs() const {
+    return namesOrNone(data_->sessionIDs);
+}
 const std::map<ToolKind, int64_t>& Engine::Snapshot::filesPerTool() const { return data_->filesPerTool; }
 Date Engine::Snapshot::generatedAt() const { return data_->generatedAt; }
 int64_t Engine::Snapshot::malformedLines() const { return data_->malformedLines; }
@@ -223,8 +236,8 @@ const std::vector<std::string>& Engine::Snapshot::formatWarnings() const { retur
 std::vector<const SessionResult*> Engine::Snapshot::sessions(std::optional<ToolKind> tool) const {
     std::vector<const SessionResult*> chosen;
     chosen.reserve(data_->sessions.size());
-    for (const SessionResult& session : data_->sessions)
-        if (!tool || session.tool == *tool) chosen.push_back(&session);
+    for (const SessionRef& session : data_->sessions.refs())
+        if (!tool || session->tool == *tool) chosen.push_back(session.get());
     return chosen;
 }
 
@@ -254,10 +267,11 @@ Engine::Snapshot Engine::Snapshot::withAggregates(Aggregates aggregates) const {
 namespace {
 
 // A log's parse state with the result it last finalized into; the result is dropped
-// whenever the state changes, so an unchanged log is not finalized again.
+// whenever the state changes, so an unchanged log is not finalized again, and snapshots
+// share it.
 struct Tracked {
     std::unique_ptr<LogReader> reader;
-    std::unique_ptr<SessionResult> result;  // none for a log that shows no session
+    SessionRef result;  // none for a log that shows no session
     uint64_t mtime = 0;  // the log's modification time at the last look
 };
 
@@ -373,19 +387,51 @@ bool rowMatches(const std::unordered_map<std::string, KnownRow>& rows, const Dis
     return row != rows.end() && row->second.size == file.size && row->second.mtime == file.mtime;
 }
 
+// A session as the latest snapshot shows it, with its place among sessions of the same
+// last activity: parsed Codex sessions first, then parsed Claude Code ones, then those
+// restored from the cache, each by path.
+struct Shown {
+    SessionRef session;
+    int group = 0;
+};
+constexpr int kRestoredGroup = int(kAllToolKinds.size());
+
+// Snapshot order: newest last activity first, sessions without one last; then by group
+// and path, so that the order is the same however the list was arrived at.
+bool showsBefore(const Shown& a, const Shown& b) {
+    const auto time = [](const SessionResult& session) {
+        return session.lastTs && !std::isnan(session.lastTs->epoch) ? std::optional(session.lastTs->epoch)
+                                                                      : std::nullopt;
+    };
+    const std::optional<double> timeA = time(*a.session), timeB = time(*b.session);
+    if (timeA != timeB) return timeA && (!timeB || *timeA > *timeB);
+    if (a.group != b.group) return a.group < b.group;
+    return a.session->path < b.session->path;
+}
+
 }  // namespace
 
 struct Engine::State {
+    using Names = Snapshot::Data::Names;
+
     std::vector<ToolRoot> roots;
     std::optional<std::string> cachePath;
-    std::map<std::string, Tracked> logs;                 // logs with a parse state
-    std::map<std::string, SessionResult> cachedResults;  // restored sessions, no parse state
+    std::map<std::string, Tracked> logs;              // logs with a parse state
+    std::map<std::string, SessionRef> cachedResults;  // restored sessions, no parse state
     std::unordered_set<std::string> knownFiles;
-    std::map<std::string, std::string> threadNames;
+    std::shared_ptr<const Names> threadNames;
     std::optional<FileCacheStore> cacheStore;
     std::unordered_map<std::string, KnownRow> loadedCache;
     std::vector<RowToWrite> rowsToWrite;  // rows not yet in the database
     std::set<std::string> unreadable;     // logs whose latest reading failed
+
+    // The latest snapshot, kept so that the next one is made from what changed: its
+    // sessions by path and in order, the sums over them and the session ids.
+    std::unordered_map<std::string, Shown> shown;
+    std::vector<Shown> shownOrder;
+    AggregateLedger ledger;
+    std::shared_ptr<const Names> sessionIDs = std::make_shared<const Names>();
+    std::unordered_set<std::string> changed;  // logs whose session may differ from it
 
     // Declared last, so that it is destroyed first: its thread finishes the queued work
     // while everything above still exists.
@@ -416,6 +462,9 @@ struct Engine::State {
     void noteUnreadable(const std::string& path, std::string_view reason);
 
     Snapshot buildSnapshot(const std::map<ToolKind, int64_t>& filesPerTool);
+    Shown currentSession(const std::string& path);
+    std::vector<AggregateLedger::Change> showChanges();
+    void reorder(const Shown& before, const Shown& after);
     std::optional<SessionResult> fullResult(const std::string& path) const;
     std::optional<SessionResult> readFullResult(const std::string& path) const;
 };
@@ -429,11 +478,12 @@ std::optional<ToolKind> Engine::State::kindOf(const std::string& path) const {
 }
 
 void Engine::State::loadThreadNames() {
-    threadNames.clear();
+    threadNames.reset();
     const auto codexRoot = std::find_if(roots.begin(), roots.end(),
                                         [](const ToolRoot& root) { return root.kind == ToolKind::codex; });
     if (codexRoot == roots.end()) return;
-    threadNames = CodexThreadNames::load(std::filesystem::path(codexRoot->path).parent_path().string());
+    auto names = CodexThreadNames::load(std::filesystem::path(codexRoot->path).parent_path().string());
+    if (!names.empty()) threadNames = std::make_shared<const Names>(std::move(names));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -471,10 +521,15 @@ std::vector<DiscoveredFile> Engine::State::discover() {
     std::unordered_set<std::string> discovered;
     for (const DiscoveredFile& file : files) discovered.insert(file.path);
 
-    if (threadNames.empty()) loadThreadNames();
+    if (!threadNames) loadThreadNames();
 
-    std::erase_if(logs, [&](const auto& entry) { return !discovered.contains(entry.first); });
-    std::erase_if(cachedResults, [&](const auto& entry) { return !discovered.contains(entry.first); });
+    const auto vanished = [&](const auto& entry) {
+        if (discovered.contains(entry.first)) return false;
+        changed.insert(entry.first);
+        return true;
+    };
+    std::erase_if(logs, vanished);
+    std::erase_if(cachedResults, vanished);
     std::erase_if(unreadable, [&](const std::string& path) { return !discovered.contains(path); });
 
     for (DiscoveredFile& file : files) readAttributes(file);
@@ -496,7 +551,8 @@ bool isReplaced(const DiscoveredFile& file, const Files::Identity& read, bool ch
     return current && *current != read;
 }
 
-void tail(const DiscoveredFile& file, Tracked& tracked, bool finishFiles) {
+// True when the state changed.
+bool tail(const DiscoveredFile& file, Tracked& tracked, bool finishFiles) {
     LogReader& reader = *tracked.reader;
     const uint64_t before = reader.state().bytesConsumed;
     const bool changedSinceLastLook = file.size != before || file.mtime != tracked.mtime;
@@ -514,7 +570,9 @@ void tail(const DiscoveredFile& file, Tracked& tracked, bool finishFiles) {
         reader.finish();
         changed = true;
     }
-    if (changed || reader.state().bytesConsumed != before) tracked.result.reset();
+    if (!changed && reader.state().bytesConsumed == before) return false;
+    tracked.result.reset();
+    return true;
 }
 
 }  // namespace
@@ -530,11 +588,12 @@ std::vector<std::size_t> Engine::State::tailWarm(const std::vector<DiscoveredFil
             continue;
         }
         try {
-            tail(file, warm->second, finishFiles);
+            if (tail(file, warm->second, finishFiles)) changed.insert(file.path);
             unreadable.erase(file.path);
         } catch (const std::exception& error) {
             // What the reader left is unknown: the log is read afresh by a later scan.
             logs.erase(warm);
+            changed.insert(file.path);
             noteUnreadable(file.path, error.what());
         }
     }
@@ -659,6 +718,7 @@ std::map<ToolKind, int64_t> Engine::State::merge(const std::vector<DiscoveredFil
         const DiscoveredFile& file = files[i];
         handled.insert(file.path);
         ++filesPerTool[file.kind];
+        changed.insert(file.path);
         if (auto* failed = std::get_if<Unreadable>(&*outcomes[i])) {
             cachedResults.erase(file.path);
             logs.erase(file.path);
@@ -667,7 +727,8 @@ std::map<ToolKind, int64_t> Engine::State::merge(const std::vector<DiscoveredFil
         }
         unreadable.erase(file.path);
         if (auto* restored = std::get_if<RestoredFromCache>(&*outcomes[i])) {
-            if (restored->session) cachedResults[file.path] = std::move(*restored->session);
+            if (restored->session)
+                cachedResults[file.path] = std::make_shared<const SessionResult>(std::move(*restored->session));
             loadedCache.at(file.path).record.reset();
             continue;
         }
@@ -678,7 +739,7 @@ std::map<ToolKind, int64_t> Engine::State::merge(const std::vector<DiscoveredFil
                                    parsed.reader->state().bytesConsumed, file.size, file.mtime});
         }
         Tracked& tracked = logs[file.path];
-        if (parsed.reader->usable()) tracked.result = std::make_unique<SessionResult>(std::move(parsed.result));
+        if (parsed.reader->usable()) tracked.result = std::make_shared<const SessionResult>(std::move(parsed.result));
         else tracked.result.reset();
         tracked.reader = std::move(parsed.reader);
         tracked.mtime = file.mtime;
@@ -760,41 +821,94 @@ Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>&
     auto data = std::make_shared<Snapshot::Data>();
     const Date windowStart = Date::now() - kFormatHealthWindow;
     FormatHealth::Rows healthRows;
-
-    std::vector<SessionResult>& sessions = data->sessions;
-    sessions.reserve(logs.size() + cachedResults.size());
-    // Parsed Codex sessions, then parsed Claude Code sessions, then restored ones: the
-    // order in which sessions of the same last activity are listed.
-    for (ToolKind kind : kAllToolKinds)
-        for (auto& [path, tracked] : logs) {
-            const LogReader& reader = *tracked.reader;
-            if (reader.kind() != kind) continue;
-            data->malformedLines += reader.state().malformedLines;
-            if (isRecent(reader.state().lastTs, windowStart)) reader.noteFormatHealth(healthRows);
-            if (!reader.usable()) continue;
-            if (!tracked.result) tracked.result = std::make_unique<SessionResult>(reader.finalize(path));
-            sessions.push_back(*tracked.result);
-            data->sessionIDs[path] = reader.sessionId(path);
-        }
-    for (const auto& [path, session] : cachedResults) {
-        sessions.push_back(session);
-        data->sessionIDs[path] = Engine::sessionID(path);
+    for (const auto& [path, tracked] : logs) {
+        const LogReader& reader = *tracked.reader;
+        data->malformedLines += reader.state().malformedLines;
+        if (isRecent(reader.state().lastTs, windowStart)) reader.noteFormatHealth(healthRows);
     }
-    // Newest last activity first; sessions without a time stamp last.
-    std::stable_sort(sessions.begin(), sessions.end(), [](const SessionResult& a, const SessionResult& b) {
-        return a.lastTs && (!b.lastTs || *a.lastTs > *b.lastTs);
-    });
+
+    const std::vector<AggregateLedger::Change> changes = showChanges();
+    data->sessions.refs().reserve(shownOrder.size());
+    for (const Shown& entry : shownOrder) data->sessions.push_back(entry.session);
+    ledger.update(data->sessions, changes);
 
     int64_t filesScanned = 0;
     for (const auto& [kind, count] : filesPerTool) filesScanned += count;
-    data->aggregates = Aggregates(sessions, filesScanned, Aggregates::cycleAnchorFrom(sessions));
+    data->aggregates = ledger.aggregates(data->sessions, filesScanned);
     data->formatWarnings = FormatHealth::warnings(healthRows.claude, healthRows.codex);
     data->unreadableLogs = int64_t(unreadable.size());
     if (auto text = FormatHealth::unreadableWarning(data->unreadableLogs)) data->formatWarnings.push_back(*text);
     data->threadNames = threadNames;
+    data->sessionIDs = sessionIDs;
     data->filesPerTool = filesPerTool;
     data->generatedAt = Date::now();
     return Snapshot(std::move(data));
+}
+
+// The session a log shows now, finalizing a parse state that changed.
+Shown Engine::State::currentSession(const std::string& path) {
+    if (auto warm = logs.find(path); warm != logs.end()) {
+        Tracked& tracked = warm->second;
+        if (!tracked.reader->usable()) return {};
+        if (!tracked.result) tracked.result = std::make_shared<const SessionResult>(tracked.reader->finalize(path));
+        return {tracked.result, int(tracked.reader->kind())};
+    }
+    if (auto restored = cachedResults.find(path); restored != cachedResults.end())
+        return {restored->second, kRestoredGroup};
+    return {};
+}
+
+// Brings the shown sessions, their order and their ids to the logs that changed since the
+// latest snapshot; returns each session that changed as it was and as it is.
+std::vector<AggregateLedger::Change> Engine::State::showChanges() {
+    std::vector<AggregateLedger::Change> changes;
+    std::shared_ptr<Names> ids;  // a copy once an id changes
+    const auto editIds = [&]() -> Names& {
+        if (!ids) ids = std::make_shared<Names>(*sessionIDs);
+        return *ids;
+    };
+    // Many changes at once (a first scan) are sorted in one go, a few put in their places.
+    const bool sortAfresh = changed.size() > 32;
+    for (const std::string& path : changed) {
+        Shown now = currentSession(path);
+        const auto before = shown.find(path);
+        const Shown was = before == shown.end() ? Shown{} : before->second;
+        if (was.session == now.session && was.group == now.group) continue;
+        changes.push_back({was.session, now.session});
+        if (!sortAfresh) reorder(was, now);
+        if (!now.session) {
+            editIds().erase(path);
+            shown.erase(before);
+            continue;
+        }
+        const auto logReader = logs.find(path);
+        std::string id = logReader != logs.end() ? logReader->second.reader->sessionId(path) : Engine::sessionID(path);
+        const auto known = sessionIDs->find(path);
+        if (known == sessionIDs->end() || known->second != id) editIds()[path] = std::move(id);
+        shown[path] = std::move(now);
+    }
+    changed.clear();
+    if (ids) sessionIDs = std::move(ids);
+    if (sortAfresh) {
+        shownOrder.clear();
+        shownOrder.reserve(shown.size());
+        for (const auto& [path, entry] : shown) shownOrder.push_back(entry);
+        std::sort(shownOrder.begin(), shownOrder.end(), showsBefore);
+    }
+    return changes;
+}
+
+// Takes a session out of the snapshot order and puts its new state in its place.
+void Engine::State::reorder(const Shown& before, const Shown& after) {
+    const auto placeOf = [&](const Shown& entry) {
+        return std::lower_bound(shownOrder.begin(), shownOrder.end(), entry, showsBefore);
+    };
+    if (before.session) {
+        auto at = placeOf(before);
+        while (at->session != before.session) ++at;  // past sessions that sort alike
+        shownOrder.erase(at);
+    }
+    if (after.session) shownOrder.insert(placeOf(after), after);
 }
 
 // ---------------------------------------------------------------------------------------

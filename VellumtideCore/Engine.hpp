@@ -16,6 +16,7 @@
 
 #include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/Model.hpp"
+#include "VellumtideCore/SessionList.hpp"
 
 namespace vt {
 
@@ -70,14 +71,11 @@ std::map<std::string, std::string> load(const std::string& codexHome);
 std::string shortenTitle(std::string_view title);
 }  // namespace CodexThreadNames
 
-// One session of a snapshot, held without a copy: the handle keeps the snapshot's data
-// alive, so a view can keep showing a session after newer snapshots replaced its own.
-using SessionRef = std::shared_ptr<const SessionResult>;
-
 class Engine {
 public:
     // The result of one scan. An immutable value: copies share one block of data, so
-    // copying a snapshot or handing it to another thread costs O(1).
+    // copying a snapshot or handing it to another thread costs O(1); and a snapshot shares
+    // every session that did not change with the snapshot before it.
     class Snapshot {
     public:
         struct Data;
@@ -86,7 +84,7 @@ public:
         explicit Snapshot(std::shared_ptr<const Data> data);
 
         const Aggregates& aggregates() const;
-        const std::vector<SessionResult>& sessions() const;  // newest last activity first
+        const SessionList& sessions() const;  // newest last activity first
         // Rollout path -> thread name and thread id -> thread name.
         const std::map<std::string, std::string>& threadNames() const;
         const std::map<std::string, std::string>& sessionIDs() const;  // path -> session id
@@ -100,7 +98,8 @@ public:
         // The sessions of one agent (all when none), in snapshot order. The pointers lead
         // into this snapshot's data and stay valid while any copy of the snapshot lives.
         std::vector<const SessionResult*> sessions(std::optional<ToolKind> tool) const;
-        // A handle on `session`, which must be one of this snapshot's sessions.
+        // A handle on `session`, which must be one of this snapshot's sessions; it keeps
+        // the snapshot's data alive.
         SessionRef share(const SessionResult& session) const;
         // The aggregates of one agent's sessions, cut at the snapshot-wide cycle anchor;
         // a copy of `aggregates()` when no agent is given.
@@ -153,12 +152,15 @@ private:
     std::atomic<int64_t> skippedOldFiles_{0};
 };
 
-// What a snapshot holds; open so that a snapshot can also be made from known values.
+// What a snapshot holds; open so that a snapshot can also be made from known values. The
+// two maps change seldom and are shared from one snapshot to the next; none reads empty.
 struct Engine::Snapshot::Data {
+    using Names = std::map<std::string, std::string>;
+
     Aggregates aggregates;
-    std::vector<SessionResult> sessions;
-    std::map<std::string, std::string> threadNames;
-    std::map<std::string, std::string> sessionIDs;
+    SessionList sessions;
+    std::shared_ptr<const Names> threadNames;
+    std::shared_ptr<const Names> sessionIDs;
     std::map<ToolKind, int64_t> filesPerTool;
     Date generatedAt;
     int64_t malformedLines = 0;

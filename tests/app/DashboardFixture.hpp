@@ -59,7 +59,7 @@ inline Engine::Snapshot dashboardSnapshot(std::vector<SessionResult> sessions, d
     data->sessions = std::move(sessions);
     data->aggregates = Aggregates(data->sessions, int64_t(data->sessions.size()), kReset);
     data->generatedAt = Date{generatedAt};
-    data->threadNames = std::move(threadNames);
+    data->threadNames = std::make_shared<const Engine::Snapshot::Data::Names>(std::move(threadNames));
     return Engine::Snapshot(data);
 }
 

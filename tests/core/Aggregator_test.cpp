@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -281,4 +285,135 @@ TEST(Aggregates, SummaryDocument) {
                                 {"resets_at", 1209600}}},
                               {"plan_type", "plus"},
                               {"as_of_epoch", 1000.25}}));
+}
+
+// ---------------------------------------------------------------------------------------
+// The ledger: kept up to date change by change, it must give what the builder gives.
+
+namespace {
+
+using vt::AggregateLedger;
+using vt::SessionList;
+using vt::SessionRef;
+
+// A set of sessions by path, changed step by step; each step hands the ledger what changed
+// and compares its aggregates with the builder's over the same sessions in the same order.
+class LedgerWalk {
+public:
+    void put(SessionResult session) {
+        auto made = std::make_shared<const SessionResult>(std::move(session));
+        SessionRef& slot = sessions_[made->path];
+        changes_.push_back({slot, made});
+        slot = std::move(made);
+    }
+    void drop(const std::string& path) {
+        changes_.push_back({sessions_.at(path), nullptr});
+        sessions_.erase(path);
+    }
+    const SessionResult& at(const std::string& path) const { return *sessions_.at(path); }
+
+    // Checks the ledger against the builder, the sessions in path order or reversed.
+    void check(bool reversed = false) {
+        SessionList list;
+        for (const auto& [path, session] : sessions_) list.push_back(session);
+        if (reversed) std::reverse(list.refs().begin(), list.refs().end());
+        ledger_.update(list, changes_);
+        changes_.clear();
+        const Aggregates built(list, 17, Aggregates::cycleAnchorFrom(list));
+        EXPECT_EQ(ledger_.aggregates(list, 17), built);
+    }
+
+private:
+    std::map<std::string, SessionRef> sessions_;
+    std::vector<AggregateLedger::Change> changes_;
+    AggregateLedger ledger_;
+};
+
+SessionResult grown(SessionResult s, std::vector<RequestDelta> more) {
+    for (auto& r : more) {
+        s.totals.add(r.d);
+        s.requests.push_back(std::move(r));
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(AggregateLedger, FollowsSessionsThatComeGrowChangeAndGo) {
+    const double day = 86400, monday = 1748822400;
+    LedgerWalk walk;
+    walk.check();  // nothing yet
+
+    SessionResult a = session("a", "alpha", {request(monday, 10, 7), request(std::nullopt, 5)});
+    a.tools["tool:read"] = {2, 100, 5};
+    walk.put(a);
+    walk.put(session("b", "beta", {request(monday + 3 * day, 1)}, ToolKind::claudeCode));
+    walk.check();
+
+    // Growth into a new day, week and hour; a new tool label.
+    a = grown(a, {request(monday + 8 * day + 3600, 4, 2), request(monday + 8 * day + 3700, 0)});
+    a.tools["tool:shell"] = {1, 3, 0};
+    walk.put(a);
+    walk.check(true);
+
+    // A request in the middle rewritten (a streamed reply replaced), a label gone.
+    a.requests[0].d.set(TokenKey::total, 12);
+    a.totals.totalTokens += 2;
+    a.tools.erase("tool:read");
+    walk.put(a);
+    walk.check();
+
+    // A rate limit arrives and sets the cycle anchor: every cycle key is new.
+    SessionResult c = limited("c", ToolKind::codex, monday + 9 * day, 40, int64_t(monday + 10 * day));
+    c.requests = {request(monday + 9 * day, 3)};
+    c.totals.totalTokens = 3;
+    walk.put(c);
+    walk.check();
+    // The same session under another project: every bucket of it moves.
+    c.project = "gamma";
+    walk.put(c);
+    walk.check(true);
+    // Growth with the anchor unchanged; then the only request of a day shrinks away.
+    walk.put(grown(walk.at("c"), {request(monday + 9 * day + 60, 6)}));
+    walk.check();
+    walk.put(session("b", "beta", {}, ToolKind::claudeCode));
+    walk.check();
+
+    walk.drop("a");
+    walk.drop("b");
+    walk.check();
+    walk.drop("c");
+    walk.check();
+}
+
+TEST(AggregateLedger, ChoosesTheNewestReadingInTheOrderGiven) {
+    LedgerWalk walk;
+    walk.put(limited("x", ToolKind::codex, 500, 40, 2000));
+    walk.put(limited("y", ToolKind::codex, 500, 60, 3000));  // same time: the first met wins
+    walk.check();
+    walk.check(true);
+    walk.put(limited("y", ToolKind::codex, 400, 60, std::nullopt));
+    walk.check(true);
+}
+
+TEST(AggregateLedger, SumsNearTheEndsOfTheRangeAsTheBuilderDoes) {
+    // Saturating sums depend on their order: max + 1 - 1 gives max - 1, but 1 - 1 + max
+    // gives max. The ledger must not take a part out of such a sum.
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    const double t = 1748822400;
+    LedgerWalk walk;
+    walk.put(session("a", "p", {request(t, kMax)}));
+    walk.put(session("b", "p", {request(t, 1)}));
+    walk.put(session("c", "p", {request(t, -1)}));
+    walk.check();
+    walk.check(true);
+    walk.drop("b");
+    walk.check();
+    walk.put(session("a", "p", {request(t, 5)}));  // back inside the range: exact again
+    walk.check(true);
+    walk.put(session("b", "p", {request(t, 7)}));
+    walk.put(session("c", "p", {request(t, -7)}));
+    walk.check();
+    walk.put(session("a", "p", {request(t, kMax)}));  // one change takes it to the end
+    walk.check();
 }
