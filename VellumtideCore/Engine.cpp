@@ -356,6 +356,18 @@ void discoverLogs(const ToolRoot& root, std::vector<DiscoveredFile>& into) {
     }
 }
 
+// Whether a full listing of `root` reaches `folder`: the root itself, or a folder below it
+// with no link on the way.
+bool isListedFolder(const ToolRoot& root, const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    for (fs::path at = folder; at.string() != root.path; at = at.parent_path()) {
+        if (at.string().size() <= root.path.size()) return false;
+        std::error_code error;
+        if (!fs::is_directory(fs::symlink_status(at, error))) return false;
+    }
+    return true;
+}
+
 // Codex makes a compressed rollout plain again before it appends to it; while both copies
 // lie side by side, the plain one counts.
 void dropCompressedCopiesOfPlainLogs(std::vector<DiscoveredFile>& files) {
@@ -418,7 +430,11 @@ struct Engine::State {
     std::optional<std::string> cachePath;
     std::map<std::string, Tracked> logs;              // logs with a parse state
     std::map<std::string, SessionRef> cachedResults;  // restored sessions, no parse state
-    std::unordered_set<std::string> knownFiles;
+    std::set<std::string> knownFiles;  // ordered: a changed folder's logs are a range
+    std::map<ToolKind, int64_t> filesPerTool;  // as the latest snapshot counted them
+    // The latest full listing had no cut-offs: every log was found and counted, so a scan
+    // of what changed can start from it.
+    bool listingComplete = false;
     std::shared_ptr<const Names> threadNames;
     std::optional<FileCacheStore> cacheStore;
     std::unordered_map<std::string, KnownRow> loadedCache;
@@ -442,8 +458,14 @@ struct Engine::State {
 
     // One scan, phase by phase.
     Snapshot scan(const ScanOptions& options, std::atomic<int64_t>& skippedOldFiles);
+    Snapshot scanChanged(const ScanOptions& options, const std::vector<std::string>& paths,
+                         std::atomic<int64_t>& skippedOldFiles);
+    bool canScanChanges(const ScanOptions& options) const;
     void openCache(const ScanOptions& options);
     std::vector<DiscoveredFile> discover();
+    std::optional<std::vector<DiscoveredFile>> discoverChanged(const std::vector<std::string>& paths,
+                                                               std::vector<std::string>& gone);
+    void forget(const std::string& path);
     std::vector<std::size_t> tailWarm(const std::vector<DiscoveredFile>& files, bool finishFiles);
     std::vector<std::size_t> selectCold(const std::vector<DiscoveredFile>& files, const std::vector<std::size_t>& cold,
                                         const ScanOptions& options, std::atomic<int64_t>& skippedOldFiles) const;
@@ -456,9 +478,13 @@ struct Engine::State {
                               const ScanOptions& options) const;
     std::map<ToolKind, int64_t> merge(const std::vector<DiscoveredFile>& files, const std::vector<std::size_t>& taken,
                                       std::vector<std::optional<ColdOutcome>>& outcomes, bool useCache);
+    std::unordered_set<std::string> takeOutcomes(const std::vector<DiscoveredFile>& files,
+                                                 const std::vector<std::size_t>& taken,
+                                                 std::vector<std::optional<ColdOutcome>>& outcomes, bool useCache);
     void dropRowsOfLogsParsedAgain(const std::vector<DiscoveredFile>& files,
                                    const std::vector<std::optional<ColdOutcome>>& outcomes);
-    void writeCache();
+    void writeCache(const std::vector<std::string>& vanished);
+    std::vector<std::string> rowsOfVanishedLogs() const;
     void noteUnreadable(const std::string& path, std::string_view reason);
 
     Snapshot buildSnapshot(const std::map<ToolKind, int64_t>& filesPerTool);
@@ -495,9 +521,46 @@ Engine::Snapshot Engine::State::scan(const ScanOptions& options, std::atomic<int
     const std::vector<std::size_t> cold = tailWarm(files, options.finishFiles);
     const std::vector<std::size_t> taken = selectCold(files, cold, options, skippedOldFiles);
     std::vector<std::optional<ColdOutcome>> outcomes = readCold(files, taken, options);
-    const std::map<ToolKind, int64_t> filesPerTool = merge(files, taken, outcomes, options.useCache);
-    if (options.useCache) writeCache();
+    filesPerTool = merge(files, taken, outcomes, options.useCache);
+    listingComplete = !options.quickCutoff && !options.skipFilesModifiedBefore;
+    if (options.useCache) writeCache(rowsOfVanishedLogs());
     return buildSnapshot(filesPerTool);
+}
+
+// A scan of the logs at the changed paths alone. It starts from the latest complete
+// listing, in which every log was found and counted, and brings only these logs up to
+// date; so it gives what a full scan gives as long as nothing changed elsewhere.
+Engine::Snapshot Engine::State::scanChanged(const ScanOptions& options, const std::vector<std::string>& paths,
+                                            std::atomic<int64_t>& skippedOldFiles) {
+    std::vector<std::string> gone;
+    std::optional<std::vector<DiscoveredFile>> found;
+    if (canScanChanges(options)) found = discoverChanged(paths, gone);
+    if (!found) return scan(options, skippedOldFiles);
+
+    openCache(options);
+    const std::vector<DiscoveredFile>& files = *found;
+    const std::vector<std::size_t> cold = tailWarm(files, false);
+    const std::vector<std::size_t> taken = selectCold(files, cold, options, skippedOldFiles);
+    std::vector<std::optional<ColdOutcome>> outcomes = readCold(files, taken, options);
+    takeOutcomes(files, taken, outcomes, options.useCache);
+    for (const DiscoveredFile& file : files)
+        if (knownFiles.insert(file.path).second) ++filesPerTool[file.kind];
+    if (options.useCache) {
+        std::erase_if(gone, [&](const std::string& path) { return !loadedCache.contains(path); });
+        writeCache(gone);
+    }
+    return buildSnapshot(filesPerTool);
+}
+
+// Options that touch every log (finishing files, cut-offs) need the full listing, and so
+// do roots inside one another, whose logs are found once per root.
+bool Engine::State::canScanChanges(const ScanOptions& options) const {
+    if (!listingComplete || options.finishFiles || options.quickCutoff || options.skipFilesModifiedBefore)
+        return false;
+    for (const ToolRoot& root : roots)
+        for (const ToolRoot& other : roots)
+            if (&root != &other && (root.path == other.path || root.path.starts_with(other.path + "/"))) return false;
+    return true;
 }
 
 // The store is made by the first scan that uses the cache and lives as long as the
@@ -523,15 +586,87 @@ std::vector<DiscoveredFile> Engine::State::discover() {
 
     if (!threadNames) loadThreadNames();
 
-    const auto vanished = [&](const auto& entry) {
-        if (discovered.contains(entry.first)) return false;
-        changed.insert(entry.first);
-        return true;
-    };
-    std::erase_if(logs, vanished);
-    std::erase_if(cachedResults, vanished);
-    std::erase_if(unreadable, [&](const std::string& path) { return !discovered.contains(path); });
+    std::vector<std::string> vanished;
+    for (const std::string& path : knownFiles)
+        if (!discovered.contains(path)) vanished.push_back(path);
+    for (const std::string& path : vanished) forget(path);
 
+    for (DiscoveredFile& file : files) readAttributes(file);
+    return files;
+}
+
+// A log that is gone: its parse state, restored session and count go with it.
+void Engine::State::forget(const std::string& path) {
+    if (logs.erase(path) + cachedResults.erase(path)) changed.insert(path);
+    unreadable.erase(path);
+    if (knownFiles.erase(path))
+        if (auto kind = kindOf(path)) --filesPerTool[*kind];
+}
+
+namespace {
+
+// Whether `path` names a log below `root` as a full listing finds it: a regular file, or a
+// link to one, reached from the root through folders that are not links.
+bool isListedLog(const ToolRoot& root, const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!Text::isValidUtf8(path.string()) || !fs::is_regular_file(path, error)) return false;
+    if (path.extension() != ".jsonl" && !(root.kind == ToolKind::codex && isCompressedRollout(path))) return false;
+    return isListedFolder(root, path.parent_path());
+}
+
+}  // namespace
+
+// The logs at or below each changed path, as a full listing would find them, with their
+// size and time; `gone` gets the known logs there that are not found any more. None when
+// a path lies above a root: then everything may have changed.
+std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const std::vector<std::string>& paths,
+                                                                          std::vector<std::string>& gone) {
+    namespace fs = std::filesystem;
+    std::vector<DiscoveredFile> files;
+    std::set<std::string> looked;  // the known logs at the changed paths
+    for (const std::string& given : paths) {
+        const std::string path = withoutTrailingSlashes(given);
+        for (const ToolRoot& root : roots)
+            if (root.path == path || root.path.starts_with(path + "/")) return std::nullopt;
+        const auto root = std::find_if(roots.begin(), roots.end(), [&](const ToolRoot& r) {
+            return path.starts_with(r.path) && path[r.path.size()] == '/';
+        });
+        if (root == roots.end()) continue;
+
+        looked.insert(path);
+        for (auto below = knownFiles.lower_bound(path + "/"); below != knownFiles.end() && below->starts_with(path + "/");
+             ++below)
+            looked.insert(*below);
+        std::error_code error;
+        if (fs::is_directory(fs::symlink_status(path, error)) && isListedFolder(*root, path))
+            discoverLogs({path, root->kind}, files);
+        else if (isListedLog(*root, path))
+            files.push_back({path, root->kind});
+        // Codex keeps a rollout plain or compressed: the other copy may show or hide now.
+        if (root->kind == ToolKind::codex && path.ends_with(".jsonl") && isListedLog(*root, path + ".zst"))
+            files.push_back({path + ".zst", root->kind});
+        if (root->kind == ToolKind::codex && isCompressedRollout(path)) {
+            const std::string plain = path.substr(0, path.size() - 4);
+            looked.insert(plain);
+            if (isListedLog(*root, plain)) files.push_back({plain, root->kind});
+        }
+        if (path.ends_with(".jsonl")) looked.insert(path + ".zst");
+    }
+    std::sort(files.begin(), files.end(), [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path < b.path; });
+    files.erase(std::unique(files.begin(), files.end(),
+                            [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path == b.path; }),
+                files.end());
+    dropCompressedCopiesOfPlainLogs(files);
+
+    if (!threadNames) loadThreadNames();
+    std::unordered_set<std::string_view> found;
+    for (const DiscoveredFile& file : files) found.insert(file.path);
+    for (const std::string& path : looked)
+        if (knownFiles.contains(path) && !found.contains(path)) {
+            gone.push_back(path);
+            forget(path);
+        }
     for (DiscoveredFile& file : files) readAttributes(file);
     return files;
 }
@@ -705,19 +840,35 @@ ParsedAfresh Engine::State::parsedAfresh(std::unique_ptr<LogReader> reader, cons
     return parsed;
 }
 
-// Takes the cold logs' outcomes in, in discovered order, and counts the files of each
-// agent: those taken, and the warm ones and those left alone that the previous scan found.
+// Takes the cold logs' outcomes in and counts the files of each agent: those taken, and
+// the warm ones and those left alone that the previous scan found.
 std::map<ToolKind, int64_t> Engine::State::merge(const std::vector<DiscoveredFile>& files,
                                                  const std::vector<std::size_t>& taken,
                                                  std::vector<std::optional<ColdOutcome>>& outcomes, bool useCache) {
-    std::map<ToolKind, int64_t> filesPerTool;
+    std::map<ToolKind, int64_t> counts;
+    const std::unordered_set<std::string> handled = takeOutcomes(files, taken, outcomes, useCache);
+    std::unordered_set<std::string> discovered;
+    for (const DiscoveredFile& file : files) discovered.insert(file.path);
+    for (std::size_t i : taken)
+        if (outcomes[i]) ++counts[files[i].kind];
+    for (const std::string& path : knownFiles)
+        if (discovered.contains(path) && !handled.contains(path))
+            if (auto kind = kindOf(path)) ++counts[*kind];
+    knownFiles = std::set<std::string>(discovered.begin(), discovered.end());
+    return counts;
+}
+
+// Takes the cold logs' outcomes in, in discovered order; returns the paths handled.
+std::unordered_set<std::string> Engine::State::takeOutcomes(const std::vector<DiscoveredFile>& files,
+                                                            const std::vector<std::size_t>& taken,
+                                                            std::vector<std::optional<ColdOutcome>>& outcomes,
+                                                            bool useCache) {
     std::unordered_set<std::string> handled;
     dropRowsOfLogsParsedAgain(files, outcomes);
     for (std::size_t i : taken) {
         if (!outcomes[i]) continue;
         const DiscoveredFile& file = files[i];
         handled.insert(file.path);
-        ++filesPerTool[file.kind];
         changed.insert(file.path);
         if (auto* failed = std::get_if<Unreadable>(&*outcomes[i])) {
             cachedResults.erase(file.path);
@@ -744,14 +895,7 @@ std::map<ToolKind, int64_t> Engine::State::merge(const std::vector<DiscoveredFil
         tracked.reader = std::move(parsed.reader);
         tracked.mtime = file.mtime;
     }
-
-    std::unordered_set<std::string> discovered;
-    for (const DiscoveredFile& file : files) discovered.insert(file.path);
-    for (const std::string& path : knownFiles)
-        if (discovered.contains(path) && !handled.contains(path))
-            if (auto kind = kindOf(path)) ++filesPerTool[*kind];
-    knownFiles = std::move(discovered);
-    return filesPerTool;
+    return handled;
 }
 
 // A row still waiting from an earlier scan gives way to the new row of the same log.
@@ -764,18 +908,24 @@ void Engine::State::dropRowsOfLogsParsedAgain(const std::vector<DiscoveredFile>&
     std::erase_if(rowsToWrite, [&](const RowToWrite& row) { return parsed.contains(row.path); });
 }
 
+// The rows of logs that the latest full listing did not find.
+std::vector<std::string> Engine::State::rowsOfVanishedLogs() const {
+    std::vector<std::string> vanished;
+    for (const auto& [path, row] : loadedCache)
+        if (!knownFiles.contains(path)) vanished.push_back(path);
+    return vanished;
+}
+
 // Removes the rows of vanished logs and writes those of the logs parsed afresh. A row the
 // database did not take waits for the next scan: its log is warm by then and would
 // otherwise never be written, so the next launch would parse it again.
-void Engine::State::writeCache() {
+void Engine::State::writeCache(const std::vector<std::string>& vanished) {
     if (!cacheStore || !cacheStore->isOpen()) {
         rowsToWrite.clear();
         return;
     }
     std::erase_if(rowsToWrite, [&](const RowToWrite& row) { return !knownFiles.contains(row.path); });
-    std::vector<std::string> vanished;
-    for (const auto& [path, row] : loadedCache)
-        if (!knownFiles.contains(path)) vanished.push_back(path);
+    if (vanished.empty() && rowsToWrite.empty()) return;
 
     // One transaction for the whole batch: a first run writes thousands of rows, and
     // a commit per row would flush the disk once per log.
@@ -968,6 +1118,19 @@ Engine::Snapshot Engine::rescan(bool finishFiles) {
     ScanOptions options;
     options.finishFiles = finishFiles;
     return rescan(options);
+}
+
+Engine::Snapshot Engine::rescan(const ScanOptions& options, const std::vector<std::string>& changedPaths) {
+    return state_->queue.sync([&] { return state_->scanChanged(options, changedPaths, skippedOldFiles_); });
+}
+
+void Engine::rescanAsync(const ScanOptions& options, std::vector<std::string> changedPaths,
+                         std::function<void(Snapshot)> done) {
+    state_->queue.async([state = state_.get(), &skipped = skippedOldFiles_, options, paths = std::move(changedPaths),
+                         done = std::move(done)] {
+        Snapshot snapshot = state->scanChanged(options, paths, skipped);
+        if (done) done(std::move(snapshot));
+    });
 }
 
 void Engine::rescanAsync(const ScanOptions& options, std::function<void(Snapshot)> done) {

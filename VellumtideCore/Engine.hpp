@@ -133,8 +133,18 @@ public:
     std::optional<SessionResult> fullResult(const std::string& path);
     Snapshot currentSnapshot();
 
+    // A scan of what changed: only the logs at `changedPaths` (log files, or folders whose
+    // logs all count as changed, all below the roots) are looked at, and every other log is
+    // taken as the latest scan left it. The snapshot is the one a full scan would give as
+    // long as nothing changed elsewhere. Falls back to a full scan when it cannot start
+    // from a complete listing (none yet, or the last one had cut-offs), when the options
+    // touch every log (`finishFiles`, cut-offs) and when a path lies above a root.
+    Snapshot rescan(const ScanOptions& options, const std::vector<std::string>& changedPaths);
+
     // Queues a scan and returns at once; `done` runs on the engine thread with the result.
     void rescanAsync(const ScanOptions& options, std::function<void(Snapshot)> done);
+    void rescanAsync(const ScanOptions& options, std::vector<std::string> changedPaths,
+                     std::function<void(Snapshot)> done);
     // The same for `fullResult`.
     void fullResultAsync(const std::string& path, std::function<void(std::optional<SessionResult>)> done);
 

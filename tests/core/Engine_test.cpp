@@ -24,6 +24,7 @@
 #include "VellumtideCore/LogReader.hpp"
 #include "VellumtideCore/Sqlite.hpp"
 #include "VellumtideCore/VTDate.hpp"
+#include "core/EngineFixtures.hpp"
 #include "core/ScopedVariable.hpp"
 #include "core/SessionDifference.hpp"
 #include "core/TempFolder.hpp"
@@ -33,79 +34,10 @@ namespace vt {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test;
 using test::appendFile;
 using test::readFile;
 using test::writeFile;
-
-// ---------------------------------------------------------------------------------------
-// Helpers
-
-void setModified(const fs::path& path, Date when) {
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = time_t(when.epoch);
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-std::string isoTime(Date date) {
-    const time_t seconds = time_t(date.epoch);
-    struct tm utc {};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-// Claude Code transcript lines: a user turn and an assistant reply with usage.
-std::string claudeUser(const std::string& time, const std::string& session = "sess-1") {
-    return R"({"type":"user","cwd":"/work/proj","sessionId":")" + session + R"(","timestamp":")" + time +
-           R"(","message":{"role":"user","content":"hello"}})" "\n";
-}
-std::string claudeReply(const std::string& time, const std::string& requestId, int output = 5,
-                        const std::string& session = "sess-1") {
-    return R"({"type":"assistant","cwd":"/work/proj","sessionId":")" + session + R"(","requestId":")" +
-           requestId + R"(","timestamp":")" + time + R"(","message":{"id":"msg-)" + requestId +
-           R"(","model":"claude-test","role":"assistant","content":[{"type":"text","text":"ok"}],"usage":{"input_tokens":10,"cache_read_input_tokens":0,"cache_creation_input_tokens":0,"output_tokens":)" +
-           std::to_string(output) + "}}}\n";
-}
-// An assistant reply whose usage Vellumtide cannot read (no "usage", no request id).
-std::string claudeReplyWithoutUsage(const std::string& time) {
-    return R"({"type":"assistant","cwd":"/work/proj","sessionId":"sess-1","timestamp":")" + time +
-           R"(","message":{"model":"claude-test","role":"assistant","content":[]}})" "\n";
-}
-
-// A copy, so that it outlives a snapshot that was only a temporary.
-std::optional<SessionResult> findSession(const Engine::Snapshot& snapshot, const std::string& path) {
-    for (const SessionResult& session : snapshot.sessions())
-        if (session.path == path) return session;
-    return std::nullopt;
-}
-
-// A temporary home with the two log roots and a cache file beside them.
-struct Home {
-    test::TempFolder folder;
-    fs::path codexRoot = folder / ".codex/sessions";
-    fs::path claudeRoot = folder / ".claude/projects";
-    fs::path cache = folder / "cache/filecache.sqlite";
-
-    Home() {
-        fs::create_directories(codexRoot);
-        fs::create_directories(claudeRoot);
-        fs::create_directories(cache.parent_path());
-    }
-    std::vector<ToolRoot> roots() const {
-        return {{codexRoot.string(), ToolKind::codex}, {claudeRoot.string(), ToolKind::claudeCode}};
-    }
-    std::unique_ptr<Engine> engine(bool withCache = true) const {
-        return std::make_unique<Engine>(roots(), withCache ? std::optional(cache.string()) : std::nullopt);
-    }
-};
-
-ScanOptions cached() {
-    ScanOptions options;
-    options.useCache = true;
-    return options;
-}
 
 // ---------------------------------------------------------------------------------------
 // Format health
@@ -494,16 +426,6 @@ TEST(Engine, AFileModifiedBefore1970CountsAsModifiedAtZero) {
     EXPECT_EQ(Engine(home.roots(), home.cache.string()).rescan(quick).sessions().size(), 1u);
 }
 
-// A rollout log's session metadata and a token count with cumulative totals.
-std::string codexMeta() {
-    return R"({"timestamp":"2026-01-01T00:00:00Z","type":"session_meta","payload":{"cwd":"/work/proj"}})" "\n";
-}
-std::string codexTokens(int total) {
-    const std::string n = std::to_string(total);
-    return R"({"timestamp":"2026-01-01T00:00:01Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":)" +
-           n + R"(,"output_tokens":0,"total_tokens":)" + n + "}}}}\n";
-}
-
 TEST(Engine, FinishingFilesCountsAGrowingCodexLogOnce) {
     Home home;
     const fs::path log = home.codexRoot / "2026/01/01/rollout.jsonl";
@@ -735,34 +657,6 @@ TEST(Engine, SnapshotWithOtherAggregatesSharesEverythingElse) {
 
 // ---------------------------------------------------------------------------------------
 // Engine on real logs
-
-// Lays the real logs out as the agents would: Codex logs (compressed ones too) in dated
-// folders, Claude Code transcripts in project folders with their sub-agent folders.
-// Returns false when the corpus is absent.
-bool layOutRealLogs(const Home& home) {
-    if (!fs::is_directory(VT_REAL_CORPUS)) return false;
-    std::vector<fs::path> rollouts = test::realLogs("codex");
-    for (const fs::path& log : test::realLogs("codex", ".jsonl.zst")) rollouts.push_back(log);
-    for (const fs::path& log : rollouts) {
-        const std::string path = log.string();
-        const std::size_t sessions = path.find("/sessions/");
-        const fs::path target = sessions != std::string::npos ? home.codexRoot / path.substr(sessions + 10)
-                                                              : home.codexRoot / "2026/01/01" / log.filename();
-        fs::create_directories(target.parent_path());
-        fs::copy_file(log, target, fs::copy_options::overwrite_existing);
-    }
-    for (const fs::path& log : test::realLogs("claude")) {
-        const fs::path target = home.claudeRoot / fs::relative(log, test::realLogFolder("claude"));
-        fs::create_directories(target.parent_path());
-        fs::copy_file(log, target);
-    }
-    return true;
-}
-
-#define REQUIRE_REAL_LOGS(home)                                                     \
-    do {                                                                            \
-        if (!layOutRealLogs(home)) GTEST_SKIP() << "real logs not found at " VT_REAL_CORPUS; \
-    } while (false)
 
 TEST(EngineRealLogs, ColdScanThenRestoreEverythingFromTheCache) {
     Home home;

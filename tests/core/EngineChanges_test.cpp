@@ -1,0 +1,200 @@
+// Scans of what changed: an engine told which paths changed must give the snapshot of an
+// engine that lists every folder.
+#include "VellumtideCore/Engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/EngineFixtures.hpp"
+#include "core/TestFiles.hpp"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+
+// One engine told which paths changed, one that lists every folder; each with its cache.
+struct TwoEngines {
+    const Home& home;
+    Engine told{home.roots(), (home.folder / "told.sqlite").string()};
+    Engine listing{home.roots(), (home.folder / "listing.sqlite").string()};
+
+    Engine::Snapshot check(const std::vector<fs::path>& changed) {
+        std::vector<std::string> paths;
+        for (const fs::path& path : changed) paths.push_back(path.string());
+        const Engine::Snapshot limited = told.rescan(cached(), paths);
+        expectSameSnapshot(limited, listing.rescan(cached()));
+        return limited;
+    }
+};
+
+std::string rolloutName(char last) {
+    return std::string("rollout-2026-01-01T00-00-00-01a275c4-8e1b-73e3-b542-06a0a37fc12") + last + ".jsonl";
+}
+
+TEST(EngineChanges, AScanOfTheChangedPathsGivesTheFullScansSnapshot) {
+    Home home;
+    const bool real = layOutRealLogs(home);
+    const fs::path day = home.codexRoot / "2026/01/01";
+    const fs::path transcript = home.claudeRoot / "proj/a.jsonl", other = home.claudeRoot / "proj/b.jsonl";
+    const fs::path rollout = day / rolloutName('1'), packed = day / (rolloutName('2') + ".zst");
+    writeFile(transcript, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+    writeFile(rollout, codexMeta() + codexTokens(100) + codexTokens(150));
+    writeFile(packed, zstdCompressed(codexMeta() + codexTokens(70)));
+
+    TwoEngines engines{home};
+    engines.check({});  // no listing yet: the first scan lists everything
+
+    SCOPED_TRACE("appended lines, the last one at first without its line feed");
+    appendFile(transcript, claudeReply("2026-01-02T00:00:00Z", "r2", 9));
+    engines.check({transcript});
+    const std::string next = claudeReply("2026-01-03T00:00:00Z", "r3", 11);
+    appendFile(transcript, next.substr(0, 40));
+    engines.check({transcript});
+    appendFile(transcript, next.substr(40));
+    engines.check({transcript});
+
+    SCOPED_TRACE("a new folder with a log, reported as the folder; a new log in a known folder");
+    const fs::path newDay = home.codexRoot / "2026/01/02";
+    writeFile(newDay / rolloutName('3'), codexMeta() + codexTokens(40));
+    engines.check({newDay});
+    writeFile(other, claudeUser("2026-01-04T00:00:00Z", "sess-2") + claudeReply("2026-01-04T00:00:01Z", "r4", 3, "sess-2"));
+    engines.check({other});
+
+    SCOPED_TRACE("a truncated log, and a log replaced by another file of the same length");
+    writeFile(rollout, codexMeta() + codexTokens(100));
+    engines.check({rollout});
+    const fs::path replacement = home.folder / "replacement.jsonl";
+    writeFile(replacement, claudeUser("2026-01-05T00:00:00Z", "sess-9") + claudeReply("2026-01-05T00:00:01Z", "r9", 7, "sess-9"));
+    fs::resize_file(replacement, fs::file_size(other));
+    fs::rename(replacement, other);
+    engines.check({other});
+
+    SCOPED_TRACE("a compressed rollout hidden by its plain copy, and shown again");
+    const fs::path plain = packed.parent_path() / packed.stem();
+    writeFile(plain, codexMeta() + codexTokens(70) + codexTokens(90));
+    engines.check({plain});
+    fs::remove(plain);
+    engines.check({plain});
+
+    SCOPED_TRACE("deleted logs: one file, then a whole folder");
+    fs::remove(other);
+    engines.check({other});
+    fs::remove_all(newDay);
+    engines.check({newDay});
+
+    SCOPED_TRACE("paths that hold no log, or lie outside the roots");
+    writeFile(home.claudeRoot / "proj/notes.txt", "not a log");
+    writeFile(home.folder / "elsewhere.jsonl", codexMeta() + codexTokens(5));
+    engines.check({home.claudeRoot / "proj/notes.txt", home.folder / "elsewhere.jsonl", home.folder / "missing"});
+
+    if (real) {
+        SCOPED_TRACE("real logs: grown, cut back and deleted");
+        const fs::path short_ = home.claudeRoot / "marot-spotter/short.jsonl";
+        const std::string lines = readFile(short_);
+        appendFile(short_, lines.substr(lines.find('\n') + 1));
+        engines.check({short_});
+        const fs::path realRollout =
+            home.codexRoot / "2026/02/23/rollout-2026-02-23T12-54-34-019c8a59-e9dd-71f0-9ae3-4079fe9726a9.jsonl";
+        const std::string whole = readFile(realRollout);
+        writeFile(realRollout, whole.substr(0, whole.find('\n', whole.size() / 2) + 1));
+        engines.check({realRollout});
+        appendFile(realRollout, whole.substr(whole.find('\n', whole.size() / 2) + 1));
+        engines.check({realRollout});
+        fs::remove(short_);
+        engines.check({short_.parent_path()});
+    }
+
+    // Both agree with an engine that reads every log afresh.
+    EXPECT_EQ(engines.check({}).parityJSON(), home.engine(false)->rescan(ScanOptions{}).parityJSON());
+}
+
+TEST(EngineChanges, LogsThatWereNotNamedAreTakenAsTheyWere) {
+    Home home;
+    const fs::path named = home.claudeRoot / "proj/named.jsonl", unnamed = home.claudeRoot / "proj/unnamed.jsonl";
+    for (const fs::path& log : {named, unnamed})
+        writeFile(log, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+    Engine engine(home.roots());
+    engine.rescan(ScanOptions{});
+
+    appendFile(named, claudeReply("2026-01-02T00:00:00Z", "r2", 100));
+    appendFile(unnamed, claudeReply("2026-01-02T00:00:00Z", "r2", 100));
+    const Engine::Snapshot limited = engine.rescan(ScanOptions{}, {named.string()});
+    EXPECT_EQ(findSession(limited, named.string())->totals.outputTokens, 105);
+    EXPECT_EQ(findSession(limited, unnamed.string())->totals.outputTokens, 5);
+    // The next full listing finds the rest.
+    EXPECT_EQ(findSession(engine.rescan(ScanOptions{}), unnamed.string())->totals.outputTokens, 105);
+}
+
+TEST(EngineChanges, ListsEverythingWhenItCannotStartFromACompleteListing) {
+    Home home;
+    const fs::path old = home.claudeRoot / "proj/old.jsonl", fresh = home.claudeRoot / "proj/fresh.jsonl";
+    writeFile(old, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+    writeFile(fresh, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+    setModified(old, Date{1000});
+    struct Case {
+        const char* name;
+        bool quickPassFirst;
+        ScanOptions options;
+        std::vector<std::string> paths;
+    };
+    ScanOptions finishing;
+    finishing.finishFiles = true;
+    ScanOptions skipping;
+    skipping.skipFilesModifiedBefore = Date{500};
+    const std::vector<Case> cases = {
+        {"after a quick pass", true, ScanOptions{}, {fresh.string()}},
+        {"finishing files", false, finishing, {fresh.string()}},
+        {"with a cut-off", false, skipping, {fresh.string()}},
+        {"a path above a root", false, ScanOptions{}, {home.folder.path().string()}},
+        {"a root itself", false, ScanOptions{}, {home.claudeRoot.string() + "/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine engine(home.roots());
+        ScanOptions quick;
+        quick.quickCutoff = Date{2000};
+        engine.rescan(c.quickPassFirst ? quick : ScanOptions{});
+        appendFile(old, claudeReply("2026-01-02T00:00:00Z", "r2", 100));
+        setModified(old, Date{1000});
+        Engine reference(home.roots());
+        expectSameSnapshot(engine.rescan(c.options, c.paths), reference.rescan(c.options));
+        writeFile(old, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+        setModified(old, Date{1000});
+    }
+}
+
+TEST(EngineChanges, SessionsOfTheSameLastActivityKeepTheirPlaces) {
+    // All of the same last activity: parsed Codex sessions come first, then parsed Claude
+    // Code ones, then restored ones; by path within each.
+    Home home;
+    const fs::path claude = home.claudeRoot / "proj/a.jsonl";
+    const fs::path restored = home.codexRoot / "2026/01/01/a.jsonl", parsed = home.codexRoot / "2026/01/01/b.jsonl",
+                   parsedToo = home.codexRoot / "2026/01/01/c.jsonl";
+    writeFile(claude, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+    for (const fs::path& log : {restored, parsed, parsedToo}) writeFile(log, codexMeta() + codexTokens(100));
+    home.engine()->rescan(cached());
+
+    auto engine = home.engine();
+    const auto order = [](const Engine::Snapshot& snapshot) {
+        std::vector<std::string> paths;
+        for (const SessionResult& session : snapshot.sessions()) paths.push_back(session.path);
+        return paths;
+    };
+    EXPECT_EQ(order(engine->rescan(cached())),
+              (std::vector<std::string>{claude.string(), restored.string(), parsed.string(), parsedToo.string()}));
+    // A line that adds no request makes a restored log parsed, its last activity unchanged.
+    for (const fs::path& log : {parsedToo, claude, parsed}) {
+        appendFile(log, "not a record\n");
+        engine->rescan(cached(), {log.string()});
+    }
+    EXPECT_EQ(order(engine->currentSnapshot()),
+              (std::vector<std::string>{parsed.string(), parsedToo.string(), claude.string(), restored.string()}));
+}
+
+}  // namespace
+}  // namespace vt

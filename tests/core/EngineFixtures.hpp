@@ -1,0 +1,167 @@
+// Log homes, log lines and snapshot comparisons for the engine's tests.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "VellumtideCore/Engine.hpp"
+#include "core/TempFolder.hpp"
+#include "core/TestFiles.hpp"
+
+namespace vt::test {
+
+namespace fs = std::filesystem;
+
+inline void setModified(const fs::path& path, Date when) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = time_t(when.epoch);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+inline std::string isoTime(Date date) {
+    const time_t seconds = time_t(date.epoch);
+    struct tm utc {};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+// Claude Code transcript lines: a user turn and an assistant reply with usage.
+inline std::string claudeUser(const std::string& time, const std::string& session = "sess-1") {
+    return R"({"type":"user","cwd":"/work/proj","sessionId":")" + session + R"(","timestamp":")" + time +
+           R"(","message":{"role":"user","content":"hello"}})" "\n";
+}
+inline std::string claudeReply(const std::string& time, const std::string& requestId, int output = 5,
+                        const std::string& session = "sess-1") {
+    return R"({"type":"assistant","cwd":"/work/proj","sessionId":")" + session + R"(","requestId":")" +
+           requestId + R"(","timestamp":")" + time + R"(","message":{"id":"msg-)" + requestId +
+           R"(","model":"claude-test","role":"assistant","content":[{"type":"text","text":"ok"}],"usage":{"input_tokens":10,"cache_read_input_tokens":0,"cache_creation_input_tokens":0,"output_tokens":)" +
+           std::to_string(output) + "}}}\n";
+}
+// An assistant reply whose usage Vellumtide cannot read (no "usage", no request id).
+inline std::string claudeReplyWithoutUsage(const std::string& time) {
+    return R"({"type":"assistant","cwd":"/work/proj","sessionId":"sess-1","timestamp":")" + time +
+           R"(","message":{"model":"claude-test","role":"assistant","content":[]}})" "\n";
+}
+
+// A copy, so that it outlives a snapshot that was only a temporary.
+inline std::optional<SessionResult> findSession(const Engine::Snapshot& snapshot, const std::string& path) {
+    for (const SessionResult& session : snapshot.sessions())
+        if (session.path == path) return session;
+    return std::nullopt;
+}
+
+// Every field of two sessions alike, requests included.
+inline void expectSameSession(const SessionResult& a, const SessionResult& b) {
+    SCOPED_TRACE(a.path);
+    EXPECT_EQ(a.path, b.path);
+    EXPECT_EQ(a.tool, b.tool);
+    EXPECT_EQ(a.project, b.project);
+    EXPECT_EQ(a.cwd, b.cwd);
+    EXPECT_EQ(a.originator, b.originator);
+    EXPECT_EQ(a.source, b.source);
+    EXPECT_EQ(a.model, b.model);
+    EXPECT_EQ(a.firstMessage, b.firstMessage);
+    EXPECT_EQ(a.started, b.started);
+    EXPECT_EQ(a.lastTs, b.lastTs);
+    EXPECT_EQ(a.totals, b.totals);
+    EXPECT_EQ(a.tools, b.tools);
+    EXPECT_EQ(a.rateLimit, b.rateLimit);
+    EXPECT_EQ(a.rlDaily, b.rlDaily);
+    EXPECT_EQ(a.insights, b.insights);
+    ASSERT_EQ(a.requests.size(), b.requests.size());
+    for (std::size_t i = 0; i < a.requests.size(); ++i) {
+        const RequestDelta &x = a.requests[i], &y = b.requests[i];
+        EXPECT_TRUE(x.ts == y.ts && x.d == y.d && x.dominant == y.dominant && x.model == y.model) << "request " << i;
+    }
+}
+
+// Two snapshots alike in everything but the time they were made.
+inline void expectSameSnapshot(const Engine::Snapshot& a, const Engine::Snapshot& b) {
+    EXPECT_EQ(a.aggregates(), b.aggregates());
+    EXPECT_EQ(a.sessionIDs(), b.sessionIDs());
+    EXPECT_EQ(a.threadNames(), b.threadNames());
+    EXPECT_EQ(a.filesPerTool(), b.filesPerTool());
+    EXPECT_EQ(a.malformedLines(), b.malformedLines());
+    EXPECT_EQ(a.unreadableLogs(), b.unreadableLogs());
+    EXPECT_EQ(a.formatWarnings(), b.formatWarnings());
+    ASSERT_EQ(a.sessions().size(), b.sessions().size());
+    for (std::size_t i = 0; i < a.sessions().size(); ++i) expectSameSession(a.sessions()[i], b.sessions()[i]);
+}
+
+// A temporary home with the two log roots and a cache file beside them.
+struct Home {
+    TempFolder folder;
+    fs::path codexRoot = folder / ".codex/sessions";
+    fs::path claudeRoot = folder / ".claude/projects";
+    fs::path cache = folder / "cache/filecache.sqlite";
+
+    Home() {
+        fs::create_directories(codexRoot);
+        fs::create_directories(claudeRoot);
+        fs::create_directories(cache.parent_path());
+    }
+    std::vector<ToolRoot> roots() const {
+        return {{codexRoot.string(), ToolKind::codex}, {claudeRoot.string(), ToolKind::claudeCode}};
+    }
+    std::unique_ptr<Engine> engine(bool withCache = true) const {
+        return std::make_unique<Engine>(roots(), withCache ? std::optional(cache.string()) : std::nullopt);
+    }
+};
+
+inline ScanOptions cached() {
+    ScanOptions options;
+    options.useCache = true;
+    return options;
+}
+
+// A rollout log's session metadata and a token count with cumulative totals.
+inline std::string codexMeta() {
+    return R"({"timestamp":"2026-01-01T00:00:00Z","type":"session_meta","payload":{"cwd":"/work/proj"}})" "\n";
+}
+inline std::string codexTokens(int total) {
+    const std::string n = std::to_string(total);
+    return R"({"timestamp":"2026-01-01T00:00:01Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":)" +
+           n + R"(,"output_tokens":0,"total_tokens":)" + n + "}}}}\n";
+}
+
+// Lays the real logs out as the agents would: Codex logs (compressed ones too) in dated
+// folders, Claude Code transcripts in project folders with their sub-agent folders.
+// Returns false when the corpus is absent.
+inline bool layOutRealLogs(const Home& home) {
+    if (!fs::is_directory(VT_REAL_CORPUS)) return false;
+    std::vector<fs::path> rollouts = realLogs("codex");
+    for (const fs::path& log : realLogs("codex", ".jsonl.zst")) rollouts.push_back(log);
+    for (const fs::path& log : rollouts) {
+        const std::string path = log.string();
+        const std::size_t sessions = path.find("/sessions/");
+        const fs::path target = sessions != std::string::npos ? home.codexRoot / path.substr(sessions + 10)
+                                                              : home.codexRoot / "2026/01/01" / log.filename();
+        fs::create_directories(target.parent_path());
+        fs::copy_file(log, target, fs::copy_options::overwrite_existing);
+    }
+    for (const fs::path& log : realLogs("claude")) {
+        const fs::path target = home.claudeRoot / fs::relative(log, realLogFolder("claude"));
+        fs::create_directories(target.parent_path());
+        fs::copy_file(log, target);
+    }
+    return true;
+}
+
+#define REQUIRE_REAL_LOGS(home)                                                     \
+    do {                                                                            \
+        if (!layOutRealLogs(home)) GTEST_SKIP() << "real logs not found at " VT_REAL_CORPUS; \
+    } while (false)
+
+}  // namespace vt::test
