@@ -25,7 +25,7 @@ AppEnvironment AppShell::defaultEnvironment() {
     AppEnvironment environment;
     environment.bundled = Notifier::runningFromInstalledLocation();
     environment.updateAvailable = [] { return UpdaterViewModel::shared().updateAvailable(); };
-    environment.watcher = [](const std::vector<std::string>& paths, std::function<void()> onChange) {
+    environment.watcher = [](const std::vector<std::string>& paths, std::function<void(FileChanges)> onChange) {
         auto watcher = std::make_shared<WatchService>(paths, std::move(onChange));
         watcher->start();
         return std::shared_ptr<void>(watcher);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 #include <QMetaObject>
 #include <QPointer>
@@ -52,6 +53,11 @@ std::string symbol(double percent) {
 
 void EngineScanService::rescan(const ScanOptions& options, std::function<void(Engine::Snapshot)> done) {
     engine_.rescanAsync(options, std::move(done));
+}
+
+void EngineScanService::rescan(const ScanOptions& options, std::vector<std::string> changedPaths,
+                               std::function<void(Engine::Snapshot)> done) {
+    engine_.rescanAsync(options, std::move(changedPaths), std::move(done));
 }
 
 void EngineScanService::fullResult(const std::string& path,
@@ -176,8 +182,8 @@ std::vector<std::string> AppState::existingWatchPaths() {
 
 void AppState::startWatching(const WatcherFactory& factory) {
     if (!factory) return;
-    watcher_ = factory(watchPaths_, [self = QPointer<AppState>(this)] {
-        if (self) self->filesChanged();
+    watcher_ = factory(watchPaths_, [self = QPointer<AppState>(this)](FileChanges changes) {
+        if (self) self->filesChanged(std::move(changes));
     });
 }
 
@@ -209,21 +215,17 @@ void AppState::setNotificationsEnabled(bool enabled) {
 
 template <typename Result>
 std::function<void(Result)> AppState::backOnMainThread(std::function<void(Result)> handle) {
-    ++submitted_;
-    return [this, finished = finished_, handle = std::move(handle)](Result result) {
-        finished->fetch_add(1);
+    return [this, handle = std::move(handle)](Result result) {
         QMetaObject::invokeMethod(
             this, [handle, result = std::move(result)]() mutable { handle(std::move(result)); },
             Qt::QueuedConnection);
     };
 }
 
-uint64_t AppState::submitScan(const ScanOptions& options, std::function<void(Engine::Snapshot)> publish) {
+void AppState::submitScan(const ScanOptions& options, std::function<void(Engine::Snapshot)> publish) {
+    if (!options.quickCutoff) lastFullListing_ = clock_();
     engine_->rescan(options, backOnMainThread(std::move(publish)));
-    return submitted_;
 }
-
-bool AppState::hasStarted(uint64_t work) const { return finished_->load() + 1 >= work; }
 
 void AppState::initialScan() {
     // The quick pass restores older files only from the parse cache: files changed before
@@ -247,13 +249,27 @@ void AppState::refresh() {
     });
 }
 
-void AppState::filesChanged() {
+void AppState::filesChanged(FileChanges changes) {
     if (!snapshot_) return;
-    // A file-change scan that has not started yet will read this change too; so a burst
-    // of changes costs at most the running scan and one more.
-    if (waitingFileScan_ && !hasStarted(*waitingFileScan_)) return;
-    waitingFileScan_ =
-        submitScan(fullPass(), [this](Engine::Snapshot snapshot) { apply(std::move(snapshot), false); });
+    pendingChanges_.add(changes);
+    // A burst of changes costs at most the running scan and one more.
+    if (!fileScanInFlight_) scanPendingChanges();
+}
+
+// Scans the logs that changed, or lists every folder when the watcher lost track or the
+// last full listing is old (a change the watcher missed is found then).
+void AppState::scanPendingChanges() {
+    FileChanges changes = std::exchange(pendingChanges_, {});
+    fileScanInFlight_ = true;
+    auto publish = [this](Engine::Snapshot snapshot) {
+        apply(std::move(snapshot), false);
+        fileScanInFlight_ = false;
+        if (!pendingChanges_.empty()) scanPendingChanges();
+    };
+    const bool listingIsOld = !lastFullListing_ || clock_() - *lastFullListing_ >= fullListingAfterSeconds;
+    if (changes.everything || listingIsOld) return submitScan(fullPass(), std::move(publish));
+    engine_->rescan(fullPass(), {changes.paths.begin(), changes.paths.end()},
+                    backOnMainThread<Engine::Snapshot>(std::move(publish)));
 }
 
 void AppState::fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done) {

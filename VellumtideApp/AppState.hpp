@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "VellumtideApp/FileChanges.hpp"
 #include "VellumtideApp/Notifier.hpp"
 #include "VellumtideApp/SnapshotStore.hpp"
 #include "VellumtideCore/ClaudeStatus.hpp"
@@ -40,13 +41,16 @@ std::string text(double percent, bool updateAvailable);
 std::string symbol(double percent);
 }  // namespace MenuBarStatus
 
-// What the application state needs of the scan engine. Both calls return at once; the
+// What the application state needs of the scan engine. The calls return at once; the
 // work runs in submission order, one item at a time, and `done` is called on the
 // worker's thread when the item has finished.
 class ScanService {
 public:
     virtual ~ScanService() = default;
     virtual void rescan(const ScanOptions& options, std::function<void(Engine::Snapshot)> done) = 0;
+    // A scan of the logs at the changed paths alone (Engine::rescan with changed paths).
+    virtual void rescan(const ScanOptions& options, std::vector<std::string> changedPaths,
+                        std::function<void(Engine::Snapshot)> done) = 0;
     virtual void fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done) = 0;
 };
 
@@ -54,16 +58,18 @@ public:
 class EngineScanService final : public ScanService {
 public:
     void rescan(const ScanOptions& options, std::function<void(Engine::Snapshot)> done) override;
+    void rescan(const ScanOptions& options, std::vector<std::string> changedPaths,
+                std::function<void(Engine::Snapshot)> done) override;
     void fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done) override;
 
 private:
     Engine engine_;
 };
 
-// Starts watching `paths` and calls `onChange` on the main thread after changes below
+// Starts watching `paths` and calls `onChange` on the main thread with what changed below
 // them; the result keeps the watcher running for as long as the state holds it.
-using WatcherFactory =
-    std::function<std::shared_ptr<void>(const std::vector<std::string>& paths, std::function<void()> onChange)>;
+using WatcherFactory = std::function<std::shared_ptr<void>(const std::vector<std::string>& paths,
+                                                           std::function<void(FileChanges)> onChange)>;
 
 // Everything the state takes from outside; the defaults are the running application's.
 struct AppEnvironment {
@@ -85,6 +91,9 @@ class AppState : public QObject {
 
 public:
     static constexpr int limitsTimerMs = 20000;
+    // A file-change scan lists every folder when the last such scan is older than this,
+    // in case the watcher missed a change.
+    static constexpr double fullListingAfterSeconds = 600;
 
     explicit AppState(AppEnvironment environment = {}, QObject* parent = nullptr);
     ~AppState() override;
@@ -125,8 +134,10 @@ public:
 
     // A full rescan, unless one started here is still running.
     void refresh();
-    // A full rescan after files changed; ignored until the first result is published.
-    void filesChanged();
+    // A scan of what changed, after the watcher saw files change; ignored until the first
+    // result is published. At most one runs at a time: changes seen meanwhile wait for
+    // it and are scanned together after it.
+    void filesChanged(FileChanges changes);
     // One session with every request, loaded once per path and kept for the process;
     // `done` runs on the main thread (at once when the path is already loaded).
     void fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done);
@@ -191,13 +202,13 @@ private:
     void recordHistory(const Engine::Snapshot& merged, const Readings& readings, double todaysCost, Date now);
     bool reloadClaudeStatus();
     void startWatching(const WatcherFactory& factory);
-    // Hands a scan to the engine; `publish` runs on the main thread with its result.
-    // Returns the scan's place in the engine's order.
-    uint64_t submitScan(const ScanOptions& options, std::function<void(Engine::Snapshot)> publish);
-    // Counts one more item of engine work and brings its result back to the main thread.
+    // Hands a scan that lists every folder to the engine; `publish` runs on the main
+    // thread with its result.
+    void submitScan(const ScanOptions& options, std::function<void(Engine::Snapshot)> publish);
+    void scanPendingChanges();
+    // Brings a result of engine work back to the main thread.
     template <typename Result>
     std::function<void(Result)> backOnMainThread(std::function<void(Result)> handle);
-    bool hasStarted(uint64_t work) const;
 
     template <typename T>
     void publish(T& field, T value, void (AppState::*changed)()) {
@@ -241,12 +252,11 @@ private:
     bool refreshInFlight_ = false;
     std::map<std::string, SessionResult> fullResultCache_;
 
-    // The engine runs work in submission order: work number n has started once n - 1
-    // items have finished. A file change while the last file-change scan has not started
-    // yet needs no scan of its own, as that scan will see the change.
-    uint64_t submitted_ = 0;
-    std::shared_ptr<std::atomic<uint64_t>> finished_ = std::make_shared<std::atomic<uint64_t>>(0);
-    std::optional<uint64_t> waitingFileScan_;
+    // File changes not yet handed to a scan; whether a file-change scan is on its way;
+    // when the latest scan that lists every folder was handed to the engine.
+    FileChanges pendingChanges_;
+    bool fileScanInFlight_ = false;
+    std::optional<Date> lastFullListing_;
 
     // Last, so that it goes first: its queued work finishes before the rest is torn down.
     std::unique_ptr<ScanService> engine_;

@@ -48,7 +48,7 @@ public:
     int fd() const { return fd_; }
 
     // Reads every queued event; true when one of them is a change.
-    bool readChanges() {
+    bool readEvents() {
         alignas(inotify_event) char buffer[64 * 1024];
         bool changed = false;
         for (;;) {
@@ -62,6 +62,14 @@ public:
         }
     }
 
+    // The changes read since the last call.
+    FileChanges takeChanges() {
+        FileChanges taken = std::move(changes_);
+        changes_ = {};
+        if (incomplete_) taken.setEverything();
+        return taken;
+    }
+
 private:
     struct Watched {
         fs::path path;
@@ -72,6 +80,7 @@ private:
         if (event.mask & IN_Q_OVERFLOW) {
             // Events were lost, new folders among them perhaps: look again everywhere.
             for (const fs::path& root : roots_) addTree(root);
+            changes_.setEverything();
             return true;
         }
         auto found = watched_.find(event.wd);
@@ -84,13 +93,18 @@ private:
         const std::string name = event.len > 0 ? std::string(event.name) : std::string();
         const bool newFolder = (event.mask & (IN_CREATE | IN_MOVED_TO)) && (event.mask & IN_ISDIR);
         if (where.inTree) {
-            if (newFolder) addTree(where.path / name);
+            // A new folder's logs count through the folder; an event without a name is
+            // about the watched folder itself (deleted or moved away).
+            const fs::path changed = name.empty() ? where.path : where.path / name;
+            if (newFolder) addTree(changed);
+            changes_.add(changed.string());
             return true;
         }
         bool changed = false;
         for (const fs::path& root : roots_) {
             if (root.parent_path() != where.path || root.filename() != name) continue;
             if (newFolder) addTree(root);
+            changes_.setEverything();  // a log folder itself came or went
             changed = true;
         }
         return changed;
@@ -107,7 +121,13 @@ private:
 
     bool addWatch(const fs::path& folder, bool inTree) {
         int wd = inotify_add_watch(fd_, folder.c_str(), kWriteEvents | IN_ONLYDIR);
-        if (wd < 0) return false;
+        if (wd < 0) {
+            // Out of watches: what changes in that folder is never seen, so every change
+            // from now on may be anywhere. (A folder that is gone again needs no watch.)
+            if (errno == ENOSPC || errno == ENOMEM) incomplete_ = true;
+            return false;
+        }
+        // A folder moved within the tree keeps its watch, which now names its new place.
         Watched& entry = watched_[wd];
         entry.path = folder;
         entry.inTree = entry.inTree || inTree;
@@ -117,9 +137,11 @@ private:
     int fd_;
     std::vector<fs::path> roots_;
     std::unordered_map<int, Watched> watched_;
+    FileChanges changes_;
+    bool incomplete_ = false;
 };
 
-WatchService::WatchService(std::vector<std::string> paths, std::function<void()> onChange)
+WatchService::WatchService(std::vector<std::string> paths, std::function<void(FileChanges)> onChange)
     : paths_(std::move(paths)), onChange_(std::move(onChange)), mainThreadContext_(std::make_unique<QObject>()) {}
 
 WatchService::~WatchService() {
@@ -142,7 +164,7 @@ void WatchService::start() {
 }
 
 // Waits for events; each one restarts the quiet period, and the end of a quiet period
-// sends one change to the main thread.
+// sends what changed in it to the main thread.
 void WatchService::run() {
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> deadline;
@@ -159,18 +181,22 @@ void WatchService::run() {
             return;
         }
         if (fds[1].revents) return;
-        if (fds[0].revents && watcher_->readChanges()) {
+        if (fds[0].revents && watcher_->readEvents()) {
             deadline = Clock::now() + std::chrono::milliseconds(debounceMs);
         } else if (deadline && Clock::now() >= *deadline) {
             deadline.reset();
-            deliverChange();
+            deliverChanges();
         }
     }
 }
 
-void WatchService::deliverChange() {
-    QMetaObject::invokeMethod(mainThreadContext_.get(), [callback = onChange_] { if (callback) callback(); },
-                              Qt::QueuedConnection);
+void WatchService::deliverChanges() {
+    QMetaObject::invokeMethod(
+        mainThreadContext_.get(),
+        [callback = onChange_, changes = watcher_->takeChanges()]() mutable {
+            if (callback) callback(std::move(changes));
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace vt

@@ -1,6 +1,8 @@
-// Tells the application that something was written below the agents' log folders.
-// One call of the change callback, on the thread that made the watcher, 1.5 seconds
-// after the last file-system event of a burst; no detail about what changed.
+// Tells the application what was written below the agents' log folders. One call of the
+// change callback, on the thread that made the watcher, 1.5 seconds after the last
+// file-system event of a burst, with the paths of the files and folders that changed in
+// it; or with everything, when events were lost, a log folder itself came or went or a
+// folder could not be watched.
 #pragma once
 
 #include <functional>
@@ -11,6 +13,8 @@
 
 #include <QObject>
 
+#include "VellumtideApp/FileChanges.hpp"
+
 namespace vt {
 
 class WatchService {
@@ -20,7 +24,7 @@ public:
 
     // Watching begins only with `start()`. `onChange` runs on the thread that creates
     // the watcher (the main thread), through its event loop.
-    WatchService(std::vector<std::string> paths, std::function<void()> onChange);
+    WatchService(std::vector<std::string> paths, std::function<void(FileChanges)> onChange);
     // Stops the watching thread; a call still queued for the main thread is dropped.
     ~WatchService();
 
@@ -40,10 +44,10 @@ private:
     class Watcher;
 
     void run();
-    void deliverChange();
+    void deliverChanges();
 
     std::vector<std::string> paths_;
-    std::function<void()> onChange_;
+    std::function<void(FileChanges)> onChange_;
     // Lives on the creating thread: queued callbacks go through it and die with it.
     std::unique_ptr<QObject> mainThreadContext_;
     std::unique_ptr<Watcher> watcher_;

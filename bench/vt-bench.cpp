@@ -183,6 +183,8 @@ struct Figure {
     }
 };
 
+const std::string kAppend = "rescan after one appended line";
+const std::string kRestoredAppend = "rescan after one appended line, restored engine";
 const std::string kDeriveAllTime = "dashboard derivation, all time";
 const std::string kDeriveCycle = "dashboard derivation, current cycle";
 
@@ -244,17 +246,19 @@ public:
 
         const double floor = medianNamed("read floor"), cold = medianNamed("cold scan, no cache"),
                      restart = medianNamed("restart from a full cache"),
-                     append = medianNamed("rescan after one appended line"),
+                     append = medianNamed(kAppend), restoredAppend = medianNamed(kRestoredAppend),
                      derive = medianNamed(kDeriveAllTime), deriveCycle = medianNamed(kDeriveCycle);
         const nlohmann::json ratios = {
             {"cold_over_floor", cold / floor},
             {"restart_over_cold", restart / cold},
             {"append_over_cold", append / cold},
+            {"restored_append_over_cold", restoredAppend / cold},
             {"peak_rss_over_corpus", double(peakMemory_) / double(corpus_.bytes)},
             {"floor_ms", floor},
             {"cold_ms", cold},
             {"restart_ms", restart},
             {"append_ms", append},
+            {"restored_append_ms", restoredAppend},
             {"derive_ms", derive},
             {"derive_cycle_ms", deriveCycle},
             {"peak_rss_bytes", peakMemory_},
@@ -296,6 +300,11 @@ private:
     Sample timedScan(vt::Engine& engine, const vt::ScanOptions& options) {
         return timed([&] { engine.rescan(options); });
     }
+    // A scan of the largest log alone, as after the watcher saw it change.
+    Sample timedChangeScan(vt::Engine& engine) {
+        const std::vector<std::string> changed = {corpus_.logs.front().path.string()};
+        return timed([&] { engine.rescan(withCache(true), changed); });
+    }
 
     void measurePeakMemory() {
         auto engine = newEngine();
@@ -333,18 +342,23 @@ private:
     }
 
     // Rescans of a warm engine, one that parsed every log: nothing changed, then one line
-    // appended to the largest log. Then the same append seen by an engine that restored
-    // every log from the cache, as after a restart.
+    // appended to the largest log, told as the application's watcher tells it (only that
+    // log changed) and found by listing every folder. Then the same append seen by an
+    // engine that restored every log from the cache, as after a restart.
     void warmScenarios() {
         removeCache();
         {
             auto engine = newEngine();
             engine->rescan(withCache(true));
             add("no-change rescan, warm", [&] { engine->rescan(withCache(true)); });
-            Figure warm{"rescan after one appended line", {}};
-            for (int i = 0; i < runs_; ++i)
-                warm.runs.push_back(withLineAppended([&] { return timedScan(*engine, withCache(true)); }, *engine));
+            Figure warm{kAppend, {}}, listing{"rescan after one appended line, full listing", {}};
+            for (int i = 0; i < runs_; ++i) {
+                warm.runs.push_back(withLineAppended([&] { return timedChangeScan(*engine); }, *engine));
+                listing.runs.push_back(
+                    withLineAppended([&] { return timedScan(*engine, withCache(true)); }, *engine));
+            }
             record(std::move(warm));
+            record(std::move(listing));
         }
 
         // A warm log's row is never rewritten, so the rows still match the logs as
@@ -353,12 +367,12 @@ private:
         // instead of restoring it.
         const fs::path fullCache = cachePath_.string() + ".full";
         fs::copy_file(cachePath_, fullCache, fs::copy_options::overwrite_existing);
-        Figure restored{"rescan after one appended line, restored engine", {}};
+        Figure restored{kRestoredAppend, {}};
         for (int i = 0; i < runs_; ++i) {
             fs::copy_file(fullCache, cachePath_, fs::copy_options::overwrite_existing);
             auto fresh = newEngine();
             fresh->rescan(withCache(true));
-            restored.runs.push_back(withLineAppended([&] { return timedScan(*fresh, withCache(true)); }, *fresh));
+            restored.runs.push_back(withLineAppended([&] { return timedChangeScan(*fresh); }, *fresh));
         }
         record(std::move(restored));
         fs::copy_file(fullCache, cachePath_, fs::copy_options::overwrite_existing);

@@ -94,9 +94,10 @@ protected:
         environment.bundled = bundled;
         environment.bus = QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "vellumtide-no-bus");
         environment.updateAvailable = [this] { return updateAvailable; };
-        environment.watcher = [this](const std::vector<std::string>& paths, std::function<void()> onChange) {
+        environment.watcher = [this](const std::vector<std::string>& paths,
+                                     std::function<void(FileChanges)> onChange) {
             watched = paths;
-            reportChange = onChange;
+            reportChanges = onChange;
             return std::make_shared<int>(0);
         };
         environment.defaults = &defaults;
@@ -136,7 +137,13 @@ protected:
     Date now{kWednesday};
     bool updateAvailable = false;
     std::vector<std::string> watched;
-    std::function<void()> reportChange;
+    std::function<void(FileChanges)> reportChanges;
+    // What the watcher reports after a log was written to.
+    void reportChange(const std::string& path = "/logs/a.jsonl") {
+        FileChanges changes;
+        changes.add(path);
+        reportChanges(changes);
+    }
     std::optional<AppState> state;
 };
 
@@ -154,7 +161,7 @@ TEST_F(State, StartsWithAQuickPassThenPublishesAsksAndRunsTheFullPass) {
     EXPECT_EQ(quick.quickCutoff, localTime(2025, 6, 9, 0, 0));  // the Monday before
     EXPECT_FALSE(quick.skipFilesModifiedBefore || quick.attribCutoff);
 
-    app.filesChanged();  // before the first result: ignored
+    reportChange();  // before the first result: ignored
     EXPECT_EQ(engine->submitted, 1);
 
     finishScan(*engine, snapshotOf({}, reading(12)));
@@ -192,31 +199,65 @@ TEST_F(State, RefreshIgnoresPressesWhileItsOwnScanRuns) {
     app.refresh();
     EXPECT_EQ(engine->events, (std::vector<std::string>{"full scan", "publish", "full scan"}));
 
-    // A running file-change rescan does not hold a refresh back, nor the other way round.
+    // A running refresh does not hold a file-change scan back, nor the other way round.
     finishScan(*engine);
     engine->events.clear();
-    reportChange();
     app.refresh();
     reportChange();
-    EXPECT_EQ(engine->events, (std::vector<std::string>{"full scan", "full scan", "full scan"}));
+    app.refresh();
+    EXPECT_EQ(engine->events, (std::vector<std::string>{"full scan", "changed scan"}));
+    finishScan(*engine);
+    reportChange();  // waits for the running file-change scan, not for a refresh
+    EXPECT_EQ(engine->events, (std::vector<std::string>{"full scan", "changed scan", "publish"}));
+    finishScan(*engine);
+    app.refresh();
+    EXPECT_EQ(engine->events, (std::vector<std::string>{"full scan", "changed scan", "publish", "publish",
+                                                        "changed scan", "full scan"}));
 }
 
-TEST_F(State, FileChangesDuringALongScanGiveOneMoreScanAtMost) {
+TEST_F(State, FileChangesScanWhatChangedOneScanAtATime) {
     AppState& app = started();
-    reportChange();  // starts at once
-    reportChange();  // the first one runs: one more
-    reportChange();  // the second has not started and will see this change too
-    reportChange();
-    EXPECT_EQ(engine->submitted, 4);  // two at start, two now
+    reportChange("/logs/a.jsonl");  // starts at once
+    reportChange("/logs/b.jsonl");  // waits for the running one
+    reportChange("/logs/new-folder");
+    reportChange("/logs/b.jsonl");
+    ASSERT_EQ(engine->waiting.size(), 1u);
+    EXPECT_EQ(engine->waiting.front().changedPaths, std::vector<std::string>{"/logs/a.jsonl"});
+    const ScanOptions& options = *engine->waiting.front().scan;
+    EXPECT_TRUE(options.useCache);
+    EXPECT_FALSE(options.finishFiles || options.quickCutoff || options.skipFilesModifiedBefore);
+
     finishScan(*engine, snapshotOf({}, reading(40)));
     EXPECT_EQ(app.statusText(), "40%");
-    reportChange();  // the second one runs now: this change needs a scan of its own
-    EXPECT_EQ(engine->submitted, 5);
-    finishScan(*engine, snapshotOf({}, reading(41)));
+    ASSERT_EQ(engine->waiting.size(), 1u);  // what came meanwhile, in one scan
+    EXPECT_EQ(engine->waiting.front().changedPaths,
+              (std::vector<std::string>{"/logs/b.jsonl", "/logs/new-folder"}));
     finishScan(*engine, snapshotOf({}, reading(42)));
     EXPECT_EQ(app.statusText(), "42%");
-    EXPECT_EQ(publishes(), 3);
+    EXPECT_TRUE(engine->waiting.empty());
+    EXPECT_EQ(publishes(), 2);
     EXPECT_EQ(watched, std::vector<std::string>{AppState::defaultClaudeRoot()});
+}
+
+TEST_F(State, FileChangesListEveryFolderWhenTheWatcherLostTrackOrTheListingIsOld) {
+    started();
+    FileChanges lost;
+    lost.setEverything();
+    reportChanges(lost);
+    EXPECT_EQ(engine->events, std::vector<std::string>{"full scan"});
+    finishScan(*engine);
+
+    // A full listing was handed out just now: changes are scanned alone...
+    now = Date{now.epoch + AppState::fullListingAfterSeconds - 1};
+    reportChange();
+    finishScan(*engine);
+    // ...until the last one is too old, in case the watcher missed something.
+    now = Date{now.epoch + 2};
+    reportChange();
+    finishScan(*engine);
+    reportChange();
+    EXPECT_EQ(engine->events, (std::vector<std::string>{"full scan", "publish", "changed scan", "publish",
+                                                        "full scan", "publish", "changed scan"}));
 }
 
 TEST_F(State, StatusFileIsFollowedByTheTimer) {

@@ -19,6 +19,7 @@ namespace vt::test {
 struct EngineWork {
     std::optional<ScanOptions> scan;  // none: a full-result load of `path`
     std::string path;
+    std::vector<std::string> changedPaths;  // a scan of these paths alone
     std::function<void(Engine::Snapshot)> scanDone;
     std::function<void(std::optional<SessionResult>)> resultDone;
 };
@@ -26,7 +27,8 @@ struct EngineWork {
 // What the test sees of the engine, shared with the engine that the state owns.
 struct EngineLog {
     std::deque<EngineWork> waiting;  // submitted, not finished; the front one runs
-    std::vector<std::string> events;  // "quick scan", "full scan", "full result <path>"
+    // "quick scan", "full scan", "changed scan", "full result <path>"
+    std::vector<std::string> events;
     int submitted = 0;
 };
 
@@ -35,12 +37,18 @@ public:
     explicit FakeEngine(std::shared_ptr<EngineLog> log) : log_(std::move(log)) {}
     void rescan(const ScanOptions& options, std::function<void(Engine::Snapshot)> done) override {
         log_->events.push_back(options.quickCutoff ? "quick scan" : "full scan");
-        log_->waiting.push_back({options, "", std::move(done), {}});
+        log_->waiting.push_back({options, "", {}, std::move(done), {}});
+        ++log_->submitted;
+    }
+    void rescan(const ScanOptions& options, std::vector<std::string> changedPaths,
+                std::function<void(Engine::Snapshot)> done) override {
+        log_->events.push_back("changed scan");
+        log_->waiting.push_back({options, "", std::move(changedPaths), std::move(done), {}});
         ++log_->submitted;
     }
     void fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done) override {
         log_->events.push_back("full result " + path);
-        log_->waiting.push_back({std::nullopt, path, {}, std::move(done)});
+        log_->waiting.push_back({std::nullopt, path, {}, {}, std::move(done)});
         ++log_->submitted;
     }
 

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <QElapsedTimer>
 
@@ -29,7 +31,10 @@ protected:
     void SetUp() override { test::qtApp(); }
 
     void startWatching(std::vector<std::string> paths) {
-        watcher_ = std::make_unique<WatchService>(std::move(paths), [this] { ++calls_; });
+        watcher_ = std::make_unique<WatchService>(std::move(paths), [this](FileChanges changes) {
+            ++calls_;
+            changes_.push_back(std::move(changes));
+        });
         watcher_->start();
     }
     void startWatchingRoot() { startWatching({root_.path().string()}); }
@@ -54,7 +59,14 @@ protected:
     test::TempFolder root_;
     std::unique_ptr<WatchService> watcher_;
     int calls_ = 0;
+    std::vector<FileChanges> changes_;  // what each call said
 };
+
+std::set<std::string> paths(std::initializer_list<fs::path> list) {
+    std::set<std::string> texts;
+    for (const fs::path& path : list) texts.insert(path.string());
+    return texts;
+}
 
 TEST_F(WatchServiceTest, OneChangeGivesOneCallAfterTheQuietPeriod) {
     startWatchingRoot();
@@ -62,6 +74,8 @@ TEST_F(WatchServiceTest, OneChangeGivesOneCallAfterTheQuietPeriod) {
     sinceChange.start();
     append(root_ / "rollout.jsonl", "{}\n");
     expectOneCallAfterQuietPeriod(sinceChange);
+    EXPECT_FALSE(changes_[0].everything);
+    EXPECT_EQ(changes_[0].paths, paths({root_ / "rollout.jsonl"}));
 }
 
 TEST_F(WatchServiceTest, ChangesEveryHalfSecondHoldTheCallBackUntilTheyStop) {
@@ -74,14 +88,18 @@ TEST_F(WatchServiceTest, ChangesEveryHalfSecondHoldTheCallBackUntilTheyStop) {
     }
     EXPECT_EQ(calls_, 0);
     expectOneCallAfterQuietPeriod(sinceLastWrite);
+    EXPECT_EQ(changes_[0].paths, paths({root_ / "rollout.jsonl"}));
 }
 
 TEST_F(WatchServiceTest, SeesWritesDeepInFoldersMadeAfterStart) {
     startWatchingRoot();
     fs::create_directories(root_ / "2026/12/14");
     ASSERT_TRUE(waitForCalls(1));
+    // The new folder is named, not what was made inside it before it was watched.
+    EXPECT_TRUE(changes_[0].paths.contains((root_ / "2026").string()));
     append(root_ / "2026/12/14/rollout.jsonl", "{}\n");
-    EXPECT_TRUE(waitForCalls(2));
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(changes_[1].paths, paths({root_ / "2026/12/14/rollout.jsonl"}));
 }
 
 TEST_F(WatchServiceTest, ChangesBeforeStartAndReadsGiveNoCall) {
@@ -106,8 +124,10 @@ TEST_F(WatchServiceTest, RootDeletedAndMadeAgainIsWatchedAgain) {
     startWatching({logs.string()});
     fs::remove_all(logs);
     ASSERT_TRUE(waitForCalls(1));
+    EXPECT_TRUE(changes_[0].everything);  // a log folder itself went
     fs::create_directories(logs);
     ASSERT_TRUE(waitForCalls(2));
+    EXPECT_TRUE(changes_[1].everything);
     append(logs / "rollout.jsonl", "{}\n");
     EXPECT_TRUE(waitForCalls(3));
 }
