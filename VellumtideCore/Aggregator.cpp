@@ -4,11 +4,14 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <numeric>
 #include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "VellumtideCore/VTDate.hpp"
+#include "VellumtideCore/WorkQueue.hpp"
 
 namespace vt {
 
@@ -318,6 +321,11 @@ Magnitude magnitude(const SessionResult* session) {
     return sum;
 }
 
+// The sessions [from, to) of part `part` of `parts` nearly equal runs of `count`.
+std::pair<std::size_t, std::size_t> partRange(std::size_t count, std::size_t parts, std::size_t part) {
+    return {count * part / parts, count * (part + 1) / parts};
+}
+
 // The number of leading requests the sums see alike in both sessions.
 std::size_t sharedRequests(const SessionResult& before, const SessionResult& after) {
     if (before.project != after.project) return 0;
@@ -405,14 +413,61 @@ void AggregateLedger::update(const SessionList& sessions, const std::vector<Chan
         if (!replace(change)) return reset(sessions, anchor);
 }
 
+// Sums every session again. While no sum can saturate, the order does not matter: runs
+// of sessions are summed on several threads and the parts added up (a restart sums
+// thousands of sessions). Otherwise in the order given, as the builder sums.
 void AggregateLedger::reset(const SessionList& sessions, std::optional<double> anchor) {
+    const std::size_t parts = std::min(hardwareThreads(), std::max<std::size_t>(1, sessions.size() / 64));
+    std::vector<AggregateLedger> partial(parts);
+    std::vector<std::size_t> order(parts);
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    parallelFor(order, parts, [&](std::size_t part) {
+        AggregateLedger& ledger = partial[part];
+        ledger.anchor_ = anchor;
+        const auto [from, to] = partRange(sessions.size(), parts, part);
+        for (auto session = sessions.begin() + from; session != sessions.begin() + to; ++session) {
+            ledger.bound_ += magnitude(&*session);
+            ledger.apply(*session, 0, +1);
+        }
+    });
+
     *this = AggregateLedger();
     built_ = true;
     anchor_ = anchor;
-    // In the order given, as the builder sums: near the 64-bit ends the order matters.
-    for (const SessionResult& session : sessions) {
-        bound_ += magnitude(&session);
-        apply(session, 0, +1);
+    for (const AggregateLedger& part : partial) bound_ += part.bound_;
+    if (bound_ <= kExactLimit) {
+        for (const AggregateLedger& part : partial) add(part);
+        return;
+    }
+    for (const SessionResult& session : sessions) apply(session, 0, +1);
+}
+
+// Adds the sums of a ledger of other sessions, summed with the same anchor.
+void AggregateLedger::add(const AggregateLedger& other) {
+    addSigned(totals_, other.totals_, +1);
+    const auto addBuckets = [](Buckets& into, const Buckets& from) {
+        for (const auto& [key, projects] : from)
+            for (const auto& [project, counted] : projects) {
+                Counted& bucket = into[key][project];
+                addSigned(bucket.sum, counted.sum, +1);
+                bucket.requests += counted.requests;
+            }
+    };
+    addBuckets(weeks_, other.weeks_);
+    addBuckets(cycles_, other.cycles_);
+    for (const auto& [day, counted] : other.daily_) {
+        CountedDay& into = daily_[day];
+        addSigned(into.tokens, counted.tokens, +1);
+        into.requests += counted.requests;
+    }
+    for (std::size_t hour = 0; hour < hourlyLocal_.size(); ++hour)
+        addSigned(hourlyLocal_[hour], other.hourlyLocal_[hour], +1);
+    for (const auto& [label, tool] : other.tools_) {
+        CountedTool& into = tools_[label];
+        addSigned(into.stat.calls, tool.stat.calls, +1);
+        addSigned(into.stat.attribInput, tool.stat.attribInput, +1);
+        addSigned(into.stat.attribOutput, tool.stat.attribOutput, +1);
+        into.sessions += tool.sessions;
     }
 }
 

@@ -138,6 +138,7 @@ private:
     class Sink;
 
     void reset(const SessionList& sessions, std::optional<double> anchor);
+    void add(const AggregateLedger& other);
     bool replace(const Change& change);
     void apply(const SessionResult& session, std::size_t fromRequest, int sign);
 

@@ -417,3 +417,33 @@ TEST(AggregateLedger, SumsNearTheEndsOfTheRangeAsTheBuilderDoes) {
     walk.put(session("a", "p", {request(t, kMax)}));  // one change takes it to the end
     walk.check();
 }
+
+TEST(AggregateLedger, SumsManySessionsInPartsAsTheBuilderDoes) {
+    // Enough sessions for the sums to be made in parallel parts, with projects, days,
+    // weeks and tool labels shared across the parts; then the same near the 64-bit end,
+    // where only the builder's order gives the builder's result.
+    const double monday = 1748822400, day = 86400;
+    LedgerWalk walk;
+    for (int i = 0; i < 600; ++i) {
+        SessionResult s = session("s" + std::to_string(1000 + i), "p" + std::to_string(i % 7),
+                                  {request(monday + (i % 40) * day + i, 1 + i % 13, i % 5),
+                                   request(monday + (i % 23) * day + 3600, 2 * i)},
+                                  i % 3 ? ToolKind::codex : ToolKind::claudeCode);
+        s.tools["tool:t" + std::to_string(i % 11)] = {1, i, 2};
+        walk.put(std::move(s));
+    }
+    SessionResult anchor = limited("s9999", ToolKind::codex, monday + 20 * day, 40, int64_t(monday + 24 * day));
+    anchor.requests = {request(monday + 20 * day, 3)};
+    walk.put(anchor);  // cycles too
+    walk.check();
+    walk.check(true);
+    // A tool label goes with the last session that has it, whichever part counted it.
+    for (int i = 0; i < 600; i += 11) walk.drop("s" + std::to_string(1000 + i));
+    walk.check();
+
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    walk.put(session("s1000", "p0", {request(monday, kMax)}));
+    walk.put(session("s1599", "p0", {request(monday, -kMax)}));
+    walk.check();
+    walk.check(true);
+}
