@@ -127,11 +127,12 @@ struct DecodedRange {
     std::optional<uint64_t> endOfRead;         // how far the log was read: from the last range
 };
 
-// Decodes the lines of [begin, end) of the file's first `size` bytes into `range` with
-// `decode(parser, line)`, on the calling thread; false when the file cannot be opened.
-template <typename Decode>
-bool decodeRange(const std::string& path, uint64_t begin, uint64_t end, uint64_t size, DecodedRange& range,
-                 Decode&& decode);
+// Decodes the lines of [begin, end) of the file's first `size` bytes into a new `Lines` (a
+// reader's DecodedRange) with `decode(parser, line, lines)`, on the calling thread; none
+// when the file cannot be opened.
+template <typename Lines, typename Decode>
+std::unique_ptr<DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end, uint64_t size,
+                                          Decode&& decode);
 
 // What a folded range tells about the end of the read, taken into the state after its lines.
 void takeEndOfRead(DecodedRange& range, SessionState& state);
@@ -165,18 +166,19 @@ LineParser& threadParser();
 // not hold on to the memory of the longest line it ever read.
 void releaseThreadMemory();
 
-template <typename Decode>
-bool decodeRange(const std::string& path, uint64_t begin, uint64_t end, uint64_t size, DecodedRange& range,
-                 Decode&& decode) {
+template <typename Lines, typename Decode>
+std::unique_ptr<DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end, uint64_t size,
+                                          Decode&& decode) {
     ReadOnlyFile file(path);
-    if (!file.isOpen()) return false;
+    if (!file.isOpen()) return nullptr;
+    auto lines = std::make_unique<Lines>();
     LineParser& parser = threadParser();
-    scanRange(file, threadReadBuffer(), begin, end, size, range.tail,
-              [&](std::string_view line) { decode(parser, line); });
-    if (begin == 0) range.identity = file.identity(std::min(size, Files::Identity::kHeadBytes));
-    if (end >= size) range.endOfRead = size;
+    scanRange(file, threadReadBuffer(), begin, end, size, lines->tail,
+              [&](std::string_view line) { decode(parser, line, *lines); });
+    if (begin == 0) lines->identity = file.identity(std::min(size, Files::Identity::kHeadBytes));
+    if (end >= size) lines->endOfRead = size;
     releaseThreadMemory();
-    return true;
+    return lines;
 }
 
 // Texts copied out of parsed lines, one after another in one buffer: decoded lines keep

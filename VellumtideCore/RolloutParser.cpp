@@ -994,13 +994,10 @@ void apply(std::string_view line, ParseState& state) {
 
 std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end,
                                                      uint64_t size) {
-    auto lines = std::make_unique<Lines>();
-    const bool opened = JsonLines::decodeRange(path, begin, end, size, *lines,
-                                               [&](JsonLines::LineParser& parser, std::string_view line) {
-                                                   decodeLine(parser, line, *lines);
-                                               });
-    if (!opened) return nullptr;
-    return lines;
+    return JsonLines::decodeRange<Lines>(path, begin, end, size,
+                                         [](JsonLines::LineParser& parser, std::string_view line, Lines& lines) {
+                                             decodeLine(parser, line, lines);
+                                         });
 }
 
 void foldRange(JsonLines::DecodedRange& range, ParseState& state) {

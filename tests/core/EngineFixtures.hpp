@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "VellumtideCore/Engine.hpp"
+#include "core/SessionDifference.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
 
@@ -62,31 +63,6 @@ inline std::optional<SessionResult> findSession(const Engine::Snapshot& snapshot
     return std::nullopt;
 }
 
-// Every field of two sessions alike, requests included.
-inline void expectSameSession(const SessionResult& a, const SessionResult& b) {
-    SCOPED_TRACE(a.path);
-    EXPECT_EQ(a.path, b.path);
-    EXPECT_EQ(a.tool, b.tool);
-    EXPECT_EQ(a.project, b.project);
-    EXPECT_EQ(a.cwd, b.cwd);
-    EXPECT_EQ(a.originator, b.originator);
-    EXPECT_EQ(a.source, b.source);
-    EXPECT_EQ(a.model, b.model);
-    EXPECT_EQ(a.firstMessage, b.firstMessage);
-    EXPECT_EQ(a.started, b.started);
-    EXPECT_EQ(a.lastTs, b.lastTs);
-    EXPECT_EQ(a.totals, b.totals);
-    EXPECT_EQ(a.tools, b.tools);
-    EXPECT_EQ(a.rateLimit, b.rateLimit);
-    EXPECT_EQ(a.rlDaily, b.rlDaily);
-    EXPECT_EQ(a.insights, b.insights);
-    ASSERT_EQ(a.requests.size(), b.requests.size());
-    for (std::size_t i = 0; i < a.requests.size(); ++i) {
-        const RequestDelta &x = a.requests[i], &y = b.requests[i];
-        EXPECT_TRUE(x.ts == y.ts && x.d == y.d && x.dominant == y.dominant && x.model == y.model) << "request " << i;
-    }
-}
-
 // Two snapshots alike in everything but the time they were made.
 inline void expectSameSnapshot(const Engine::Snapshot& a, const Engine::Snapshot& b) {
     EXPECT_EQ(a.aggregates(), b.aggregates());
@@ -97,7 +73,8 @@ inline void expectSameSnapshot(const Engine::Snapshot& a, const Engine::Snapshot
     EXPECT_EQ(a.unreadableLogs(), b.unreadableLogs());
     EXPECT_EQ(a.formatWarnings(), b.formatWarnings());
     ASSERT_EQ(a.sessions().size(), b.sessions().size());
-    for (std::size_t i = 0; i < a.sessions().size(); ++i) expectSameSession(a.sessions()[i], b.sessions()[i]);
+    for (std::size_t i = 0; i < a.sessions().size(); ++i)
+        EXPECT_EQ(sessionDifference(a.sessions()[i], b.sessions()[i]), "") << a.sessions()[i].path;
 }
 
 // A temporary home with the two log roots and a cache file beside them.
