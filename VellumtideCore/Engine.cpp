@@ -1,6 +1,7 @@
 #include "VellumtideCore/Engine.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,13 @@ constexpr double kFormatHealthWindow = 1209600;  // 14 days: what counts as a re
 // ranges of this length: one thread would take longer over the largest logs than all the
 // threads over all the others.
 constexpr uint64_t kRangeBytes = 8 * 1024 * 1024;
+
+// How long the row of a warm log that changed may lag behind it. Writing it on every
+// change would cost more than the rescan after an appended line: the record of a long
+// session is megabytes of text to encode and write again. So changed rows are written at
+// most once per interval, and all of them when the engine goes (the application quits);
+// a row lost to a crash only means one more parse of that log at the next start.
+constexpr std::chrono::seconds kChangedRowInterval{60};
 
 std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -272,7 +280,7 @@ namespace {
 struct Tracked {
     std::unique_ptr<LogReader> reader;
     SessionRef result;  // none for a log that shows no session
-    uint64_t mtime = 0;  // the log's modification time at the last look
+    uint64_t size = 0, mtime = 0;  // the log's size and modification time at the last look
 };
 
 struct DiscoveredFile {
@@ -439,7 +447,14 @@ struct Engine::State {
     std::optional<FileCacheStore> cacheStore;
     std::unordered_map<std::string, KnownRow> loadedCache;
     std::vector<RowToWrite> rowsToWrite;  // rows not yet in the database
+    // Warm logs whose parse state changed since their row was written, and when such rows
+    // were last written (see kChangedRowInterval).
+    std::set<std::string> changedRows;
+    std::chrono::steady_clock::time_point changedRowsWritten = std::chrono::steady_clock::now();
     std::set<std::string> unreadable;     // logs whose latest reading failed
+    std::optional<Date> attribCutoff;     // the latest scan's, for logs parsed between scans
+    std::vector<std::string> toWarm;      // restored logs the warm-up takes, newest last
+    std::atomic<bool> stopping{false};    // the engine is going: the warm-up stops
 
     // The latest snapshot, kept so that the next one is made from what changed: its
     // sessions by path and in order, the sums over them and the session ids.
@@ -483,9 +498,19 @@ struct Engine::State {
                                                  std::vector<std::optional<ColdOutcome>>& outcomes, bool useCache);
     void dropRowsOfLogsParsedAgain(const std::vector<DiscoveredFile>& files,
                                    const std::vector<std::optional<ColdOutcome>>& outcomes);
-    void writeCache(const std::vector<std::string>& vanished);
+    void track(const DiscoveredFile& file, ParsedAfresh& parsed);
+    void writeCache(const std::vector<std::string>& vanished, bool changedRowsToo);
+    void encodeChangedRows();
+    bool changedRowsDue() const {
+        return std::chrono::steady_clock::now() - changedRowsWritten >= kChangedRowInterval;
+    }
+    void writeChangedRows();
     std::vector<std::string> rowsOfVanishedLogs() const;
     void noteUnreadable(const std::string& path, std::string_view reason);
+
+    void planWarmUp(Date modifiedSince);
+    bool warmUpNext();
+    void continueWarmUp(std::function<void()> done);
 
     Snapshot buildSnapshot(const std::map<ToolKind, int64_t>& filesPerTool);
     Shown currentSession(const std::string& path);
@@ -516,6 +541,7 @@ void Engine::State::loadThreadNames() {
 // One scan
 
 Engine::Snapshot Engine::State::scan(const ScanOptions& options, std::atomic<int64_t>& skippedOldFiles) {
+    attribCutoff = options.attribCutoff;
     openCache(options);
     const std::vector<DiscoveredFile> files = discover();
     const std::vector<std::size_t> cold = tailWarm(files, options.finishFiles);
@@ -523,7 +549,7 @@ Engine::Snapshot Engine::State::scan(const ScanOptions& options, std::atomic<int
     std::vector<std::optional<ColdOutcome>> outcomes = readCold(files, taken, options);
     filesPerTool = merge(files, taken, outcomes, options.useCache);
     listingComplete = !options.quickCutoff && !options.skipFilesModifiedBefore;
-    if (options.useCache) writeCache(rowsOfVanishedLogs());
+    if (options.useCache) writeCache(rowsOfVanishedLogs(), changedRowsDue());
     return buildSnapshot(filesPerTool);
 }
 
@@ -537,6 +563,7 @@ Engine::Snapshot Engine::State::scanChanged(const ScanOptions& options, const st
     if (canScanChanges(options)) found = discoverChanged(paths, gone);
     if (!found) return scan(options, skippedOldFiles);
 
+    attribCutoff = options.attribCutoff;
     openCache(options);
     const std::vector<DiscoveredFile>& files = *found;
     const std::vector<std::size_t> cold = tailWarm(files, false);
@@ -547,7 +574,7 @@ Engine::Snapshot Engine::State::scanChanged(const ScanOptions& options, const st
         if (knownFiles.insert(file.path).second) ++filesPerTool[file.kind];
     if (options.useCache) {
         std::erase_if(gone, [&](const std::string& path) { return !loadedCache.contains(path); });
-        writeCache(gone);
+        writeCache(gone, changedRowsDue());
     }
     return buildSnapshot(filesPerTool);
 }
@@ -598,6 +625,7 @@ std::vector<DiscoveredFile> Engine::State::discover() {
 // A log that is gone: its parse state, restored session and count go with it.
 void Engine::State::forget(const std::string& path) {
     if (logs.erase(path) + cachedResults.erase(path)) changed.insert(path);
+    changedRows.erase(path);
     unreadable.erase(path);
     if (knownFiles.erase(path))
         if (auto kind = kindOf(path)) --filesPerTool[*kind];
@@ -691,6 +719,7 @@ bool tail(const DiscoveredFile& file, Tracked& tracked, bool finishFiles) {
     LogReader& reader = *tracked.reader;
     const uint64_t before = reader.state().bytesConsumed;
     const bool changedSinceLastLook = file.size != before || file.mtime != tracked.mtime;
+    tracked.size = file.size;
     tracked.mtime = file.mtime;
     bool changed = false;
     // Shrank, or replaced by another file: read it from the start.
@@ -723,11 +752,15 @@ std::vector<std::size_t> Engine::State::tailWarm(const std::vector<DiscoveredFil
             continue;
         }
         try {
-            if (tail(file, warm->second, finishFiles)) changed.insert(file.path);
+            if (tail(file, warm->second, finishFiles)) {
+                changed.insert(file.path);
+                if (cacheStore) changedRows.insert(file.path);
+            }
             unreadable.erase(file.path);
         } catch (const std::exception& error) {
             // What the reader left is unknown: the log is read afresh by a later scan.
             logs.erase(warm);
+            changedRows.erase(file.path);
             changed.insert(file.path);
             noteUnreadable(file.path, error.what());
         }
@@ -884,18 +917,25 @@ std::unordered_set<std::string> Engine::State::takeOutcomes(const std::vector<Di
             continue;
         }
         auto& parsed = std::get<ParsedAfresh>(*outcomes[i]);
-        cachedResults.erase(file.path);
         if (useCache && parsed.record) {
             rowsToWrite.push_back({file.path, file.kind, parsed.reader->usable(), std::move(*parsed.record),
                                    parsed.reader->state().bytesConsumed, file.size, file.mtime});
         }
-        Tracked& tracked = logs[file.path];
-        if (parsed.reader->usable()) tracked.result = std::make_shared<const SessionResult>(std::move(parsed.result));
-        else tracked.result.reset();
-        tracked.reader = std::move(parsed.reader);
-        tracked.mtime = file.mtime;
+        track(file, parsed);
     }
     return handled;
+}
+
+// Makes a log parsed from its start warm: it keeps the parse state and shows its result.
+void Engine::State::track(const DiscoveredFile& file, ParsedAfresh& parsed) {
+    cachedResults.erase(file.path);
+    changedRows.erase(file.path);
+    Tracked& tracked = logs[file.path];
+    if (parsed.reader->usable()) tracked.result = std::make_shared<const SessionResult>(std::move(parsed.result));
+    else tracked.result.reset();
+    tracked.reader = std::move(parsed.reader);
+    tracked.size = file.size;
+    tracked.mtime = file.mtime;
 }
 
 // A row still waiting from an earlier scan gives way to the new row of the same log.
@@ -916,14 +956,17 @@ std::vector<std::string> Engine::State::rowsOfVanishedLogs() const {
     return vanished;
 }
 
-// Removes the rows of vanished logs and writes those of the logs parsed afresh. A row the
-// database did not take waits for the next scan: its log is warm by then and would
-// otherwise never be written, so the next launch would parse it again.
-void Engine::State::writeCache(const std::vector<std::string>& vanished) {
+// Removes the rows of vanished logs and writes those of the logs parsed afresh, and with
+// `changedRowsToo` those of the warm logs that changed. A row the database did not take
+// waits for the next scan: its log is warm by then and would otherwise never be written,
+// so the next launch would parse it again.
+void Engine::State::writeCache(const std::vector<std::string>& vanished, bool changedRowsToo) {
     if (!cacheStore || !cacheStore->isOpen()) {
         rowsToWrite.clear();
+        changedRows.clear();
         return;
     }
+    if (changedRowsToo) encodeChangedRows();
     std::erase_if(rowsToWrite, [&](const RowToWrite& row) { return !knownFiles.contains(row.path); });
     if (vanished.empty() && rowsToWrite.empty()) return;
 
@@ -953,9 +996,102 @@ void Engine::State::writeCache(const std::vector<std::string>& vanished) {
     rowsToWrite = std::move(unwritten);
 }
 
+// Queues the rows of the warm logs that changed, made from their parse states as they
+// stand, in place of any older row of theirs still waiting.
+void Engine::State::encodeChangedRows() {
+    changedRowsWritten = std::chrono::steady_clock::now();
+    if (changedRows.empty()) return;
+    std::erase_if(rowsToWrite, [&](const RowToWrite& row) { return changedRows.contains(row.path); });
+    for (const std::string& path : changedRows) {
+        const auto warm = logs.find(path);
+        if (warm == logs.end()) continue;
+        Tracked& tracked = warm->second;
+        const LogReader& reader = *tracked.reader;
+        SessionRef result = tracked.result;
+        if (!result) {
+            result = std::make_shared<const SessionResult>(reader.finalize(path));
+            if (reader.usable()) tracked.result = result;  // finalized once, for the next snapshot too
+        }
+        std::optional<std::string> record = CachedFile(*result, reader.state().bytesConsumed, tracked.size,
+                                                       tracked.mtime, reader.sessionId(path), reader.usable())
+                                                .encode();
+        if (record)
+            rowsToWrite.push_back({path, reader.kind(), reader.usable(), std::move(*record),
+                                   reader.state().bytesConsumed, tracked.size, tracked.mtime});
+    }
+    changedRows.clear();
+}
+
+// Writes every changed row now, whatever the interval: the engine is going.
+void Engine::State::writeChangedRows() {
+    if (cacheStore && !changedRows.empty()) writeCache({}, true);
+}
+
 void Engine::State::noteUnreadable(const std::string& path, std::string_view reason) {
     unreadable.insert(path);
     Diagnostics::report(Diagnostics::Topic::logs, "session log skipped: " + path + ": " + std::string(reason));
+}
+
+// ---------------------------------------------------------------------------------------
+// Warm-up
+
+// Plans the warm-up of the restored logs modified since `modifiedSince`: the ones an agent
+// is likely to append to next. Logs that show no session count too, as they do in a cold
+// scan (their malformed lines, the format's health).
+void Engine::State::planWarmUp(Date modifiedSince) {
+    std::vector<std::pair<uint64_t, std::string>> recent;  // modification time, path
+    for (const std::string& path : knownFiles) {
+        if (logs.contains(path) || unreadable.contains(path)) continue;
+        if (const auto row = loadedCache.find(path);
+            row != loadedCache.end() && double(row->second.mtime) / 1000 >= modifiedSince.epoch)
+            recent.emplace_back(row->second.mtime, path);
+    }
+    std::sort(recent.begin(), recent.end());
+    toWarm.clear();
+    for (auto& [mtime, path] : recent) toWarm.push_back(std::move(path));
+}
+
+// Parses the newest planned log from its start, as a cold scan would, and makes it warm if
+// it is still restored; false when the plan is done. A restored session whose log now
+// shows none (it cannot be read any more) stays, for the next scan to judge. The log is
+// marked changed so that the next snapshot shows its session as parsed: its sums are the
+// restored ones, and what a record does not keep comes back.
+bool Engine::State::warmUpNext() {
+    if (stopping || toWarm.empty()) {
+        toWarm.clear();
+        return false;
+    }
+    const std::string path = std::move(toWarm.back());
+    toWarm.pop_back();
+    const std::optional<ToolKind> kind = kindOf(path);
+    const auto row = loadedCache.find(path);
+    if (!kind || row == loadedCache.end() || logs.contains(path) || unreadable.contains(path)) return true;
+
+    const std::vector<DiscoveredFile> files = [&] {
+        DiscoveredFile file{path, *kind};
+        readAttributes(file);
+        return std::vector{file};
+    }();
+    ScanOptions parse;
+    parse.attribCutoff = attribCutoff;
+    std::vector<std::optional<ColdOutcome>> outcomes = readCold(files, {0}, parse);
+    auto* parsed = outcomes[0] ? std::get_if<ParsedAfresh>(&*outcomes[0]) : nullptr;
+    if (!parsed || (cachedResults.contains(path) && !parsed->reader->usable())) return true;
+
+    const bool rowBehind = !rowMatches(loadedCache, files[0]);  // the log changed since it was restored
+    changed.insert(path);
+    track(files[0], *parsed);
+    if (cacheStore && rowBehind) changedRows.insert(path);
+    return true;
+}
+
+// One log per piece of queued work: a scan queued meanwhile runs before the next log.
+void Engine::State::continueWarmUp(std::function<void()> done) {
+    if (!warmUpNext()) {
+        if (done) done();
+        return;
+    }
+    queue.async([this, done = std::move(done)]() mutable { continueWarmUp(std::move(done)); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1107,6 +1243,8 @@ std::unique_ptr<Engine> Engine::withRoot(const std::string& codexRoot) {
 }
 
 Engine::~Engine() {
+    state_->stopping = true;
+    state_->queue.sync([state = state_.get()] { state->writeChangedRows(); });
     state_.reset();  // joins the engine thread before the rest of the engine goes
 }
 
@@ -1146,6 +1284,19 @@ void Engine::fullResultAsync(const std::string& path, std::function<void(std::op
     state_->queue.async([state = state_.get(), path, done = std::move(done)] {
         std::optional<SessionResult> result = state->fullResult(path);
         if (done) done(std::move(result));
+    });
+}
+
+void Engine::warmUp(Date modifiedSince) {
+    state_->queue.sync([&] { state_->planWarmUp(modifiedSince); });
+    while (state_->queue.sync([&] { return state_->warmUpNext(); })) {
+    }
+}
+
+void Engine::warmUpAsync(Date modifiedSince, std::function<void()> done) {
+    state_->queue.async([state = state_.get(), modifiedSince, done = std::move(done)]() mutable {
+        state->planWarmUp(modifiedSince);
+        state->continueWarmUp(std::move(done));
     });
 }
 

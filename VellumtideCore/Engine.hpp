@@ -148,6 +148,15 @@ public:
     // The same for `fullResult`.
     void fullResultAsync(const std::string& path, std::function<void(std::optional<SessionResult>)> done);
 
+    // Gives the logs restored from the cache and modified since `modifiedSince` the parse
+    // state a cold scan gives them, newest first, so that the next line appended to one of
+    // them is read on instead of the whole log read again. Best started after the start-up
+    // scans. The sums stay as they are; the next snapshot shows these sessions as parsed
+    // ones. Each log is a piece of work of its own, so a scan asked for meanwhile waits for
+    // one log at most; the engine's destruction stops what is left.
+    void warmUp(Date modifiedSince);
+    void warmUpAsync(Date modifiedSince, std::function<void()> done);
+
     // Cold files the latest scan skipped through `skipFilesModifiedBefore`.
     int64_t skippedOldFiles() const { return skippedOldFiles_.load(); }
     const std::vector<ToolRoot>& roots() const;

@@ -1,0 +1,189 @@
+// Restarts that resume: a warm log's cache row follows the log as it grows, so that the
+// next start restores it; and a restored log, once warmed up, reads its next lines on as
+// a cold scan of the same bytes would read them.
+#include "VellumtideCore/Engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "VellumtideCore/FileCacheStore.hpp"
+#include "VellumtideCore/Files.hpp"
+#include "core/EngineFixtures.hpp"
+#include "core/TestFiles.hpp"
+
+namespace vt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+
+constexpr double kDay = 86400;
+
+std::string rolloutName(char last) {
+    return std::string("rollout-2026-01-01T00-00-00-01a275c4-8e1b-73e3-b542-06a0a37fc12") + last + ".jsonl";
+}
+
+// A transcript and a rollout, plus the real logs when they are there.
+struct Logs {
+    Home home;
+    bool real = layOutRealLogs(home);
+    fs::path transcript = home.claudeRoot / "proj/a.jsonl";
+    fs::path rollout = home.codexRoot / "2026/01/01" / rolloutName('1');
+
+    Logs() {
+        writeFile(transcript, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+        writeFile(rollout, codexMeta() + codexTokens(100));
+    }
+
+    // Every log, each a few lines longer (a real log takes a copy of its own lines), the
+    // transcript ending in half a line.
+    void grow() {
+        appendFile(transcript, claudeReply("2026-01-02T00:00:00Z", "r2", 9) +
+                                   claudeReply("2026-01-02T00:00:01Z", "r3", 4).substr(0, 50));
+        appendFile(rollout, codexTokens(180));
+        if (real) {
+            const fs::path short_ = home.claudeRoot / "marot-spotter/short.jsonl";
+            const std::string lines = readFile(short_);
+            appendFile(short_, lines.substr(lines.find('\n') + 1));
+        }
+    }
+    std::vector<fs::path> files() const {
+        std::vector<fs::path> found;
+        for (const fs::path& root : {home.codexRoot, home.claudeRoot})
+            for (const auto& entry : fs::recursive_directory_iterator(root))
+                if (entry.is_regular_file()) found.push_back(entry.path());
+        return found;
+    }
+};
+
+// The snapshot an engine gives when it restores every log from a cache that a cold scan of
+// the logs as they are now wrote.
+Engine::Snapshot restoredFromAColdScan(const Home& home) {
+    const std::string cache = (home.folder / "cold.sqlite").string();
+    Engine(home.roots(), cache).rescan(cached());
+    return Engine(home.roots(), cache).rescan(cached());
+}
+
+TEST(EngineRestart, ARestartAfterGrowthRestoresWhatAColdScanGives) {
+    Logs logs;
+    {
+        auto engine = logs.home.engine();
+        engine->rescan(cached());
+        logs.grow();
+        engine->rescan(cached());
+        engine->rescan(cached(), {logs.transcript.string()});
+    }  // the engine goes, as when the application quits: the grown logs' rows are written
+
+    // Each row now describes its log as it is: it is the row a cold scan writes.
+    const Engine::Snapshot fromColdRows = restoredFromAColdScan(logs.home);
+    const auto rows = FileCacheStore(logs.home.cache.string()).loadAll();
+    const auto coldRows = FileCacheStore((logs.home.folder / "cold.sqlite").string()).loadAll();
+    for (const fs::path& log : logs.files()) {
+        SCOPED_TRACE(log.string());
+        ASSERT_TRUE(rows.contains(log.string()));
+        const CachedRow &row = rows.at(log.string()), &coldRow = coldRows.at(log.string());
+        EXPECT_EQ(row.size, fs::file_size(log));
+        EXPECT_EQ(row.mtime, Files::status(log.string())->modifiedMilliseconds());
+        EXPECT_EQ(row.consumed, coldRow.consumed);
+        EXPECT_EQ(row.file.encode(), coldRow.file.encode());
+    }
+
+    // A restart reads no log (they are made unreadable) and gives what a cold scan gives.
+    const std::vector<fs::path> files = logs.files();
+    for (const fs::path& log : files) fs::permissions(log, fs::perms::none);
+    const Engine::Snapshot restarted = logs.home.engine()->rescan(cached());
+    for (const fs::path& log : files) fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(restarted.unreadableLogs(), 0);
+    expectSameSnapshot(restarted, fromColdRows);
+    const Engine::Snapshot cold = logs.home.engine(false)->rescan(ScanOptions{});
+    EXPECT_EQ(restarted.parityJSON(), cold.parityJSON());
+    EXPECT_EQ(restarted.aggregates().daily, cold.aggregates().daily);
+    EXPECT_EQ(restarted.aggregates().cycles, cold.aggregates().cycles);
+}
+
+TEST(EngineRestart, AWarmedUpLogReadsOnAsAColdScanReadsItsBytes) {
+    Logs logs;
+    const fs::path& transcript = logs.transcript;
+    const std::string next = claudeReply("2026-01-03T00:00:00Z", "r4", 11);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"one line", [&] { appendFile(transcript, claudeReply("2026-01-02T00:00:00Z", "r2", 9)); }},
+        {"several lines",
+         [&] { appendFile(logs.rollout, codexTokens(150) + codexTokens(170) + "not a record\n" + codexTokens(200)); }},
+        {"half a line", [&] { appendFile(transcript, next.substr(0, 40)); }},
+        {"the rest of it", [&] { appendFile(transcript, next.substr(40)); }},
+        {"a truncated log", [&] { writeFile(logs.rollout, codexMeta() + codexTokens(90)); }},
+    };
+    for (const bool toldWhatChanged : {false, true}) {
+        SCOPED_TRACE(toldWhatChanged ? "told what changed" : "listing every folder");
+        logs.home.engine()->rescan(cached());  // the rows of the logs as they are now
+        auto engine = logs.home.engine();
+        const Engine::Snapshot restored = engine->rescan(cached());
+        EXPECT_EQ(restored.sessionIDs().at(transcript.string()), transcript.string());  // restored: no session id read
+
+        engine->warmUp(Date::now() - kDay);
+        const Engine::Snapshot warmed = engine->currentSnapshot();
+        EXPECT_EQ(warmed.sessionIDs().at(transcript.string()), "sess-1");  // parsed
+        EXPECT_EQ(warmed.aggregates(), restored.aggregates());
+        expectSameSnapshot(warmed, logs.home.engine(false)->rescan(ScanOptions{}));
+
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change();
+            const Engine::Snapshot after = toldWhatChanged
+                                               ? engine->rescan(cached(), {transcript.string(), logs.rollout.string()})
+                                               : engine->rescan(cached());
+            expectSameSnapshot(after, logs.home.engine(false)->rescan(ScanOptions{}));
+        }
+    }
+}
+
+TEST(EngineRestart, TheWarmUpTakesRecentRestoredLogsOnly) {
+    Logs logs;
+    const fs::path old = logs.home.claudeRoot / "proj/old.jsonl";
+    writeFile(old, claudeUser("2026-01-01T00:00:00Z", "sess-2") + claudeReply("2026-01-01T00:00:01Z", "r1", 5, "sess-2"));
+    setModified(old, Date::now() - 3 * kDay);
+    logs.home.engine()->rescan(cached());
+
+    auto engine = logs.home.engine();
+    engine->rescan(cached());
+    appendFile(logs.rollout, codexTokens(300));  // changed since it was restored
+    std::promise<void> finished;
+    engine->warmUpAsync(Date::now() - kDay, [&] { finished.set_value(); });
+    finished.get_future().wait();
+    const Engine::Snapshot warmed = engine->currentSnapshot();
+    EXPECT_EQ(warmed.sessionIDs().at(logs.transcript.string()), "sess-1");
+    EXPECT_EQ(warmed.sessionIDs().at(old.string()), old.string());  // still restored
+    EXPECT_EQ(findSession(warmed, logs.rollout.string())->totals.totalTokens, 300);
+    engine.reset();
+
+    // The log that changed before its warm-up has its row brought up to date.
+    const CachedRow row = FileCacheStore(logs.home.cache.string()).loadAll().at(logs.rollout.string());
+    EXPECT_EQ(row.size, fs::file_size(logs.rollout));
+    EXPECT_EQ(row.file.toSessionResult().totals.totalTokens, 300);
+}
+
+TEST(EngineRestart, DestructionEndsAWarmUpAndTellsItsCaller) {
+    Logs logs;
+    for (int i = 0; i < 50; ++i)
+        writeFile(logs.home.claudeRoot / ("proj/s" + std::to_string(i) + ".jsonl"),
+                  claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+    logs.home.engine()->rescan(cached());
+    std::promise<void> finished;
+    {
+        auto engine = logs.home.engine();
+        engine->rescan(cached());
+        engine->warmUpAsync(Date::now() - kDay, [&] { finished.set_value(); });
+    }
+    EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace vt
