@@ -60,6 +60,8 @@ void EngineScanService::rescan(const ScanOptions& options, std::vector<std::stri
     engine_.rescanAsync(options, std::move(changedPaths), std::move(done));
 }
 
+void EngineScanService::warmUp(Date modifiedSince) { engine_.warmUpAsync(modifiedSince, {}); }
+
 void EngineScanService::fullResult(const std::string& path,
                                    std::function<void(std::optional<SessionResult>)> done) {
     engine_.fullResultAsync(path, std::move(done));
@@ -72,6 +74,7 @@ namespace {
 
 AppState* sharedState = nullptr;
 
+constexpr double kDay = 86400;
 constexpr double kWeek = 604800;
 
 // Every pass after the quick one reads everything, through the parse cache.
@@ -235,7 +238,12 @@ void AppState::initialScan() {
     submitScan(quick, [this](Engine::Snapshot snapshot) {
         apply(std::move(snapshot), true);
         notifier_.requestAuthorizationIfNeeded([this] {
-            submitScan(fullPass(), [this](Engine::Snapshot full) { apply(std::move(full), false); });
+            submitScan(fullPass(), [this](Engine::Snapshot full) {
+                apply(std::move(full), false);
+                // The logs an agent is likely to append to next get their parse state now,
+                // so that the first append is read on rather than read from its start.
+                engine_->warmUp(clock_() - kDay);
+            });
         });
     });
 }

@@ -52,6 +52,8 @@ public:
     virtual void rescan(const ScanOptions& options, std::vector<std::string> changedPaths,
                         std::function<void(Engine::Snapshot)> done) = 0;
     virtual void fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done) = 0;
+    // Gives the restored logs modified since then their parse state (Engine::warmUp).
+    virtual void warmUp(Date /*modifiedSince*/) {}
 };
 
 // The scan engine with its default roots and parse cache.
@@ -61,6 +63,7 @@ public:
     void rescan(const ScanOptions& options, std::vector<std::string> changedPaths,
                 std::function<void(Engine::Snapshot)> done) override;
     void fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done) override;
+    void warmUp(Date modifiedSince) override;
 
 private:
     Engine engine_;

@@ -168,8 +168,10 @@ TEST_F(State, StartsWithAQuickPassThenPublishesAsksAndRunsTheFullPass) {
     EXPECT_EQ(app.statusText(), "12%");
     finishScan(*engine, snapshotOf({}, reading(30)));
     EXPECT_EQ(app.statusText(), "30%");
-    EXPECT_EQ(engine->events,
-              (std::vector<std::string>{"quick scan", "publish", "authorization", "full scan", "publish"}));
+    // Then the logs modified in the last day get their parse state.
+    EXPECT_EQ(engine->events, (std::vector<std::string>{"quick scan", "publish", "authorization", "full scan",
+                                                        "publish", "warm-up"}));
+    EXPECT_EQ(engine->warmUpSince, now - 86400);
 }
 
 TEST_F(State, QuickPassCutoffIsThisWeeksMondayAtMidnight) {

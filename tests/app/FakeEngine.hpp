@@ -27,8 +27,9 @@ struct EngineWork {
 // What the test sees of the engine, shared with the engine that the state owns.
 struct EngineLog {
     std::deque<EngineWork> waiting;  // submitted, not finished; the front one runs
-    // "quick scan", "full scan", "changed scan", "full result <path>"
+    // "quick scan", "full scan", "changed scan", "full result <path>", "warm-up"
     std::vector<std::string> events;
+    std::optional<Date> warmUpSince;
     int submitted = 0;
 };
 
@@ -50,6 +51,10 @@ public:
         log_->events.push_back("full result " + path);
         log_->waiting.push_back({std::nullopt, path, {}, {}, std::move(done)});
         ++log_->submitted;
+    }
+    void warmUp(Date modifiedSince) override {
+        log_->events.push_back("warm-up");
+        log_->warmUpSince = modifiedSince;
     }
 
 private:
