@@ -752,10 +752,13 @@ std::vector<std::size_t> Engine::State::tailWarm(const std::vector<DiscoveredFil
             continue;
         }
         try {
+            // The row matches a log by size and time: a log only touched needs a new row too.
+            bool rowBehind = file.size != warm->second.size || file.mtime != warm->second.mtime;
             if (tail(file, warm->second, finishFiles)) {
                 changed.insert(file.path);
-                if (cacheStore) changedRows.insert(file.path);
+                rowBehind = true;
             }
+            if (rowBehind && cacheStore) changedRows.insert(file.path);
             unreadable.erase(file.path);
         } catch (const std::exception& error) {
             // What the reader left is unknown: the log is read afresh by a later scan.

@@ -70,10 +70,13 @@ Engine::Snapshot restoredFromAColdScan(const Home& home) {
 
 TEST(EngineRestart, ARestartAfterGrowthRestoresWhatAColdScanGives) {
     Logs logs;
+    const fs::path touched = logs.home.claudeRoot / "proj/touched.jsonl";
+    writeFile(touched, claudeUser("2026-01-01T00:00:00Z", "sess-3") + claudeReply("2026-01-01T00:00:01Z", "r1", 5, "sess-3"));
     {
         auto engine = logs.home.engine();
         engine->rescan(cached());
         logs.grow();
+        setModified(touched, Date{1767225600});  // its time alone changes
         engine->rescan(cached());
         engine->rescan(cached(), {logs.transcript.string()});
     }  // the engine goes, as when the application quits: the grown logs' rows are written
