@@ -13,7 +13,9 @@
 // All scenarios read the logs through the page cache: the read floor is the time to
 // copy every byte of every log once, with as many threads as the engine uses and 4 MiB
 // reads, the fastest any scan can be. The warm scenarios (no-change rescan, one appended
-// line) use the parse cache as the application does.
+// line) use the parse cache as the application does; after a restart they warm up the
+// logs of the last day first, as the application does, the largest log given the present
+// time for them (and its own time back after them).
 //
 // With --small-logs, the bench writes COUNT small logs (a session of one or two requests
 // each, half Codex, half Claude Code) into the work folder and times a new engine's first
@@ -46,6 +48,7 @@
 #include "VellumtideCore/Analytics.hpp"
 #include "VellumtideCore/Engine.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
+#include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 
 namespace fs = std::filesystem;
@@ -185,6 +188,8 @@ struct Figure {
 
 const std::string kAppend = "rescan after one appended line";
 const std::string kRestoredAppend = "rescan after one appended line, restored engine";
+const std::string kWarmUp = "warm-up after a restart (logs of the last day)";
+const std::string kGrownRestart = "restart after a log grew while running";
 const std::string kDeriveAllTime = "dashboard derivation, all time";
 const std::string kDeriveCycle = "dashboard derivation, current cycle";
 
@@ -247,6 +252,7 @@ public:
         const double floor = medianNamed("read floor"), cold = medianNamed("cold scan, no cache"),
                      restart = medianNamed("restart from a full cache"),
                      append = medianNamed(kAppend), restoredAppend = medianNamed(kRestoredAppend),
+                     warmUp = medianNamed(kWarmUp), grownRestart = medianNamed(kGrownRestart),
                      derive = medianNamed(kDeriveAllTime), deriveCycle = medianNamed(kDeriveCycle);
         const nlohmann::json ratios = {
             {"cold_over_floor", cold / floor},
@@ -259,6 +265,8 @@ public:
             {"restart_ms", restart},
             {"append_ms", append},
             {"restored_append_ms", restoredAppend},
+            {"warm_up_ms", warmUp},
+            {"grown_restart_ms", grownRestart},
             {"derive_ms", derive},
             {"derive_cycle_ms", deriveCycle},
             {"peak_rss_bytes", peakMemory_},
@@ -302,7 +310,7 @@ private:
     }
     // A scan of the largest log alone, as after the watcher saw it change.
     Sample timedChangeScan(vt::Engine& engine) {
-        const std::vector<std::string> changed = {corpus_.logs.front().path.string()};
+        const std::vector<std::string> changed = {largest().path.string()};
         return timed([&] { engine.rescan(withCache(true), changed); });
     }
 
@@ -361,35 +369,89 @@ private:
             record(std::move(listing));
         }
 
-        // A warm log's row is never rewritten, so the rows still match the logs as
-        // vt-corpus wrote them. Each run starts again from this cache: a parse of the grown
-        // log would otherwise leave its row stale, and the next engine would parse that log
-        // instead of restoring it.
+        // After a restart the application warms up the logs modified in the last day. The
+        // corpus's logs are older: the largest one gets the present time for what follows
+        // (and its own time back at the end), each time with its row made to match. Each
+        // run starts again from the same cache.
+        const auto largestTime = fs::last_write_time(largest().path);
+        giveLargestTime(fs::file_time_type::clock::now());
         const fs::path fullCache = cachePath_.string() + ".full";
         fs::copy_file(cachePath_, fullCache, fs::copy_options::overwrite_existing);
-        Figure restored{kRestoredAppend, {}};
+        Figure warmUp{kWarmUp, {}}, restored{kRestoredAppend, {}};
         for (int i = 0; i < runs_; ++i) {
             fs::copy_file(fullCache, cachePath_, fs::copy_options::overwrite_existing);
             auto fresh = newEngine();
             fresh->rescan(withCache(true));
+            warmUp.runs.push_back(timed([&] { fresh->warmUp(lastDay()); }));
             restored.runs.push_back(withLineAppended([&] { return timedChangeScan(*fresh); }, *fresh));
         }
+        record(std::move(warmUp));
         record(std::move(restored));
+        grewWhileRunning(fullCache);
         fs::copy_file(fullCache, cachePath_, fs::copy_options::overwrite_existing);
         fs::remove(fullCache);
+        giveLargestTime(largestTime);
+    }
+
+    // A log that grew while the application ran: an engine restored from `fullCache` warms
+    // up, the largest log grows by a line, the engine sees it and goes, as at quit. The
+    // next start should restore every log, the grown one from the row the first engine
+    // left, and parse none.
+    void grewWhileRunning(const fs::path& fullCache) {
+        Figure figure{kGrownRestart, {}};
+        for (int i = 0; i < runs_; ++i) {
+            fs::copy_file(fullCache, cachePath_, fs::copy_options::overwrite_existing);
+            const auto modified = fs::last_write_time(largest().path);
+            {
+                auto running = newEngine();
+                running->rescan(withCache(true));
+                running->warmUp(lastDay());
+                appendLastLine();
+                running->rescan(withCache(true), {largest().path.string()});
+            }
+            if (!rowMatchesLargest())
+                std::fprintf(stderr, "vt-bench: the grown log's cache row does not match it: the restart parses it\n");
+            auto restarted = newEngine();
+            figure.runs.push_back(timedScan(*restarted, withCache(true)));
+            putLargestBack(modified);
+        }
+        record(std::move(figure));
+    }
+
+    const LogFile& largest() const { return corpus_.logs.front(); }
+    static vt::Date lastDay() { return vt::Date::now() - 86400; }
+
+    // Gives the largest log another modification time and its cache row the same.
+    void giveLargestTime(fs::file_time_type time) {
+        fs::last_write_time(largest().path, time);
+        newEngine()->rescan(withCache(true));
+    }
+
+    bool rowMatchesLargest() const {
+        const auto rows = vt::FileCacheStore(cachePath_.string()).loadAll();
+        const auto row = rows.find(largest().path.string());
+        const std::optional<vt::Files::Status> status = vt::Files::status(largest().path.string());
+        return row != rows.end() && status && row->second.size == status->size &&
+               row->second.mtime == status->modifiedMilliseconds();
     }
 
     // Runs `scan` with the largest log one line longer, then puts the log back as it was
     // (bytes and modification time) and lets `engine` and the cache see it again.
     Sample withLineAppended(const std::function<Sample()>& scan, vt::Engine& engine) {
-        const LogFile& largest = corpus_.logs.front();
-        const auto modified = fs::last_write_time(largest.path);
-        std::ofstream(largest.path, std::ios::app | std::ios::binary) << lastLine(largest.path);
+        const auto modified = fs::last_write_time(largest().path);
+        appendLastLine();
         const Sample run = scan();
-        fs::resize_file(largest.path, largest.size);
-        fs::last_write_time(largest.path, modified);
+        putLargestBack(modified);
         engine.rescan(withCache(true));
         return run;
+    }
+
+    void appendLastLine() const {
+        std::ofstream(largest().path, std::ios::app | std::ios::binary) << lastLine(largest().path);
+    }
+    void putLargestBack(fs::file_time_type modified) const {
+        fs::resize_file(largest().path, largest().size);
+        fs::last_write_time(largest().path, modified);
     }
 
     // The file's last complete line with its newline, to be written again.
@@ -410,7 +472,7 @@ private:
         for (int i = 0; i < runs_; ++i) {
             auto engine = newEngine();
             engine->rescan(withCache(true));
-            figure.runs.push_back(timed([&] { engine->fullResult(corpus_.logs.front().path.string()); }));
+            figure.runs.push_back(timed([&] { engine->fullResult(largest().path.string()); }));
         }
         record(std::move(figure));
     }
