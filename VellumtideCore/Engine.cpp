@@ -1056,9 +1056,10 @@ void Engine::State::planWarmUp(Date modifiedSince) {
 
 // Parses the newest planned log from its start, as a cold scan would, and makes it warm if
 // it is still restored; false when the plan is done. A restored session whose log now
-// shows none (it cannot be read any more) stays, for the next scan to judge. The log is
-// marked changed so that the next snapshot shows its session as parsed: its sums are the
-// restored ones, and what a record does not keep comes back.
+// shows none (it cannot be read any more) stays, for the next scan to judge. The snapshot
+// state takes the session as parsed at once (its sums are the restored ones, and what a
+// record does not keep comes back), so that the next scan, which the user may be waiting
+// for, does not pay for that.
 bool Engine::State::warmUpNext() {
     if (stopping || toWarm.empty()) {
         toWarm.clear();
@@ -1085,6 +1086,7 @@ bool Engine::State::warmUpNext() {
     changed.insert(path);
     track(files[0], *parsed);
     if (cacheStore && rowBehind) changedRows.insert(path);
+    buildSnapshot(filesPerTool);
     return true;
 }
 
