@@ -294,7 +294,7 @@ struct DiscoveredFile {
 // What one cold file produced.
 struct RestoredFromCache {
     bool wasUsable = false;
-    std::optional<SessionResult> session;  // none when the engine already holds it
+    SessionRef session;  // none when the engine already holds it
 };
 struct ParsedAfresh {
     std::unique_ptr<LogReader> reader;
@@ -308,13 +308,13 @@ struct Unreadable {
 using ColdOutcome = std::variant<RestoredFromCache, ParsedAfresh, Unreadable>;
 
 // What the engine keeps of a cache row: the size and time of the log it was made from,
-// whether the log was usable, and the record only until a scan restores it. A restored
-// session is kept in `cachedResults`, and a log parsed here has its parse state, so
-// neither needs its record again.
+// whether the log was usable, and the session of its record only until a scan restores
+// it. A restored session is kept in `cachedResults`, and a log parsed here has its parse
+// state, so neither needs the row's session again.
 struct KnownRow {
     uint64_t size = 0, mtime = 0;
     bool wasUsable = false;
-    std::unique_ptr<const CachedFile> record;
+    SessionRef session;
 };
 
 // A cache row waiting to be written, its record encoded: a first scan writes a row for
@@ -400,6 +400,13 @@ void readAttributes(DiscoveredFile& file) {
     file.mtime = status ? status->modifiedMilliseconds() : 0;
     file.device = status ? status->device : 0;
     file.inode = status ? status->inode : 0;
+}
+
+// The attributes of many logs at once: thousands of system calls, spread over the threads.
+void readAttributes(std::vector<DiscoveredFile>& files) {
+    std::vector<std::size_t> order(files.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    parallelFor(order, hardwareThreads(), [&](std::size_t i) { readAttributes(files[i]); });
 }
 
 bool rowMatches(const std::unordered_map<std::string, KnownRow>& rows, const DiscoveredFile& file) {
@@ -595,9 +602,21 @@ bool Engine::State::canScanChanges(const ScanOptions& options) const {
 void Engine::State::openCache(const ScanOptions& options) {
     if (!options.useCache || cacheStore) return;
     cacheStore.emplace(cachePath);
-    for (auto& [path, row] : cacheStore->loadAll())
-        loadedCache.emplace(path, KnownRow{row.size, row.mtime, row.file.wasUsable,
-                                           std::make_unique<const CachedFile>(std::move(row.file))});
+    std::vector<std::pair<CachedFile, KnownRow*>> records;
+    for (auto& [path, row] : cacheStore->loadAll()) {
+        KnownRow& known =
+            loadedCache.emplace(path, KnownRow{row.size, row.mtime, row.file.wasUsable, nullptr}).first->second;
+        if (row.file.wasUsable) records.emplace_back(std::move(row.file), &known);
+    }
+    // Each record becomes its session on the thread that lets the record go: a restart
+    // turns thousands of them, and freeing them one after the other would cost more than
+    // making the sessions did.
+    std::vector<std::size_t> order(records.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    parallelFor(order, hardwareThreads(), [&](std::size_t i) {
+        const CachedFile record = std::move(records[i].first);
+        records[i].second->session = std::make_shared<const SessionResult>(record.toSessionResult());
+    });
 }
 
 // Every log below the roots, by path, with its size and modification time. The parse
@@ -618,7 +637,7 @@ std::vector<DiscoveredFile> Engine::State::discover() {
         if (!discovered.contains(path)) vanished.push_back(path);
     for (const std::string& path : vanished) forget(path);
 
-    for (DiscoveredFile& file : files) readAttributes(file);
+    readAttributes(files);
     return files;
 }
 
@@ -849,14 +868,14 @@ std::vector<std::optional<ColdOutcome>> Engine::State::readCold(const std::vecto
 bool Engine::State::restoresFromCache(const DiscoveredFile& file, const ScanOptions& options) const {
     if (!options.useCache || !rowMatches(loadedCache, file)) return false;
     const KnownRow& row = loadedCache.at(file.path);
-    return !row.wasUsable || cachedResults.contains(file.path) || row.record;
+    return !row.wasUsable || cachedResults.contains(file.path) || row.session;
 }
 
 ColdOutcome Engine::State::parseCold(const DiscoveredFile& file, const ScanOptions& options) const {
     if (restoresFromCache(file, options)) {
         const KnownRow& row = loadedCache.at(file.path);
-        if (!row.wasUsable || cachedResults.contains(file.path)) return RestoredFromCache{row.wasUsable, std::nullopt};
-        return RestoredFromCache{true, row.record->toSessionResult()};
+        if (!row.wasUsable || cachedResults.contains(file.path)) return RestoredFromCache{row.wasUsable, nullptr};
+        return RestoredFromCache{true, row.session};
     }
     std::unique_ptr<LogReader> reader = LogReader::make(file.kind, options.attribCutoff);
     reader->update(file.path);
@@ -914,9 +933,8 @@ std::unordered_set<std::string> Engine::State::takeOutcomes(const std::vector<Di
         }
         unreadable.erase(file.path);
         if (auto* restored = std::get_if<RestoredFromCache>(&*outcomes[i])) {
-            if (restored->session)
-                cachedResults[file.path] = std::make_shared<const SessionResult>(std::move(*restored->session));
-            loadedCache.at(file.path).record.reset();
+            if (restored->session) cachedResults[file.path] = std::move(restored->session);
+            loadedCache.at(file.path).session.reset();
             continue;
         }
         auto& parsed = std::get<ParsedAfresh>(*outcomes[i]);
