@@ -333,33 +333,47 @@ bool isCompressedRollout(const std::filesystem::path& path) {
     return name.starts_with("rollout-") && name.ends_with(".jsonl.zst");
 }
 
-// Recursively lists the "jsonl" files below `root`, and below a Codex root its compressed
-// rollouts. Never throws; folders that cannot be read are passed over, symbolic links to
-// folders are not followed, and paths that are not valid UTF-8 are left out.
-void discoverLogs(const ToolRoot& root, std::vector<DiscoveredFile>& into) {
+// The logs in `folder` ("jsonl" files, and below a Codex root compressed rollouts) and the
+// folders in it. A folder that cannot be read gives nothing; symbolic links to folders are
+// not followed, and paths that are not valid UTF-8 are left out.
+void listFolder(const ToolRoot& root, const std::filesystem::path& folder, std::vector<DiscoveredFile>& logs,
+                std::vector<std::filesystem::path>& folders) {
     namespace fs = std::filesystem;
-    std::vector<fs::path> folders = {fs::path(root.path)};
-    while (!folders.empty()) {
-        const fs::path folder = std::move(folders.back());
-        folders.pop_back();
-        std::error_code error;
-        fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
-        for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-            const fs::directory_entry& entry = *entries;
-            std::string path = entry.path().string();
-            if (!Text::isValidUtf8(path)) continue;
-            std::error_code ignored;
-            if (entry.is_symlink(ignored)) {
-                if (!entry.is_regular_file(ignored)) continue;  // a link to a folder, or dangling
-            } else if (entry.is_directory(ignored)) {
-                folders.push_back(entry.path());
-                continue;
-            } else if (!entry.is_regular_file(ignored)) {
-                continue;
-            }
-            if (entry.path().extension() == ".jsonl" ||
-                (root.kind == ToolKind::codex && isCompressedRollout(entry.path())))
-                into.push_back({std::move(path), root.kind});
+    std::error_code error;
+    fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const fs::directory_entry& entry = *entries;
+        std::string path = entry.path().string();
+        if (!Text::isValidUtf8(path)) continue;
+        std::error_code ignored;
+        if (entry.is_symlink(ignored)) {
+            if (!entry.is_regular_file(ignored)) continue;  // a link to a folder, or dangling
+        } else if (entry.is_directory(ignored)) {
+            folders.push_back(entry.path());
+            continue;
+        } else if (!entry.is_regular_file(ignored)) {
+            continue;
+        }
+        if (entry.path().extension() == ".jsonl" || (root.kind == ToolKind::codex && isCompressedRollout(entry.path())))
+            logs.push_back({std::move(path), root.kind});
+    }
+}
+
+// Every log below `root`, as listFolder finds them; never throws. A level of folders at a
+// time, each level's folders listed on several threads: a listing is hundreds of folders
+// and thousands of system calls.
+void discoverLogs(const ToolRoot& root, std::vector<DiscoveredFile>& into) {
+    std::vector<std::filesystem::path> level = {std::filesystem::path(root.path)};
+    while (!level.empty()) {
+        std::vector<std::vector<DiscoveredFile>> logs(level.size());
+        std::vector<std::vector<std::filesystem::path>> below(level.size());
+        std::vector<std::size_t> order(level.size());
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        parallelFor(order, hardwareThreads(), [&](std::size_t i) { listFolder(root, level[i], logs[i], below[i]); });
+        level.clear();
+        for (std::size_t i = 0; i < logs.size(); ++i) {
+            std::move(logs[i].begin(), logs[i].end(), std::back_inserter(into));
+            std::move(below[i].begin(), below[i].end(), std::back_inserter(level));
         }
     }
 }
