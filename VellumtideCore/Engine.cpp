@@ -362,14 +362,14 @@ void listFolder(const ToolRoot& root, const std::filesystem::path& folder, std::
 // Every log below `root`, as listFolder finds them; never throws. A level of folders at a
 // time, each level's folders listed on several threads: a listing is hundreds of folders
 // and thousands of system calls.
-void discoverLogs(const ToolRoot& root, std::vector<DiscoveredFile>& into) {
+void discoverLogs(const ToolRoot& root, WorkerPool& workers, std::vector<DiscoveredFile>& into) {
     std::vector<std::filesystem::path> level = {std::filesystem::path(root.path)};
     while (!level.empty()) {
         std::vector<std::vector<DiscoveredFile>> logs(level.size());
         std::vector<std::vector<std::filesystem::path>> below(level.size());
         std::vector<std::size_t> order(level.size());
         std::iota(order.begin(), order.end(), std::size_t(0));
-        parallelFor(order, hardwareThreads(), [&](std::size_t i) { listFolder(root, level[i], logs[i], below[i]); });
+        workers.forEach(order, [&](std::size_t i) { listFolder(root, level[i], logs[i], below[i]); });
         level.clear();
         for (std::size_t i = 0; i < logs.size(); ++i) {
             std::move(logs[i].begin(), logs[i].end(), std::back_inserter(into));
@@ -417,10 +417,10 @@ void readAttributes(DiscoveredFile& file) {
 }
 
 // The attributes of many logs at once: thousands of system calls, spread over the threads.
-void readAttributes(std::vector<DiscoveredFile>& files) {
+void readAttributes(std::vector<DiscoveredFile>& files, WorkerPool& workers) {
     std::vector<std::size_t> order(files.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
-    parallelFor(order, hardwareThreads(), [&](std::size_t i) { readAttributes(files[i]); });
+    workers.forEach(order, [&](std::size_t i) { readAttributes(files[i]); });
 }
 
 bool rowMatches(const std::unordered_map<std::string, KnownRow>& rows, const DiscoveredFile& file) {
@@ -484,6 +484,10 @@ struct Engine::State {
     AggregateLedger ledger;
     std::shared_ptr<const Names> sessionIDs = std::make_shared<const Names>();
     std::unordered_set<std::string> changed;  // logs whose session may differ from it
+
+    // The threads of the parallel phases (listing, restoring, reading cold logs), kept so
+    // that each keeps its read buffer and parser from one scan to the next.
+    mutable WorkerPool workers{hardwareThreads()};
 
     // Declared last, so that it is destroyed first: its thread finishes the queued work
     // while everything above still exists.
@@ -617,7 +621,7 @@ void Engine::State::openCache(const ScanOptions& options) {
     if (!options.useCache || cacheStore) return;
     cacheStore.emplace(cachePath);
     std::vector<std::pair<CachedFile, KnownRow*>> records;
-    for (auto& [path, row] : cacheStore->loadAll()) {
+    for (auto& [path, row] : cacheStore->loadAll(workers)) {
         KnownRow& known =
             loadedCache.emplace(path, KnownRow{row.size, row.mtime, row.file.wasUsable, nullptr}).first->second;
         if (row.file.wasUsable) records.emplace_back(std::move(row.file), &known);
@@ -627,7 +631,7 @@ void Engine::State::openCache(const ScanOptions& options) {
     // making the sessions did.
     std::vector<std::size_t> order(records.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
-    parallelFor(order, hardwareThreads(), [&](std::size_t i) {
+    workers.forEach(order, [&](std::size_t i) {
         const CachedFile record = std::move(records[i].first);
         records[i].second->session = std::make_shared<const SessionResult>(record.toSessionResult());
     });
@@ -637,7 +641,7 @@ void Engine::State::openCache(const ScanOptions& options) {
 // states and restored sessions of logs that are gone are forgotten.
 std::vector<DiscoveredFile> Engine::State::discover() {
     std::vector<DiscoveredFile> files;
-    for (const ToolRoot& root : roots) discoverLogs(root, files);
+    for (const ToolRoot& root : roots) discoverLogs(root, workers, files);
     dropCompressedCopiesOfPlainLogs(files);
     std::stable_sort(files.begin(), files.end(),
                      [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path < b.path; });
@@ -651,7 +655,7 @@ std::vector<DiscoveredFile> Engine::State::discover() {
         if (!discovered.contains(path)) vanished.push_back(path);
     for (const std::string& path : vanished) forget(path);
 
-    readAttributes(files);
+    readAttributes(files, workers);
     return files;
 }
 
@@ -701,7 +705,7 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
             looked.insert(*below);
         std::error_code error;
         if (fs::is_directory(fs::symlink_status(path, error)) && isListedFolder(*root, path))
-            discoverLogs({path, root->kind}, files);
+            discoverLogs({path, root->kind}, workers, files);
         else if (isListedLog(*root, path))
             files.push_back({path, root->kind});
         // Codex keeps a rollout plain or compressed: the other copy may show or hide now.
@@ -852,7 +856,7 @@ std::vector<std::optional<ColdOutcome>> Engine::State::readCold(const std::vecto
 
     std::vector<std::size_t> order(work.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
-    parallelFor(order, hardwareThreads(), [&](std::size_t w) {
+    workers.forEach(order, [&](std::size_t w) {
         const std::size_t i = work[w].file;
         try {
             if (!inRanges[i]) {

@@ -322,6 +322,9 @@ constexpr sqlite::Sql kBegin = "BEGIN;";
 constexpr sqlite::Sql kCommit = "COMMIT;";
 constexpr sqlite::Sql kRollback = "ROLLBACK;";
 
+// A record parser grown beyond this by a long record is let go after it.
+constexpr std::size_t kLargestKeptParser = 4 * 1024 * 1024;
+
 // SQLite keeps signed 64-bit integers: larger unsigned values cannot be stored.
 bool fitsInteger(uint64_t value) { return value <= uint64_t(std::numeric_limits<int64_t>::max()); }
 
@@ -352,6 +355,11 @@ void FileCacheStore::open() {
 }
 
 std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll() {
+    WorkerPool workers(hardwareThreads());
+    return loadAll(workers);
+}
+
+std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll(WorkerPool& workers) {
     // The columns are read on this thread, the records decoded in parallel: decoding is
     // the costly part, and a restart waits for every row before it restores any log.
     struct StoredRow {
@@ -376,9 +384,12 @@ std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll() {
     std::vector<std::optional<CachedFile>> decoded(stored.size());
     std::vector<std::size_t> order(stored.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
-    parallelFor(order, hardwareThreads(), [&](std::size_t i) {
+    workers.forEach(order, [&](std::size_t i) {
         thread_local simdjson::dom::parser parser;
         decoded[i] = CachedFile::decode(stored[i].record, parser);
+        // The workers live on: a thread does not keep the memory of the longest record it
+        // ever decoded.
+        if (parser.capacity() > kLargestKeptParser) parser = simdjson::dom::parser();
     });
 
     std::unordered_map<std::string, CachedRow> rows;

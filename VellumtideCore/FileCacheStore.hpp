@@ -21,6 +21,8 @@ class parser;
 
 namespace vt {
 
+class WorkerPool;
+
 // The cache record of one log file. Its JSON keys are the field names; the format is read
 // by later runs, so keys, types and the request packing never change (see `v`).
 struct CachedFile {
@@ -94,7 +96,10 @@ public:
 
     // Every readable row by its path. Rows whose record cannot be decoded, has a version
     // below 4 or no version, or whose numbers are negative are left out.
+    // The records are decoded on the workers' threads; without workers, on threads
+    // started for the call.
     std::unordered_map<std::string, CachedRow> loadAll();
+    std::unordered_map<std::string, CachedRow> loadAll(WorkerPool& workers);
     // Writes or replaces the row of the record's path; nothing when the record cannot be
     // encoded or a number does not fit SQLite's signed 64-bit integers. False only when
     // the database did not take a row it could hold (closed, locked, full): worth trying

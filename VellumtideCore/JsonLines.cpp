@@ -1,12 +1,15 @@
 #include "VellumtideCore/JsonLines.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace vt::JsonLines {
 
@@ -47,10 +50,25 @@ void noteIdentity(const ReadOnlyFile& file, uint64_t readEnd, Files::Identity& i
     if (const std::optional<Files::Identity> read = file.identity(head)) identity = *read;
 }
 
-ReadBuffer::ReadBuffer(std::size_t capacity)
-    : capacity_(capacity), bytes_(new char[capacity + simdjson::SIMDJSON_PADDING]) {
-    std::memset(bytes_.get() + capacity, 0, simdjson::SIMDJSON_PADDING);
+namespace {
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 }
+
+ReadBuffer::ReadBuffer(std::size_t bytes)
+    : capacity_(std::max(bytes, simdjson::SIMDJSON_PADDING + 1) - simdjson::SIMDJSON_PADDING) {
+    const std::size_t size = capacity_ + simdjson::SIMDJSON_PADDING;
+    if (size >= kHugePage) {
+        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        bytes_.reset(static_cast<char*>(std::aligned_alloc(kHugePage, rounded)));
+        if (bytes_) ::madvise(bytes_.get(), rounded, MADV_HUGEPAGE);  // a hint: refused, small pages do
+    } else {
+        bytes_.reset(static_cast<char*>(std::malloc(size)));
+    }
+    if (!bytes_) throw std::bad_alloc();
+    std::memset(bytes_.get() + capacity_, 0, simdjson::SIMDJSON_PADDING);
+}
+
+void ReadBuffer::Free::operator()(char* bytes) const { std::free(bytes); }
 
 simdjson::simdjson_result<simdjson::dom::element> LineParser::parse(std::string_view line) {
     return parser_.parse(reinterpret_cast<const uint8_t*>(line.data()), line.size(), false);

@@ -19,7 +19,7 @@
 
 namespace vt::JsonLines {
 
-// The most a reader reads at once: 4 MiB.
+// The read buffer of a reader: 4 MiB, simdjson's padding included.
 inline constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
 
 // A regular file opened read-only, never waiting to open; anything else is not opened.
@@ -49,17 +49,22 @@ private:
 // kHeadBytes.
 void noteIdentity(const ReadOnlyFile& file, uint64_t readEnd, Files::Identity& identity);
 
-// A read buffer with simdjson's padding after it, so that lines inside it parse in place.
+// A read buffer with simdjson's padding after it, so that lines inside it parse in place:
+// `bytes` in all, the padding among them. Its memory is asked for in huge pages where the
+// system gives them: a fresh 4 MiB buffer is otherwise a thousand page faults.
 class ReadBuffer {
 public:
-    explicit ReadBuffer(std::size_t capacity);
+    explicit ReadBuffer(std::size_t bytes);
 
     char* data() const { return bytes_.get(); }
     std::size_t capacity() const { return capacity_; }
 
 private:
+    struct Free {
+        void operator()(char* bytes) const;
+    };
     std::size_t capacity_;
-    std::unique_ptr<char[]> bytes_;
+    std::unique_ptr<char[], Free> bytes_;
 };
 
 // Reads the file from `offset` one buffer at a time, at most `limit` bytes, and calls
@@ -158,8 +163,10 @@ private:
 std::string padded(std::string_view text);
 void makeRoomToParse(std::string& text);
 
-// The read buffer (one chunk) and the parser of the calling thread, reused for every file
-// the thread reads, so their memory is not allocated and faulted in again for each log.
+// What each thread that reads logs keeps for itself: the read buffer (one chunk) and the
+// parser of the calling thread, reused for every file the thread reads, so their memory is
+// not allocated and faulted in again for each log. The engine's worker threads live as long
+// as the engine, and so do these.
 ReadBuffer& threadReadBuffer();
 LineParser& threadParser();
 // Gives back the memory a long line grew the thread's parser to, so that a thread does

@@ -1,5 +1,6 @@
-// The two threading tools of the scan engine: a serial queue (one named thread that runs
-// submitted work in order) and a parallel loop over indexes for the cold-file workers.
+// The threading tools of the scan engine: a serial queue (one named thread that runs
+// submitted work in order), a pool of worker threads kept for parallel loops, and a
+// parallel loop on threads of its own.
 #pragma once
 
 #include <cstddef>
@@ -43,10 +44,38 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Threads that run the items of parallel loops, started by the first loop and kept until
+// the pool goes. What a worker makes for itself (thread-local read buffers and parsers)
+// is so made once and reused by every loop, instead of being allocated, faulted in and
+// freed again by new threads at each loop.
+class WorkerPool {
+public:
+    // `threads` counts the thread that calls forEach, which works too (at least 1).
+    explicit WorkerPool(std::size_t threads);
+    ~WorkerPool();  // joins the workers
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    std::size_t threads() const { return threads_; }
+
+    // Calls `body(index)` for every index of `order`, on the calling thread and the
+    // workers, handing out the indexes in the given order. Returns when every call has
+    // finished. An exception thrown by one call is swallowed and the loop goes on. One
+    // loop runs at a time; a loop started from inside a loop's body runs on the calling
+    // thread alone.
+    void forEach(const std::vector<std::size_t>& order, const std::function<void(std::size_t)>& body);
+
+private:
+    struct Impl;
+    const std::size_t threads_;
+    std::unique_ptr<Impl> impl_;
+};
+
 // Calls `body(index)` for every index of `order`, spread over up to `workers` threads
 // (the calling thread among them), handing out the indexes in the given order. Returns
 // when every call has finished. An exception thrown by one call is swallowed and the
-// loop goes on.
+// loop goes on. The threads are started for the call: for loops whose items make nothing
+// worth keeping per thread.
 void parallelFor(const std::vector<std::size_t>& order, std::size_t workers,
                  const std::function<void(std::size_t)>& body);
 

@@ -254,13 +254,20 @@ public:
                      append = medianNamed(kAppend), restoredAppend = medianNamed(kRestoredAppend),
                      warmUp = medianNamed(kWarmUp), grownRestart = medianNamed(kGrownRestart),
                      derive = medianNamed(kDeriveAllTime), deriveCycle = medianNamed(kDeriveCycle);
+        const double floorCpu = medianCpuNamed("read floor"), coldCpu = medianCpuNamed("cold scan, no cache"),
+                     restartCpu = medianCpuNamed("restart from a full cache");
         const nlohmann::json ratios = {
             {"cold_over_floor", cold / floor},
+            {"cold_cpu_over_floor_cpu", coldCpu / floorCpu},
+            {"restart_cpu_over_floor_cpu", restartCpu / floorCpu},
             {"restart_over_cold", restart / cold},
             {"append_over_cold", append / cold},
             {"restored_append_over_cold", restoredAppend / cold},
             {"peak_rss_over_corpus", double(peakMemory_) / double(corpus_.bytes)},
             {"floor_ms", floor},
+            {"floor_cpu_ms", floorCpu},
+            {"cold_cpu_ms", coldCpu},
+            {"restart_cpu_ms", restartCpu},
             {"cold_ms", cold},
             {"restart_ms", restart},
             {"append_ms", append},
@@ -286,10 +293,18 @@ private:
         reportRuns(figure);
         figures_.push_back(std::move(figure));
     }
-    double medianNamed(const std::string& name) const {
+    const Figure* named(const std::string& name) const {
         for (const Figure& figure : figures_)
-            if (figure.name == name) return figure.median();
-        return 0;
+            if (figure.name == name) return &figure;
+        return nullptr;
+    }
+    double medianNamed(const std::string& name) const {
+        const Figure* figure = named(name);
+        return figure ? figure->median() : 0;
+    }
+    double medianCpuNamed(const std::string& name) const {
+        const Figure* figure = named(name);
+        return figure ? figure->medianCpu() : 0;
     }
 
     static vt::ScanOptions withCache(bool useCache) {

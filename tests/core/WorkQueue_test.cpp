@@ -4,6 +4,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,6 +53,58 @@ TEST(ParallelFor, VisitsEveryIndexOnceWhateverTheWorkerCount) {
         for (auto& count : visits) EXPECT_EQ(count.load(), 1) << workers << " workers";
     }
     parallelFor({}, 4, [](std::size_t) { FAIL(); });
+}
+
+TEST(WorkerPool, VisitsEveryIndexOnceInEveryLoopOnThreadsItKeeps) {
+    for (std::size_t threads : {0u, 1u, 3u, 64u}) {
+        WorkerPool pool(threads);
+        std::mutex lock;
+        std::set<std::thread::id> seen;  // every thread that ran an item, over all loops
+        for (int loop = 0; loop < 20; ++loop) {
+            std::vector<std::size_t> order(50);
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = order.size() - 1 - i;
+            std::vector<std::atomic<int>> visits(order.size());
+            pool.forEach(order, [&](std::size_t i) {
+                visits[i]++;
+                {
+                    std::lock_guard guard(lock);
+                    seen.insert(std::this_thread::get_id());
+                }
+                if (i % 7 == 0) throw std::runtime_error("one item fails");
+            });
+            for (auto& count : visits) ASSERT_EQ(count.load(), 1) << threads << " threads, loop " << loop;
+        }
+        // The same threads run every loop: no more than the pool holds, the caller included.
+        EXPECT_LE(seen.size(), std::max<std::size_t>(threads, 1)) << threads << " threads";
+        pool.forEach({}, [](std::size_t) { FAIL(); });
+    }
+}
+
+TEST(WorkerPool, ALoopStartedInsideALoopRunsOnItsCaller) {
+    WorkerPool pool(4);
+    std::vector<std::size_t> outer = {0, 1, 2, 3, 4, 5, 6, 7};
+    std::vector<std::atomic<int>> visits(outer.size() * outer.size());
+    pool.forEach(outer, [&](std::size_t i) {
+        const std::thread::id caller = std::this_thread::get_id();
+        pool.forEach(outer, [&](std::size_t j) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            visits[i * outer.size() + j]++;
+        });
+    });
+    for (auto& count : visits) EXPECT_EQ(count.load(), 1);
+}
+
+TEST(WorkerPool, LoopsFromSeveralThreadsTakeTurns) {
+    WorkerPool pool(3);
+    std::atomic<int> total{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 4; ++c)
+        callers.emplace_back([&] {
+            std::vector<std::size_t> order(100);
+            for (int loop = 0; loop < 10; ++loop) pool.forEach(order, [&](std::size_t) { total++; });
+        });
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(total.load(), 4 * 10 * 100);
 }
 
 }  // namespace
