@@ -9,15 +9,15 @@
 #include <QPushButton>
 
 #include "VellumtideApp/MenuCommands.hpp"
-#include "VellumtideApp/Notifier.hpp"
-#include "VellumtideApp/SessionViews.hpp"
-#include "VellumtideApp/SettingsView.hpp"
-#include "VellumtideApp/SingleInstance.hpp"
-#include "VellumtideApp/TrayIcon.hpp"
-#include "VellumtideApp/Updater.hpp"
-#include "VellumtideApp/Views.hpp"
-#include "VellumtideApp/WatchService.hpp"
-#include "VellumtideApp/WhatsNew.hpp"
+#include "VellumtideApp/dashboard/ProjectDetailView.hpp"
+#include "VellumtideApp/popover/PopoverWindow.hpp"
+#include "VellumtideApp/settings/SettingsView.hpp"
+#include "VellumtideApp/settings/WhatsNew.hpp"
+#include "VellumtideApp/state/Notifier.hpp"
+#include "VellumtideApp/state/SingleInstance.hpp"
+#include "VellumtideApp/state/UpdaterViewModel.hpp"
+#include "VellumtideApp/state/WatchService.hpp"
+#include "VellumtideApp/tray/TrayIcon.hpp"
 
 namespace vt {
 

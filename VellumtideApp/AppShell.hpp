@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
-#include "VellumtideApp/AppState.hpp"
-#include "VellumtideApp/DashboardView.hpp"
+#include "VellumtideApp/dashboard/DashboardView.hpp"
+#include "VellumtideApp/state/AppState.hpp"
 
 class QMenu;
 class QMessageBox;

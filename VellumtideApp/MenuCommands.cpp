@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "VellumtideApp/AppState.hpp"
+#include "VellumtideApp/state/AppState.hpp"
 
 namespace vt::MenuCommands {
 

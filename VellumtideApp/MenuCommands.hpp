@@ -6,7 +6,7 @@
 #include <QAction>
 #include <QList>
 
-#include "VellumtideApp/DashboardCommandRouter.hpp"
+#include "VellumtideApp/dashboard/DashboardCommandRouter.hpp"
 
 namespace vt::MenuCommands {
 

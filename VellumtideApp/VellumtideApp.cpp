@@ -8,10 +8,10 @@
 #include <QSocketNotifier>
 
 #include "VellumtideApp/AppShell.hpp"
-#include "VellumtideApp/Logging.hpp"
-#include "VellumtideApp/SingleInstance.hpp"
-#include "VellumtideApp/TrayIcon.hpp"
-#include "VellumtideApp/Updater.hpp"
+#include "VellumtideApp/state/Logging.hpp"
+#include "VellumtideApp/state/SingleInstance.hpp"
+#include "VellumtideApp/state/UpdaterViewModel.hpp"
+#include "VellumtideApp/tray/TrayIcon.hpp"
 
 namespace {
 

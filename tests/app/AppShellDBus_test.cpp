@@ -12,11 +12,12 @@
 #include <QLabel>
 #include <QMenuBar>
 
-#include "VellumtideApp/SettingsView.hpp"
-#include "VellumtideApp/SingleInstance.hpp"
-#include "VellumtideApp/Updater.hpp"
-#include "VellumtideApp/Views.hpp"
-#include "VellumtideApp/WhatsNew.hpp"
+#include "VellumtideApp/popover/BudgetRing.hpp"
+#include "VellumtideApp/popover/PopoverWindow.hpp"
+#include "VellumtideApp/settings/SettingsView.hpp"
+#include "VellumtideApp/settings/WhatsNew.hpp"
+#include "VellumtideApp/state/SingleInstance.hpp"
+#include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 #include "app/FakeEngine.hpp"
 #include "app/WidgetsApp.hpp"

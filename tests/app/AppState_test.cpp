@@ -1,4 +1,4 @@
-#include "VellumtideApp/AppState.hpp"
+#include "VellumtideApp/state/AppState.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The model price editor over a price table in a temporary settings file: every action
 // is read back from the table the costs use, and the rows always follow it in key order.
-#include "VellumtideApp/CostPricesSection.hpp"
+#include "VellumtideApp/settings/CostPricesSection.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // dropped, old figures kept while a new one runs), the scope bindings, the sessions
 // table's rows, the exports, the hand-off from the popover, the session presentation
 // and the menu commands' callbacks.
-#include "VellumtideApp/DashboardModel.hpp"
+#include "VellumtideApp/dashboard/DashboardModel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "VellumtideApp/AppState.hpp"
-#include "VellumtideApp/DashboardCommandRouter.hpp"
+#include "VellumtideApp/dashboard/DashboardCommandRouter.hpp"
+#include "VellumtideApp/state/AppState.hpp"
 #include "VellumtideCore/VTDate.hpp"
 #include "app/DashboardFixture.hpp"
 #include "app/Derivations.hpp"
-#include "app/WindowTestEnvironment.hpp"
 #include "app/StateFixture.hpp"
+#include "app/WindowTestEnvironment.hpp"
 
 using namespace vt;
 using namespace vt::test;

@@ -1,7 +1,7 @@
 // The dashboard window over an application state: what the page area shows in each
 // state, the sidebar, the menu shortcuts, header clicks on the sessions table, the
 // session sheet with its request table, and a selection that outlives a new derivation.
-#include "VellumtideApp/DashboardView.hpp"
+#include "VellumtideApp/dashboard/DashboardView.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,12 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "VellumtideApp/DesignSystem.hpp"
 #include "VellumtideApp/MenuCommands.hpp"
-#include "VellumtideApp/RequestTableView.hpp"
-#include "VellumtideApp/SessionsPage.hpp"
-#include "VellumtideApp/Updater.hpp"
+#include "VellumtideApp/dashboard/RequestTableView.hpp"
+#include "VellumtideApp/dashboard/SessionDetailSheet.hpp"
+#include "VellumtideApp/dashboard/SessionsPage.hpp"
+#include "VellumtideApp/design/DesignSystem.hpp"
+#include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/DashboardWindowFixture.hpp"
 #include "app/WindowTestEnvironment.hpp"
 

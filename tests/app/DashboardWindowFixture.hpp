@@ -12,9 +12,9 @@
 #include <QMenuBar>
 #include <QTest>
 
-#include "VellumtideApp/DashboardView.hpp"
 #include "VellumtideApp/MenuCommands.hpp"
-#include "VellumtideApp/Updater.hpp"
+#include "VellumtideApp/dashboard/DashboardView.hpp"
+#include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/DashboardFixture.hpp"
 #include "app/Derivations.hpp"
 #include "app/StateFixture.hpp"

@@ -10,7 +10,7 @@
 #include <QFuture>
 #include <QPromise>
 
-#include "VellumtideApp/DashboardModel.hpp"
+#include "VellumtideApp/dashboard/DashboardModel.hpp"
 
 namespace vt::test {
 

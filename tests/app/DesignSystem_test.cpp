@@ -1,5 +1,5 @@
 // The shared look: token texts, label colours, light and dark, and the small components.
-#include "VellumtideApp/DesignSystem.hpp"
+#include "VellumtideApp/design/DesignSystem.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 
-#include "VellumtideApp/Symbols.hpp"
+#include "VellumtideApp/design/Symbols.hpp"
 #include "app/Palettes.hpp"
 #include "app/WidgetsApp.hpp"
 

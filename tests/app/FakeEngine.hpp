@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "VellumtideApp/AppState.hpp"
+#include "VellumtideApp/state/AppState.hpp"
 #include "VellumtideCore/Aggregator.hpp"
 #include "app/QtApp.hpp"
 

@@ -1,7 +1,7 @@
 // The smooth curves of the trend chart: both pass through every given point, the
 // monotone one never swings past its neighbours, and neither breaks on repeated points,
 // a point that does not move forward, or too few points.
-#include "VellumtideApp/Interpolation.hpp"
+#include "VellumtideApp/design/Interpolation.hpp"
 
 #include <gtest/gtest.h>
 

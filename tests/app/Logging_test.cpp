@@ -1,6 +1,6 @@
 // The core's notes reach standard error through the application's logging categories,
 // and only when the logging rules switch them on.
-#include "VellumtideApp/Logging.hpp"
+#include "VellumtideApp/state/Logging.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The autostart entry, written into a temporary config home.
-#include "VellumtideApp/LoginItem.hpp"
+#include "VellumtideApp/state/LoginItem.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "VellumtideApp/AppState.hpp"
+#include "VellumtideApp/state/AppState.hpp"
 #include "app/WidgetsApp.hpp"
 
 using namespace vt;

@@ -1,7 +1,7 @@
 // Runs inside a private session bus (dbus-run-session) with a mock notification server.
-#include "VellumtideApp/Notifier.hpp"
+#include "VellumtideApp/state/Notifier.hpp"
 
-#include "VellumtideApp/AppState.hpp"
+#include "VellumtideApp/state/AppState.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 #include "app/FakeEngine.hpp"
 #include "core/TempFolder.hpp"

@@ -1,7 +1,7 @@
 // The Overview's rules: the stat-card figures, the hero's limit column, the legend
 // rows, the insights link, the daily bars with one slot per day or week, the y-axis
 // ticks, the cost label and the top consumers' bars.
-#include "VellumtideApp/OverviewModel.hpp"
+#include "VellumtideApp/dashboard/OverviewModel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // recorded point, the cost label's text and place, the trend card's placeholder and Cost
 // toggle, the top consumers' bars, the colours after a change of appearance, and the
 // links and buttons that lead to other pages.
-#include "VellumtideApp/OverviewPage.hpp"
+#include "VellumtideApp/dashboard/OverviewPage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@
 #include <QStackedBarSeries>
 #include <QValueAxis>
 
-#include "VellumtideApp/InsightsPage.hpp"
-#include "VellumtideApp/OverviewCharts.hpp"
-#include "VellumtideApp/Symbols.hpp"
-#include "VellumtideApp/ToolLimitRow.hpp"
+#include "VellumtideApp/dashboard/InsightsPage.hpp"
+#include "VellumtideApp/dashboard/OverviewCharts.hpp"
+#include "VellumtideApp/dashboard/ToolLimitRow.hpp"
+#include "VellumtideApp/design/Symbols.hpp"
 #include "app/DashboardWindowFixture.hpp"
 #include "app/Palettes.hpp"
 #include "app/WindowTestEnvironment.hpp"

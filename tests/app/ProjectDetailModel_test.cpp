@@ -1,7 +1,7 @@
 // The project detail's model: its memo key and the rules of its texts, the derivation
 // that runs when the detail appears and when a picker changes (and for nothing else),
 // the stale results it drops, and opening a session once its full result has loaded.
-#include "VellumtideApp/ProjectDetailModel.hpp"
+#include "VellumtideApp/dashboard/ProjectDetailModel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include <QSignalSpy>
 
-#include "VellumtideApp/AppState.hpp"
+#include "VellumtideApp/state/AppState.hpp"
 #include "VellumtideCore/VTDate.hpp"
 #include "app/DashboardFixture.hpp"
 #include "app/Derivations.hpp"

@@ -1,7 +1,7 @@
 // The Projects page: the project summaries of the dashboard's figures, the keys the
 // detail opens with, the grid's columns, the cards, and the detail they open (also from
 // the popover's hand-off).
-#include "VellumtideApp/ProjectsPage.hpp"
+#include "VellumtideApp/dashboard/ProjectsPage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <QEnterEvent>
 #include <QTest>
 
-#include "VellumtideApp/AppState.hpp"
+#include "VellumtideApp/state/AppState.hpp"
 #include "app/DashboardWindowFixture.hpp"
 #include "app/Palettes.hpp"
 #include "app/WindowTestEnvironment.hpp"

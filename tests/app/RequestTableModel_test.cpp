@@ -1,12 +1,12 @@
 // The request table's rules: the newest 400 requests, their types, the filter bar and the
 // order, and what a newer result of the session keeps.
-#include "VellumtideApp/RequestTableModel.hpp"
+#include "VellumtideApp/dashboard/RequestTableModel.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QLocale>
 
-#include "VellumtideApp/DashboardModel.hpp"
+#include "VellumtideApp/dashboard/DashboardModel.hpp"
 #include "app/DashboardFixture.hpp"
 #include "app/QtApp.hpp"
 

@@ -1,6 +1,6 @@
 // The settings window over an application state whose support folder and Claude settings
 // file lie in a temporary folder: what each row shows and what each control does.
-#include "VellumtideApp/SettingsView.hpp"
+#include "VellumtideApp/settings/SettingsView.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "VellumtideApp/CostPricesSection.hpp"
-#include "VellumtideApp/PopoverModel.hpp"
-#include "VellumtideApp/Updater.hpp"
-#include "VellumtideApp/WhatsNew.hpp"
+#include "VellumtideApp/popover/PopoverModel.hpp"
+#include "VellumtideApp/settings/CostPricesSection.hpp"
+#include "VellumtideApp/settings/WhatsNew.hpp"
+#include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "VellumtideCore/ClaudeStatus.hpp"
 #include "VellumtideCore/Paths.hpp"
 #include "app/StateFixture.hpp"

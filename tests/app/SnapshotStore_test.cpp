@@ -1,4 +1,4 @@
-#include "VellumtideApp/SnapshotStore.hpp"
+#include "VellumtideApp/state/SnapshotStore.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include <QTemporaryDir>
 
-#include "VellumtideApp/AppState.hpp"
+#include "VellumtideApp/state/AppState.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 #include "app/FakeEngine.hpp"
 

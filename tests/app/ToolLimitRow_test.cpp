@@ -1,14 +1,14 @@
 // The weekly-limit bars: the percent, its tint and the fill around 50 and 80 and out of
 // range, the reset text for the same day and another under a fixed clock, and which bars
 // an agent's column holds.
-#include "VellumtideApp/ToolLimitRow.hpp"
+#include "VellumtideApp/dashboard/ToolLimitRow.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "VellumtideApp/DesignSystem.hpp"
+#include "VellumtideApp/design/DesignSystem.hpp"
 #include "app/DashboardFixture.hpp"
 #include "app/WindowTestEnvironment.hpp"
 

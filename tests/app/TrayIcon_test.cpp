@@ -1,5 +1,5 @@
 // The tray icon's picture, painted offscreen for every gauge level.
-#include "VellumtideApp/TrayIcon.hpp"
+#include "VellumtideApp/tray/TrayIcon.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The file watcher on real temporary folders. The waits are the watcher's own quiet
 // period; upper limits are generous so that a slow machine does not fail them.
-#include "VellumtideApp/WatchService.hpp"
+#include "VellumtideApp/state/WatchService.hpp"
 
 #include <gtest/gtest.h>
 

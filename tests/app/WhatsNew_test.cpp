@@ -1,6 +1,6 @@
 // What's New: the notes table, when the sheet opens by itself over a window, which ways
 // of closing it record the release, and the menu command's sheet that records nothing.
-#include "VellumtideApp/WhatsNew.hpp"
+#include "VellumtideApp/settings/WhatsNew.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "VellumtideApp/DesignSystem.hpp"
+#include "VellumtideApp/design/DesignSystem.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 #include "app/QtApp.hpp"
 #include "app/WidgetsApp.hpp"

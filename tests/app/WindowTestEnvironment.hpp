@@ -10,7 +10,7 @@
 
 #include <QLocale>
 
-#include "VellumtideApp/DesignSystem.hpp"
+#include "VellumtideApp/design/DesignSystem.hpp"
 #include "app/WidgetsApp.hpp"
 
 namespace vt::test {

@@ -2,9 +2,9 @@
 // Sessions page narrowed to the sessions of an insight; and the session sheet with one
 // request type chosen.
 #include "VellumtideApp/AppShell.hpp"
-#include "VellumtideApp/DashboardView.hpp"
-#include "VellumtideApp/RequestTableView.hpp"
-#include "VellumtideApp/Updater.hpp"
+#include "VellumtideApp/dashboard/DashboardView.hpp"
+#include "VellumtideApp/dashboard/RequestTableView.hpp"
+#include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/Derivations.hpp"
 #include "app/StateFixture.hpp"
 #include "gallery/DashboardData.hpp"

@@ -16,7 +16,7 @@
 #include <QStyleFactory>
 #include <QTest>
 
-#include "VellumtideApp/DesignSystem.hpp"
+#include "VellumtideApp/design/DesignSystem.hpp"
 #include "app/Palettes.hpp"
 
 namespace vt::gallery {

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "VellumtideApp/AppShell.hpp"
-#include "VellumtideApp/DashboardView.hpp"
-#include "VellumtideApp/Updater.hpp"
+#include "VellumtideApp/dashboard/DashboardView.hpp"
+#include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/Derivations.hpp"
 #include "app/StateFixture.hpp"
 #include "gallery/Gallery.hpp"

@@ -3,8 +3,8 @@
 // skipped lines; and no rate-limit reading at all. Every figure is made here.
 #include <array>
 
-#include "VellumtideApp/Updater.hpp"
-#include "VellumtideApp/Views.hpp"
+#include "VellumtideApp/popover/PopoverWindow.hpp"
+#include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/StateFixture.hpp"
 #include "gallery/Gallery.hpp"
 

@@ -2,8 +2,8 @@
 // project for the current cycle, for all time and for a cycle it has no session in; and
 // the session sheet opened from the detail.
 #include "VellumtideApp/AppShell.hpp"
-#include "VellumtideApp/ProjectsPage.hpp"
-#include "VellumtideApp/Updater.hpp"
+#include "VellumtideApp/dashboard/ProjectsPage.hpp"
+#include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/Derivations.hpp"
 #include "app/StateFixture.hpp"
 #include "gallery/DashboardData.hpp"

@@ -7,10 +7,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "VellumtideApp/CostPricesSection.hpp"
-#include "VellumtideApp/SettingsView.hpp"
-#include "VellumtideApp/Updater.hpp"
-#include "VellumtideApp/WhatsNew.hpp"
+#include "VellumtideApp/settings/CostPricesSection.hpp"
+#include "VellumtideApp/settings/SettingsView.hpp"
+#include "VellumtideApp/settings/WhatsNew.hpp"
+#include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/StateFixture.hpp"
 #include "gallery/Gallery.hpp"
 

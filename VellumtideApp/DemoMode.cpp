@@ -1,9 +1,0 @@
-#include "VellumtideApp/DemoMode.hpp"
-
-#include "VellumtideCore/Paths.hpp"
-
-namespace vt::DemoMode {
-
-std::filesystem::path supportDir() { return Paths::supportDirectory(); }
-
-}  // namespace vt::DemoMode

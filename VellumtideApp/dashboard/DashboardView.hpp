@@ -1,0 +1,103 @@
+// The dashboard window: a sidebar with the pages, the scope controls and the version,
+// beside the page area, which shows the loading indicator, the empty state or the page
+// of the chosen section under a toolbar (tool filter, update pill, exports, rescan); and
+// the session sheet that opens over it. The widgets only draw what `DashboardModel`
+// works out.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "VellumtideApp/dashboard/DashboardCommandRouter.hpp"
+#include "VellumtideApp/dashboard/DashboardModel.hpp"
+#include "VellumtideApp/dashboard/DashboardPage.hpp"
+#include "VellumtideApp/dashboard/SessionDetailSheet.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vt {
+
+class ElidedLabel;
+class ProjectDetailView;
+class RequestTableView;
+class SegmentedControl;
+class UpdaterViewModel;
+
+class DashboardView : public QMainWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int minimumWidth = 1020;
+    static constexpr int minimumHeight = 640;
+
+    DashboardView(AppState& state, UpdaterViewModel& updater, DashboardEnvironment environment = {},
+                  DashboardCommandRouter& router = DashboardCommandRouter::shared(), QWidget* parent = nullptr);
+    ~DashboardView() override;
+
+    DashboardModel& model() { return model_; }
+    DashboardPage& page(DashboardSection section) const;
+    // The session sheet while it is open.
+    SessionDetailSheet* sessionSheet() const { return sheet_; }
+    // The names the Sessions page lists, in its order.
+    QStringList listedSessions() const;
+    // The project detail while it is open.
+    ProjectDetailView* projectDetail() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* buildSidebar();
+    QWidget* buildDetail(UpdaterViewModel& updater);
+    void buildToolbar(UpdaterViewModel& updater);
+    QWidget* buildEmptyState();
+    void paintIcons();
+    // Redraws the window's frame: title, sidebar, toolbar and what the page area shows.
+    void render();
+    void renderSidebar();
+    void renderPage();
+    void presentSelectedRow();
+
+    std::unique_ptr<FileDialogs> ownDialogs_;  // the save dialog, when none was given
+    DashboardModel model_;
+    DashboardCommandRouter& router_;
+
+    QListWidget* sections_ = nullptr;
+    SegmentedControl* range_ = nullptr;
+    QWidget* cycleRow_ = nullptr;
+    QComboBox* cycle_ = nullptr;
+    QCheckBox* allTime_ = nullptr;
+    QWidget* errorLine_ = nullptr;
+    ElidedLabel* errorText_ = nullptr;
+
+    QToolBar* toolbar_ = nullptr;
+    SegmentedControl* tools_ = nullptr;
+    QToolButton* export_ = nullptr;
+    QToolButton* rescan_ = nullptr;
+
+    QStackedWidget* detail_ = nullptr;
+    QWidget* loading_ = nullptr;
+    QWidget* empty_ = nullptr;
+    QLabel* emptyTitle_ = nullptr;
+    QLabel* emptyText_ = nullptr;
+    QWidget* emptyRescan_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    std::array<DashboardPage*, kAllSections.size()> pageOf_{};
+
+    QPointer<SessionDetailSheet> sheet_;
+};
+
+}  // namespace vt

@@ -1,0 +1,151 @@
+#include "VellumtideApp/dashboard/ToolLimitRow.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDateTime>
+#include <QLocale>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "VellumtideApp/design/DesignSystem.hpp"
+#include "VellumtideApp/popover/PopoverModel.hpp"
+
+namespace vt {
+
+using DesignSystem::TextStyle;
+
+namespace LimitBarRules {
+
+double shownPercent(const std::optional<double>& usedPercent) {
+    if (!usedPercent || std::isnan(*usedPercent)) return 0;
+    return std::clamp(*usedPercent, 0.0, 100.0);
+}
+
+QColor tint(double percent) {
+    switch (limitLevel(percent)) {
+    case LimitLevel::critical: return QColor::fromRgbF(1.0f, 0.42f, 0.40f);
+    case LimitLevel::high: return QColor::fromRgbF(1.0f, 0.76f, 0.30f);
+    case LimitLevel::normal: break;
+    }
+    return QColor::fromRgbF(0.45f, 0.95f, 0.70f);
+}
+
+bool tintsText(double percent) { return limitLevel(percent) != LimitLevel::normal; }
+
+double fillWidth(double percent, double available, bool prominent) {
+    return std::max(available * percent / 100, prominent ? 6.0 : 4.0);
+}
+
+std::optional<QString> resetText(const std::optional<int64_t>& resetsAt, Date now) {
+    if (!resetsAt) return std::nullopt;
+    const Date reset{double(*resetsAt)};
+    const auto local = [](Date date) { return QDateTime::fromMSecsSinceEpoch(qint64(date.epoch * 1000)); };
+    if (local(reset).date() == local(now).date())
+        return QStringLiteral("resets ") + QLocale().toString(local(reset).time(), QLocale::ShortFormat);
+    return QStringLiteral("resets ") + Fmt::weekdayTime(reset);
+}
+
+QString accessibleName(const QString& title, double percent) {
+    return QStringLiteral("%1 %2 percent used").arg(title, DesignSystem::percentText(percent).chopped(1));
+}
+
+}  // namespace LimitBarRules
+
+namespace {
+
+constexpr int kSpacing = 4;
+
+QColor white(double opacity) {
+    QColor colour(Qt::white);
+    colour.setAlphaF(float(opacity));
+    return colour;
+}
+
+}  // namespace
+
+LimitBar::LimitBar(QString title, const RateLimitInfo& info, bool prominent, Date now, QWidget* parent)
+    : QWidget(parent),
+      title_(std::move(title)),
+      percent_(LimitBarRules::shownPercent(info.usedPercent)),
+      prominent_(prominent),
+      reset_(LimitBarRules::resetText(info.resetsAt, now)) {
+    setObjectName(prominent ? QStringLiteral("weeklyBar") : QStringLiteral("fiveHourBar"));
+    setAccessibleName(LimitBarRules::accessibleName(title_, percent_));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QFont LimitBar::percentFont() const {
+    QFont face = font();
+    face.setPixelSize(prominent_ ? 20 : 15);
+    face.setBold(true);
+    return face;
+}
+
+QSize LimitBar::sizeHint() const {
+    const QFontMetrics title(DesignSystem::font(TextStyle::caption, QFont::DemiBold));
+    const QFontMetrics figure(percentFont());
+    int height = std::max(title.height(), figure.height()) + kSpacing + barHeight();
+    if (reset_) height += kSpacing + QFontMetrics(DesignSystem::font(TextStyle::caption2)).height();
+    return {ToolLimitRow::columnWidth, height};
+}
+
+void LimitBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor tint = LimitBarRules::tint(percent_);
+    const double width = this->width();
+
+    // The title and the percent share the baseline of the text row.
+    const QFont titleFont = DesignSystem::font(TextStyle::caption, QFont::DemiBold);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF figureMetrics(percentFont());
+    const double baseline = std::max(titleMetrics.ascent(), figureMetrics.ascent());
+    const QString figure = DesignSystem::percentText(percent_);
+    const double figureWidth = figureMetrics.horizontalAdvance(figure);
+    painter.setFont(titleFont);
+    painter.setPen(white(0.9));
+    painter.drawText(QPointF(0, baseline),
+                     titleMetrics.elidedText(title_, Qt::ElideRight, std::max(0.0, width - figureWidth - 8)));
+    painter.setFont(percentFont());
+    painter.setPen(LimitBarRules::tintsText(percent_) ? tint : white(1));
+    painter.drawText(QPointF(width - figureWidth, baseline), figure);
+
+    const double rowHeight = std::max(titleMetrics.height(), figureMetrics.height());
+    const double height = barHeight();
+    const QRectF track(0, rowHeight + kSpacing, width, height);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(white(0.22));
+    painter.drawRoundedRect(track, height / 2, height / 2);
+    painter.setBrush(tint);
+    const QRectF fill(track.topLeft(), QSizeF(LimitBarRules::fillWidth(percent_, width, prominent_), height));
+    painter.drawRoundedRect(fill, height / 2, height / 2);
+
+    if (!reset_) return;
+    const QFont resetFont = DesignSystem::font(TextStyle::caption2);
+    painter.setFont(resetFont);
+    painter.setPen(white(0.75));
+    painter.drawText(QPointF(0, track.bottom() + kSpacing + QFontMetricsF(resetFont).ascent()),
+                     QFontMetricsF(resetFont).elidedText(*reset_, Qt::ElideRight, width));
+}
+
+ToolLimitRow::ToolLimitRow(ToolKind tool, const RateLimitInfo& info, const std::optional<RateLimitInfo>& fiveHour,
+                           Date now, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(tool == ToolKind::codex ? QStringLiteral("codexLimits") : QStringLiteral("claudeLimits"));
+    setFixedWidth(columnWidth);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(8);
+    stack->addWidget(new LimitBar(shortName(tool) + QStringLiteral(" \u00b7 weekly"), info, true, now, this));
+    if (fiveHour && fiveHour->usedPercent)
+        stack->addWidget(new LimitBar(shortName(tool) + QStringLiteral(" \u00b7 5-hour"), *fiveHour, false, now, this));
+}
+
+QString ToolLimitRow::shortName(ToolKind tool) {
+    return tool == ToolKind::codex ? QStringLiteral("Codex") : QStringLiteral("Claude");
+}
+
+QList<LimitBar*> ToolLimitRow::bars() const { return findChildren<LimitBar*>(Qt::FindDirectChildrenOnly); }
+
+}  // namespace vt

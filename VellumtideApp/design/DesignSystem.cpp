@@ -1,0 +1,791 @@
+#include "VellumtideApp/design/DesignSystem.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include <QButtonGroup>
+#include <QDateTime>
+#include <QEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "VellumtideApp/design/Symbols.hpp"
+#include "VellumtideCore/Analytics.hpp"
+#include "VellumtideCore/Text.hpp"
+
+namespace vt {
+
+// ---------------------------------------------------------------------------------------
+// Token counts
+
+std::string fmtTokens(int64_t count) {
+    const double d = static_cast<double>(count);
+    const double m = std::fabs(d);
+    // The thresholds test the unrounded magnitude: 999,999 reads "1000.0K".
+    if (m >= 1e9) return Text::fixed(d / 1e9, 2) + "B";
+    if (m >= 1e6) return Text::fixed(d / 1e6, 1) + "M";
+    if (m >= 1e3) return Text::fixed(d / 1e3, 1) + "K";
+    return std::to_string(count);
+}
+
+// ---------------------------------------------------------------------------------------
+// Colours
+
+Color Color::fixed(QColor colour) {
+    Color c;
+    c.light_ = c.dark_ = colour;
+    return c;
+}
+
+Color Color::adaptive(QColor light, QColor dark) {
+    Color c;
+    c.kind_ = Kind::adaptive;
+    c.light_ = light;
+    c.dark_ = dark;
+    return c;
+}
+
+Color Color::text(double opacity) {
+    Color c = role(QPalette::WindowText);
+    c.kind_ = Kind::text;
+    c.opacity_ = opacity;
+    return c;
+}
+
+Color Color::role(QPalette::ColorRole role) {
+    Color c;
+    c.kind_ = Kind::role;
+    c.role_ = role;
+    return c;
+}
+
+Color Color::withOpacity(double opacity) const {
+    Color c = *this;
+    c.opacity_ *= opacity;
+    return c;
+}
+
+QColor Color::resolve(const QPalette& palette) const {
+    QColor colour;
+    switch (kind_) {
+    case Kind::fixed: colour = light_; break;
+    case Kind::adaptive: colour = DesignSystem::isDark(palette) ? dark_ : light_; break;
+    case Kind::text:
+    case Kind::role: colour = palette.color(role_); break;
+    }
+    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity_));
+    return colour;
+}
+
+namespace DesignSystem {
+
+namespace {
+
+QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
+
+bool animationsOn = true;
+
+}  // namespace
+
+const Palette& paletteLight() {
+    static const Palette palette = {
+        rgb(0.2, 0.32, 0.85),  rgb(0.5, 0.26, 0.85), rgb(0.85, 0.45, 0.05), rgb(0.02, 0.58, 0.5),
+        rgb(0.85, 0.22, 0.42), rgb(0.26, 0.36, 0.85), rgb(0.12, 0.62, 0.32), rgb(0.2, 0.56, 0.85),
+    };
+    return palette;
+}
+
+const Palette& paletteDark() {
+    static const Palette palette = {
+        rgb(0.36, 0.48, 1.0), rgb(0.66, 0.44, 1.0), rgb(1.0, 0.62, 0.25), rgb(0.2, 0.78, 0.71),
+        rgb(1.0, 0.44, 0.62), rgb(0.45, 0.55, 1.0), rgb(0.4, 0.85, 0.55), rgb(0.55, 0.8, 1.0),
+    };
+    return palette;
+}
+
+const std::array<QColor, 2>& accentGradient() {
+    static const std::array<QColor, 2> stops = {rgb(0.36, 0.44, 1.0), rgb(0.22, 0.78, 0.92)};
+    return stops;
+}
+
+bool isDark(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+Color adaptiveColor(std::size_t slot) {
+    const std::size_t index = slot % paletteDark().size();
+    return Color::adaptive(paletteLight()[index], paletteDark()[index]);
+}
+
+namespace {
+
+// The palette slot of a session kind; none for any other text.
+std::optional<std::size_t> kindSlot(std::string_view label) {
+    static const std::array<std::pair<std::string_view, std::size_t>, 5> kindSlots = {{
+        {SessionKind::main, 2},
+        {SessionKind::namedAgent, 4},
+        {SessionKind::autoReview, 7},
+        {SessionKind::claude, 1},
+        {SessionKind::claudeSubagent, 5},
+    }};
+    for (const auto& [kind, slot] : kindSlots)
+        if (label == kind) return slot;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Color kindColor(std::string_view label) {
+    const std::optional<std::size_t> slot = kindSlot(label);
+    return slot ? adaptiveColor(*slot) : secondary();
+}
+
+std::size_t stableIndex(std::string_view label) {
+    uint64_t h = 5381;
+    // Unicode scalars, not bytes: a byte that is not UTF-8 counts as U+FFFD.
+    for (const uint scalar : QString::fromUtf8(label.data(), qsizetype(label.size())).toUcs4())
+        h = h * 33 + scalar;
+    return static_cast<std::size_t>(h % 16);
+}
+
+QColor stableColor(std::string_view label) {
+    const std::size_t index = stableIndex(label);
+    return index < 8 ? paletteLight()[index] : paletteDark()[index - 8];
+}
+
+Color seriesColor(std::string_view label) {
+    const std::optional<std::size_t> slot = kindSlot(label);
+    return slot ? adaptiveColor(*slot) : Color::fixed(stableColor(label));
+}
+
+Color named(Named name) {
+    // The platform's published system colours, light and dark.
+    switch (name) {
+    case Named::blue: return Color::adaptive(QColor(0, 122, 255), QColor(10, 132, 255));
+    case Named::cyan: return Color::adaptive(QColor(50, 173, 230), QColor(100, 210, 255));
+    case Named::green: return Color::adaptive(QColor(52, 199, 89), QColor(48, 209, 88));
+    case Named::mint: return Color::adaptive(QColor(0, 199, 190), QColor(99, 230, 226));
+    case Named::orange: return Color::adaptive(QColor(255, 149, 0), QColor(255, 159, 10));
+    case Named::pink: return Color::adaptive(QColor(255, 45, 85), QColor(255, 55, 95));
+    case Named::purple: return Color::adaptive(QColor(175, 82, 222), QColor(191, 90, 242));
+    case Named::indigo: return Color::adaptive(QColor(88, 86, 214), QColor(94, 92, 230));
+    case Named::yellow: return Color::adaptive(QColor(255, 204, 0), QColor(255, 214, 10));
+    case Named::teal: return Color::adaptive(QColor(48, 176, 199), QColor(64, 200, 224));
+    case Named::red: return Color::adaptive(QColor(255, 59, 48), QColor(255, 69, 58));
+    }
+    return primary();
+}
+
+Color primary() { return Color::text(0.85); }
+Color secondary() { return Color::text(0.5); }
+Color tertiary() { return Color::text(0.26); }
+Color quaternary() { return Color::text(0.1); }
+Color controlBackground() { return Color::role(QPalette::Base); }
+
+QFont font(TextStyle style, std::optional<QFont::Weight> weight) {
+    struct Face {
+        int pixels;
+        QFont::Weight weight;
+    };
+    static const std::array<Face, 9> faces = {{
+        {26, QFont::Normal},  // largeTitle
+        {17, QFont::Normal},  // title2
+        {15, QFont::Normal},  // title3
+        {13, QFont::Bold},    // headline
+        {13, QFont::Normal},  // body
+        {12, QFont::Normal},  // callout
+        {11, QFont::Normal},  // subheadline
+        {10, QFont::Normal},  // caption
+        {10, QFont::Normal},  // caption2
+    }};
+    const Face& face = faces[static_cast<std::size_t>(style)];
+    QFont result;
+    result.setPixelSize(face.pixels);
+    result.setWeight(weight.value_or(face.weight));
+    return result;
+}
+
+bool animationsEnabled() { return animationsOn; }
+void setAnimationsEnabled(bool enabled) { animationsOn = enabled; }
+
+void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, Color fill) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill.resolve(palette));
+    painter.drawRoundedRect(rect, 12, 12);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(primary().withOpacity(0.12 / 0.85).resolve(palette), 1));
+    painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+    painter.restore();
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+QWidget* stat(const QString& value, const QString& caption, QWidget* parent) {
+    auto* cell = new QWidget(parent);
+    auto* stack = new QVBoxLayout(cell);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(1);
+    ElidedLabel* figure = ElidedLabel::styled(value, TextStyle::callout, primary(), cell, QFont::Bold);
+    figure->setObjectName(QStringLiteral("statValue"));
+    stack->addWidget(figure);
+    stack->addWidget(ElidedLabel::styled(caption, TextStyle::caption2, secondary(), cell));
+    return cell;
+}
+
+QHBoxLayout* row(int spacing) {
+    auto* result = new QHBoxLayout;
+    result->setContentsMargins(0, 0, 0, 0);
+    result->setSpacing(spacing);
+    return result;
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) delete widget;
+        if (QLayout* inner = item->layout()) clearLayout(inner);
+        delete item;
+    }
+}
+
+void showSortIndicator(QHeaderView* header, int column, bool ascending) {
+    const QSignalBlocker quiet(header);
+    header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+QString percentText(double percent) {
+    const double rounded = std::round(percent);  // halves away from zero
+    if (!std::isfinite(rounded) || std::fabs(rounded) >= 9.2e18) return QStringLiteral("\u2014%");
+    return QString::number(static_cast<long long>(rounded)) + QLatin1Char('%');
+}
+
+}  // namespace DesignSystem
+
+// ---------------------------------------------------------------------------------------
+// Dates
+
+namespace Fmt {
+
+namespace {
+
+QDateTime local(Date date) { return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date.epoch * 1000)); }
+
+QString shortTime() { return QLocale().timeFormat(QLocale::ShortFormat); }
+
+}  // namespace
+
+QString dateTime(Date date) {
+    return QLocale().toString(local(date), QStringLiteral("MMM d, yyyy ") + shortTime());
+}
+
+QString weekdayTime(Date date) { return QLocale().toString(local(date), QStringLiteral("ddd ") + shortTime()); }
+
+QString monthDayTime(Date date) {
+    return QLocale().toString(local(date), QStringLiteral("MMM d, ") + shortTime());
+}
+
+QString timeWithSeconds(Date date) {
+    QString pattern = QLocale().timeFormat(QLocale::LongFormat);
+    pattern.remove(QStringLiteral(" t"));  // the zone name
+    return QLocale().toString(local(date), pattern.trimmed());
+}
+
+QString monthDay(Date date) { return QLocale::c().toString(local(date), QStringLiteral("MMM d")); }
+
+}  // namespace Fmt
+
+// ---------------------------------------------------------------------------------------
+// Eased figures
+
+EasedValue::EasedValue(QWidget* owner, double value) : owner_(owner), shown_(value) {
+    animation_.setDuration(400);
+    animation_.setEasingCurve(QEasingCurve::OutQuad);
+    QObject::connect(&animation_, &QVariantAnimation::valueChanged, owner_, [this](const QVariant& value) {
+        shown_ = value.toDouble();
+        owner_->update();
+    });
+}
+
+void EasedValue::moveTo(double value) {
+    animation_.stop();
+    if (!DesignSystem::animationsEnabled() || std::isnan(value) || std::isnan(shown_)) {
+        shown_ = value;
+        owner_->update();
+        return;
+    }
+    animation_.setStartValue(shown_);
+    animation_.setEndValue(value);
+    animation_.start();
+}
+
+// ---------------------------------------------------------------------------------------
+// Labels
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+ElidedLabel* ElidedLabel::styled(const QString& text, DesignSystem::TextStyle style, Color colour, QWidget* parent,
+                                 std::optional<QFont::Weight> weight) {
+    auto* label = new ElidedLabel(text, parent);
+    label->setFont(DesignSystem::font(style, weight));
+    label->setColor(colour);
+    return label;
+}
+
+void ElidedLabel::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setColor(Color colour) {
+    colour_ = colour;
+    update();
+}
+
+void ElidedLabel::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
+
+// A pixel below the font's descent: small faces draw the underscore there, and a label
+// exactly as high as the font would cut it off.
+QSize ElidedLabel::sizeHint() const {
+    const QFontMetrics metrics = fontMetrics();
+    return {metrics.horizontalAdvance(text_) + 1, metrics.height() + 1};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QFontMetrics metrics = fontMetrics();
+    return {std::min(sizeHint().width(), metrics.horizontalAdvance(QStringLiteral("\u2026")) * 3), metrics.height() + 1};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(colour_.resolve(palette()));
+    painter.drawText(rect(), int(alignment_), shownText());
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) updateGeometry();
+    QWidget::changeEvent(event);
+}
+
+TextLabel::TextLabel(const QString& text, DesignSystem::TextStyle style, Color colour, QWidget* parent)
+    : QLabel(parent), text_(text), colour_(colour) {
+    setFont(DesignSystem::font(style));
+    setTextFormat(Qt::RichText);
+    render();
+}
+
+void TextLabel::setPlainText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    render();
+}
+
+void TextLabel::setColor(Color colour) {
+    colour_ = colour;
+    render();
+}
+
+// The colour goes into the markup, not the palette: the palette stays the inherited one,
+// which the colour is resolved against again after every change of appearance.
+void TextLabel::render() {
+    const QColor colour = colour_.resolve(palette());
+    setText(QStringLiteral("<span style=\"color: rgba(%1, %2, %3, %4)\">%5</span>")
+                .arg(colour.red())
+                .arg(colour.green())
+                .arg(colour.blue())
+                .arg(colour.alphaF())
+                .arg(text_.toHtmlEscaped()));
+}
+
+void TextLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) render();
+    QLabel::changeEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------
+// Icon tiles
+
+namespace {
+
+QLinearGradient gradientOf(const std::vector<Color>& colors, const QPalette& palette, QPointF from, QPointF to) {
+    QLinearGradient gradient(from, to);
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    if (colors.size() == 1) gradient.setColorAt(0, colors.front().resolve(palette));
+    for (std::size_t i = 0; colors.size() > 1 && i < colors.size(); ++i)
+        gradient.setColorAt(double(i) / double(colors.size() - 1), colors[i].resolve(palette));
+    return gradient;
+}
+
+}  // namespace
+
+GradientIcon::GradientIcon(std::string systemName, std::vector<Color> colors, int size, QWidget* parent)
+    : QWidget(parent), systemName_(std::move(systemName)), colors_(std::move(colors)) {
+    setFixedSize(size, size);
+}
+
+void GradientIcon::paint(QPainter& painter, const QRectF& tile, std::string_view systemName,
+                         const std::vector<Color>& colors, const QPalette& palette) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double size = tile.width();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradientOf(colors, palette, {0, 0}, {1, 1}));
+    painter.drawRoundedRect(tile, size * 0.3, size * 0.3);
+    const double glyph = size * 0.44;
+    Symbols::paint(painter, systemName, QRectF(tile.center() - QPointF(glyph / 2, glyph / 2), QSizeF(glyph, glyph)),
+                   Qt::white);
+    painter.restore();
+}
+
+void GradientIcon::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter, QRectF(rect()), systemName_, colors_, palette());
+}
+
+// ---------------------------------------------------------------------------------------
+// Progress bars
+
+ProgressBar::ProgressBar(double fraction, std::vector<Color> colors, int height, QWidget* parent)
+    : QWidget(parent), fraction_(fraction), shown_(this, fraction), colors_(std::move(colors)) {
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+double ProgressBar::fillWidth(double fraction, double width) {
+    const double clamped = std::isnan(fraction) ? 0 : std::clamp(fraction, 0.0, 1.0);
+    return std::max(width * clamped, 2.0);
+}
+
+void ProgressBar::setFraction(double fraction) {
+    fraction_ = fraction;
+    shown_.moveTo(fraction);
+}
+
+void ProgressBar::setColors(std::vector<Color> colors) {
+    colors_ = std::move(colors);
+    update();
+}
+
+QSize ProgressBar::sizeHint() const { return {100, height()}; }
+
+void ProgressBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF track(rect());
+    const double radius = track.height() / 2;
+    painter.setBrush(DesignSystem::primary().withOpacity(0.08 / 0.85).resolve(palette()));
+    painter.drawRoundedRect(track, radius, radius);
+    const QRectF fill(track.topLeft(), QSizeF(fillWidth(shown_.shown(), track.width()), track.height()));
+    painter.setBrush(gradientOf(colors_, palette(), {0, 0}, {1, 0}));
+    painter.drawRoundedRect(fill, radius, radius);
+}
+
+// ---------------------------------------------------------------------------------------
+// Cards
+
+Card::Card(std::optional<QString> title, std::optional<std::string> icon, QWidget* content, QWidget* parent)
+    : QWidget(parent), content_(content) {
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(14, 14, 14, 14);
+    stack->setSpacing(12);
+    if (title) {
+        auto* header = new QHBoxLayout;
+        header->setSpacing(6);
+        if (icon) {
+            const QFont caption = DesignSystem::font(DesignSystem::TextStyle::caption);
+            header->addWidget(new SymbolView(*icon, QFontMetrics(caption).height(), DesignSystem::secondary(), this));
+        }
+        auto* heading = new ElidedLabel(*title, this);
+        heading->setObjectName(QStringLiteral("cardTitle"));
+        heading->setFont(DesignSystem::font(DesignSystem::TextStyle::subheadline, QFont::DemiBold));
+        header->addWidget(heading, 1);
+        stack->addLayout(header);
+    }
+    if (content_) stack->addWidget(content_);
+}
+
+void Card::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    DesignSystem::paintPanel(painter, QRectF(rect()), palette());
+}
+
+StatCard::StatCard(std::string icon, std::vector<Color> colors, const QString& value, const QString& label,
+                   QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(11);
+    row->addWidget(new GradientIcon(std::move(icon), std::move(colors), 30, this));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    value_ = new ElidedLabel(value, this);
+    value_->setObjectName(QStringLiteral("statValue"));
+    value_->setFont(DesignSystem::font(DesignSystem::TextStyle::title3, QFont::Bold));
+    auto* caption = new ElidedLabel(label, this);
+    caption->setObjectName(QStringLiteral("statLabel"));
+    caption->setFont(DesignSystem::font(DesignSystem::TextStyle::caption));
+    caption->setColor(DesignSystem::secondary());
+    texts->addWidget(value_);
+    texts->addWidget(caption);
+    row->addLayout(texts, 1);
+}
+
+void StatCard::setValue(const QString& value) { value_->setText(value); }
+QString StatCard::value() const { return value_->text(); }
+
+void StatCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    DesignSystem::paintPanel(painter, QRectF(rect()), palette());
+}
+
+// ---------------------------------------------------------------------------------------
+// Form sections
+
+namespace {
+
+// The rounded panel behind a form section's rows. It is set off from the text fields and
+// check boxes on it, which are drawn in the control background.
+class FormPanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        DesignSystem::paintPanel(painter, QRectF(rect()), palette(), Color::role(QPalette::AlternateBase));
+    }
+};
+
+}  // namespace
+
+FormSection::FormSection(const QString& title, std::string icon, std::vector<Color> colors, QWidget* parent)
+    : QWidget(parent) {
+    stack_ = new QVBoxLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setSpacing(6);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(new GradientIcon(std::move(icon), std::move(colors), 18, this), 0, Qt::AlignVCenter);
+    auto* heading = new ElidedLabel(title, this);
+    heading->setObjectName(QStringLiteral("sectionTitle"));
+    heading->setFont(DesignSystem::font(DesignSystem::TextStyle::body, QFont::DemiBold));
+    header->addWidget(heading, 1, Qt::AlignVCenter);
+    stack_->addLayout(header);
+
+    auto* panel = new FormPanel(this);
+    rows_ = new QVBoxLayout(panel);
+    rows_->setContentsMargins(12, 10, 12, 10);
+    rows_->setSpacing(8);
+    stack_->addWidget(panel);
+}
+
+void FormSection::addRow(QWidget* row) { rows_->addWidget(row); }
+
+void FormSection::addRow(QLayout* row) { rows_->addLayout(row); }
+
+void FormSection::addLabelledRow(const QString& label, QWidget* value) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto* name = new QLabel(label);
+    row->addWidget(name);
+    row->addStretch(1);
+    row->addWidget(value, 0, Qt::AlignRight | Qt::AlignVCenter);
+    rows_->addLayout(row);
+}
+
+void FormSection::setFooter(const QString& text) {
+    auto* footer = new TextLabel(text, DesignSystem::TextStyle::caption, DesignSystem::secondary(), this);
+    footer->setObjectName(QStringLiteral("sectionFooter"));
+    footer->setWordWrap(true);
+    footer->setContentsMargins(4, 0, 4, 0);
+    stack_->addWidget(footer);
+}
+
+// ---------------------------------------------------------------------------------------
+// Agent badges
+
+namespace {
+
+QFont badgeFont() {
+    QFont face;
+    face.setPixelSize(8);
+    face.setBold(true);
+    return face;
+}
+
+}  // namespace
+
+ToolBadge::ToolBadge(ToolKind tool, QWidget* parent) : QWidget(parent), tool_(tool) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setToolTip(tool == ToolKind::codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code"));
+}
+
+QString ToolBadge::text(ToolKind tool) { return tool == ToolKind::codex ? QStringLiteral("CX") : QStringLiteral("CC"); }
+
+QSize ToolBadge::badgeSize() { return {20, QFontMetrics(badgeFont()).height() + 4}; }
+
+QSize ToolBadge::sizeHint() const { return badgeSize(); }
+
+void ToolBadge::paint(QPainter& painter, const QRectF& box, ToolKind tool, const QPalette& palette) {
+    using DesignSystem::Named;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const std::vector<Color> colors = tool == ToolKind::codex
+                                          ? std::vector{DesignSystem::named(Named::blue), DesignSystem::named(Named::cyan)}
+                                          : std::vector{DesignSystem::named(Named::purple), DesignSystem::named(Named::pink)};
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradientOf(colors, palette, {0, 0}, {0, 1}));
+    painter.drawRoundedRect(box, 3, 3);
+    painter.setFont(badgeFont());
+    painter.setPen(Qt::white);
+    painter.drawText(box, Qt::AlignCenter, text(tool));
+    painter.restore();
+}
+
+void ToolBadge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter, QRectF(rect()), tool_, palette());
+}
+
+// ---------------------------------------------------------------------------------------
+// Segmented controls
+
+namespace {
+
+struct SegmentLook {
+    int fontPixels;
+    int height;
+};
+
+SegmentLook lookOf(SegmentedControl::Size size) {
+    switch (size) {
+    case SegmentedControl::Size::regular: return {13, 24};
+    case SegmentedControl::Size::small: return {11, 20};
+    case SegmentedControl::Size::mini: return {10, 16};
+    }
+    return {13, 24};
+}
+
+// One segment: its text on the track, raised onto a panel while chosen.
+class Segment : public QAbstractButton {
+public:
+    Segment(const QString& text, SegmentLook look, QWidget* parent) : QAbstractButton(parent), look_(look) {
+        setText(text);
+        setCheckable(true);
+        QFont face = font();
+        face.setPixelSize(look.fontPixels);
+        setFont(face);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(text()) + look_.height, look_.height};
+    }
+    // A segment is never narrower than its text.
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isChecked()) {
+            const QRectF raised = QRectF(rect()).adjusted(2, 2, -2, -2);
+            const double radius = std::min(5.0, raised.height() / 2);
+            painter.setPen(QPen(DesignSystem::quaternary().resolve(palette()), 0.5));
+            // A chosen segment stands out as a lighter panel, in dark as in light.
+            painter.setBrush(DesignSystem::isDark(palette()) ? DesignSystem::tertiary().resolve(palette())
+                                                              : DesignSystem::controlBackground().resolve(palette()));
+            painter.drawRoundedRect(raised, radius, radius);
+        }
+        painter.setPen((isChecked() ? DesignSystem::primary() : DesignSystem::secondary()).resolve(palette()));
+        painter.drawText(rect(), Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width() - 6));
+    }
+
+private:
+    SegmentLook look_;
+};
+
+// The track behind the segments.
+class SegmentTrack : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(DesignSystem::quaternary().resolve(palette()));
+        const QRectF track(rect());
+        const double radius = std::min(7.0, track.height() / 2);
+        painter.drawRoundedRect(track, radius, radius);
+    }
+};
+
+}  // namespace
+
+SegmentedControl::SegmentedControl(const QString& title, const QStringList& segments, Size size, QWidget* parent)
+    : QWidget(parent), group_(new QButtonGroup(this)) {
+    const SegmentLook look = lookOf(size);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    if (!title.isEmpty()) {
+        auto* heading = new QLabel(title, this);
+        heading->setObjectName(QStringLiteral("segmentedTitle"));
+        QFont face = heading->font();
+        face.setPixelSize(look.fontPixels);
+        heading->setFont(face);
+        row->addWidget(heading);
+    }
+    auto* track = new SegmentTrack(this);
+    auto* buttons = new QHBoxLayout(track);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(0);
+    group_->setExclusive(true);
+    for (int i = 0; i < segments.size(); ++i) {
+        auto* segment = new Segment(segments[i], look, track);
+        segment->setObjectName(QStringLiteral("segment%1").arg(i));
+        group_->addButton(segment, i);
+        buttons->addWidget(segment, 1);
+    }
+    row->addWidget(track, 1);
+    if (!segments.isEmpty()) group_->button(0)->setChecked(true);
+    connect(group_, &QButtonGroup::idClicked, this, [this](int id) { emit currentIndexChanged(id); });
+}
+
+int SegmentedControl::currentIndex() const { return group_->checkedId(); }
+
+void SegmentedControl::setCurrentIndex(int index) {
+    if (QAbstractButton* button = group_->button(index)) button->setChecked(true);
+}
+
+QAbstractButton* SegmentedControl::segment(int index) const { return group_->button(index); }
+
+int SegmentedControl::count() const { return static_cast<int>(group_->buttons().size()); }
+
+}  // namespace vt

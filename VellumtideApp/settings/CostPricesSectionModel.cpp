@@ -1,0 +1,108 @@
+#include "VellumtideApp/settings/CostPricesSectionModel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QLocale>
+
+#include "VellumtideCore/Text.hpp"
+#include "VellumtideCore/UserDefaults.hpp"
+
+namespace vt {
+
+namespace CostPricesRules {
+
+std::vector<Row> sortedRows(const UserDefaults& store) {
+    // The table is ordered by its keys' bytes, which for UTF-8 is code-point order.
+    std::vector<Row> rows;
+    for (const auto& [key, price] : CostEstimator::prices(store)) rows.push_back({key, price});
+    return rows;
+}
+
+std::string keyOf(const QString& text) {
+    qsizetype first = 0, last = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (first < last && blank(text[first])) ++first;
+    while (last > first && blank(text[last - 1])) --last;
+    // Lower-cased as the costs lower-case model names, so the key matches as it reads.
+    return Text::lowercased(text.mid(first, last - first).toStdString());
+}
+
+CostEstimator::ModelPrice priceForNewKey(const std::string& key) {
+    const CostEstimator::PriceTable& builtIn = CostEstimator::defaults();
+    const auto found = builtIn.find(key);
+    return found == builtIn.end() ? newModelPrice : found->second;
+}
+
+QString priceText(double price) { return QLocale().toString(price, 'g', QLocale::FloatingPointShortest); }
+
+std::optional<double> parsePrice(const QString& text) {
+    bool ok = false;
+    const double value = QLocale().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace CostPricesRules
+
+CostPricesSectionModel::CostPricesSectionModel(UserDefaults& store, std::function<void()> pricesChanged,
+                                               QObject* parent)
+    : QObject(parent), store_(store), pricesChanged_(std::move(pricesChanged)) {}
+
+void CostPricesSectionModel::setNewKey(const QString& text) {
+    if (text == newKey_) return;
+    newKey_ = text;
+    emit newKeyChanged();
+}
+
+bool CostPricesSectionModel::canAdd() const { return !CostPricesRules::keyOf(newKey_).empty(); }
+
+void CostPricesSectionModel::reload() {
+    rows_ = CostPricesRules::sortedRows(store_);
+    emit rowsChanged();
+}
+
+void CostPricesSectionModel::addModel() {
+    const std::string key = CostPricesRules::keyOf(newKey_);
+    if (key.empty()) return;
+    CostEstimator::PriceTable table = CostEstimator::prices(store_);
+    table[key] = CostPricesRules::priceForNewKey(key);
+    write(table);
+    setNewKey({});
+    reload();
+}
+
+void CostPricesSectionModel::editPrice(const std::string& key, Field field, const QString& text) {
+    const std::optional<double> value = CostPricesRules::parsePrice(text);
+    const auto row = std::find_if(rows_.begin(), rows_.end(), [&](const CostPricesRules::Row& r) { return r.key == key; });
+    if (row == rows_.end()) return;
+    CostEstimator::ModelPrice price = row->price;
+    double& edited = field == Field::input ? price.input : field == Field::cachedInput ? price.cachedInput : price.output;
+    if (value && *value != edited) {
+        edited = *value;
+        CostEstimator::PriceTable table = CostEstimator::prices(store_);
+        table[key] = price;
+        write(table);
+    }
+    // Also after text that did not parse: the field shows the price again.
+    reload();
+}
+
+void CostPricesSectionModel::remove(const std::string& key) {
+    CostEstimator::PriceTable table = CostEstimator::prices(store_);
+    table.erase(key);
+    write(table);
+    reload();
+}
+
+void CostPricesSectionModel::resetToDefaults() {
+    write(CostEstimator::defaults());
+    reload();
+}
+
+void CostPricesSectionModel::write(const CostEstimator::PriceTable& table) {
+    CostEstimator::setPrices(table, store_);
+    if (pricesChanged_) pricesChanged_();
+}
+
+}  // namespace vt

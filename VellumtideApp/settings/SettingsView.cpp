@@ -1,0 +1,201 @@
+#include "VellumtideApp/settings/SettingsView.hpp"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "VellumtideApp/design/DesignSystem.hpp"
+#include "VellumtideApp/settings/CostPricesSection.hpp"
+#include "VellumtideApp/settings/WhatsNew.hpp"
+#include "VellumtideApp/state/AppState.hpp"
+#include "VellumtideApp/state/LoginItem.hpp"
+
+namespace vt {
+
+using DesignSystem::Named;
+using DesignSystem::TextStyle;
+
+namespace {
+
+constexpr int kDefaultHeight = 640;
+
+const QString kClaudeExplanation = QStringLiteral(
+    "Claude's 5-hour and weekly limits aren't in its session logs, but Claude Code shows them to your status line. "
+    "Connecting adds a small step in front of your status-line command in ~/.claude/settings.json that saves those "
+    "numbers for Vellumtide \u2014 your status line looks the same, and a backup of settings.json is kept. Limits "
+    "update while a Claude Code session is open.");
+
+const QString kPrivacyNote = QStringLiteral(
+    "Vellumtide reads local AI session logs only, and your usage data never leaves your computer. Its only use of "
+    "the network is checking for updates. No telemetry.");
+
+ElidedLabel* value(const QString& text, Color colour, QWidget* parent) {
+    auto* label = new ElidedLabel(text, parent);
+    label->setColor(colour);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+TextLabel* note(const QString& text, Color colour, QWidget* parent) {
+    auto* label = new TextLabel(text, TextStyle::caption, colour, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A button at the leading edge of its own row.
+QHBoxLayout* buttonRow(QPushButton* button) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(button);
+    row->addStretch(1);
+    return row;
+}
+
+}  // namespace
+
+SettingsActions SettingsView::desktopActions() {
+    SettingsActions actions;
+    actions.loginEnabled = [] { return LoginItem::isEnabled(); };
+    actions.setLoginEnabled = [](bool enabled) { LoginItem::setEnabled(enabled); };
+    actions.openFolder = [](const std::filesystem::path& folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    };
+    return actions;
+}
+
+SettingsView::SettingsView(AppState& state, UpdaterViewModel& updater, SettingsActions actions, QWidget* parent)
+    : QWidget(parent, Qt::Window), model_(state, updater, std::move(actions)) {
+    setObjectName(QStringLiteral("settings"));
+    setWindowTitle(QStringLiteral("Vellumtide Settings"));
+
+    form_ = new QWidget;
+    form_->setObjectName(QStringLiteral("settingsForm"));
+    form_->setFont(DesignSystem::font(TextStyle::body));
+    form_->setFixedWidth(formWidth);
+    auto* sections = new QVBoxLayout(form_);
+    sections->setContentsMargins(20, 20, 20, 20);
+    sections->setSpacing(18);
+    sections->addWidget(general());
+    sections->addWidget(claudeLimits());
+    prices_ = new CostPricesSection(state.defaults(), [&state] { state.pricesChanged(); }, form_);
+    sections->addWidget(prices_);
+    sections->addWidget(data());
+    sections->addWidget(about());
+    sections->addStretch(1);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setWidget(form_);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(scroll);
+    // The form keeps its width; the scroll bar stands beside it.
+    setFixedWidth(formWidth + scroll->verticalScrollBar()->sizeHint().width());
+    resize(width(), kDefaultHeight);
+
+    connect(&model_, &SettingsViewModel::changed, this, &SettingsView::render);
+    render();
+}
+
+FormSection* SettingsView::general() {
+    auto* section = new FormSection(QStringLiteral("General"), "gearshape.fill",
+                                    {DesignSystem::named(Named::blue), DesignSystem::named(Named::cyan)}, form_);
+    login_ = new QCheckBox(QStringLiteral("Launch Vellumtide at login"));
+    login_->setObjectName(QStringLiteral("loginCheckBox"));
+    login_->setChecked(model_.loginEnabled());
+    connect(login_, &QCheckBox::toggled, &model_, &SettingsViewModel::setLoginEnabled);
+    section->addRow(login_);
+    notifications_ = new QCheckBox(QStringLiteral("Budget threshold notifications"));
+    notifications_->setObjectName(QStringLiteral("notificationsCheckBox"));
+    connect(notifications_, &QCheckBox::toggled, &model_, &SettingsViewModel::setNotificationsEnabled);
+    section->addRow(notifications_);
+    checkForUpdates_ = new QPushButton(QStringLiteral("Check for Updates\u2026"));
+    checkForUpdates_->setObjectName(QStringLiteral("checkForUpdatesButton"));
+    connect(checkForUpdates_, &QPushButton::clicked, &model_, &SettingsViewModel::checkForUpdates);
+    section->addRow(buttonRow(checkForUpdates_));
+    plan_ = value({}, DesignSystem::secondary(), section);
+    plan_->setObjectName(QStringLiteral("planValue"));
+    section->addLabelledRow(QStringLiteral("Plan"), plan_);
+    return section;
+}
+
+FormSection* SettingsView::claudeLimits() {
+    auto* section = new FormSection(QStringLiteral("Claude limits"), "gauge.with.needle.fill",
+                                    {DesignSystem::named(Named::purple), DesignSystem::named(Named::pink)}, form_);
+    claudeStatus_ = value({}, DesignSystem::secondary(), section);
+    claudeStatus_->setObjectName(QStringLiteral("claudeStatus"));
+    section->addLabelledRow(QStringLiteral("Status"), claudeStatus_);
+    connectButton_ = new QPushButton(QStringLiteral("Connect Claude limits"));
+    connectButton_->setObjectName(QStringLiteral("connectClaudeButton"));
+    connect(connectButton_, &QPushButton::clicked, &model_, &SettingsViewModel::connectClaude);
+    disconnectButton_ = new QPushButton(QStringLiteral("Disconnect"));
+    disconnectButton_->setObjectName(QStringLiteral("disconnectClaudeButton"));
+    connect(disconnectButton_, &QPushButton::clicked, &model_, &SettingsViewModel::disconnectClaude);
+    QHBoxLayout* buttons = buttonRow(connectButton_);
+    buttons->insertWidget(1, disconnectButton_);
+    section->addRow(buttons);
+    claudeError_ = note({}, DesignSystem::named(Named::orange), section);
+    claudeError_->setObjectName(QStringLiteral("claudeError"));
+    claudeError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    section->addRow(claudeError_);
+    section->addRow(note(kClaudeExplanation, DesignSystem::tertiary(), section));
+    return section;
+}
+
+FormSection* SettingsView::data() {
+    auto* section = new FormSection(QStringLiteral("Data"), "internaldrive.fill",
+                                    {DesignSystem::named(Named::teal), DesignSystem::named(Named::mint)}, form_);
+    sessions_ = value({}, DesignSystem::primary(), section);
+    sessions_->setObjectName(QStringLiteral("sessionsScanned"));
+    section->addLabelledRow(QStringLiteral("Sessions scanned"), sessions_);
+    folder_ = new TextLabel({}, TextStyle::caption, DesignSystem::secondary(), section);
+    folder_->setObjectName(QStringLiteral("supportFolder"));
+    folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long folder path is cut at the edge rather than widening the form.
+    folder_->setMinimumWidth(1);
+    section->addLabelledRow(QStringLiteral("Cache database"), folder_);
+    auto* reveal = new QPushButton(QStringLiteral("Show in File Manager"));
+    reveal->setObjectName(QStringLiteral("showFolderButton"));
+    connect(reveal, &QPushButton::clicked, &model_, &SettingsViewModel::showSupportFolder);
+    section->addRow(buttonRow(reveal));
+    return section;
+}
+
+FormSection* SettingsView::about() {
+    auto* section = new FormSection(QStringLiteral("About"), "info.circle.fill",
+                                    {DesignSystem::named(Named::indigo), DesignSystem::named(Named::purple)}, form_);
+    ElidedLabel* version = value(WhatsNew::currentRelease(), DesignSystem::secondary(), section);
+    version->setObjectName(QStringLiteral("version"));
+    section->addLabelledRow(QStringLiteral("Version"), version);
+    section->addRow(note(kPrivacyNote, DesignSystem::tertiary(), section));
+    return section;
+}
+
+void SettingsView::render() {
+    // The notifications switch follows the state, which other windows may change too.
+    notifications_->blockSignals(true);
+    notifications_->setChecked(model_.notificationsEnabled());
+    notifications_->blockSignals(false);
+    checkForUpdates_->setEnabled(model_.canCheckForUpdates());
+    plan_->setText(model_.plan());
+
+    const bool connected = model_.claudeConnected();
+    claudeStatus_->setText(connected ? QStringLiteral("Connected") : QStringLiteral("Not connected"));
+    claudeStatus_->setColor(connected ? DesignSystem::named(Named::green) : DesignSystem::secondary());
+    connectButton_->setVisible(!connected);
+    disconnectButton_->setVisible(connected);
+    claudeError_->setPlainText(model_.claudeError().value_or(QString()));
+    claudeError_->setVisible(model_.claudeError().has_value());
+
+    sessions_->setText(model_.sessionsScanned());
+    folder_->setPlainText(model_.supportFolder());
+}
+
+}  // namespace vt

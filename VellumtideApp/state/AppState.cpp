@@ -1,0 +1,454 @@
+#include "VellumtideApp/state/AppState.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <utility>
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include "VellumtideApp/state/DemoMode.hpp"
+#include "VellumtideCore/Aggregator.hpp"
+#include "VellumtideCore/Analytics.hpp"
+#include "VellumtideCore/CostEstimator.hpp"
+#include "VellumtideCore/Files.hpp"
+#include "VellumtideCore/Paths.hpp"
+#include "VellumtideCore/UserDefaults.hpp"
+#include "VellumtideCore/VTDate.hpp"
+
+namespace vt {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------
+// Menu-bar reading
+
+namespace MenuBarStatus {
+
+std::optional<double> sane(std::optional<double> reading) {
+    if (!reading || !std::isfinite(*reading) || *reading < 0 || *reading > maxReading) return std::nullopt;
+    return reading;
+}
+
+std::string text(double percent, bool updateAvailable) {
+    // Whole percents round half away from zero; the caller's percent is never negative.
+    std::string text = std::to_string(std::llround(percent)) + "%";
+    if (updateAvailable) text += " \u2913";
+    return text;
+}
+
+std::string symbol(double percent) {
+    if (percent >= 90) return "gauge.with.dots.needle.100percent";
+    if (percent >= 67) return "gauge.with.dots.needle.67percent";
+    if (percent >= 45) return "gauge.with.dots.needle.50percent";
+    if (percent >= 20) return "gauge.with.dots.needle.33percent";
+    return "gauge.with.dots.needle.0percent";
+}
+
+}  // namespace MenuBarStatus
+
+// ---------------------------------------------------------------------------------------
+// The engine behind the scan interface
+
+void EngineScanService::rescan(const ScanOptions& options, std::function<void(Engine::Snapshot)> done) {
+    engine_.rescanAsync(options, std::move(done));
+}
+
+void EngineScanService::rescan(const ScanOptions& options, std::vector<std::string> changedPaths,
+                               std::function<void(Engine::Snapshot)> done) {
+    engine_.rescanAsync(options, std::move(changedPaths), std::move(done));
+}
+
+void EngineScanService::warmUp(Date modifiedSince) { engine_.warmUpAsync(modifiedSince, {}); }
+
+void EngineScanService::fullResult(const std::string& path,
+                                   std::function<void(std::optional<SessionResult>)> done) {
+    engine_.fullResultAsync(path, std::move(done));
+}
+
+// ---------------------------------------------------------------------------------------
+// Creation
+
+namespace {
+
+AppState* sharedState = nullptr;
+
+constexpr double kDay = 86400;
+constexpr double kWeek = 604800;
+
+// Every pass after the quick one reads everything, through the parse cache.
+ScanOptions fullPass() {
+    ScanOptions options;
+    options.useCache = true;
+    return options;
+}
+
+std::unique_ptr<SnapshotStore> openStore(const fs::path& supportDir, bool defaultFolder,
+                                         std::function<Date()> clock) {
+    if (defaultFolder) {
+        Paths::createSupportDirectory();
+    } else {
+        std::error_code ignored;
+        fs::create_directories(supportDir, ignored);
+    }
+    return std::make_unique<SnapshotStore>((supportDir / SnapshotStore::fileName).string(), std::move(clock));
+}
+
+std::optional<double> usedPercent(const std::optional<RateLimitInfo>& reading) {
+    return reading ? reading->usedPercent : std::nullopt;
+}
+
+// The Codex tokens counted from the start of the weekly reading's window up to now (the
+// last seven days when the reading names no reset time). Two readings of one window then
+// differ by exactly the tokens spent between them, whatever happened before the window.
+int64_t codexWindowTokens(const std::optional<RateLimitInfo>& reading,
+                          const std::vector<const SessionResult*>& codexSessions, Date now) {
+    Date since = now - kWeek;
+    if (reading && reading->resetsAt) {
+        const bool knownLength = reading->windowMinutes && *reading->windowMinutes > 0;
+        since = Date{double(*reading->resetsAt) - (knownLength ? double(*reading->windowMinutes) * 60 : kWeek)};
+    }
+    return UsageMath::rollingTotalOf(codexSessions, since, now);
+}
+
+// The first reset after `now` among the shown windows: the moment a reading rolls to 0.
+std::optional<Date> earliestReset(std::initializer_list<std::optional<RateLimitInfo>> windows, Date now) {
+    std::optional<Date> earliest;
+    for (const auto& window : windows) {
+        if (!window || !window->resetsAt || double(*window->resetsAt) <= now.epoch) continue;
+        const Date reset{double(*window->resetsAt)};
+        if (!earliest || reset < *earliest) earliest = reset;
+    }
+    return earliest;
+}
+
+}  // namespace
+
+AppState::AppState(AppEnvironment environment, QObject* parent)
+    : QObject(parent),
+      clock_(std::move(environment.clock)),
+      supportDir_(environment.supportDir.empty() ? DemoMode::supportDir() : environment.supportDir),
+      claudeSettings_(environment.claudeSettings.empty() ? ClaudeStatusLine::defaultSettingsURL()
+                                                         : environment.claudeSettings),
+      updateAvailable_(std::move(environment.updateAvailable)),
+      defaults_(environment.defaults ? *environment.defaults : UserDefaults::standard()),
+      store_(environment.store ? std::move(environment.store)
+                               : openStore(supportDir_, environment.supportDir.empty(), clock_)),
+      notifier_(environment.bundled, environment.bus),
+      engine_(environment.engine ? std::move(environment.engine) : std::make_unique<EngineScanService>()) {
+    watchPaths_ = existingWatchPaths();
+    if (!sharedState) sharedState = this;
+    claudeLimitsConnected_ = ClaudeStatusLine::isInstalled(claudeSettings_, supportDir_);
+    // After a move or a rebuild the installed hook script may call a helper that is gone
+    // or another copy's; it then calls this program's own.
+    if (claudeLimitsConnected_)
+        ClaudeStatusLine::refreshScript(supportDir_, environment.plutil.empty() ? ClaudeStatusLine::defaultPlutilPath()
+                                                                                : environment.plutil);
+    reloadClaudeStatus();
+    // The start-up scans begin once the event loop runs, after creation has finished.
+    QMetaObject::invokeMethod(this, &AppState::initialScan, Qt::QueuedConnection);
+    startWatching(environment.watcher);
+    connect(&limitsTimer_, &QTimer::timeout, this, &AppState::timerStep);
+    limitsTimer_.start(limitsTimerMs);
+}
+
+AppState::~AppState() {
+    if (sharedState == this) sharedState = nullptr;
+    // The engine finishes its queued work before anything it reports to goes away.
+    engine_.reset();
+}
+
+AppState* AppState::sharedForCommands() { return sharedState; }
+
+std::string AppState::defaultCodexRoot() {
+    static const std::string root = Paths::codexSessions();
+    return root;
+}
+
+std::string AppState::defaultClaudeRoot() {
+    static const std::string root = Paths::claudeProjects();
+    return root;
+}
+
+std::vector<std::string> AppState::existingWatchPaths() {
+    std::vector<std::string> paths;
+    for (const fs::path root : {defaultCodexRoot(), defaultClaudeRoot()}) {
+        std::error_code ignored;
+        if (fs::exists(root, ignored))
+            paths.push_back(root.string());
+        else if (fs::exists(root.parent_path(), ignored))
+            paths.push_back(root.parent_path().string());
+    }
+    return paths;
+}
+
+void AppState::startWatching(const WatcherFactory& factory) {
+    if (!factory) return;
+    watcher_ = factory(watchPaths_, [self = QPointer<AppState>(this)](FileChanges changes) {
+        if (self) self->filesChanged(std::move(changes));
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Settable fields
+
+void AppState::setToolFilter(std::optional<ToolKind> filter) {
+    publish(toolFilter_, filter, &AppState::toolFilterChanged);
+}
+void AppState::setClaudeLimitsConnected(bool connected) {
+    publish(claudeLimitsConnected_, connected, &AppState::claudeLimitsConnectedChanged);
+}
+void AppState::setPendingProject(std::optional<std::string> project) {
+    publish(pendingProject_, std::move(project), &AppState::pendingProjectChanged);
+}
+void AppState::setPendingScopeKey(std::optional<std::string> key) {
+    publish(pendingScopeKey_, std::move(key), &AppState::pendingScopeKeyChanged);
+}
+void AppState::setPendingScopeIsCycle(bool isCycle) {
+    publish(pendingScopeIsCycle_, isCycle, &AppState::pendingScopeIsCycleChanged);
+}
+void AppState::setNotificationsEnabled(bool enabled) {
+    publish(notificationsEnabled_, enabled, &AppState::notificationsEnabledChanged);
+    notifier_.setEnabled(enabled);
+}
+
+// ---------------------------------------------------------------------------------------
+// Scheduling
+
+template <typename Result>
+std::function<void(Result)> AppState::backOnMainThread(std::function<void(Result)> handle) {
+    return [this, handle = std::move(handle)](Result result) {
+        QMetaObject::invokeMethod(
+            this, [handle, result = std::move(result)]() mutable { handle(std::move(result)); },
+            Qt::QueuedConnection);
+    };
+}
+
+void AppState::submitScan(const ScanOptions& options, std::function<void(Engine::Snapshot)> publish) {
+    if (!options.quickCutoff) lastFullListing_ = clock_();
+    engine_->rescan(options, backOnMainThread(std::move(publish)));
+}
+
+void AppState::initialScan() {
+    // The quick pass restores older files only from the parse cache: files changed before
+    // this week's Monday that the cache does not hold wait for the full pass.
+    ScanOptions quick = fullPass();
+    quick.quickCutoff = VTDate::startOfLocalIsoWeek(clock_());
+    submitScan(quick, [this](Engine::Snapshot snapshot) {
+        apply(std::move(snapshot), true);
+        notifier_.requestAuthorizationIfNeeded([this] {
+            submitScan(fullPass(), [this](Engine::Snapshot full) {
+                apply(std::move(full), false);
+                // The logs an agent is likely to append to next get their parse state now,
+                // so that the first append is read on rather than read from its start.
+                engine_->warmUp(clock_() - kDay);
+            });
+        });
+    });
+}
+
+void AppState::refresh() {
+    if (refreshInFlight_) return;
+    refreshInFlight_ = true;
+    submitScan(fullPass(), [this](Engine::Snapshot snapshot) {
+        apply(std::move(snapshot), false);
+        refreshInFlight_ = false;
+    });
+}
+
+void AppState::filesChanged(FileChanges changes) {
+    if (!snapshot_) return;
+    pendingChanges_.add(changes);
+    // A burst of changes costs at most the running scan and one more.
+    if (!fileScanInFlight_) scanPendingChanges();
+}
+
+// Scans the logs that changed, or lists every folder when the watcher lost track or the
+// last full listing is old (a change the watcher missed is found then).
+void AppState::scanPendingChanges() {
+    FileChanges changes = std::exchange(pendingChanges_, {});
+    fileScanInFlight_ = true;
+    auto publish = [this](Engine::Snapshot snapshot) {
+        apply(std::move(snapshot), false);
+        fileScanInFlight_ = false;
+        if (!pendingChanges_.empty()) scanPendingChanges();
+    };
+    const bool listingIsOld = !lastFullListing_ || clock_() - *lastFullListing_ >= fullListingAfterSeconds;
+    if (changes.everything || listingIsOld) return submitScan(fullPass(), std::move(publish));
+    engine_->rescan(fullPass(), {changes.paths.begin(), changes.paths.end()},
+                    backOnMainThread<Engine::Snapshot>(std::move(publish)));
+}
+
+void AppState::fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done) {
+    if (auto cached = fullResultCache_.find(path); cached != fullResultCache_.end()) {
+        done(cached->second);
+        return;
+    }
+    engine_->fullResult(path, backOnMainThread<std::optional<SessionResult>>(
+                                  [this, path, done](std::optional<SessionResult> result) {
+                                      if (result) fullResultCache_[path] = *result;
+                                      done(std::move(result));
+                                  }));
+}
+
+std::string AppState::displayName(const SessionResult& session) const {
+    static const StringMap none;
+    return SessionNaming::displayName(session, snapshot_ ? snapshot_->sessionIDs() : none,
+                                      snapshot_ ? snapshot_->threadNames() : none);
+}
+
+// ---------------------------------------------------------------------------------------
+// The Claude status file
+
+void AppState::timerStep() {
+    const bool reloaded = reloadClaudeStatus();
+    const bool windowReset = nextReset_ && clock_() >= *nextReset_;
+    if ((reloaded || windowReset) && snapshot_) apply(*snapshot_, snapshotPartial_);
+}
+
+bool AppState::reloadClaudeStatus() {
+    const std::optional<Date> modified = Files::modificationTime(supportDir_ / ClaudeStatus::fileName);
+    if (modified == claudeStatusMTime_) return false;
+    claudeStatusMTime_ = modified;
+    claudeStatus_ = ClaudeStatus::load(supportDir_);
+    return true;
+}
+
+void AppState::connectClaudeLimits() {
+    ClaudeStatusLine::install(claudeSettings_, supportDir_);
+    // The readings follow once Claude Code has written the status file: the timer sees it.
+    setClaudeLimitsConnected(true);
+}
+
+void AppState::disconnectClaudeLimits() {
+    ClaudeStatusLine::uninstall(claudeSettings_, supportDir_);
+    setClaudeLimitsConnected(false);
+    std::error_code ignored;
+    fs::remove(supportDir_ / ClaudeStatus::fileName, ignored);
+    claudeStatus_.reset();
+    claudeStatusMTime_.reset();
+    publish(claudeFiveHour_, std::optional<RateLimitInfo>(), &AppState::claudeFiveHourChanged);
+    if (snapshot_) apply(*snapshot_, snapshotPartial_);
+}
+
+// ---------------------------------------------------------------------------------------
+// Publishing
+
+Engine::Snapshot AppState::withLimits(const Engine::Snapshot& given, Date now) {
+    Aggregates aggregates = given.aggregates();
+    // Claude Code's readings come from the status file only, never from its logs.
+    aggregates.latestRateLimitsByTool.erase(ToolKind::claudeCode);
+    aggregates.cycleAnchorsByTool.erase(ToolKind::claudeCode);
+    // A Codex reading whose window has reset since counts 0, as Claude Code's windows do:
+    // after a quiet week an old reading must not decide the menu bar.
+    aggregates.latestRateLimit = ClaudeStatus::roll(aggregates.latestRateLimit, now);
+    if (auto codex = aggregates.latestRateLimitsByTool.find(ToolKind::codex);
+        codex != aggregates.latestRateLimitsByTool.end())
+        codex->second = *ClaudeStatus::roll(codex->second, now);
+
+    std::optional<RateLimitInfo> fiveHour;
+    if (claudeStatus_) {
+        const ClaudeStatus current = claudeStatus_->current(now);
+        fiveHour = current.fiveHour;
+        if (current.sevenDay) {
+            aggregates.latestRateLimitsByTool[ToolKind::claudeCode] = *current.sevenDay;
+            if (current.sevenDay->resetsAt)
+                aggregates.cycleAnchorsByTool[ToolKind::claudeCode] = double(*current.sevenDay->resetsAt);
+        }
+    }
+    publish(claudeFiveHour_, fiveHour, &AppState::claudeFiveHourChanged);
+    return given.withAggregates(std::move(aggregates));
+}
+
+void AppState::checkThreshold(const std::string& key, const std::string& title, std::optional<double> reading) {
+    if (!reading) return;
+    const auto previous = previousUsedPercent_.find(key);
+    notifier_.checkThresholds(key, title, previous == previousUsedPercent_.end() ? *reading : previous->second,
+                              *reading);
+    previousUsedPercent_[key] = *reading;
+}
+
+double AppState::todayCost(const Engine::Snapshot& merged, Date now) const {
+    const Date midnight = VTDate::startOfLocalDay(now);
+    double total = 0;
+    for (const SessionResult& session : merged.sessions()) {
+        if (session.lastTs && *session.lastTs < midnight) continue;
+        const std::string sessionModel = session.model.value_or("");
+        for (const RequestDelta& request : session.requests) {
+            if (!request.ts || *request.ts < midnight) continue;
+            // Each request at its own model's price; the session's model when it names
+            // none (or an empty one), as in session costs.
+            const std::string& own = request.model.str();
+            total += CostEstimator::cost(request.d, own.empty() ? sessionModel : own, defaults_);
+        }
+    }
+    return total;
+}
+
+void AppState::pricesChanged() {
+    if (snapshot_) apply(*snapshot_, snapshotPartial_);
+}
+
+void AppState::apply(Engine::Snapshot given, bool partial) {
+    const Date now = clock_();
+    const Engine::Snapshot merged = withLimits(given, now);
+    const Aggregates& aggregates = merged.aggregates();
+    snapshotPartial_ = partial;
+    publish(snapshot_, std::optional(merged), &AppState::snapshotChanged);
+
+    const int64_t malformed = merged.malformedLines();
+    publish(lastError_,
+            malformed >= 1 ? std::optional(std::to_string(malformed) + " malformed session lines skipped")
+                           : std::nullopt,
+            &AppState::lastErrorChanged);
+
+    const auto claudeEntry = aggregates.latestRateLimitsByTool.find(ToolKind::claudeCode);
+    const std::optional<RateLimitInfo> claudeWeekly =
+        claudeEntry == aggregates.latestRateLimitsByTool.end() ? std::nullopt : std::optional(claudeEntry->second);
+    const Readings readings{
+        MenuBarStatus::sane(usedPercent(aggregates.latestRateLimit)),
+        MenuBarStatus::sane(usedPercent(claudeWeekly)),
+        MenuBarStatus::sane(usedPercent(claudeFiveHour_)),
+    };
+    checkThreshold("codex.7d", "Codex weekly limit", readings.codexWeekly);
+    checkThreshold("claude.7d", "Claude weekly limit", readings.claudeWeekly);
+    checkThreshold("claude.5h", "Claude 5-hour limit", readings.claudeFiveHour);
+
+    const double highest = std::max({readings.codexWeekly.value_or(0), readings.claudeWeekly.value_or(0),
+                                     readings.claudeFiveHour.value_or(0)});
+    publish(statusText_, MenuBarStatus::text(highest, updateAvailable_ && updateAvailable_()),
+            &AppState::statusTextChanged);
+    publish(statusSymbol_, MenuBarStatus::symbol(highest), &AppState::statusSymbolChanged);
+    nextReset_ = earliestReset({aggregates.latestRateLimit, claudeWeekly, claudeFiveHour_}, now);
+
+    // The history is read back after this publish's rows are written, so the trends and
+    // the budget estimate include them at once.
+    const double todaysCost = todayCost(merged, now);
+    recordHistory(merged, readings, todaysCost, now);
+    publish(trend_, store_->recent(90), &AppState::trendChanged);
+    publish(claudeTrend_, store_->recentClaude(90, now), &AppState::claudeTrendChanged);
+    publish(dailyCostTrend_, store_->recentDailyCost(90), &AppState::dailyCostTrendChanged);
+    publish(budgetEstimate_, store_->estimatedWeeklyBudgetTokens(), &AppState::budgetEstimateChanged);
+    publish(todayCostUSD_, todaysCost, &AppState::todayCostUSDChanged);
+    emit published();
+}
+
+void AppState::recordHistory(const Engine::Snapshot& merged, const Readings& readings, double todaysCost, Date now) {
+    std::vector<SnapshotStore::Sample> samples;
+    for (const SessionResult& session : merged.sessions())
+        for (const auto& [day, sample] : session.rlDaily) samples.push_back({sample.ts, sample.usedPercent, sample.resetsAt});
+    store_->backfill(samples);
+    if (readings.claudeWeekly) store_->recordClaudeIfDue(*readings.claudeWeekly, readings.claudeFiveHour, now);
+
+    // The quick pass skips older logs, so its token count falls short; a daily row written
+    // from it would, by the 20-hour rule, keep the full pass from writing the right one.
+    if (snapshotPartial_) return;
+    const std::optional<RateLimitInfo>& codex = merged.aggregates().latestRateLimit;
+    store_->recordDailyIfDue(readings.codexWeekly, codex ? codex->resetsAt : std::nullopt,
+                             codexWindowTokens(codex, merged.sessions(ToolKind::codex), now),
+                             codex ? codex->planType.value_or("") : "", todaysCost);
+    store_->updateDailyCost(VTDate::startOfLocalDay(now), todaysCost);
+}
+
+}  // namespace vt

@@ -1,0 +1,268 @@
+// The one application state: it owns the scan engine and the services around it, decides
+// when a scan runs (a quick pass and a full pass at start, a full rescan on request and
+// after file changes), follows the Claude status file every 20 seconds and publishes
+// every result into the fields the views show. It lives on the main thread; the engine
+// works on its own thread and its results come back here through queued calls.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QTimer>
+
+#include "VellumtideApp/state/FileChanges.hpp"
+#include "VellumtideApp/state/Notifier.hpp"
+#include "VellumtideApp/state/SnapshotStore.hpp"
+#include "VellumtideCore/ClaudeStatus.hpp"
+#include "VellumtideCore/Engine.hpp"
+#include "VellumtideCore/Model.hpp"
+
+namespace vt {
+
+class UserDefaults;
+
+// The menu-bar reading: the largest limit reading in percent, as text and gauge symbol.
+namespace MenuBarStatus {
+// A reading that is not a number, negative or above this counts as no reading.
+inline constexpr double maxReading = 1000;
+std::optional<double> sane(std::optional<double> reading);
+// "73%", with " ⤓" appended while an update is available.
+std::string text(double percent, bool updateAvailable);
+// The gauge symbol chosen by the unrounded percent.
+std::string symbol(double percent);
+}  // namespace MenuBarStatus
+
+// What the application state needs of the scan engine. The calls return at once; the
+// work runs in submission order, one item at a time, and `done` is called on the
+// worker's thread when the item has finished.
+class ScanService {
+public:
+    virtual ~ScanService() = default;
+    virtual void rescan(const ScanOptions& options, std::function<void(Engine::Snapshot)> done) = 0;
+    // A scan of the logs at the changed paths alone (Engine::rescan with changed paths).
+    virtual void rescan(const ScanOptions& options, std::vector<std::string> changedPaths,
+                        std::function<void(Engine::Snapshot)> done) = 0;
+    virtual void fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done) = 0;
+    // Gives the restored logs modified since then their parse state (Engine::warmUp).
+    virtual void warmUp(Date /*modifiedSince*/) {}
+};
+
+// The scan engine with its default roots and parse cache.
+class EngineScanService final : public ScanService {
+public:
+    void rescan(const ScanOptions& options, std::function<void(Engine::Snapshot)> done) override;
+    void rescan(const ScanOptions& options, std::vector<std::string> changedPaths,
+                std::function<void(Engine::Snapshot)> done) override;
+    void fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done) override;
+    void warmUp(Date modifiedSince) override;
+
+private:
+    Engine engine_;
+};
+
+// Starts watching `paths` and calls `onChange` on the main thread with what changed below
+// them; the result keeps the watcher running for as long as the state holds it.
+using WatcherFactory = std::function<std::shared_ptr<void>(const std::vector<std::string>& paths,
+                                                           std::function<void(FileChanges)> onChange)>;
+
+// Everything the state takes from outside; the defaults are the running application's.
+struct AppEnvironment {
+    std::unique_ptr<ScanService> engine;        // none: the scan engine
+    std::function<Date()> clock = Date::now;
+    std::filesystem::path supportDir;           // empty: DemoMode::supportDir()
+    std::filesystem::path claudeSettings;       // empty: Claude Code's own settings file
+    std::filesystem::path plutil;               // empty: vellumtide-plutil beside the program
+    std::unique_ptr<SnapshotStore> store;       // none: "snapshots.sqlite" in the support folder
+    bool bundled = false;                       // runs from its installed location
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    std::function<bool()> updateAvailable;      // none: no update is ever offered
+    WatcherFactory watcher;                     // none: nothing is watched
+    UserDefaults* defaults = nullptr;           // none: the user's own (model prices)
+};
+
+class AppState : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int limitsTimerMs = 20000;
+    // A file-change scan lists every folder when the last such scan is older than this,
+    // in case the watcher missed a change.
+    static constexpr double fullListingAfterSeconds = 600;
+
+    explicit AppState(AppEnvironment environment = {}, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // The state the menu commands reach; the first one created, none before.
+    static AppState* sharedForCommands();
+    static std::string defaultCodexRoot();   // ~/.codex/sessions
+    static std::string defaultClaudeRoot();  // ~/.claude/projects
+    // Each log folder that exists, else its parent folder when that exists; Codex first.
+    static std::vector<std::string> existingWatchPaths();
+
+    // Published fields. Each setter publishes, and every publish emits the field's signal.
+    // A scan result sets many fields one after the other; `published` follows once all of
+    // them are set, so a view that redraws on it never shows half of a publish.
+    const std::optional<Engine::Snapshot>& snapshot() const { return snapshot_; }
+    const std::string& statusText() const { return statusText_; }
+    const std::string& statusSymbol() const { return statusSymbol_; }
+    const std::optional<std::string>& lastError() const { return lastError_; }
+    std::optional<int64_t> budgetEstimate() const { return budgetEstimate_; }
+    const Trend& trend() const { return trend_; }
+    const Trend& dailyCostTrend() const { return dailyCostTrend_; }
+    double todayCostUSD() const { return todayCostUSD_; }
+    const std::optional<RateLimitInfo>& claudeFiveHour() const { return claudeFiveHour_; }
+    const Trend& claudeTrend() const { return claudeTrend_; }
+
+    std::optional<ToolKind> toolFilter() const { return toolFilter_; }
+    void setToolFilter(std::optional<ToolKind> filter);
+    bool claudeLimitsConnected() const { return claudeLimitsConnected_; }
+    void setClaudeLimitsConnected(bool connected);
+    const std::optional<std::string>& pendingProject() const { return pendingProject_; }
+    void setPendingProject(std::optional<std::string> project);
+    const std::optional<std::string>& pendingScopeKey() const { return pendingScopeKey_; }
+    void setPendingScopeKey(std::optional<std::string> key);
+    bool pendingScopeIsCycle() const { return pendingScopeIsCycle_; }
+    void setPendingScopeIsCycle(bool isCycle);
+    bool notificationsEnabled() const { return notificationsEnabled_; }
+    void setNotificationsEnabled(bool enabled);
+
+    // A full rescan, unless one started here is still running.
+    void refresh();
+    // A scan of what changed, after the watcher saw files change; ignored until the first
+    // result is published. At most one runs at a time: changes seen meanwhile wait for
+    // it and are scanned together after it.
+    void filesChanged(FileChanges changes);
+    // One session with every request, loaded once per path and kept for the process;
+    // `done` runs on the main thread (at once when the path is already loaded).
+    void fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done);
+    std::string displayName(const SessionResult& session) const;
+    // Installs the status-line hook that lets Claude Code report its limits. Throws the
+    // installation's error and then changes nothing.
+    void connectClaudeLimits();
+    // Disconnects the status-line hook and forgets Claude Code's readings. Throws the
+    // hook removal's error and then changes nothing.
+    void disconnectClaudeLimits();
+
+    // The model prices changed: publishes the current snapshot again, so that today's
+    // cost and the day's history row follow the new prices at once.
+    void pricesChanged();
+
+    // The 20-second step: publishes the current snapshot again when the status file
+    // changed or a shown limit window has reset since the last publish.
+    void timerStep();
+
+    Notifier& notifier() { return notifier_; }
+    // The store of the user's settings: the model prices and what the windows remember.
+    UserDefaults& defaults() { return defaults_; }
+    // The folder of the application's own files.
+    const std::filesystem::path& supportDir() const { return supportDir_; }
+    const std::vector<std::string>& watchPaths() const { return watchPaths_; }
+
+signals:
+    // Every field of a publish is set.
+    void published();
+    void snapshotChanged();
+    void statusTextChanged();
+    void statusSymbolChanged();
+    void lastErrorChanged();
+    void budgetEstimateChanged();
+    void trendChanged();
+    void dailyCostTrendChanged();
+    void todayCostUSDChanged();
+    void toolFilterChanged();
+    void claudeFiveHourChanged();
+    void claudeTrendChanged();
+    void claudeLimitsConnectedChanged();
+    void pendingProjectChanged();
+    void pendingScopeKeyChanged();
+    void pendingScopeIsCycleChanged();
+    void notificationsEnabledChanged();
+
+private:
+    // The three limit readings that decide the menu bar and the notifications.
+    struct Readings {
+        std::optional<double> codexWeekly;
+        std::optional<double> claudeWeekly;
+        std::optional<double> claudeFiveHour;
+    };
+
+    void initialScan();
+    // Publishes a scan result. A partial one (the quick pass at start, which skips older
+    // logs) is shown but writes no daily row into the usage history.
+    void apply(Engine::Snapshot given, bool partial);
+    Engine::Snapshot withLimits(const Engine::Snapshot& given, Date now);
+    void checkThreshold(const std::string& key, const std::string& title, std::optional<double> reading);
+    double todayCost(const Engine::Snapshot& merged, Date now) const;
+    void recordHistory(const Engine::Snapshot& merged, const Readings& readings, double todaysCost, Date now);
+    bool reloadClaudeStatus();
+    void startWatching(const WatcherFactory& factory);
+    // Hands a scan that lists every folder to the engine; `publish` runs on the main
+    // thread with its result.
+    void submitScan(const ScanOptions& options, std::function<void(Engine::Snapshot)> publish);
+    void scanPendingChanges();
+    // Brings a result of engine work back to the main thread.
+    template <typename Result>
+    std::function<void(Result)> backOnMainThread(std::function<void(Result)> handle);
+
+    template <typename T>
+    void publish(T& field, T value, void (AppState::*changed)()) {
+        field = std::move(value);
+        emit(this->*changed)();
+    }
+
+    // Published fields.
+    std::optional<Engine::Snapshot> snapshot_;
+    bool snapshotPartial_ = false;  // the published snapshot is the quick pass's
+    std::string statusText_ = "\u2026";
+    std::string statusSymbol_ = "gauge.with.dots.needle.0percent";
+    std::optional<std::string> lastError_;
+    std::optional<int64_t> budgetEstimate_;
+    Trend trend_;
+    Trend dailyCostTrend_;
+    double todayCostUSD_ = 0;
+    std::optional<ToolKind> toolFilter_;
+    std::optional<RateLimitInfo> claudeFiveHour_;
+    Trend claudeTrend_;
+    bool claudeLimitsConnected_ = false;
+    std::optional<std::string> pendingProject_;
+    std::optional<std::string> pendingScopeKey_;
+    bool pendingScopeIsCycle_ = false;
+    bool notificationsEnabled_ = true;
+
+    std::function<Date()> clock_;
+    std::filesystem::path supportDir_;
+    std::filesystem::path claudeSettings_;
+    std::function<bool()> updateAvailable_;
+    UserDefaults& defaults_;
+    std::unique_ptr<SnapshotStore> store_;
+    Notifier notifier_;
+    std::vector<std::string> watchPaths_;
+    std::shared_ptr<void> watcher_;
+    std::map<std::string, double> previousUsedPercent_;
+    std::optional<ClaudeStatus> claudeStatus_;
+    std::optional<Date> claudeStatusMTime_;
+    std::optional<Date> nextReset_;  // the earliest reset time of a published reading
+    QTimer limitsTimer_;
+    bool refreshInFlight_ = false;
+    std::map<std::string, SessionResult> fullResultCache_;
+
+    // File changes not yet handed to a scan; whether a file-change scan is on its way;
+    // when the latest scan that lists every folder was handed to the engine.
+    FileChanges pendingChanges_;
+    bool fileScanInFlight_ = false;
+    std::optional<Date> lastFullListing_;
+
+    // Last, so that it goes first: its queued work finishes before the rest is torn down.
+    std::unique_ptr<ScanService> engine_;
+};
+
+}  // namespace vt

@@ -1,0 +1,58 @@
+// Tells the application what was written below the agents' log folders. One call of the
+// change callback, on the thread that made the watcher, 1.5 seconds after the last
+// file-system event of a burst, with the paths of the files and folders that changed in
+// it; or with everything, when events were lost, a log folder itself came or went or a
+// folder could not be watched.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QObject>
+
+#include "VellumtideApp/state/FileChanges.hpp"
+
+namespace vt {
+
+class WatchService {
+public:
+    // Quiet time after the last event before the callback runs.
+    static constexpr int debounceMs = 1500;
+
+    // Watching begins only with `start()`. `onChange` runs on the thread that creates
+    // the watcher (the main thread), through its event loop.
+    WatchService(std::vector<std::string> paths, std::function<void(FileChanges)> onChange);
+    // Stops the watching thread; a call still queued for the main thread is dropped.
+    ~WatchService();
+
+    WatchService(const WatchService&) = delete;
+    WatchService& operator=(const WatchService&) = delete;
+
+    // Watches every path with every folder below it, on a thread of its own. Does
+    // nothing when there is no path, when inotify is unavailable, or when called twice.
+    void start();
+
+    // Whether `start()` set up a watching thread.
+    bool isWatching() const { return thread_.joinable(); }
+
+    const std::vector<std::string>& paths() const { return paths_; }
+
+private:
+    class Watcher;
+
+    void run();
+    void deliverChanges();
+
+    std::vector<std::string> paths_;
+    std::function<void(FileChanges)> onChange_;
+    // Lives on the creating thread: queued callbacks go through it and die with it.
+    std::unique_ptr<QObject> mainThreadContext_;
+    std::unique_ptr<Watcher> watcher_;
+    int stopFd_ = -1;
+    std::thread thread_;
+};
+
+}  // namespace vt

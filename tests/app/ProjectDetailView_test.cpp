@@ -1,0 +1,303 @@
+// The day chart's geometry (column widths around their clamps, the stacking order, the
+// 1-pixel segment minimum, the grey fallback, the tool tips) and the project detail
+// window: its loading, empty and figure states, its session rows, a click on a busy row,
+// and the session sheet it opens.
+#include "VellumtideApp/dashboard/ProjectDetailView.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QHelpEvent>
+#include <QListView>
+#include <QTextDocument>
+#include <QTest>
+#include <QToolTip>
+
+#include "VellumtideApp/dashboard/DashboardView.hpp"
+#include "VellumtideApp/dashboard/SessionDetailSheet.hpp"
+#include "VellumtideApp/dashboard/StackedDayChart.hpp"
+#include "VellumtideApp/state/AppState.hpp"
+#include "VellumtideCore/VTDate.hpp"
+#include "app/DashboardFixture.hpp"
+#include "app/Derivations.hpp"
+#include "app/Palettes.hpp"
+#include "app/StateFixture.hpp"
+#include "app/WindowTestEnvironment.hpp"
+
+using namespace vt;
+using namespace vt::test;
+
+namespace {
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new WindowTestEnvironment);
+
+const std::string kCurrentCycle = Aggregates::cycleKey(kReset - Aggregates::cycleLength);
+
+// ---------------------------------------------------------------------------------------
+// The day chart
+
+std::vector<DayStack> stacks(std::size_t count) {
+    std::vector<DayStack> all(count);
+    for (std::size_t i = 0; i < count; ++i) all[i] = {"2026-06-" + std::to_string(i + 1), {{"Codex", 10}}, 10};
+    return all;
+}
+
+TEST(StackedDayChart, ColumnWidthsKeepToTheirClamps) {
+    const struct {
+        std::size_t stacks;
+        double width;
+    } cases[] = {
+        {0, 22}, {1, 22}, {17, 22}, {18, 386.0 / 18}, {84, 254.0 / 84}, {85, 3}, {400, 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(StackedDayChart::columnWidth(c.stacks), c.width) << c.stacks << " stacks";
+        const auto columns = StackedDayChart::layout(stacks(c.stacks), {});
+        ASSERT_EQ(columns.size(), c.stacks);
+        if (c.stacks > 1) {
+            EXPECT_DOUBLE_EQ(columns[1].box.left() - columns[0].box.right(), 2) << "2 apart";
+        }
+    }
+    // 85 columns of 3 and their gaps run past the 420 budget.
+    EXPECT_DOUBLE_EQ(StackedDayChart::layout(stacks(85), {}).back().box.right(), 85 * 3 + 84 * 2);
+    EXPECT_EQ(StackedDayChart(stacks(85), {}).width(), 423);
+    EXPECT_EQ(StackedDayChart({}, {}).height(), 46) << "no stacks: an empty row, 46 high";
+}
+
+TEST(StackedDayChart, StacksTheLargestLabelAtTheBottomAndKeepsTinyPartsVisible) {
+    const Color red = Color::fixed(Qt::red);
+    const Color blue = Color::fixed(Qt::blue);
+    const std::vector<DayStack> days = {
+        {"2026-06-01", {{"Codex", 1000}, {"Claude Code", 1}, {"Codex sub-agents", 0}}, 1001},
+        {"2026-06-02", {{"Claude Code", 500}, {"Codex sub-agents", -4}}, 496},
+        {"2026-06-03", {}, 0},
+    };
+    EXPECT_EQ(StackedDayChart::legendOrder(days),
+              (std::vector<std::string>{"Codex", "Claude Code", "Codex sub-agents"}))
+        << "a label of no tokens still takes its place";
+    EXPECT_EQ(StackedDayChart::legendOrder({{"d", {{"b", 5}, {"a", 5}}, 10}}), (std::vector<std::string>{"a", "b"}))
+        << "equal sums by name";
+
+    const auto columns = StackedDayChart::layout(days, {{"Codex", red}, {"Claude Code", blue}});
+    ASSERT_EQ(columns.size(), 3u);
+    const auto& first = columns[0];
+    EXPECT_EQ(first.box, QRectF(0, 2, 22, 44));
+    ASSERT_EQ(first.segments.size(), 2u) << "no segment for a part of 0";
+    EXPECT_EQ(first.segments[0].label, "Codex");
+    EXPECT_EQ(first.segments[0].colour, red);
+    EXPECT_DOUBLE_EQ(first.segments[0].box.bottom(), 46) << "the largest label sits at the bottom";
+    EXPECT_DOUBLE_EQ(first.segments[0].box.height(), 1000 * 44.0 / 1001);
+    EXPECT_EQ(first.segments[1].label, "Claude Code");
+    EXPECT_DOUBLE_EQ(first.segments[1].box.height(), 1) << "44/1001 of a pixel is drawn 1 high";
+    EXPECT_DOUBLE_EQ(first.segments[1].box.bottom(), first.segments[0].box.top());
+    EXPECT_EQ(first.toolTip, QStringLiteral("2026-06-01: 1.0K tokens"));
+
+    ASSERT_EQ(columns[1].segments.size(), 1u) << "no segment for a negative part";
+    EXPECT_DOUBLE_EQ(columns[1].segments[0].box.height(), 500 * 44.0 / 1001);
+    EXPECT_EQ(columns[1].box.left(), 24);
+    EXPECT_TRUE(columns[2].segments.empty());
+    EXPECT_EQ(columns[2].toolTip, QStringLiteral("2026-06-03: 0 tokens")) << "an empty column keeps its tool tip";
+
+    // A label the colours do not name is grey.
+    const auto grey = StackedDayChart::layout({{"d", {{"unknown", 5}}, 5}}, {{"Codex", red}});
+    EXPECT_EQ(grey[0].segments[0].colour, StackedDayChart::fallbackColor());
+}
+
+TEST(StackedDayChart, ScaleOfOneForTheSmallestTotals) {
+    // The largest total 1 gives scale 1: a part of 1 fills the column.
+    const auto one = StackedDayChart::layout({{"d", {{"a", 1}}, 1}}, {});
+    EXPECT_DOUBLE_EQ(one[0].segments[0].box.height(), 44);
+    // Parts larger than the total they are under overflow the column, which stays 44 high.
+    const auto over = StackedDayChart::layout({{"d", {{"a", 3}, {"b", 2}}, 0}}, {});
+    EXPECT_DOUBLE_EQ(over[0].segments[0].box.height(), 132);
+    EXPECT_DOUBLE_EQ(over[0].box.height(), 44);
+}
+
+TEST(StackedDayChart, ToolTipsNameTheColumnUnderThePointer) {
+    StackedDayChart chart(stacks(3), {});
+    EXPECT_EQ(chart.toolTipAt({11, 30}), QStringLiteral("2026-06-1: 10 tokens"));
+    EXPECT_EQ(chart.toolTipAt({35, 40}), QStringLiteral("2026-06-2: 10 tokens"));
+    EXPECT_EQ(chart.toolTipAt({23, 30}), QString()) << "between two columns";
+    EXPECT_EQ(chart.toolTipAt({11, 1}), QString()) << "above the columns";
+
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    QHelpEvent help(QEvent::ToolTip, QPoint(58, 30), chart.mapToGlobal(QPoint(58, 30)));
+    QApplication::sendEvent(&chart, &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("2026-06-3: 10 tokens"));
+    QToolTip::hideText();
+}
+
+// ---------------------------------------------------------------------------------------
+// The project detail
+
+// The project "vellumtide": a (3000 tokens), r (a guardian's review, 1000) and one
+// session without a model (d, 700 in the cycle); and one session of another project.
+std::vector<SessionResult> sessions() {
+    SessionResult review =
+        session("/logs/r.jsonl", ToolKind::codex, "vellumtide", {{kNow - 4 * kHour, 1000}}, "codex-auto-review");
+    review.source.isGuardian = true;
+    return {
+        session("/logs/a.jsonl", ToolKind::codex, "vellumtide", {{kNow - 3 * kHour, 1000}, {kNow - 2 * kHour, 2000}},
+                "gpt-5", "Fix the tray icon"),
+        session("/logs/d.jsonl", ToolKind::codex, "vellumtide", {{kNow - 21 * kDay, 500}, {kNow - 1 * kHour, 700}},
+                std::nullopt, "Old tray work"),
+        review,
+        session("/logs/b.jsonl", ToolKind::claudeCode, "harbor", {{kNow - 5 * kHour, 9000}}, "claude-sonnet-4",
+                "Chart flicker"),
+    };
+}
+
+class ProjectDetailWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.now = Date{kNow};
+        fixture.start();
+        publish(dashboardSnapshot(sessions()));
+    }
+
+    ProjectDetailView& open(const std::string& project = "vellumtide", bool hold = false) {
+        ProjectDetailEnvironment environment;
+        environment.runner = hold ? held.runner() : runAtOnce<ProjectDerived>();
+        environment.clock = [] { return Date{kNow}; };
+        detail.emplace(*fixture.state, project, kCurrentCycle, std::nullopt, std::move(environment));
+        detail->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&*detail));
+        drainEvents();
+        return *detail;
+    }
+
+    void publish(const Engine::Snapshot& snapshot) {
+        if (fixture.engine->waiting.empty()) fixture.state->refresh();
+        fixture.publish(snapshot);
+        drainEvents();
+    }
+
+    bool shows(const char* name) {
+        const QWidget* widget = detail->findChild<QWidget*>(QString::fromLatin1(name));
+        return widget && widget->isVisibleTo(&*detail);
+    }
+
+    QStringList stats() {
+        QStringList values;
+        for (const ElidedLabel* value : detail->findChildren<ElidedLabel*>(QStringLiteral("statValue")))
+            values.append(value->text());
+        return values;
+    }
+
+    QPoint rowCentre(int place) {
+        QListView* list = detail->sessionList();
+        return list->visualRect(list->model()->index(place, 0)).center();
+    }
+    void clickRow(int place) {
+        QTest::mouseClick(detail->sessionList()->viewport(), Qt::LeftButton, {}, rowCentre(place));
+        drainEvents();
+    }
+
+    int fullResultLoads() const {
+        return int(std::count_if(fixture.engine->events.begin(), fixture.engine->events.end(),
+                                 [](const std::string& event) { return event.starts_with("full result"); }));
+    }
+
+    StateFixture fixture;
+    Held<ProjectDerived> held;
+    std::optional<ProjectDetailView> detail;
+};
+
+TEST_F(ProjectDetailWindow, ShowsTheFiguresRowsAndChartOfTheScope) {
+    ProjectDetailView& view = open();
+    EXPECT_EQ(view.windowTitle(), QStringLiteral("vellumtide"));
+    EXPECT_EQ(view.windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(shows("aggregating"));
+    EXPECT_FALSE(shows("emptyState"));
+    EXPECT_TRUE(shows("figures"));
+    EXPECT_EQ(stats(), (QStringList{QStringLiteral("4.7K"), QStringLiteral("3"), QStringLiteral("4")}))
+        << "tokens, sessions, and the requests in the compact form";
+    EXPECT_EQ(view.listedSessions(),
+              (QStringList{QStringLiteral("Old tray work"), QStringLiteral("Fix the tray icon"),
+                           QStringLiteral("guardian (subagent)")}))
+        << "the most recent first";
+    EXPECT_EQ(view.sessionList()->model()->data(view.sessionList()->model()->index(2, 0), Qt::ToolTipRole),
+              QVariant(Qt::convertFromPlainText(QStringLiteral("guardian (subagent)"))))
+        << "names are shown as text, never as markup";
+    auto* scope = view.findChild<SegmentedControl*>(QStringLiteral("scopePicker"));
+    ASSERT_TRUE(scope);
+    EXPECT_EQ(scope->segment(0)->text(), QString::fromStdString(VTDate::cycleLabel(kCurrentCycle)));
+    EXPECT_EQ(scope->segment(1)->text(), QStringLiteral("All time"));
+    auto* chart = view.findChild<StackedDayChart*>(QStringLiteral("dayChart"));
+    ASSERT_TRUE(chart);
+    ASSERT_EQ(chart->columns().size(), 1u);
+    EXPECT_EQ(chart->columns()[0].segments.front().colour, DesignSystem::kindColor("Codex"));
+
+    // The names follow a new snapshot at once, the figures do not.
+    publish(dashboardSnapshot(sessions(), kNow + 60, {{"/logs/a.jsonl", "Renamed thread"}}));
+    EXPECT_EQ(view.listedSessions().at(1), QStringLiteral("Renamed thread"));
+    EXPECT_EQ(stats().front(), QStringLiteral("4.7K"));
+}
+
+TEST_F(ProjectDetailWindow, APickerChangeShowsTheLoadingStateUntilItsFiguresCome) {
+    ProjectDetailView& view = open("vellumtide", true);
+    EXPECT_TRUE(shows("aggregating"));
+    EXPECT_FALSE(shows("scopePicker")) << "the whole content waits";
+    held.finish(0);
+    drainEvents();
+    EXPECT_FALSE(shows("aggregating"));
+
+    auto* scope = view.findChild<SegmentedControl*>(QStringLiteral("scopePicker"));
+    QTest::mouseClick(scope->segment(1), Qt::LeftButton);
+    drainEvents();
+    EXPECT_TRUE(shows("aggregating"));
+    EXPECT_TRUE(view.model().scopeAllTime());
+    ASSERT_EQ(held.started(), 2u);
+    held.finish(1);
+    drainEvents();
+    EXPECT_TRUE(shows("figures"));
+    EXPECT_EQ(scope->currentIndex(), 1);
+    EXPECT_EQ(stats().front(), QStringLiteral("5.2K")) << "d's old request counts over all time";
+
+    auto* order = view.findChild<SegmentedControl*>(QStringLiteral("orderPicker"));
+    QTest::mouseClick(order->segment(1), Qt::LeftButton);
+    drainEvents();
+    held.finish(2);
+    drainEvents();
+    EXPECT_EQ(view.listedSessions().front(), QStringLiteral("Fix the tray icon")) << "the most tokens first";
+}
+
+TEST_F(ProjectDetailWindow, EmptyScopeNamesTheProjectUnderThePicker) {
+    ProjectDetailView& view = open("nowhere");
+    EXPECT_TRUE(shows("emptyState"));
+    EXPECT_FALSE(shows("figures"));
+    EXPECT_TRUE(shows("scopePicker")) << "so that the user can switch to all time";
+    EXPECT_EQ(view.findChild<TextLabel*>(QStringLiteral("emptyText"))->plainText(),
+              ProjectDetailRules::emptyText("nowhere"));
+}
+
+TEST_F(ProjectDetailWindow, ADoubleClickOnABusySessionDoesNothingAndTheSheetOpensOnceLoaded) {
+    ProjectDetailView& view = open();
+    clickRow(1);
+    EXPECT_EQ(view.model().busyPath(), "/logs/a.jsonl") << "the row shows its progress";
+    const SessionRef loading = view.model().derived()->rows[1];
+    QTest::mouseDClick(view.sessionList()->viewport(), Qt::LeftButton, {}, rowCentre(1));
+    clickRow(1);
+    EXPECT_EQ(fullResultLoads(), 1);
+    EXPECT_FALSE(view.sessionSheet());
+
+    while (fixture.engine->waiting.front().scan) fixture.publish(*fixture.state->snapshot());
+    finishResult(*fixture.engine, *loading);
+    EXPECT_EQ(view.model().busyPath(), std::nullopt);
+    SessionDetailSheet* sheet = view.sessionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->parentWidget(), &view) << "over the detail";
+    EXPECT_EQ(sheet->row().id, "/logs/a.jsonl");
+    EXPECT_EQ(sheet->row().tokens, 3000);
+    EXPECT_EQ(sheet->findChild<ElidedLabel*>(QStringLiteral("sessionName"))->text(),
+              QStringLiteral("Fix the tray icon"));
+    EXPECT_EQ(fullResultLoads(), 1) << "the sheet finds the loaded result remembered";
+
+    sheet->findChild<QAbstractButton*>(QStringLiteral("doneButton"))->click();
+    drainEvents();
+    EXPECT_FALSE(view.model().inspectorRow());
+    EXPECT_TRUE(view.isVisible()) << "the detail stays";
+}
+
+}  // namespace
