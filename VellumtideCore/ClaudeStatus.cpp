@@ -1,5 +1,6 @@
 #include "VellumtideCore/ClaudeStatus.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/Files.hpp"
+#include "VellumtideCore/JsonObjectText.hpp"
 #include "VellumtideCore/Paths.hpp"
 
 namespace vt {
@@ -85,15 +87,15 @@ fs::path backupPath(const fs::path& settingsURL) {
     return settingsURL.string() + std::string(ClaudeStatusLine::backupExtension);
 }
 
-std::optional<std::string> commandOf(const nlohmann::json& statusLine) {
+std::optional<std::string> commandOf(const nlohmann::ordered_json& statusLine) {
     auto command = statusLine.find("command");
     if (command == statusLine.end() || !command->is_string()) return std::nullopt;
     return command->get<std::string>();
 }
 
 // The "statusLine" object when the hook is installed, else none.
-std::optional<nlohmann::json> installedStatusLine(const nlohmann::json& settings,
-                                                          const fs::path& supportDir) {
+std::optional<nlohmann::ordered_json> installedStatusLine(const nlohmann::ordered_json& settings,
+                                                         const fs::path& supportDir) {
     auto statusLine = settings.find("statusLine");
     if (statusLine == settings.end() || !statusLine->is_object()) return std::nullopt;
     if (commandOf(*statusLine) != ClaudeStatusLine::wrapperCommand(supportDir)) return std::nullopt;
@@ -109,6 +111,61 @@ std::string savedOriginalCommand(const fs::path& supportDir) {
     } catch (const std::system_error&) {
         return {};
     }
+}
+
+// The settings file's bytes; empty when there is no file.
+std::string settingsText(const fs::path& settingsURL) {
+    struct stat info {};
+    if (::stat(settingsURL.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
+    return Files::read(settingsURL);
+}
+
+// "line L, column C" of the byte at `offset` (0-based), counting columns in bytes.
+std::string lineAndColumn(std::string_view bytes, size_t offset) {
+    offset = std::min(offset, bytes.size());
+    const std::string_view before = bytes.substr(0, offset);
+    const size_t line = 1 + size_t(std::count(before.begin(), before.end(), '\n'));
+    const size_t lineStart = before.rfind('\n');
+    const size_t column = offset - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+nlohmann::ordered_json parseSettings(const std::string& bytes, const fs::path& settingsURL) {
+    if (bytes.empty()) return nlohmann::ordered_json::object();
+    nlohmann::ordered_json settings;
+    try {
+        settings = nlohmann::ordered_json::parse(bytes);
+    } catch (const nlohmann::json::parse_error& error) {
+        // The parser counts the bytes it read, the one it stopped at included.
+        const size_t offset = error.byte > 0 ? error.byte - 1 : 0;
+        throw ClaudeStatusLine::Error(
+            "Vellumtide", 2,
+            settingsURL.string() + " isn't valid JSON (" + lineAndColumn(bytes, offset) +
+                "), so Vellumtide left it unchanged. Correct the file there, or move it aside, then try again.");
+    }
+    if (!settings.is_object())
+        throw ClaudeStatusLine::Error("Vellumtide", 1, settingsURL.string() + " isn't a JSON object; not changing it.");
+    return settings;
+}
+
+// `before` (the settings file's bytes, empty for a new file) with "statusLine" set to the
+// object given, or removed; everything else stays as the user wrote it.
+JsonObjectText withStatusLine(const std::string& before, const std::optional<nlohmann::ordered_json>& statusLine) {
+    JsonObjectText text(before.empty() ? "{}\n" : before);
+    if (statusLine)
+        text.set("statusLine", *statusLine);
+    else
+        text.remove("statusLine");
+    return text;
+}
+
+// A settings file that was missing when the hook was first installed has no backup (the
+// backup is made of every file that existed). Left empty by an uninstall, it is only
+// what the install made.
+bool madeByInstall(const fs::path& settingsURL) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(settingsURL, ec)) &&
+           !fs::exists(fs::symlink_status(backupPath(settingsURL), ec));
 }
 
 }  // namespace
@@ -203,20 +260,11 @@ std::string script(const fs::path& supportDir, const fs::path& plutilPath) {
     return text;
 }
 
-nlohmann::json readSettings(const fs::path& settingsURL) {
-    struct stat info {};
-    if (::stat(settingsURL.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return nlohmann::json::object();
-    const std::string bytes = Files::read(settingsURL);
-    if (bytes.empty()) return nlohmann::json::object();
-    nlohmann::json settings = nlohmann::json::parse(bytes);
-    if (!settings.is_object())
-        throw Error("Vellumtide", 1, settingsURL.string() + " isn't a JSON object; not changing it.");
-    return settings;
+nlohmann::ordered_json readSettings(const fs::path& settingsURL) {
+    return parseSettings(settingsText(settingsURL), settingsURL);
 }
 
-void writeSettings(const nlohmann::json& settings, const fs::path& settingsURL) {
-    const std::string bytes = settings.dump(2);
+void writeSettings(std::string_view bytes, const fs::path& settingsURL) {
     Files::createDirectories(Files::resolveLinks(settingsURL).parent_path(), 0700);
     Files::writeAtomically(settingsURL, bytes, 0600, Files::Permissions::keepExisting);
 }
@@ -231,14 +279,15 @@ bool isInstalled(const fs::path& settingsURL, const fs::path& supportDir) {
 
 void install(const fs::path& settingsURL, const fs::path& supportDir, const fs::path& plutilPath) {
     Files::createDirectories(supportDir, 0700);
-    nlohmann::json settings = readSettings(settingsURL);
+    const std::string before = settingsText(settingsURL);
+    const nlohmann::ordered_json settings = parseSettings(before, settingsURL);
     const std::string wrapper = wrapperCommand(supportDir);
     Files::writeAtomically(supportDir / scriptName, script(supportDir, plutilPath), 0755,
                            Files::Permissions::exactly);
 
     auto existing = settings.find("statusLine");
-    nlohmann::json statusLine =
-        existing != settings.end() && existing->is_object() ? *existing : nlohmann::json::object();
+    nlohmann::ordered_json statusLine =
+        existing != settings.end() && existing->is_object() ? *existing : nlohmann::ordered_json::object();
     const std::optional<std::string> previous = commandOf(statusLine);
     if (previous == wrapper) return;  // already installed; the script is refreshed
 
@@ -251,23 +300,25 @@ void install(const fs::path& settingsURL, const fs::path& supportDir, const fs::
     Files::writeAtomically(supportDir / originalName, previous.value_or(""), 0600, Files::Permissions::exactly);
     statusLine["type"] = "command";
     statusLine["command"] = wrapper;
-    settings["statusLine"] = std::move(statusLine);
-    writeSettings(settings, settingsURL);
+    writeSettings(withStatusLine(before, statusLine).text(), settingsURL);
 }
 
 void uninstall(const fs::path& settingsURL, const fs::path& supportDir) {
-    nlohmann::json settings = readSettings(settingsURL);
-    std::optional<nlohmann::json> statusLine = installedStatusLine(settings, supportDir);
+    const std::string before = settingsText(settingsURL);
+    std::optional<nlohmann::ordered_json> statusLine = installedStatusLine(parseSettings(before, settingsURL), supportDir);
     if (!statusLine) return;  // the user has set another command since: theirs to keep
 
     const std::string original = savedOriginalCommand(supportDir);
-    if (original.empty()) {
-        settings.erase("statusLine");
-    } else {
+    if (original.empty())
+        statusLine.reset();
+    else
         (*statusLine)["command"] = original;
-        settings["statusLine"] = std::move(*statusLine);
+    const JsonObjectText after = withStatusLine(before, statusLine);
+    if (!after.hasMembers() && madeByInstall(settingsURL)) {
+        if (::unlink(settingsURL.c_str()) != 0) throw std::system_error(errno, std::generic_category(), settingsURL.string());
+    } else {
+        writeSettings(after.text(), settingsURL);
     }
-    writeSettings(settings, settingsURL);
     ::unlink((supportDir / originalName).c_str());
 }
 

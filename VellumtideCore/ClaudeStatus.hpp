@@ -87,7 +87,10 @@ std::string script(const std::filesystem::path& supportDir,
 bool isInstalled(const std::filesystem::path& settingsURL, const std::filesystem::path& supportDir);
 
 // Both throw on the first failure and leave the user's settings as they were; a settings
-// file that is not valid JSON or not a JSON object is never rewritten.
+// file that is not valid JSON or not a JSON object is never rewritten. They change only
+// the "statusLine" member: the other members keep their order and the file its layout.
+// An uninstall removes a settings file that the install created and that holds nothing
+// else.
 void install(const std::filesystem::path& settingsURL, const std::filesystem::path& supportDir,
              const std::filesystem::path& plutilPath = defaultPlutilPath());
 void uninstall(const std::filesystem::path& settingsURL, const std::filesystem::path& supportDir);
@@ -100,12 +103,14 @@ void uninstall(const std::filesystem::path& settingsURL, const std::filesystem::
 bool refreshScript(const std::filesystem::path& supportDir,
                    const std::filesystem::path& plutilPath = defaultPlutilPath());
 
-// The settings object; an empty object when the file is missing or empty.
-nlohmann::json readSettings(const std::filesystem::path& settingsURL);
+// The settings object, members in the file's order; an empty object when the file is
+// missing or empty. A file that is not valid JSON throws an `Error` (code 2) naming the
+// file and the line and column where it goes wrong.
+nlohmann::ordered_json readSettings(const std::filesystem::path& settingsURL);
 
-// Replaces the settings file in one step. A symbolic link stays a link: its target is
-// replaced. The file keeps its permission bits (0600 for a new file).
-void writeSettings(const nlohmann::json& settings, const std::filesystem::path& settingsURL);
+// Replaces the settings file's bytes in one step. A symbolic link stays a link: its
+// target is replaced. The file keeps its permission bits (0600 for a new file).
+void writeSettings(std::string_view bytes, const std::filesystem::path& settingsURL);
 
 }  // namespace ClaudeStatusLine
 }  // namespace vt

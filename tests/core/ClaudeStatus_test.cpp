@@ -459,12 +459,13 @@ protected:
 
 }  // namespace
 
-TEST_F(Hook, InstallsWithoutASettingsFileAndUninstallsToAnEmptyObject) {
+TEST_F(Hook, InstallsWithoutASettingsFileAndUninstallRemovesWhatItMade) {
     const mode_t mask = ::umask(0);  // the modes below must not depend on the umask
     install();
     ::umask(mask);
 
-    EXPECT_EQ(readFile(settings), Json({{"statusLine", {{"type", "command"}, {"command", wrapper}}}}).dump(2));
+    EXPECT_EQ(readFile(settings),
+              "{\n  \"statusLine\": {\n    \"type\": \"command\",\n    \"command\": " + Json(wrapper).dump() + "\n  }\n}\n");
     EXPECT_EQ(modeOf(settings), 0600u);
     EXPECT_EQ(modeOf(support), 0700u);
     EXPECT_EQ(modeOf(support / hook::scriptName), 0755u);
@@ -475,11 +476,19 @@ TEST_F(Hook, InstallsWithoutASettingsFileAndUninstallsToAnEmptyObject) {
     EXPECT_TRUE(installed());
 
     uninstall();
-    EXPECT_EQ(readFile(settings), "{}");
     EXPECT_FALSE(installed());
     EXPECT_FALSE(fs::exists(support / hook::originalName));
     EXPECT_TRUE(fs::exists(support / hook::scriptName));
-    EXPECT_EQ(entriesOf(settings.parent_path()), std::set<std::string>{"settings.json"});
+    EXPECT_EQ(entriesOf(settings.parent_path()), std::set<std::string>{});
+}
+
+// A file the install made is the user's once they add to it.
+TEST_F(Hook, UninstallKeepsAFileTheInstallMadeWhenTheUserAddedToIt) {
+    install();
+    const std::string made = readFile(settings);
+    writeSettingsText(made.substr(0, made.size() - 2) + ",\n  \"model\": \"opus\"\n}\n");
+    uninstall();
+    EXPECT_EQ(readFile(settings), "{\n  \"model\": \"opus\"\n}\n");
 }
 
 TEST_F(Hook, AnEmptySettingsFileIsBackedUp) {
@@ -497,20 +506,54 @@ TEST_F(Hook, KeepsTheUsersCommandAndEverythingElseInPlace) {
     writeSettingsText(before);
     install();
 
-    Json after = settingsJson();
+    const nlohmann::ordered_json after = nlohmann::ordered_json::parse(readFile(settings));
     std::vector<std::string> keys;
     for (const auto& [key, value] : after.items()) keys.push_back(key);
-    // Written back with its keys sorted, as the settings file is always written.
-    EXPECT_EQ(keys, (std::vector<std::string>{"env", "model", "statusLine"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"env", "statusLine", "model"}));
     EXPECT_EQ(after["env"], Json({{"API_TOKEN", "secret"}}));
-    EXPECT_EQ(after["statusLine"], Json({{"type", "command"}, {"command", wrapper}, {"padding", 0}}));
+    EXPECT_EQ(Json(after["statusLine"]), Json({{"type", "command"}, {"command", wrapper}, {"padding", 0}}));
     EXPECT_EQ(original(), "my-line \"$x\"");
     EXPECT_EQ(readFile(backup), before);
 
     uninstall();
-    EXPECT_EQ(settingsJson(), Json::parse(before));
+    EXPECT_EQ(readFile(settings), before);
     EXPECT_FALSE(fs::exists(support / hook::originalName));
     EXPECT_EQ(readFile(backup), before);
+}
+
+// Connecting and disconnecting give back the file byte for byte: the other members keep
+// their order, the file its indent and final newline.
+TEST_F(Hook, InstallAndUninstallKeepTheFilesLayout) {
+    const std::string line = "\"command\": \"my-line\"";
+    for (const std::string& before : {
+             "{\n  \"model\": \"opus\",\n  \"statusLine\": {\n    \"type\": \"command\",\n    " + line +
+                 "\n  },\n  \"env\": {}\n}\n",
+             "{\n\t\"statusLine\": {\"type\": \"command\", " + line + "},\n\t\"b\": [1.50, 2e3]\n}",
+             "{\"z\":1,\"statusLine\":{" + line + ",\"type\":\"command\"}}",
+         }) {
+        fs::remove(backup);
+        writeSettingsText(before);
+        install();
+        std::string expected = before;
+        expected.replace(expected.find("my-line") - 1, 9, Json(wrapper).dump());
+        EXPECT_EQ(readFile(settings), expected);
+        uninstall();
+        EXPECT_EQ(readFile(settings), before);
+    }
+}
+
+// A broken file is named, with where it breaks and what to do, in our own words.
+TEST_F(Hook, ASettingsFileThatIsNotJsonIsReportedWithItsPlace) {
+    writeSettingsText("{\n  \"a\": 1,\n  \"b\": tru\n}\n");
+    try {
+        install();
+        ADD_FAILURE() << "a broken file was accepted";
+    } catch (const hook::Error& error) {
+        EXPECT_EQ(std::string(error.what()), settings.string() +
+                                                 " isn't valid JSON (line 3, column 11), so Vellumtide left it unchanged. "
+                                                 "Correct the file there, or move it aside, then try again.");
+        EXPECT_EQ(error.code, 2);
+    }
 }
 
 TEST_F(Hook, ASecondInstallOnlyRefreshesTheScript) {
