@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The settings file belongs to the user and can hold secrets: it is only ever replaced
-// through Files::writeAtomically, which keeps it private until it is in place.
+// through Files::writeAtomically, which keeps it private until it is in place. A link at
+// its name is the user's to keep; one at the name of a file of ours in the support folder
+// is refused, so that writing our file never writes, or makes executable, another.
 
 // The permission bits of the file at `path` (links followed), if it exists.
 std::optional<mode_t> permissionBits(const fs::path& path) {
@@ -283,7 +285,7 @@ void install(const fs::path& settingsURL, const fs::path& supportDir, const fs::
     const nlohmann::ordered_json settings = parseSettings(before, settingsURL);
     const std::string wrapper = wrapperCommand(supportDir);
     Files::writeAtomically(supportDir / scriptName, script(supportDir, plutilPath), 0755,
-                           Files::Permissions::exactly);
+                           Files::Permissions::exactly, Files::LinkAtName::refuse);
 
     auto existing = settings.find("statusLine");
     nlohmann::ordered_json statusLine =
@@ -297,7 +299,8 @@ void install(const fs::path& settingsURL, const fs::path& supportDir, const fs::
     if (auto mode = permissionBits(settingsURL); mode && !fs::exists(fs::symlink_status(backup, ec)))
         Files::writeAtomically(backup, Files::read(settingsURL), *mode, Files::Permissions::exactly);
 
-    Files::writeAtomically(supportDir / originalName, previous.value_or(""), 0600, Files::Permissions::exactly);
+    Files::writeAtomically(supportDir / originalName, previous.value_or(""), 0600, Files::Permissions::exactly,
+                           Files::LinkAtName::refuse);
     statusLine["type"] = "command";
     statusLine["command"] = wrapper;
     writeSettings(withStatusLine(before, statusLine).text(), settingsURL);
@@ -333,7 +336,7 @@ bool refreshScript(const fs::path& supportDir, const fs::path& plutilPath) {
         // A missing or unreadable script is written afresh.
     }
     try {
-        Files::writeAtomically(location, wanted, 0755, Files::Permissions::exactly);
+        Files::writeAtomically(location, wanted, 0755, Files::Permissions::exactly, Files::LinkAtName::refuse);
     } catch (const std::system_error& error) {
         Diagnostics::report(Diagnostics::Topic::hook, std::string("status-line script not written: ") + error.what());
         return false;

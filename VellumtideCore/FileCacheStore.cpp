@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -346,7 +347,12 @@ FileCacheStore::~FileCacheStore() { close(); }
 std::string FileCacheStore::defaultPath() { return Paths::supportDirectory() + "/filecache.sqlite"; }
 
 void FileCacheStore::open() {
-    db_ = sqlite::Database::open(path_);
+    std::optional<std::string> setAside;
+    db_ = sqlite::Database::openOwn(path_, setAside);
+    // Without this every later start would parse every log again, and say nothing.
+    if (setAside)
+        Diagnostics::report(Diagnostics::Topic::cache,
+                            "parse cache unreadable, set aside as " + *setAside + "; a new one is made");
     // A file that is not a database opens but refuses this; the statements that follow
     // then fail to prepare and every operation does nothing.
     if (!db_.exec(kCreateTable))
@@ -410,35 +416,52 @@ bool FileCacheStore::upsert(const CachedFile& file, uint64_t consumed, uint64_t 
 bool FileCacheStore::upsert(std::string_view path, std::string_view tool, std::string_view record,
                             uint64_t consumed, uint64_t size, uint64_t mtime) {
     if (!fitsInteger(consumed) || !fitsInteger(size) || !fitsInteger(mtime)) return true;
-    if (!db_) return false;
+    if (!db_ || batchFailure_) return false;
     sqlite::Statement& insert = prepared(db_, upsertStatement_, kUpsert);
     insert.reset();
     const bool written = insert.bindText(1, path) && insert.bindInt64(2, int64_t(size)) &&
                          insert.bindInt64(3, int64_t(mtime)) && insert.bindInt64(4, int64_t(consumed)) &&
                          insert.bindText(5, tool) && insert.bindBlob(6, record) &&
                          insert.step() == sqlite::Step::done;
+    if (!written) noteBatchFailure(insert);
     insert.reset();
     return written;
 }
 
 bool FileCacheStore::remove(const std::vector<std::string>& paths) {
     if (paths.empty()) return true;
-    if (!db_) return false;
+    if (!db_ || batchFailure_) return false;
     sqlite::Statement& erase = prepared(db_, deleteStatement_, kDelete);
     bool removed = true;
     for (const std::string& path : paths) {
         erase.reset();
-        removed = erase.bindText(1, path) && erase.step() == sqlite::Step::done && removed;
+        const bool done = erase.bindText(1, path) && erase.step() == sqlite::Step::done;
+        if (!done) noteBatchFailure(erase);
+        removed = done && removed;
     }
     erase.reset();
     return removed;
 }
 
-bool FileCacheStore::beginBatch() { return db_.exec(kBegin); }
+bool FileCacheStore::beginBatch() {
+    batchFailure_.reset();
+    inBatch_ = db_.exec(kBegin);
+    return inBatch_;
+}
+
+// The first failed write of a batch is what went wrong: a full disk makes SQLite roll the
+// whole transaction back there, and the commit then only finds none to commit. The rest
+// of the batch is not tried: each write would go on by itself, outside any transaction.
+void FileCacheStore::noteBatchFailure(const sqlite::Statement& statement) {
+    if (inBatch_ && !batchFailure_)
+        batchFailure_ = statement.lastError().empty() ? "a write failed" : statement.lastError();
+}
 
 bool FileCacheStore::commitBatch() {
+    inBatch_ = false;
+    std::optional<std::string> failure = std::exchange(batchFailure_, std::nullopt);
     if (db_.exec(kCommit)) return true;
-    Diagnostics::report(Diagnostics::Topic::cache, "parse cache not written: " + db_.lastError());
+    Diagnostics::report(Diagnostics::Topic::cache, "parse cache not written: " + failure.value_or(db_.lastError()));
     db_.exec(kRollback);
     return false;
 }

@@ -83,8 +83,9 @@ struct CachedRow {
 class FileCacheStore {
 public:
     // Opens (and creates) the database at `path`, or at the default file in the support
-    // folder. Never fails: a database that cannot be opened leaves the store inert, and
-    // then every read is empty and every write does nothing.
+    // folder. A file there that is no readable database is set aside and a new one made
+    // (see sqlite::Database::openOwn). Never fails: a database that cannot be opened
+    // leaves the store inert, and then every read is empty and every write does nothing.
     explicit FileCacheStore(const std::optional<std::string>& path = std::nullopt);
     FileCacheStore(const FileCacheStore&) = delete;
     FileCacheStore& operator=(const FileCacheStore&) = delete;
@@ -112,9 +113,10 @@ public:
     bool remove(const std::vector<std::string>& paths);
 
     // Optional grouping of many writes into one transaction (one disk flush in place of
-    // one per row). A failed commit is rolled back, so the store always returns to
-    // writing row by row; false then, and every write of the batch is lost.
-    // False when no transaction could be started: the writes then go row by row.
+    // one per row). After a write of the batch fails, the others give false untried. A
+    // failed commit is rolled back, so the store always returns to writing row by row;
+    // false then, every write of the batch is lost, and the report names the first
+    // failure. False when no transaction could be started: the writes then go row by row.
     bool beginBatch();
     bool commitBatch();
 
@@ -122,9 +124,12 @@ public:
 
 private:
     void open();
+    void noteBatchFailure(const sqlite::Statement& statement);
 
     std::string path_;
     sqlite::Database db_;
+    bool inBatch_ = false;
+    std::optional<std::string> batchFailure_;  // why the first write of the batch failed
     // Declared after db_ so that they are finalized before the connection closes.
     sqlite::Statement upsertStatement_;
     sqlite::Statement deleteStatement_;

@@ -70,8 +70,13 @@ std::string read(const fs::path& path, uint64_t maxBytes) {
     return bytes;
 }
 
-void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode, Permissions permissions) {
-    const fs::path real = resolveLinks(path);
+void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode, Permissions permissions,
+                     LinkAtName link) {
+    // The rename below replaces a link rather than following it; refusing it here keeps
+    // a link planted at the name from being swapped for our file unnoticed.
+    std::error_code ec;
+    if (link == LinkAtName::refuse && fs::is_symlink(fs::symlink_status(path, ec))) throwErrno(path, ELOOP);
+    const fs::path real = link == LinkAtName::follow ? resolveLinks(path) : path;
     if (const std::optional<Status> existing = Files::status(real); existing && permissions == Permissions::keepExisting)
         mode = existing->permissions;
     const fs::path folder = real.has_parent_path() ? real.parent_path() : fs::path(".");
@@ -97,6 +102,19 @@ void writeAtomically(const fs::path& path, std::string_view bytes, mode_t mode, 
     throwErrno(real, error);
 }
 
+std::optional<fs::path> moveAside(const fs::path& file) {
+    for (int n = 0; n < 1000; ++n) {
+        fs::path target = file;
+        target += n == 0 ? std::string(".corrupt") : ".corrupt-" + std::to_string(n);
+        std::error_code error;
+        if (fs::symlink_status(target, error).type() != fs::file_type::not_found) continue;
+        fs::rename(file, target, error);
+        if (!error) return target;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void createDirectories(const fs::path& folder, mode_t mode) {
     if (folder.empty()) return;
     struct stat info {};
@@ -106,6 +124,13 @@ void createDirectories(const fs::path& folder, mode_t mode) {
     }
     if (folder.has_parent_path() && folder.parent_path() != folder) createDirectories(folder.parent_path(), mode);
     if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) throwErrno(folder);
+}
+
+void createPrivateFolder(const fs::path& folder) {
+    createDirectories(folder, 0700);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & 0777) != 0700)
+        ::chmod(folder.c_str(), 0700);  // best effort: a folder we cannot change still serves
 }
 
 Date Status::modified() const { return Date{double(modifiedSeconds) + double(modifiedNanoseconds) / 1e9}; }

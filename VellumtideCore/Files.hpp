@@ -26,20 +26,37 @@ enum class Permissions {
     exactly,       // `mode`, whatever the replaced file had
 };
 
+// What a symbolic link at the written file's name means.
+enum class LinkAtName {
+    follow,  // the end of the chain of links is replaced, so the links stay (the user's files)
+    refuse,  // the write fails (ELOOP) and the link and its target stay as they are (our own files)
+};
+
 // Replaces the file's content in one step: the bytes go to a private temporary file
 // beside it, which gets its permission bits, reaches the disk and is then renamed over
-// the file. The end of a chain of symbolic links is replaced, so the links stay. Throws
-// std::system_error (with the path) on failure and leaves the old file untouched.
+// the file. Throws std::system_error (with the path) on failure and leaves the old file
+// untouched.
 void writeAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600,
-                     Permissions permissions = Permissions::keepExisting);
+                     Permissions permissions = Permissions::keepExisting, LinkAtName link = LinkAtName::follow);
 
 // The file a chain of symbolic links ends at (which need not exist yet). Throws
 // std::system_error for a chain too long to be anything but a loop.
 std::filesystem::path resolveLinks(std::filesystem::path path);
 
+// Moves a file (or anything else at the name, a link itself and not its target) that
+// cannot be used to the first free name "<file>.corrupt", "<file>.corrupt-1", ..., so that
+// what it holds is kept for inspection; where it went, or none when it could not be moved.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file);
+
 // Creates the folder and its missing parents with `mode`; existing folders are left as
 // they are. Throws std::system_error when a part cannot be made or is not a folder.
 void createDirectories(const std::filesystem::path& folder, mode_t mode);
+
+// Creates a folder of the application's own files as createDirectories does (0700), and
+// makes an existing one private too: one made by an earlier version, or by hand, may be
+// open to everyone. Throws std::system_error as createDirectories does; a folder whose
+// permissions cannot be changed is used as it is.
+void createPrivateFolder(const std::filesystem::path& folder);
 
 // A file's size and modification time, links followed; none when it cannot be asked.
 struct Status {

@@ -1,12 +1,14 @@
 #include "VellumtideCore/Paths.hpp"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <vector>
+
+#include "VellumtideCore/Files.hpp"
 
 namespace vt::Paths {
 
@@ -52,7 +54,10 @@ void createSupportDirectory() {
     const std::filesystem::path dir = supportDirectory();
     std::error_code ignored;
     std::filesystem::create_directories(dir.parent_path(), ignored);
-    ::mkdir(dir.c_str(), 0700);
+    try {
+        Files::createPrivateFolder(dir);
+    } catch (const std::system_error&) {
+    }
 }
 
 }  // namespace vt::Paths

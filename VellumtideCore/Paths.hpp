@@ -23,8 +23,9 @@ std::string configDirectory();
 // relative XDG_DATA_HOME is ignored, as the XDG rules ask.
 std::string supportDirectory();
 
-// Creates the support folder (mode 0700) with any missing parents. Failures are ignored:
-// whoever opens a file there finds out.
+// Creates the support folder with any missing parents and makes it private (0700), as
+// it holds first prompts and paths. Failures are ignored: whoever opens a file there
+// finds out.
 void createSupportDirectory();
 
 }  // namespace vt::Paths

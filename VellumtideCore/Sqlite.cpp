@@ -1,9 +1,17 @@
 #include "VellumtideCore/Sqlite.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <filesystem>
 #include <utility>
+
+#include "VellumtideCore/Files.hpp"
 
 namespace vt::sqlite {
 
@@ -105,11 +113,67 @@ std::string_view Statement::columnBlob(int index) const {
 // ---------------------------------------------------------------------------------------
 // Database
 
+namespace {
+
+// Why an own database's file could not be made ready.
+struct FileFailure {
+    std::string reason;
+    bool damaged = false;  // something other than a regular file lies at the name
+};
+
+// Creates the file of an own database when missing and makes it private (SQLite gives the
+// journals it makes beside it the same bits); refuses a link at its name. Gives the path
+// SQLite then opens without following any link: the folder's real path and the name.
+std::string readyPrivateFile(const std::string& path, std::optional<FileFailure>& failure) {
+    namespace fs = std::filesystem;
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
+    // A file that cannot be written may still be read: SQLite then opens it read-only.
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | kFlags);
+    if (fd < 0) {
+        const int error = errno;
+        const std::string why = error == ELOOP ? "a symbolic link, not followed" : std::strerror(error);
+        failure = FileFailure{path + ": " + why, error == EISDIR};
+        return {};
+    }
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && (info.st_mode & 0777) != 0600) ::fchmod(fd, 0600);  // best effort: another owner's file stays
+    ::close(fd);
+    if (!regular) {
+        failure = FileFailure{path + ": not a regular file", true};
+        return {};
+    }
+    std::error_code error;
+    const fs::path file(path);
+    const fs::path folder = fs::canonical(file.has_parent_path() ? file.parent_path() : fs::path("."), error);
+    if (error) {
+        failure = FileFailure{path + ": " + error.message()};
+        return {};
+    }
+    return (folder / file.filename()).string();
+}
+
+bool isDamage(int code) { return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT; }
+
+}  // namespace
+
 Database Database::open(const std::string& path, Mode mode) {
+    std::string opened = path;
+    int flags = SQLITE_OPEN_READONLY;
+    if (mode == Mode::readWriteCreate) {
+        std::optional<FileFailure> failure;
+        opened = readyPrivateFile(path, failure);
+        if (failure) {
+            Database failed;
+            failed.lastError_ = std::move(failure->reason);
+            failed.damaged_ = failure->damaged;
+            return failed;
+        }
+        flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+    }
     sqlite3* db = nullptr;
-    const int flags = mode == Mode::readOnly ? SQLITE_OPEN_READONLY
-                                             : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    if (const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
+    if (const int rc = sqlite3_open_v2(opened.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
         Database failed;
         failed.lastError_ = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);  // SQLite may hand back a handle even when the open failed
@@ -118,14 +182,28 @@ Database Database::open(const std::string& path, Mode mode) {
     return Database(db);
 }
 
+Database Database::openOwn(const std::string& path, std::optional<std::string>& setAside) {
+    setAside.reset();
+    Database db = open(path);
+    // Reading the schema is where SQLite finds that a file is not a database it can read.
+    if (db) db.exec("SELECT count(*) FROM sqlite_schema;");
+    if (!db.lastErrorIsDamage()) return db;
+    db.close();
+    const std::optional<std::filesystem::path> movedTo = Files::moveAside(path);
+    if (!movedTo) return db;  // left where it is: the store stays closed
+    setAside = movedTo->string();
+    return open(path);
+}
+
 Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), lastError_(std::move(other.lastError_)) {}
+    : db_(std::exchange(other.db_, nullptr)), lastError_(std::move(other.lastError_)), damaged_(other.damaged_) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         close();
         db_ = std::exchange(other.db_, nullptr);
         lastError_ = std::move(other.lastError_);
+        damaged_ = other.damaged_;
     }
     return *this;
 }
@@ -141,7 +219,10 @@ bool Database::exec(Sql sql) {
     if (!db_) return false;
     char* error = nullptr;
     const int rc = sqlite3_exec(db_, sql.text(), nullptr, nullptr, &error);
-    if (rc != SQLITE_OK) lastError_ = error ? error : sqlite3_errstr(rc);
+    if (rc != SQLITE_OK) {
+        lastError_ = error ? error : sqlite3_errstr(rc);
+        damaged_ = isDamage(rc);
+    }
     sqlite3_free(error);
     return rc == SQLITE_OK;
 }
@@ -149,8 +230,9 @@ bool Database::exec(Sql sql) {
 Statement Database::prepare(Sql sql) {
     if (!db_) return Statement();
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.text(), -1, &stmt, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_prepare_v2(db_, sql.text(), -1, &stmt, nullptr); rc != SQLITE_OK) {
         lastError_ = sqlite3_errmsg(db_);
+        damaged_ = isDamage(rc);
         sqlite3_finalize(stmt);
         return Statement();
     }

@@ -74,11 +74,26 @@ private:
 
 class Database {
 public:
-    enum class Mode { readWriteCreate, readOnly };
+    enum class Mode {
+        // One of the application's own databases, which hold first prompts and paths: the
+        // file is made private (0600, and so are the journals SQLite makes beside it, an
+        // existing file too), and a symbolic link at its name is refused, so that nothing
+        // is written where a link planted there points.
+        readWriteCreate,
+        readOnly,  // someone else's database, read as it is
+    };
 
     // Never throws: a failed open gives a closed Database (false in a boolean test) that
     // holds the reason in lastError().
     static Database open(const std::string& path, Mode mode = Mode::readWriteCreate);
+
+    // Opens one of the application's own databases (Mode::readWriteCreate) and checks that
+    // SQLite can read it. Whatever lies at the name and cannot be a database (another kind
+    // of file, a damaged database, a folder) is set aside as "<name>.corrupt" (then
+    // ".corrupt-1", ...), never deleted, and a new database is made in its place;
+    // `setAside` then says where it went. A link at the name is left alone, and so is a
+    // database that is only busy or cannot be written.
+    static Database openOwn(const std::string& path, std::optional<std::string>& setAside);
 
     Database() = default;
     Database(Database&& other) noexcept;
@@ -100,11 +115,16 @@ public:
 
     // The text of the latest failed open, exec or prepare; "" while none failed.
     const std::string& lastError() const { return lastError_; }
+    // Whether that failure means the file cannot be a database: not one, damaged, or not
+    // a regular file.
+    bool lastErrorIsDamage() const { return damaged_; }
 
 private:
     explicit Database(sqlite3* db) : db_(db) {}
+
     sqlite3* db_ = nullptr;
     std::string lastError_;
+    bool damaged_ = false;
 };
 
 }  // namespace vt::sqlite

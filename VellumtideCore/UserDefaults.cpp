@@ -67,27 +67,12 @@ bool nestsWithin(const nlohmann::json& value, std::size_t limit) {
     return true;
 }
 
-// Moves a file we cannot use to the first free name "<file>.corrupt", "<file>.corrupt-1",
-// ... so that the user's data is kept for inspection.
-std::optional<fs::path> moveAside(const fs::path& file) {
-    for (int n = 0; n < 1000; ++n) {
-        fs::path target = file;
-        target += n == 0 ? std::string(".corrupt") : ".corrupt-" + std::to_string(n);
-        std::error_code error;
-        if (fs::symlink_status(target, error).type() != fs::file_type::not_found) continue;
-        fs::rename(file, target, error);
-        if (!error) return target;
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 // A reader sees either the old or the new content, never a part of it. A failed write
 // (no room, no memory for the text) keeps the old file; the values live on in memory.
 void writeAtomically(const fs::path& file, const nlohmann::json& values) {
     try {
         const std::string text = values.dump(2) + "\n";
-        Files::createDirectories(file.parent_path(), 0700);
+        Files::createPrivateFolder(file.parent_path());
         Files::writeAtomically(file, text);
     } catch (const std::exception&) {
     }
@@ -114,7 +99,7 @@ void UserDefaults::load() {
             return;
         }
     }
-    setAside_ = moveAside(file_);
+    setAside_ = Files::moveAside(file_);
     // If the bad file cannot be moved, keep it untouched and work from memory only.
     persistent_ = setAside_.has_value();
 }

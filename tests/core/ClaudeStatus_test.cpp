@@ -711,6 +711,38 @@ TEST_F(Hook, ASymlinkedSettingsFileStaysALink) {
     EXPECT_EQ(entriesOf(real.parent_path()), std::set<std::string>{"claude-settings.json"});
 }
 
+// Links planted at the names of our own files in the support folder are never written
+// through: neither the refresh at start nor an install writes, or makes executable, the
+// file a link points to. The settings stay as they were when an install is refused.
+TEST_F(Hook, LinksAtTheNamesOfItsOwnFilesAreNotFollowed) {
+    const fs::path victim = home / "victim.txt";
+    for (const std::string_view name : {hook::scriptName, hook::originalName}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(support);
+        fs::create_directories(support);
+        writeFile(victim, "keep me");
+        ::chmod(victim.c_str(), 0600);
+        fs::create_symlink(victim, support / name);
+        writeSettingsText(R"({"statusLine":{"type":"command","command":"mine"}})");
+
+        EXPECT_THROW(install(), std::system_error);
+        if (name == hook::scriptName) {
+            EXPECT_FALSE(hook::refreshScript(support, VT_PLUTIL_PATH));
+        }
+        EXPECT_EQ(readFile(victim), "keep me");
+        EXPECT_EQ(modeOf(victim), 0600u);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(support / name)));
+        EXPECT_EQ(readFile(settings), R"({"statusLine":{"type":"command","command":"mine"}})");
+    }
+
+    // A dangling link is not made into a file where it points either.
+    fs::remove_all(support);
+    fs::create_directories(support);
+    fs::create_symlink(home / "planted.sh", support / hook::scriptName);
+    EXPECT_FALSE(hook::refreshScript(support, VT_PLUTIL_PATH));
+    EXPECT_FALSE(fs::exists(home / "planted.sh"));
+}
+
 TEST_F(Hook, AFailedInstallLeavesTheSettingsAsTheyWere) {
     writeSettingsText(R"({"statusLine":{"type":"command","command":"mine"}})");
     fs::create_directories(support.parent_path());

@@ -784,7 +784,8 @@ TEST(EngineRealLogs, AppendedShrunkAndDeletedLogs) {
     EXPECT_TRUE(rows.contains(rollout.string()));
 }
 
-TEST(EngineRealLogs, GarbageCacheFileIsTolerated) {
+// A cache that is no database is kept aside, as it was, and a new one serves the next start.
+TEST(EngineRealLogs, AGarbageCacheFileIsSetAsideAndRebuilt) {
     Home home;
     REQUIRE_REAL_LOGS(home);
     std::string garbage;
@@ -794,7 +795,9 @@ TEST(EngineRealLogs, GarbageCacheFileIsTolerated) {
     const Engine::Snapshot withGarbage = home.engine()->rescan(cached());
     const Engine::Snapshot withoutCache = home.engine(false)->rescan(ScanOptions{});
     EXPECT_EQ(withGarbage.parityJSON(), withoutCache.parityJSON());
-    EXPECT_EQ(readFile(home.cache), garbage);  // an unusable cache is left as it was
+    EXPECT_EQ(readFile(home.cache.string() + ".corrupt"), garbage);
+    EXPECT_GT(FileCacheStore(home.cache.string()).loadAll().size(), 0u);
+    EXPECT_EQ(home.engine()->rescan(cached()).parityJSON(), withoutCache.parityJSON());
 }
 
 // Scans, full results and snapshot reads from several threads at once. Run under

@@ -1,7 +1,10 @@
 #include "VellumtideCore/FileCacheStore.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <bit>
 #include <cmath>
@@ -14,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "VellumtideCore/ClaudeCodeParser.hpp"
+#include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/RolloutParser.hpp"
 #include "VellumtideCore/Sqlite.hpp"
@@ -665,7 +669,10 @@ TEST_F(CacheTest, LeavesOutRowsItCannotRead) {
 
 // Whatever lies at the cache's path, the store never throws or crashes: it reads nothing
 // it cannot trust and the scan goes on.
-TEST_F(CacheTest, GoesInertOnFilesThatAreNotItsDatabase) {
+// A file at the cache's name that is no database (or one whose first page is gone) would
+// make every later start parse everything again: it is set aside, kept, and a new cache
+// made. A cache that cannot be opened at all leaves the store inert.
+TEST_F(CacheTest, SetsAsideWhatIsNotItsDatabaseAndGoesInertWhereItCannotOpen) {
     const std::filesystem::path plainFile = temp_ / "plain";
     writeFile(plainFile, "not a folder");
     std::filesystem::create_directory(temp_ / "folder.sqlite");
@@ -691,29 +698,43 @@ TEST_F(CacheTest, GoesInertOnFilesThatAreNotItsDatabase) {
         writeFile(temp_ / "header-only.sqlite", bytes.substr(0, 100));
     }
 
-    const std::vector<std::filesystem::path> paths = {
-        temp_ / "folder.sqlite", plainFile / "cache.sqlite", temp_ / "missing" / "cache.sqlite",
-        temp_ / "garbage.sqlite", temp_ / "truncated.sqlite", temp_ / "header-only.sqlite",
-        "/proc/vellumtide-cache.sqlite"};
-    for (const auto& path : paths) {
+    std::vector<std::string> reports;
+    vt::Diagnostics::setHandler([&](vt::Diagnostics::Topic, std::string_view text) { reports.emplace_back(text); });
+    for (const auto& path : {temp_ / "folder.sqlite", temp_ / "garbage.sqlite", temp_ / "header-only.sqlite"}) {
         SCOPED_TRACE(path);
+        reports.clear();
         const std::string before = std::filesystem::is_regular_file(path) ? readFile(path) : "";
+        const std::filesystem::path aside = path.string() + ".corrupt";
         FileCacheStore store(path.string());
-        const std::size_t loaded = store.loadAll().size();
-        if (path.filename() == "truncated.sqlite")
-            EXPECT_LT(loaded, 50u);
-        else
-            EXPECT_EQ(loaded, 0u);
+        EXPECT_TRUE(store.isOpen());
+        EXPECT_TRUE(store.loadAll().empty());
+        ASSERT_TRUE(std::filesystem::exists(aside));
+        EXPECT_EQ(std::filesystem::is_directory(aside), path.filename() == "folder.sqlite");
+        if (!before.empty()) {
+            EXPECT_EQ(readFile(aside), before);
+        }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(aside.string()), std::string::npos) << reports[0];
+
+        EXPECT_TRUE(store.upsert(recordOf(fullSession()), 1, 1, 1));
+        EXPECT_EQ(FileCacheStore(path.string()).loadAll().size(), 1u);  // the next start restores it
+    }
+    vt::Diagnostics::setHandler(nullptr);
+
+    // Damage past the first page shows as rows left out.
+    FileCacheStore cut((temp_ / "truncated.sqlite").string());
+    EXPECT_LT(cut.loadAll().size(), 50u);
+
+    for (const auto& path : {plainFile / "cache.sqlite", temp_ / "missing" / "cache.sqlite",
+                             std::filesystem::path("/proc/vellumtide-cache.sqlite")}) {
+        SCOPED_TRACE(path);
+        FileCacheStore store(path.string());
+        EXPECT_TRUE(store.loadAll().empty());
         store.beginBatch();
         store.upsert(recordOf(fullSession()), 1, 1, 1);
         store.remove({"/logs/1.jsonl"});
         store.commitBatch();
-        if (path.filename() == "garbage.sqlite") {
-            EXPECT_EQ(readFile(path), before);
-        }
-        if (path.filename() != "truncated.sqlite") {
-            EXPECT_EQ(store.loadAll().size(), 0u);
-        }
+        EXPECT_TRUE(store.loadAll().empty());
     }
 }
 
@@ -756,6 +777,43 @@ TEST_F(CacheTest, ABatchWritesItsRowsTogether) {
     EXPECT_EQ(FileCacheStore(dbPath()).loadAll().size(), 4u);
     store.upsert(recordOf(fullSession()), 1, 1, 1);  // row by row again
     EXPECT_EQ(FileCacheStore(dbPath()).loadAll().size(), 5u);
+}
+
+// A disk that fills during a batch makes SQLite roll the batch back at the write that
+// failed; the report names that failure, not the commit that then finds nothing to commit.
+TEST_F(CacheTest, ABatchThatRunsOutOfRoomReportsTheWriteThatFailed) {
+    FileCacheStore store(dbPath());
+    ASSERT_TRUE(store.upsert(recordOf(fullSession()), 1, 1, 1));
+    std::vector<std::string> reports;
+    vt::Diagnostics::setHandler([&](vt::Diagnostics::Topic, std::string_view text) { reports.emplace_back(text); });
+
+    // Files this process writes may not grow past 256 KiB: a full disk, as the store meets it.
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previousLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+    rlimit small = previousLimit;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    store.beginBatch();
+    SessionResult session = fullSession();
+    bool allWritten = true;
+    for (int i = 0; i < 200; ++i) {
+        session.path = "/logs/" + std::to_string(i) + ".jsonl";
+        session.firstMessage = std::string(20000, char('a' + i % 26));
+        allWritten = store.upsert(recordOf(session), 1, 1, 1) && allWritten;
+    }
+    const bool committed = store.commitBatch();
+    ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+    std::signal(SIGXFSZ, previousSignal);
+    vt::Diagnostics::setHandler(nullptr);
+
+    EXPECT_FALSE(allWritten);
+    EXPECT_FALSE(committed);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].find("no transaction"), std::string::npos) << reports[0];
+    EXPECT_TRUE(reports[0].find("disk") != std::string::npos) << reports[0];
+    EXPECT_EQ(store.loadAll().size(), 1u);  // the batch is gone, the row before it kept
+    EXPECT_TRUE(store.upsert(recordOf(session), 1, 1, 1));  // and the store writes again
 }
 
 TEST_F(CacheTest, AClosedStoreDoesNothing) {

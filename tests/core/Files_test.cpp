@@ -93,6 +93,14 @@ TEST(Files, CreatesPrivateFoldersWithTheirParents) {
     EXPECT_TRUE(fs::is_directory(folder / "a/b/c"));
     EXPECT_EQ(modeOf(folder / "a/b"), mode_t(0700));
     Files::createDirectories(folder / "a/b/c", 0700);  // already there: nothing to do
+
+    // A folder of our own files is made private even when it was there already.
+    fs::create_directory(folder / "open");
+    ::chmod((folder / "open").c_str(), 0755);
+    Files::createPrivateFolder(folder / "open");
+    EXPECT_EQ(modeOf(folder / "open"), mode_t(0700));
+    Files::createPrivateFolder(folder / "new/private");
+    EXPECT_EQ(modeOf(folder / "new/private"), mode_t(0700));
 }
 
 TEST(Files, StatusAndModificationTime) {

@@ -1,10 +1,13 @@
 #include "VellumtideCore/Sqlite.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 #include "core/TempFolder.hpp"
@@ -144,4 +147,109 @@ TEST(Sqlite, StatementsMayOutliveTheirClosedDatabase) {
     }
     select.finalize();  // completes the deferred close; sanitizers see no leak
     EXPECT_FALSE(select);
+}
+
+namespace {
+mode_t permissionBits(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+}  // namespace
+
+// Our databases hold first prompts and paths: nobody else may read them or their journals.
+TEST(Sqlite, OwnDatabasesAndTheirJournalsArePrivate) {
+    vt::test::TempFolder temp;
+    const std::filesystem::path path = temp / "db.sqlite";
+    Database db = openTable(path.string());
+    EXPECT_EQ(permissionBits(path), 0600u);
+    ASSERT_TRUE(db.exec("BEGIN; INSERT INTO t(v) VALUES(randomblob(100000));"));
+    EXPECT_EQ(permissionBits(temp / "db.sqlite-journal"), 0600u);
+    ASSERT_TRUE(db.exec("COMMIT;"));
+    db.close();
+
+    // One an earlier version left readable is made private at the next open.
+    ::chmod(path.c_str(), 0644);
+    EXPECT_TRUE(Database::open(path.string()));
+    EXPECT_EQ(permissionBits(path), 0600u);
+}
+
+// A link planted at a database's name is refused, dangling or not: nothing is created or
+// written where it points, and the link stays. Links in the folders above are the user's.
+TEST(Sqlite, ALinkAtAnOwnDatabaseNameIsNotFollowed) {
+    namespace fs = std::filesystem;
+    vt::test::TempFolder temp;
+    fs::create_directory(temp / "elsewhere");
+    {
+        Database target = openTable((temp / "elsewhere" / "existing.sqlite").string());
+    }
+    const std::pair<std::string, fs::path> links[] = {
+        {"dangling", temp / "elsewhere" / "made.sqlite"},
+        {"to a database", temp / "elsewhere" / "existing.sqlite"},
+    };
+    for (const auto& [name, target] : links) {
+        SCOPED_TRACE(name);
+        const fs::path link = temp / "db.sqlite";
+        fs::remove(link);
+        fs::create_symlink(target, link);
+        const auto before = fs::exists(target) ? fs::last_write_time(target) : fs::file_time_type();
+        std::optional<std::string> setAside;
+        Database db = Database::openOwn(link.string(), setAside);
+        EXPECT_FALSE(db);
+        EXPECT_NE(db.lastError().find("symbolic link"), std::string::npos) << db.lastError();
+        EXPECT_FALSE(setAside);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        EXPECT_EQ(fs::read_symlink(link), target);
+        if (name == "dangling") {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+        } else {
+            EXPECT_EQ(fs::last_write_time(target), before);
+        }
+    }
+
+    fs::create_directory_symlink(temp / "elsewhere", temp / "linked");
+    Database throughLinkedFolder = openTable((temp / "linked" / "new.sqlite").string());
+    EXPECT_TRUE(fs::exists(temp / "elsewhere" / "new.sqlite"));
+}
+
+// Whatever lies at an own database's name and cannot be one is moved aside, never
+// deleted, and a new database takes its place; a database that is merely busy stays.
+TEST(Sqlite, AnUnreadableOwnDatabaseIsSetAsideAndMadeAfresh) {
+    namespace fs = std::filesystem;
+    vt::test::TempFolder temp;
+    const fs::path path = temp / "db.sqlite";
+    const std::string garbage(5000, '\x5a');
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"random bytes", [&] { std::ofstream(path, std::ios::binary) << garbage; }, temp / "db.sqlite.corrupt"},
+        {"a folder", [&] { fs::create_directory(path); }, temp / "db.sqlite.corrupt-1"},
+        {"a FIFO", [&] { ::mkfifo(path.c_str(), 0600); }, temp / "db.sqlite.corrupt-2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        c.make();
+        const fs::file_type type = fs::symlink_status(path).type();
+        std::optional<std::string> setAside;
+        Database db = Database::openOwn(path.string(), setAside);
+        ASSERT_TRUE(db) << db.lastError();
+        EXPECT_EQ(setAside, c.expected.string());
+        EXPECT_EQ(fs::symlink_status(c.expected).type(), type);
+        EXPECT_TRUE(db.exec("CREATE TABLE t(v);"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    }
+    std::ifstream kept(temp / "db.sqlite.corrupt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), garbage);
+
+    // A database another connection holds locked is only busy.
+    Database locker = Database::open(path.string());
+    ASSERT_TRUE(locker.exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO t(v) VALUES(1);"));
+    std::optional<std::string> setAside;
+    Database busy = Database::openOwn(path.string(), setAside);
+    EXPECT_FALSE(setAside);
+    EXPECT_FALSE(busy.lastErrorIsDamage());
+    EXPECT_TRUE(fs::is_regular_file(path));
 }
