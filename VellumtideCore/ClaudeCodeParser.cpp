@@ -170,7 +170,7 @@ struct DecodedItem {
     TextSpan callId;
 };
 
-enum class RecordType : uint8_t { none, user, system, attachment, assistant, other };
+enum class RecordType : uint8_t { none, user, system, attachment, assistant, forkContext, other };
 
 // What an assistant line is: a reply with the usage and key of its request, a copy of
 // another session's reply, or a reply without token counts ("<synthetic>" ones apart).
@@ -342,6 +342,8 @@ void decodeRecord(dom::object record, Lines& lines, DecodedLine& line) {
     } else if (*type == "assistant") {
         line.type = RecordType::assistant;
         decodeAssistant(record, lines, line);
+    } else if (*type == "fork-context-ref") {
+        line.type = RecordType::forkContext;
     } else {
         line.type = RecordType::other;
     }
@@ -431,6 +433,12 @@ void replaceCounts(State& state, std::size_t index, const TokenCounts& d) {
 }
 
 void foldReply(const DecodedLine& line, const Lines& lines, State& state, const Chain& chain) {
+    // A reply copied into a fork-type sub-agent's file from its parent (same ids and usage,
+    // the parent's session id, no "requestSessionId") is the parent's request.
+    if (state.copyingForkContext) {
+        foldItems(line, lines, state, state.nextAdds);
+        return;
+    }
     switch (line.reply) {
         case Reply::copied: foldItems(line, lines, state, state.nextAdds); return;
         case Reply::withoutUsage: state.assistantWithoutUsage = addSaturating(state.assistantWithoutUsage, 1); return;
@@ -453,13 +461,21 @@ void foldLine(const DecodedLine& line, const Lines& lines, State& state) {
         state.malformedLines = addSaturating(state.malformedLines, 1);
         return;
     }
+    // The reference to the parent's context is no record of the conversation: it only says
+    // that copies of the parent's replies follow.
+    if (line.type == RecordType::forkContext) {
+        state.copyingForkContext = true;
+        return;
+    }
     noteTimestamp(state, line.ts);
     if (!state.metaSet) foldMetadata(line, lines, state);
     const Chain chain = foldChain(line, lines, state);
     switch (line.type) {
         case RecordType::none:
+        case RecordType::forkContext:
         case RecordType::other: return;
         case RecordType::user:
+            state.copyingForkContext = false;  // the sub-agent's own prompt
             if (!state.firstUserMessage && line.firstMessage)
                 state.firstUserMessage = std::string(lines.texts[*line.firstMessage]);
             foldItems(line, lines, state, state.nextAdds);
@@ -583,9 +599,9 @@ void readLine(JsonLines::LineParser& parser, std::string_view line, Lines& lines
 
 }  // namespace
 
-const std::array<std::string_view, 4>& markers() {
-    static const std::array<std::string_view, 4> list = {
-        "\"cache_read_input_tokens\"", "\"input_tokens\"", "\"cwd\"", "\"compact_boundary\""};
+const std::array<std::string_view, 5>& markers() {
+    static const std::array<std::string_view, 5> list = {
+        "\"cache_read_input_tokens\"", "\"input_tokens\"", "\"cwd\"", "\"compact_boundary\"", "\"fork-context-ref\""};
     return list;
 }
 

@@ -27,7 +27,7 @@ struct DecodedRange;
 namespace vt::ClaudeCodeParser {
 
 // The line pre-filter: a line is parsed only when it holds one of these byte strings.
-const std::array<std::string_view, 4>& markers();
+const std::array<std::string_view, 5>& markers();
 
 // One context item: an attribution label and its size in UTF-16 code units.
 struct Item {
@@ -45,6 +45,10 @@ struct State : SessionState {
     int64_t sidechainRecords = 0;
     bool sawMainChain = false;
     int64_t assistantWithoutUsage = 0;
+    // A fork-type sub-agent's file starts from its parent's context: the replies after its
+    // "fork-context-ref" record, up to the sub-agent's first prompt, are copies of the
+    // parent's spawning message.
+    bool copyingForkContext = false;
     std::optional<std::size_t> pendingIdx;  // the newest request, not yet attributed
     std::vector<Item> curAdds;   // additions that preceded the pending request
     std::vector<Item> curAsst;   // the pending request's own output blocks

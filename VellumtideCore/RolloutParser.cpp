@@ -650,8 +650,14 @@ void foldResponseItem(const DecodedItem& item, const Lines& lines, bool inherite
             if (item.firstText && !inherited && !state.firstUserMessage)
                 state.firstUserMessage = std::string(lines.texts[*item.firstText]);
             return;
-        case DecodedItem::Kind::produced: addWindowEntry(state, made, item.label, item.bytes); return;
-        case DecodedItem::Kind::call: state.window.push_back(callItem(state, made, item, lines)); return;
+        case DecodedItem::Kind::produced:
+            addWindowEntry(state, made, item.label, item.bytes);
+            state.answeredHere = state.answeredHere || !inherited;
+            return;
+        case DecodedItem::Kind::call:
+            state.window.push_back(callItem(state, made, item, lines));
+            state.answeredHere = state.answeredHere || !inherited;
+            return;
         case DecodedItem::Kind::output:
             state.window.push_back(callItem(state, RequestItemKind::addition, item, lines));
             return;
@@ -803,9 +809,23 @@ void foldRateLimits(const RateLimitInfo& reading, std::optional<Date> ts, ParseS
     state.lastRateLimit = reading;
 }
 
-// A token count makes one request, unless it was inherited. The first request of a session
-// that goes on from another thread counts only its own counts, as does the first request
-// after the counters restarted (the cumulative total fell).
+// Whether any cumulative count is above the previous reading's.
+bool grewOver(const TokenCounts& counts, const TokenCounts& previous) {
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i)
+        if (counts.value[i] > previous.value[i]) return true;
+    return false;
+}
+
+// A token count makes one request, unless it was inherited or adds nothing. The first
+// request of a session that goes on from another thread counts only its own counts, as
+// does the first request after the counters restarted (the cumulative total fell).
+//
+// Codex writes a token count at other moments than after a response: it repeats the running
+// total when a turn begins with a compaction and again after the compaction, and older
+// releases repeat it after many responses. Such a reading, whose counts did not grow over the
+// previous one, is no request; its rate limits are a reading all the same. A session that
+// goes on from another thread and has no response of its own yet repeats the total it carries
+// over (its first turn began with a compaction): that is where its own counts start.
 void foldTokenCount(const DecodedTokenCount& count, std::optional<Date> ts, bool inherited, ParseState& state) {
     reopenSegment(state);
     state.sawRequests = true;
@@ -813,14 +833,22 @@ void foldTokenCount(const DecodedTokenCount& count, std::optional<Date> ts, bool
         inheritCounts(state, count.total);
         return;
     }
+    bool repeats = false;
     if (!state.prevTotal) {
-        if (state.lineage.continuesThread) startSegmentAt(state, count.total, count.last);
+        if (state.lineage.continuesThread && !state.answeredHere) {
+            inheritCounts(state, count.total);
+            repeats = true;
+        } else if (state.lineage.continuesThread) {
+            startSegmentAt(state, count.total, count.last);
+        }
     } else if (count.total[TokenKey::total] < (*state.prevTotal)[TokenKey::total]) {
         closeSegment(state);
         startSegmentAt(state, count.total, count.last);
+    } else {
+        repeats = !grewOver(count.total, *state.prevTotal);
     }
     state.segCum = count.total;
-    RolloutParser::flush(state, count.total, count.lastOut, ts, count.last);
+    if (!repeats) RolloutParser::flush(state, count.total, count.lastOut, ts, count.last);
     if (count.rateLimits) foldRateLimits(*count.rateLimits, ts, state);
 }
 

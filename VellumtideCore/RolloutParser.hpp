@@ -100,6 +100,9 @@ struct ParseState : SessionState {
     std::vector<CallDominance> callDominance;
     std::optional<RateLimitInfo> lastRateLimit;
     bool sawRequests = false;
+    // The model answered in this session: a response item it produced here, not one copied
+    // from the thread the session goes on from, was read.
+    bool answeredHere = false;
     std::map<std::string, RateSample> rlDaily;  // UTC day key -> first sample of that day
     std::optional<Date> attribCutoff;           // requests before it get no attribution
     int64_t responseItems = 0;

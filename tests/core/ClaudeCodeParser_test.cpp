@@ -127,6 +127,7 @@ TEST(ClaudeCodeParser, MarkerFilterDecidesWhichLinesAreParsed) {
         {"marker case differs", R"({"CWD":"/a"})", 0, false},
         {"compact marker", R"({"type":"system","subtype":"compact_boundary"})", 0, true},
         {"usage marker", R"({"x":{"input_tokens":1}})", 0, true},
+        {"fork context marker", R"({"type":"fork-context-ref"})", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,6 +346,30 @@ TEST(ClaudeCodeParser, RepliesCopiedFromAnotherSessionAreContextNotRequests) {
         SCOPED_TRACE(extra);
         EXPECT_EQ(applyAll({kCwdLine, assistantLine("r1", 1, 1, "[]", extra)}).requests.size(), 1u);
     }
+}
+
+TEST(ClaudeCodeParser, TheParentsReplyCopiedIntoAForkTypeSubAgentIsContextNotARequest) {
+    // A fork-type sub-agent's file: a reference to the parent's context, the parent's
+    // spawning reply copied with its ids and usage (the parent's session id, no
+    // "requestSessionId"), then the sub-agent's prompt and its own replies.
+    const std::string side = R"("isSidechain":true,"agentId":"a1","sessionId":"parent","cwd":"/w/p",)";
+    const std::string spawn = R"([{"type":"tool_use","id":"t1","name":"Agent","input":{"prompt":"go"}}])";
+    State state = applyAll({
+        R"({"type":"fork-context-ref","agentId":"a1","parentSessionId":"parent","contextLength":21})",
+        assistantLine("r7", 11000, 69, spawn, side),
+        userLine(R"([{"type":"tool_result","tool_use_id":"t1","content":"Fork started"},{"type":"text","text":"task"}])",
+                 R"("isSidechain":true,"agentId":"a1",)"),
+        assistantLine("r8", 12000, 76, R"([{"type":"text","text":"done"}])", side),
+        assistantLine("r9", 13000, 5, R"([{"type":"text","text":"more"}])", side),
+    });
+    ASSERT_EQ(state.requests.size(), 2u);
+    EXPECT_EQ(state.seenRequestIds.count("r7"), 0u);
+    EXPECT_EQ(state.totals.outputTokens, 76 + 5);
+    EXPECT_EQ(state.assistantWithoutUsage, 0);
+    const SessionResult result = cc::finalize(state, "agent.jsonl");
+    EXPECT_TRUE(result.source.isSubagent);  // the reference is no main-chain record
+    EXPECT_EQ(result.tools.at("tool:Agent").calls, 0);
+    EXPECT_GT(result.tools.at("tool:Agent").attribInput, 0);
 }
 
 TEST(ClaudeCodeParser, NumbersBeyondRangeCountAsMissing) {
@@ -690,18 +715,22 @@ TEST(ClaudeCodeParser, ChunksAndScansGiveTheSameResultAsOneRead) {
 
 // Independently of the reader: per request key ("requestId", else "message"."id") in
 // order of first appearance, the output count of its last line. Replies copied from
-// another session are left out.
+// another session are left out, as are those a fork-type sub-agent copies from its parent
+// before its own prompt.
 std::vector<std::pair<std::string, int64_t>> lastOutputPerRequest(const std::string& bytes) {
     std::vector<std::pair<std::string, int64_t>> requests;
     std::map<std::string, std::size_t> index;
     simdjson::dom::parser parser;
     std::istringstream lines(bytes);
+    bool parentsContext = false;
     for (std::string line; std::getline(lines, line);) {
         simdjson::dom::object record;
         if (parser.parse(line).get(record)) continue;
         std::string_view type, key;
         simdjson::dom::object usage;
-        if (record["type"].get_string().get(type) || type != "assistant") continue;
+        if (record["type"].get_string().get(type)) continue;
+        if (type == "fork-context-ref" || type == "user") parentsContext = type == "fork-context-ref";
+        if (type != "assistant" || parentsContext) continue;
         if (record["message"]["usage"].get_object().get(usage)) continue;
         std::string_view session, requestSession;
         if (!record["sessionId"].get_string().get(session) &&
@@ -794,6 +823,43 @@ TEST(ClaudeCodeParserReal, AForkCountsOnlyItsOwnTurn) {
     EXPECT_EQ(fork.sessionId, "8178d7a2-0213-43f6-ac62-26fdd77900d6");
     const SessionResult result = cc::finalize(fork, "fork");
     EXPECT_GT(result.tools.at("assistant output (replayed)").attribInput, 0);
+}
+
+TEST(ClaudeCodeParserReal, EachResponseOfClaudeCode2347CountsOnce) {
+    VT_SKIP_WITHOUT_REAL_LOGS("claude");
+    // Written by Claude Code 2.1.347: print mode, a resume, three sub-agents (one of the
+    // fork type, whose file begins with the parent's spawning reply), a forked session,
+    // and interactive sessions with /compact and /branch. The model API's own log holds 24
+    // distinct responses that transcripts record.
+    const fs::path project = test::realLogFolder("claude") / "cli-2.1.347-offline/projects/-home-d-w-repo";
+    if (!fs::is_directory(project)) GTEST_SKIP() << "no Claude Code 2.1.347 files at " << project;
+    const std::vector<std::pair<std::string, std::size_t>> requestsPerFile = {
+        {"b980df38-5037-47d2-a2a1-d5940eb23d9c.jsonl", 11},
+        {"b980df38-5037-47d2-a2a1-d5940eb23d9c/subagents/agent-a0674fafaf8de129d.jsonl", 1},
+        {"b980df38-5037-47d2-a2a1-d5940eb23d9c/subagents/agent-ab221e14755ac84fa.jsonl", 1},  // the fork type
+        {"b980df38-5037-47d2-a2a1-d5940eb23d9c/subagents/agent-adb367c31a0518231.jsonl", 1},
+        {"de55e5f6-d0e0-40ad-a26f-1fb126187574.jsonl", 1},  // --fork-session
+        {"6940fe7a-92be-453b-ae40-f2564f190fd7.jsonl", 1},
+        {"4bff3e01-0d1b-4872-aca7-4912f8990544.jsonl", 2},
+        {"03f1531c-afde-413c-a8df-04d10986eb43.jsonl", 3},
+        {"afb1af4d-193a-4aaf-8313-e5967faaee47.jsonl", 2},  // /compact twice, recorded elsewhere
+        {"652c48b1-dcf2-4761-a843-f4fb7ab92fbf.jsonl", 1},  // /branch
+    };
+    std::set<std::string> distinct;
+    std::size_t requests = 0;
+    for (const auto& [name, count] : requestsPerFile) {
+        SCOPED_TRACE(name);
+        State state;
+        ASSERT_TRUE(cc::updateState((project / name).string(), state));
+        EXPECT_EQ(state.requests.size(), count);
+        EXPECT_TRUE(cc::usable(state));
+        EXPECT_EQ(state.malformedLines, 0);
+        EXPECT_EQ(state.assistantWithoutUsage, 0);
+        requests += state.requests.size();
+        for (const auto& [key, index] : state.seenRequestIds) distinct.insert(key);
+    }
+    EXPECT_EQ(requests, 24u);
+    EXPECT_EQ(distinct.size(), 24u);
 }
 
 TEST(ClaudeCodeParserReal, GatewayTranscriptsWithoutRequestIdAreUsable) {

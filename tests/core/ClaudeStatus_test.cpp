@@ -380,6 +380,31 @@ TEST_F(HookScript, SavesTheDocumentAndDrawsTheFallbackLine) {
     EXPECT_EQ(entriesOf(support), expected);  // no temporary file left behind
 }
 
+TEST_F(HookScript, DocumentsOfAnApiKeyUserFromClaudeCode2346And2347) {
+    // An API-key user's documents hold no limits; 2.1.347 adds fields such as
+    // "scratchpad_dir", which change nothing.
+    std::size_t documents = 0;
+    for (const std::string version : {"2.1.346", "2.1.347"}) {
+        const fs::path folder = fs::path(VT_REAL_CORPUS) / ("claude/cli-" + version + "-offline/status");
+        if (!fs::is_directory(folder)) GTEST_SKIP() << "no status documents at " << folder;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (!entry.path().filename().string().starts_with("status-apikey-")) continue;
+            SCOPED_TRACE(entry.path().string());
+            const std::string document = readFile(entry.path());
+            ASSERT_FALSE(document.empty());
+            EXPECT_FALSE(ClaudeStatus::parse(document, Date{1797270000}));
+            const Outcome result = runScript(document);
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, "Opus 5.5");
+            std::string saved = document;  // as the hook keeps it, without the final line feed
+            while (saved.ends_with('\n')) saved.pop_back();
+            EXPECT_EQ(readFile(support / ClaudeStatus::fileName), saved);
+            ++documents;
+        }
+    }
+    EXPECT_EQ(documents, 4u + 9u);
+}
+
 TEST_F(HookScript, ThePreviousCommandGetsTheSameInputAndDrawsTheLine) {
     const fs::path seen = temp.path() / "seen.json";
     setOriginal("tee " + shellQuoted(seen.string()) + " >/dev/null; printf 'my line'");

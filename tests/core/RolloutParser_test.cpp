@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -87,6 +88,12 @@ std::string usage(int64_t input, int64_t cached, int64_t output, int64_t total) 
 std::string userMessage(const std::string& text) {
     return record("response_item",
                   R"({"type":"message","role":"user","content":[{"type":"input_text","text":")" + text + R"("}]})");
+}
+
+std::string assistantMessage(const std::string& text, const std::string& ts = "2026-03-02T10:00:30Z") {
+    return record("response_item",
+                  R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":")" + text + R"("}]})",
+                  ts);
 }
 
 std::string functionCall(const std::string& name, const std::string& callID, const std::string& arguments) {
@@ -423,9 +430,22 @@ std::vector<std::string> ownTurn(bool withTurnId = true) {
     if (withTurnId) lines.push_back(turnContext(turn, 100));
     lines.push_back(taskStarted(turn, kForkMillis / 1000 + 1, 100));
     lines.push_back(userMessage("the fork's question"));
+    lines.push_back(assistantMessage("the fork's first answer", afterFork(900)));
     lines.push_back(tokenCount(usage(3500, 0, 350, 3850), usage(500, 0, 50, 550), limits(22), afterFork(1000)));
+    lines.push_back(assistantMessage("the fork's second answer", afterFork(1900)));
     lines.push_back(tokenCount(usage(4200, 0, 420, 4620), usage(700, 0, 70, 770), limits(23), afterFork(2000)));
     return lines;
+}
+
+// A turn that begins with a compaction: before the turn's first response, Codex repeats the
+// running total it holds, which for a fork is its parent's 3300 (with the parent's last
+// response as the record's own counts).
+std::vector<std::string> compactionFirst(std::vector<std::string> turn) {
+    const auto question = std::find_if(turn.begin(), turn.end(), [](const std::string& line) {
+        return line.find("the fork's question") != std::string::npos;
+    });
+    turn.insert(question, tokenCount(usage(3000, 0, 300, 3300), usage(2000, 0, 200, 2200), limits(22), afterFork(150)));
+    return turn;
 }
 
 std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
@@ -463,6 +483,11 @@ TEST_F(RolloutFiles, ForksAndSubAgentsCountOnlyTheirOwnRequests) {
                  ownTurn(false)}),
          2, 1320, "the fork's question"},
         {"empty fork", joined({{forkedChildMeta(), copiedParentMeta()}, copiedParentTurns()}), 0, 0, ""},
+        {"fork whose first turn begins with a compaction: its first reading holds the parent's total",
+         joined({{childMeta(R"(,"forked_from_id":")" + kParent + R"(","history_base":{"thread_id":")" + kParent +
+                            R"(","end_ordinal_exclusive":40})")},
+                 compactionFirst(ownTurn())}),
+         2, 1320, "the fork's question"},
         {"paginated sub-agent with copied history",
          joined({{withOrdinal(childMeta(R"(,"forked_from_id":")" + kParent + R"(","subagent_history_start_ordinal":9)" +
                                         subAgentSource),
@@ -474,8 +499,9 @@ TEST_F(RolloutFiles, ForksAndSubAgentsCountOnlyTheirOwnRequests) {
                  numbered(ownTurn(), 41)}),
          2, 1320, "the fork's question"},
         {"sub-agent without copied history, counting from zero",
-         {childMeta(subAgentSource), userMessage("the task"),
+         {childMeta(subAgentSource), userMessage("the task"), assistantMessage("an answer", afterFork(900)),
           tokenCount(usage(500, 0, 50, 550), usage(500, 0, 50, 550), limits(22), afterFork(1000)),
+          assistantMessage("another answer", afterFork(1900)),
           tokenCount(usage(1200, 0, 120, 1320), usage(700, 0, 70, 770), limits(23), afterFork(2000))},
          2, 1320, "the task"},
     };
@@ -507,6 +533,35 @@ TEST_F(RolloutFiles, ForksAndSubAgentsCountOnlyTheirOwnRequests) {
         EXPECT_EQ(state.rlDaily.begin()->second.usedPercent, 22);
         EXPECT_EQ(state.lastRateLimit->usedPercent, 23);
     }
+}
+
+TEST_F(RolloutFiles, AReadingWhoseCountsDidNotGrowIsNoRequest) {
+    // A turn that begins with a compaction repeats the running total, and again after the
+    // compaction; older releases repeat it after many responses.
+    const ParseState state = parse({
+        meta(),
+        userMessage("the question"),
+        assistantMessage("an answer"),
+        tokenCount(usage(100, 20, 10, 110), usage(100, 20, 10, 110), limits(10), "2026-03-02T10:01:00Z"),
+        callOutput("c1", "a tool's long output, context of the next request"),
+        tokenCount(usage(100, 20, 10, 110), usage(100, 20, 10, 110), limits(12), "2026-03-02T10:02:00Z"),
+        record("compacted", R"({"message":"summary","window_id":"w2","compaction_response_id":"r1",)"
+                            R"("latest_token_usage_record":{"response_id":"r1","usage":{"total_tokens":110}}})"),
+        tokenCount(usage(100, 20, 10, 110), usage(60, 0, 0, 60), limits(13), "2026-03-02T10:03:00Z"),
+        assistantMessage("a second answer"),
+        tokenCount(usage(300, 50, 30, 330), usage(200, 30, 20, 220), limits(14), "2026-03-02T10:04:00Z"),
+        tokenCount(usage(300, 50, 30, 330), usage(200, 30, 20, 220), limits(15), "2026-03-03T00:01:00Z"),
+    });
+    const SessionResult result = RolloutParser::finalize(state, "rollout.jsonl", ToolKind::codex);
+    ASSERT_EQ(result.requests.size(), 2u);
+    EXPECT_EQ(result.requests[1].d, (TokenCounts{{200, 30, 0, 20, 0, 220}, 0x3f}));
+    EXPECT_EQ(result.totals.totalTokens, 330);
+    // The context read before the repeats belongs to the next request.
+    EXPECT_EQ(result.requests[1].dominant, Atom::of("tool:result"));
+    EXPECT_GT(result.tools.at("tool:result").attribInput, 0);
+    // The repeats' rate limits are readings all the same.
+    EXPECT_EQ(state.lastRateLimit->usedPercent, 15);
+    EXPECT_EQ(state.rlDaily.at("2026-03-03").usedPercent, 15);
 }
 
 TEST_F(RolloutFiles, CopiedItemsAreContextOfTheForksFirstRequestButNotItsCalls) {
@@ -545,10 +600,8 @@ TEST_F(RolloutFiles, TokenCountsWithoutTotalsAreIgnoredWithTheirRateLimits) {
         record("event_msg", R"({"type":"token_count","info":null,"rate_limits":)" + limits + "}"),
         record("event_msg", R"({"type":"token_count","info":{"total_token_usage":[]},"rate_limits":)" + limits + "}"),
         tokenCount(usage(10, 0, 1, 11)),
-        tokenCount(usage(10, 0, 1, 11)),  // a repeat still makes a request, with zero deltas
     });
-    ASSERT_EQ(state.requests.size(), 2u);
-    EXPECT_EQ(state.requests[1].d, (TokenCounts{{0, 0, 0, 0, 0, 0}, 0x3f}));
+    ASSERT_EQ(state.requests.size(), 1u);
     EXPECT_FALSE(state.lastRateLimit);
     EXPECT_TRUE(state.sawRequests);
 }
@@ -1087,38 +1140,47 @@ OwnResponses ownResponses(const std::string& bytes) {
 }
 }  // namespace
 
-TEST(RolloutRealLogs, EachResponseOfCodex0172CountsOnceInTheFileOfItsThread) {
-    // Three Codex homes that Codex 0.172.0 wrote (one thread by 0.128.0): paginated forks
-    // pointing at their parent, forks of legacy threads that copy everything, sub-agents
-    // with and without copied history, and rollouts kept compressed.
-    const fs::path folder = kRealCodex / "cli-0.172.0-offline";
-    if (!fs::is_directory(folder)) GTEST_SKIP() << "no Codex 0.172.0 homes at " << folder;
-    std::size_t files = 0, compressed = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const fs::path& path = entry.path();
-        if (!entry.is_regular_file() || !path.filename().string().starts_with("rollout-")) continue;
-        SCOPED_TRACE(path.filename().string());
-        const auto state = RolloutParser::parseFile(path.string());
-        ASSERT_TRUE(state);
-        EXPECT_TRUE(RolloutParser::usable(*state));
-        EXPECT_EQ(state->malformedLines, 0);
-        const SessionResult result = RolloutParser::finalize(*state, path.string(), ToolKind::codex);
-        const OwnResponses own = ownResponses(rolloutBytes(path));
-        ++files;
-        compressed += RolloutParser::isCompressed(path.string());
-        if (own.cliVersion == "0.128.0") {
-            // That version wrote no response records: only its turn resumed by 0.172.0 has one.
-            EXPECT_EQ(own.count, 1);
-            EXPECT_EQ(result.totals, segmentTotals(path));
-            EXPECT_EQ(result.requests.back().d[TokenKey::total], own.usage.totalTokens);
-            continue;
+TEST(RolloutRealLogs, EachResponseCountsOnceInTheFileOfItsThread) {
+    // Homes that Codex 0.172.0 wrote (one thread by 0.128.0): paginated forks pointing at
+    // their parent, forks of legacy threads that copy everything, sub-agents with and without
+    // copied history, and rollouts kept compressed. And one that Codex 0.177.3 wrote: turns
+    // that begin with a compaction (manual, automatic, and as a fork's first turn), which
+    // repeat the running total, a sub-agent that never answered, and a queued message.
+    struct Home {
+        std::string folder, cwd;
+        std::size_t files, compressed;
+    };
+    for (const Home& home : {Home{"cli-0.172.0-offline", "/home/dev/work/repo", 23, 2},
+                             Home{"cli-0.177.3-offline", "/home/d/w/repo", 13, 0}}) {
+        const fs::path folder = kRealCodex / home.folder;
+        if (!fs::is_directory(folder)) GTEST_SKIP() << "no Codex home at " << folder;
+        std::size_t files = 0, compressed = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            const fs::path& path = entry.path();
+            if (!entry.is_regular_file() || !path.filename().string().starts_with("rollout-")) continue;
+            SCOPED_TRACE(path.filename().string());
+            const auto state = RolloutParser::parseFile(path.string());
+            ASSERT_TRUE(state);
+            EXPECT_EQ(state->malformedLines, 0);
+            const SessionResult result = RolloutParser::finalize(*state, path.string(), ToolKind::codex);
+            const OwnResponses own = ownResponses(rolloutBytes(path));
+            ++files;
+            compressed += RolloutParser::isCompressed(path.string());
+            EXPECT_EQ(RolloutParser::usable(*state), own.count > 0 || own.cliVersion == "0.128.0");
+            if (own.cliVersion == "0.128.0") {
+                // That version wrote no response records: only its turn resumed by 0.172.0 has one.
+                EXPECT_EQ(own.count, 1);
+                EXPECT_EQ(result.totals, segmentTotals(path));
+                EXPECT_EQ(result.requests.back().d[TokenKey::total], own.usage.totalTokens);
+                continue;
+            }
+            EXPECT_EQ(result.totals, own.usage);
+            EXPECT_EQ(int64_t(result.requests.size()), own.count);
+            EXPECT_EQ(result.cwd, home.cwd);
         }
-        EXPECT_EQ(result.totals, own.usage);
-        EXPECT_EQ(int64_t(result.requests.size()), own.count);
-        EXPECT_EQ(result.cwd, "/home/dev/work/repo");
+        EXPECT_EQ(files, home.files);
+        EXPECT_EQ(compressed, home.compressed);
     }
-    EXPECT_EQ(files, 23u);
-    EXPECT_EQ(compressed, 2u);
 }
 
 TEST(RolloutRealLogs, IncrementalReadingMatchesOneRead) {
