@@ -26,6 +26,14 @@ struct DecodedRange;
 
 namespace vt::ClaudeCodeParser {
 
+// The version of the rules by which this reader reads a transcript. Each parse-cache row
+// keeps the version its session was read by, and a row made under other rules is not
+// restored: its log is read afresh. Raise it with every change that makes this reader read
+// the same bytes differently (other requests, counts, labels, times, names), or upgraded
+// users keep the old figures of every log that has not changed since.
+//   2: a fork-type sub-agent's copy of its parent's spawning reply is no request.
+inline constexpr int64_t kRulesVersion = 2;
+
 // The line pre-filter: a line is parsed only when it holds one of these byte strings.
 const std::array<std::string_view, 5>& markers();
 

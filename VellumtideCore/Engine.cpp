@@ -315,6 +315,9 @@ struct KnownRow {
     uint64_t size = 0, mtime = 0;
     bool wasUsable = false;
     SessionRef session;
+    // Made by the reader rules of this build. A row of other rules is kept only to know
+    // the log had one: it never matches, so its log is parsed afresh and the row rewritten.
+    bool currentRules = true;
 };
 
 // A cache row waiting to be written, its record encoded: a first scan writes a row for
@@ -425,7 +428,17 @@ void readAttributes(std::vector<DiscoveredFile>& files, WorkerPool& workers) {
 
 bool rowMatches(const std::unordered_map<std::string, KnownRow>& rows, const DiscoveredFile& file) {
     const auto row = rows.find(file.path);
-    return row != rows.end() && row->second.size == file.size && row->second.mtime == file.mtime;
+    return row != rows.end() && row->second.currentRules && row->second.size == file.size &&
+           row->second.mtime == file.mtime;
+}
+
+// The encoded cache record of a log's session, with the rules its reader read it by; none
+// when it cannot be encoded.
+std::optional<std::string> encodedRecord(const SessionResult& session, const LogReader& reader,
+                                         const std::string& path, uint64_t size, uint64_t mtime) {
+    CachedFile record(session, reader.state().bytesConsumed, size, mtime, reader.sessionId(path), reader.usable());
+    record.rules = LogReader::rulesVersion(reader.kind());
+    return record.encode();
 }
 
 // A session as the latest snapshot shows it, with its place among sessions of the same
@@ -622,9 +635,11 @@ void Engine::State::openCache(const ScanOptions& options) {
     cacheStore.emplace(cachePath);
     std::vector<std::pair<CachedFile, KnownRow*>> records;
     for (auto& [path, row] : cacheStore->loadAll(workers)) {
+        const bool currentRules = row.file.rules == LogReader::rulesVersion(row.file.toolKind());
         KnownRow& known =
-            loadedCache.emplace(path, KnownRow{row.size, row.mtime, row.file.wasUsable, nullptr}).first->second;
-        if (row.file.wasUsable) records.emplace_back(std::move(row.file), &known);
+            loadedCache.emplace(path, KnownRow{row.size, row.mtime, row.file.wasUsable, nullptr, currentRules})
+                .first->second;
+        if (row.file.wasUsable && currentRules) records.emplace_back(std::move(row.file), &known);
     }
     // Each record becomes its session on the thread that lets the record go: a restart
     // turns thousands of them, and freeing them one after the other would cost more than
@@ -906,10 +921,7 @@ ParsedAfresh Engine::State::parsedAfresh(std::unique_ptr<LogReader> reader, cons
     if (options.finishFiles) reader->finish();
     ParsedAfresh parsed{std::move(reader), {}, std::nullopt};
     parsed.result = parsed.reader->finalize(file.path);
-    if (options.useCache)
-        parsed.record = CachedFile(parsed.result, parsed.reader->state().bytesConsumed, file.size, file.mtime,
-                                   parsed.reader->sessionId(file.path), parsed.reader->usable())
-                            .encode();
+    if (options.useCache) parsed.record = encodedRecord(parsed.result, *parsed.reader, file.path, file.size, file.mtime);
     return parsed;
 }
 
@@ -1051,9 +1063,7 @@ void Engine::State::encodeChangedRows() {
             result = std::make_shared<const SessionResult>(reader.finalize(path));
             if (reader.usable()) tracked.result = result;  // finalized once, for the next snapshot too
         }
-        std::optional<std::string> record = CachedFile(*result, reader.state().bytesConsumed, tracked.size,
-                                                       tracked.mtime, reader.sessionId(path), reader.usable())
-                                                .encode();
+        std::optional<std::string> record = encodedRecord(*result, reader, path, tracked.size, tracked.mtime);
         if (record)
             rowsToWrite.push_back({path, reader.kind(), reader.usable(), std::move(*record),
                                    reader.state().bytesConsumed, tracked.size, tracked.mtime});

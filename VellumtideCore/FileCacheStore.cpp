@@ -198,7 +198,7 @@ CachedFile::CachedFile(const SessionResult& result, uint64_t /*consumed*/, uint6
 SessionResult CachedFile::toSessionResult() const {
     SessionResult result;
     result.path = path;
-    result.tool = tool == "claude" ? ToolKind::claudeCode : ToolKind::codex;
+    result.tool = toolKind();
     result.project = project;
     result.cwd = cwd;
     result.originator = originator;
@@ -269,6 +269,7 @@ std::optional<std::string> CachedFile::encode() const {
     }
     if (reqModel) json["reqModel"] = *reqModel;
     if (insights) json["insights"] = toJson(*insights);
+    if (rules) json["rules"] = *rules;
     // Doubles are written in their shortest form that reads back to the same bits.
     // Text that is not valid UTF-8 gets replacement characters rather than failing.
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -293,7 +294,7 @@ std::optional<CachedFile> CachedFile::decode(std::string_view json, simdjson::do
         readRequired(record, "rlDaily", file.rlDaily) && readPackedRequests(record, file.reqs) &&
         readOptional(record, "models", file.models) &&
         readOptional(record, "reqModel", file.reqModel) &&
-        readOptional(record, "insights", file.insights);
+        readOptional(record, "insights", file.insights) && readOptional(record, "rules", file.rules);
     if (!readable || !timesAreReadable(file)) return std::nullopt;
     return file;
 }

@@ -52,6 +52,9 @@ struct CachedFile {
     std::optional<std::vector<Atom>> models;  // distinct request models, first seen first
     std::optional<std::vector<int64_t>> reqModel;  // per request: index into models, or -1
     std::optional<SessionInsights> insights;
+    // The version of the reader rules the session was read by (LogReader::rulesVersion);
+    // none in records of releases that did not keep it. `v` names the record's layout.
+    std::optional<int64_t> rules;
 
     CachedFile() = default;
     // `consumed`, `fileSize` and `mtime` belong to the row, not the record, and are not
@@ -62,6 +65,8 @@ struct CachedFile {
     // The session the record describes, less what the record does not keep: requests have
     // no dominant label and all six token keys. Never fails; malformed parts are dropped.
     SessionResult toSessionResult() const;
+    // The agent whose log the record describes: Claude Code for "claude", Codex otherwise.
+    ToolKind toolKind() const { return tool == "claude" ? ToolKind::claudeCode : ToolKind::codex; }
 
     // The record as JSON text; none when a number to be written is not finite.
     std::optional<std::string> encode() const;

@@ -182,6 +182,10 @@ RangedRead::Step RangedRead::fail(std::unique_lock<std::mutex>&, std::string why
     return Step::failed;
 }
 
+int64_t LogReader::rulesVersion(ToolKind kind) {
+    return kind == ToolKind::claudeCode ? ClaudeCodeParser::kRulesVersion : RolloutParser::kRulesVersion;
+}
+
 std::unique_ptr<LogReader> LogReader::make(ToolKind kind, std::optional<Date> attribCutoff) {
     if (kind == ToolKind::claudeCode) return std::make_unique<ReaderOf<ClaudeFormat>>();
     return std::make_unique<ReaderOf<CodexFormat>>(attribCutoff);

@@ -24,6 +24,8 @@ public:
     // A fresh state for a log of the agent. A Codex state gives no attribution to the
     // requests before `attribCutoff`.
     static std::unique_ptr<LogReader> make(ToolKind kind, std::optional<Date> attribCutoff = std::nullopt);
+    // The version of the rules by which the agent's reader reads its logs (see the readers).
+    static int64_t rulesVersion(ToolKind kind);
     virtual ~LogReader() = default;
 
     virtual ToolKind kind() const = 0;

@@ -111,6 +111,15 @@ struct ParseState : SessionState {
 
 namespace RolloutParser {
 
+// The version of the rules by which this reader reads a rollout. Each parse-cache row keeps
+// the version its session was read by, and a row made under other rules is not restored: its
+// log is read afresh. Raise it with every change that makes this reader read the same bytes
+// differently (other requests, counts, labels, times, names), or upgraded users keep the old
+// figures of every log that has not changed since.
+//   2: a reading whose counts did not grow is no request; a thread that goes on from another
+//      starts at a reading taken before its first response.
+inline constexpr int64_t kRulesVersion = 2;
+
 // Reading a file -----------------------------------------------------------------------
 
 // Reads what was appended since `state.bytesConsumed`. False (state unchanged) when the

@@ -12,6 +12,7 @@
 
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/Files.hpp"
+#include "VellumtideCore/LogReader.hpp"
 #include "core/EngineFixtures.hpp"
 #include "core/TestFiles.hpp"
 
@@ -106,6 +107,53 @@ TEST(EngineRestart, ARestartAfterGrowthRestoresWhatAColdScanGives) {
     EXPECT_EQ(restarted.parityJSON(), cold.parityJSON());
     EXPECT_EQ(restarted.aggregates().daily, cold.aggregates().daily);
     EXPECT_EQ(restarted.aggregates().cycles, cold.aggregates().cycles);
+}
+
+TEST(EngineRestart, ARowMadeUnderOtherReaderRulesIsReadAfreshAndRewritten) {
+    Logs logs;
+    const Engine::Snapshot cold = logs.home.engine(false)->rescan(ScanOptions{});
+    logs.home.engine()->rescan(cached());
+    const auto rulesOf = [](const std::string& path) {
+        return LogReader::rulesVersion(path.find("/.claude/") != std::string::npos ? ToolKind::claudeCode : ToolKind::codex);
+    };
+    // Every row given other figures, as an earlier release's rules might have read its log,
+    // and the rules named in the row.
+    const auto rewriteRows = [&](std::optional<int64_t> rulesShift) {
+        FileCacheStore store(logs.home.cache.string());
+        for (auto& [path, row] : store.loadAll()) {
+            CachedFile record = row.file;
+            record.totals["output_tokens"] += 1000;
+            record.rules = rulesShift ? std::optional(rulesOf(path) + *rulesShift) : std::nullopt;
+            ASSERT_TRUE(store.upsert(record, row.consumed, row.size, row.mtime));
+        }
+    };
+    struct Case {
+        std::string name;
+        std::optional<int64_t> rulesShift;
+        int64_t extraOutput;  // what a restored row adds to the cold figures
+    };
+    for (const Case& c : {Case{"the same rules: restored", 0, 1000}, Case{"earlier rules", -1, 0},
+                          Case{"a row that names no rules (a release before they were kept)", std::nullopt, 0},
+                          Case{"later rules (a downgrade)", 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        rewriteRows(c.rulesShift);
+        const Engine::Snapshot scanned = logs.home.engine()->rescan(cached());
+        ASSERT_EQ(scanned.sessions().size(), cold.sessions().size());
+        for (const SessionResult& session : cold.sessions()) {
+            const auto again = findSession(scanned, session.path);
+            ASSERT_TRUE(again) << session.path;
+            EXPECT_EQ(again->totals.outputTokens, session.totals.outputTokens + c.extraOutput) << session.path;
+        }
+        if (c.extraOutput != 0) continue;
+        // Parsed afresh, each row was written again, by these rules and with the cold figures.
+        for (const auto& [path, row] : FileCacheStore(logs.home.cache.string()).loadAll()) {
+            EXPECT_EQ(row.file.rules, rulesOf(path)) << path;
+            if (const auto session = findSession(cold, path)) {
+                EXPECT_EQ(row.file.totals.at("output_tokens"), session->totals.outputTokens) << path;
+            }
+        }
+        EXPECT_EQ(logs.home.engine()->rescan(cached()).parityJSON(), cold.parityJSON());
+    }
 }
 
 TEST(EngineRestart, AWarmedUpLogReadsOnAsAColdScanReadsItsBytes) {

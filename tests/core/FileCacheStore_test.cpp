@@ -236,7 +236,8 @@ std::string base64(const std::string& bytes) {
 
 TEST_F(CacheTest, AFullSessionComesBackFromTheStoreAsItWent) {
     const SessionResult session = fullSession();
-    const CachedFile record = recordOf(session, "sid-ü");
+    CachedFile record = recordOf(session, "sid-ü");
+    record.rules = 7;
     {
         FileCacheStore store(dbPath());
         store.upsert(record, 777, 888, 1718000000123);
@@ -251,6 +252,7 @@ TEST_F(CacheTest, AFullSessionComesBackFromTheStoreAsItWent) {
     EXPECT_EQ(row.file.sessionId, "sid-ü");
     EXPECT_TRUE(row.file.wasUsable);
     EXPECT_EQ(row.file.v, 4);
+    EXPECT_EQ(row.file.rules, 7);
     const SessionResult restored = row.file.toSessionResult();
     expectSameSession(session, restored);
     expectSameRequests(session, restored);
@@ -466,6 +468,7 @@ TEST(CachedFileRecord, RejectsRecordsItCannotTrust) {
         {"models holding a number", [](Json& j) { j["models"] = {1}; }},
         {"reqModel a fraction", [](Json& j) { j["reqModel"] = {0.5, 1}; }},
         {"v a string", [](Json& j) { j["v"] = "4"; }},
+        {"rules a fraction", [](Json& j) { j["rules"] = 2.5; }},
         {"started a string", [](Json& j) { j["started"] = "2024-06-10"; }},
         {"reqs a number", [](Json& j) { j["reqs"] = 0; }},
         {"reqs bad length", [](Json& j) { j["reqs"] = "QUJD="; }},
