@@ -176,21 +176,35 @@ enum class RecordType : uint8_t { none, user, system, attachment, assistant, for
 // another session's reply, or a reply without token counts ("<synthetic>" ones apart).
 enum class Reply : uint8_t { request, copied, withoutUsage, synthetic };
 
-struct DecodedLine {
-    bool malformed = false;  // passed the marker filter but is no JSON object
-    std::optional<Date> ts;
-    std::optional<TextSpan> cwd;        // read only while the metadata is wanted (see Lines)
-    std::optional<TextSpan> sessionId;  // the same
-    bool sidechain = false;
-    TextSpan agentId;
-    RecordType type = RecordType::none;
-    bool compactBoundary = false;
+// What only the first lines of a log tell.
+struct DecodedOpening {
+    std::optional<TextSpan> cwd;           // read only while the metadata is wanted (see Lines)
+    std::optional<TextSpan> sessionId;     // the same
     std::optional<TextSpan> firstMessage;  // read only while it is wanted (see Lines)
-    std::size_t itemsBegin = 0, itemsEnd = 0;  // additions of a user or attachment record, blocks of a reply
-    Reply reply = Reply::request;
-    TextSpan requestKey;
+};
+
+// The request of a reply that carries its usage.
+struct DecodedRequest {
+    TextSpan key;
     std::optional<TextSpan> model;  // a real model's name
     TokenCounts usage;
+};
+
+// Kept small, since a range holds thousands of lines (and memory fresh from the system
+// costs a page fault per page): what only some lines tell stands beside the lines.
+struct DecodedLine {
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    std::optional<Date> ts;
+    std::size_t itemsBegin = 0, itemsEnd = 0;  // additions of a user or attachment record, blocks of a reply
+    TextSpan agentId;
+    uint32_t opening = kNone;  // index in Lines::openings
+    uint32_t request = kNone;  // of a reply that is a request: index in Lines::requests
+    bool malformed = false;    // passed the marker filter but is no JSON object
+    bool sidechain = false;
+    RecordType type = RecordType::none;
+    bool compactBoundary = false;
+    Reply reply = Reply::request;
 };
 
 // The decoded lines of one read or range. What only its first line can set (the metadata up
@@ -199,6 +213,8 @@ struct DecodedLine {
 struct Lines final : JsonLines::DecodedRange {
     std::vector<DecodedLine> lines;
     std::vector<DecodedItem> items;
+    std::vector<DecodedOpening> openings;
+    std::vector<DecodedRequest> requests;
     JsonLines::TextStore texts;
     bool wantMetadata = true;
     bool wantFirstMessage = true;
@@ -208,18 +224,34 @@ struct Lines final : JsonLines::DecodedRange {
     void restartFor(const State& state) {
         lines.clear();
         items.clear();
+        openings.clear();
+        requests.clear();
         texts.clear();
         wantMetadata = !state.metaSet;
         wantFirstMessage = !state.firstUserMessage;
     }
+
+    DecodedOpening& openingOf(DecodedLine& line) {
+        if (line.opening == DecodedLine::kNone) {
+            line.opening = uint32_t(openings.size());
+            openings.emplace_back();
+        }
+        return openings[line.opening];
+    }
+    const DecodedOpening* openingOf(const DecodedLine& line) const {
+        return line.opening == DecodedLine::kNone ? nullptr : &openings[line.opening];
+    }
 };
 
 void decodeMetadata(dom::object record, Lines& lines, DecodedLine& line) {
-    line.cwd = lines.texts.addIfAny(stringMember(record, "cwd"));
-    if (line.cwd) lines.wantMetadata = false;
+    auto cwd = stringMember(record, "cwd");
     auto id = stringMember(record, "sessionId");
     if (!id) id = stringMember(record, "session_id");
-    line.sessionId = lines.texts.addIfAny(id);
+    if (!cwd && !id) return;
+    DecodedOpening& opening = lines.openingOf(line);
+    opening.cwd = lines.texts.addIfAny(cwd);
+    if (opening.cwd) lines.wantMetadata = false;
+    opening.sessionId = lines.texts.addIfAny(id);
 }
 
 // Text that Claude Code injects itself ("isMeta") is not what the user asked.
@@ -229,7 +261,7 @@ void decodeFirstUserMessage(dom::object record, Lines& lines, DecodedLine& line)
     if (!message) return;
     auto text = RolloutParser::firstText(member(*message, "content"));
     if (!text || text->starts_with('<')) return;
-    line.firstMessage = lines.texts.add(*text);
+    lines.openingOf(line).firstMessage = lines.texts.add(*text);
     lines.wantFirstMessage = false;
 }
 
@@ -312,9 +344,12 @@ void decodeAssistant(dom::object record, Lines& lines, DecodedLine& line) {
         line.reply = synthetic ? Reply::synthetic : Reply::withoutUsage;
         return;
     }
-    line.usage = deltas(*usage);
-    line.requestKey = lines.texts.add(*key);
-    if (auto name = stringMember(*message, "model"); name && *name != kSyntheticModel) line.model = lines.texts.add(*name);
+    DecodedRequest& request = lines.requests.emplace_back();
+    line.request = uint32_t(lines.requests.size() - 1);
+    request.usage = deltas(*usage);
+    request.key = lines.texts.add(*key);
+    if (auto name = stringMember(*message, "model"); name && *name != kSyntheticModel)
+        request.model = lines.texts.add(*name);
     decodeOutputBlocks(*message, lines);
 }
 
@@ -370,14 +405,14 @@ void noteTimestamp(State& state, std::optional<Date> ts) {
 }
 
 // Only while the metadata is not set: the line was decoded while it was wanted.
-void foldMetadata(const DecodedLine& line, const Lines& lines, State& state) {
-    if (line.cwd) {
-        const std::string_view cwd = lines.texts[*line.cwd];
+void foldMetadata(const DecodedOpening& opening, const Lines& lines, State& state) {
+    if (opening.cwd) {
+        const std::string_view cwd = lines.texts[*opening.cwd];
         state.cwd = std::string(cwd);
         state.project = RolloutParser::projectName(cwd);
         state.metaSet = true;
     }
-    if (!state.sessionId && line.sessionId) state.sessionId = std::string(lines.texts[*line.sessionId]);
+    if (!state.sessionId && opening.sessionId) state.sessionId = std::string(lines.texts[*opening.sessionId]);
 }
 
 Chain foldChain(const DecodedLine& line, const Lines& lines, State& state) {
@@ -445,13 +480,14 @@ void foldReply(const DecodedLine& line, const Lines& lines, State& state, const 
         case Reply::synthetic: return;
         case Reply::request: break;
     }
-    const std::string_view key = lines.texts[line.requestKey];
+    const DecodedRequest& request = lines.requests[line.request];
+    const std::string_view key = lines.texts[request.key];
     auto seen = state.seenRequestIds.find(key);
     if (seen == state.seenRequestIds.end()) {
-        const auto model = line.model ? std::optional<std::string_view>(lines.texts[*line.model]) : std::nullopt;
-        startRequest(state, key, model, line.usage, line.ts, chain);
+        const auto model = request.model ? std::optional<std::string_view>(lines.texts[*request.model]) : std::nullopt;
+        startRequest(state, key, model, request.usage, line.ts, chain);
     } else {
-        replaceCounts(state, seen->second, line.usage);
+        replaceCounts(state, seen->second, request.usage);
     }
     foldItems(line, lines, state, state.curAsst);
 }
@@ -468,7 +504,8 @@ void foldLine(const DecodedLine& line, const Lines& lines, State& state) {
         return;
     }
     noteTimestamp(state, line.ts);
-    if (!state.metaSet) foldMetadata(line, lines, state);
+    const DecodedOpening* opening = lines.openingOf(line);
+    if (!state.metaSet && opening) foldMetadata(*opening, lines, state);
     const Chain chain = foldChain(line, lines, state);
     switch (line.type) {
         case RecordType::none:
@@ -476,8 +513,8 @@ void foldLine(const DecodedLine& line, const Lines& lines, State& state) {
         case RecordType::other: return;
         case RecordType::user:
             state.copyingForkContext = false;  // the sub-agent's own prompt
-            if (!state.firstUserMessage && line.firstMessage)
-                state.firstUserMessage = std::string(lines.texts[*line.firstMessage]);
+            if (!state.firstUserMessage && opening && opening->firstMessage)
+                state.firstUserMessage = std::string(lines.texts[*opening->firstMessage]);
             foldItems(line, lines, state, state.nextAdds);
             return;
         case RecordType::system:
