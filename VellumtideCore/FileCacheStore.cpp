@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -13,6 +15,7 @@
 
 #include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/JsonFields.hpp"
+#include "VellumtideCore/JsonLines.hpp"
 #include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/VTDate.hpp"
 #include "VellumtideCore/WorkQueue.hpp"
@@ -320,6 +323,7 @@ constexpr sqlite::Sql kSelectAll = "SELECT path, size, mtime, consumed, blob FRO
 constexpr sqlite::Sql kUpsert =
     "INSERT OR REPLACE INTO files(path,size,mtime,consumed,tool,blob) VALUES(?,?,?,?,?,?);";
 constexpr sqlite::Sql kDelete = "DELETE FROM files WHERE path=?;";
+constexpr sqlite::Sql kMapTheFile = "PRAGMA mmap_size=1073741824;";
 constexpr sqlite::Sql kBegin = "BEGIN;";
 constexpr sqlite::Sql kCommit = "COMMIT;";
 constexpr sqlite::Sql kRollback = "ROLLBACK;";
@@ -359,7 +363,40 @@ void FileCacheStore::open() {
     if (!db_.exec(kCreateTable))
         Diagnostics::report(Diagnostics::Topic::cache,
                             "parse cache not opened: " + path_ + ": " + db_.lastError());
+    // A restart reads every row: mapped, the file's pages are read without a system call
+    // each. Only a hint: where SQLite cannot map the file it reads it as before.
+    db_.exec(kMapTheFile);
 }
+
+namespace {
+
+// The records of a restart, one after another in blocks of 4 MiB: thousands of strings of
+// their own would be fresh memory, a page fault per page at its first write, which costs
+// more than copying the bytes. The blocks are asked for in huge pages where the system
+// gives them; a record of more than half a block gets a string of its own.
+class RecordBytes {
+public:
+    static constexpr std::size_t kBlockBytes = 4 * 1024 * 1024;
+
+    std::string_view keep(std::string_view record) {
+        if (record.size() > kBlockBytes / 2) return others_.emplace_back(record);
+        if (blocks_.empty() || record.size() > blocks_.back().capacity() - used_) {
+            blocks_.emplace_back(kBlockBytes);
+            used_ = 0;
+        }
+        char* at = blocks_.back().data() + used_;
+        std::memcpy(at, record.data(), record.size());
+        used_ += record.size();
+        return std::string_view(at, record.size());
+    }
+
+private:
+    std::deque<JsonLines::ReadBuffer> blocks_;
+    std::size_t used_ = 0;  // of the last block
+    std::deque<std::string> others_;
+};
+
+}  // namespace
 
 std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll() {
     WorkerPool workers(hardwareThreads());
@@ -371,10 +408,11 @@ std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll(WorkerPool& w
     // the costly part, and a restart waits for every row before it restores any log.
     struct StoredRow {
         std::string path;
-        std::string record;
+        std::string_view record;
         uint64_t consumed, size, mtime;
     };
     std::vector<StoredRow> stored;
+    RecordBytes records;
     sqlite::Statement select = db_.prepare(kSelectAll);
     while (select.step() == sqlite::Step::row) {
         if (select.columnType(4) != sqlite::ColumnType::blob) continue;
@@ -385,7 +423,7 @@ std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll(WorkerPool& w
         const int64_t size = select.columnInt64(1);
         const int64_t mtime = select.columnInt64(2);
         if (consumed < 0 || size < 0 || mtime < 0) continue;
-        stored.push_back({std::string(*path), std::string(blob), uint64_t(consumed), uint64_t(size), uint64_t(mtime)});
+        stored.push_back({std::string(*path), records.keep(blob), uint64_t(consumed), uint64_t(size), uint64_t(mtime)});
     }
 
     std::vector<std::optional<CachedFile>> decoded(stored.size());
