@@ -118,10 +118,14 @@ Corpus openCorpus(const fs::path& home) {
 }
 
 // The machine's limit: every byte read once, largest file first, in 4 MiB reads.
+// Each reading thread has a 4 MiB buffer of its own, made once by the first call and kept:
+// memory fresh from the system would cost the floor a page fault per page at each run,
+// which the engine's long-lived workers do not pay.
 void readEveryByte(const Corpus& corpus) {
+    static std::vector<std::vector<char>> buffers(std::max(1u, std::thread::hardware_concurrency()),
+                                                  std::vector<char>(4 << 20));
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        std::vector<char> buffer(4 << 20);
+    auto work = [&](std::vector<char>& buffer) {
         for (std::size_t i = next++; i < corpus.logs.size(); i = next++) {
             const int fd = ::open(corpus.logs[i].path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
@@ -131,7 +135,7 @@ void readEveryByte(const Corpus& corpus) {
         }
     };
     std::vector<std::thread> workers;
-    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) workers.emplace_back(work);
+    for (std::vector<char>& buffer : buffers) workers.emplace_back(work, std::ref(buffer));
     for (std::thread& worker : workers) worker.join();
 }
 
