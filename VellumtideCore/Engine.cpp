@@ -301,23 +301,31 @@ struct ParsedAfresh {
     SessionResult result;
     std::optional<std::string> record;  // encoded, when the scan writes the cache and it can be
 };
-// The reading failed (a reader threw): the log is left out and counted as unreadable.
+// The reading failed (the log could not be opened, or a reader threw): the log is left
+// out, counted as unreadable, gets no cache row and is read again by the next scan.
 struct Unreadable {
     std::string reason;
 };
 using ColdOutcome = std::variant<RestoredFromCache, ParsedAfresh, Unreadable>;
 
 // What the engine keeps of a cache row: the size and time of the log it was made from,
-// whether the log was usable, and the session of its record only until a scan restores
-// it. A restored session is kept in `cachedResults`, and a log parsed here has its parse
-// state, so neither needs the row's session again.
+// the bytes read of it, whether the log was usable, its malformed lines, and the session
+// of its record only until a scan restores it. A restored session is kept in
+// `cachedResults`, and a log parsed here has its parse state, so neither needs the row's
+// session again.
 struct KnownRow {
-    uint64_t size = 0, mtime = 0;
+    uint64_t size = 0, mtime = 0, consumed = 0;
     bool wasUsable = false;
+    int64_t malformedLines = 0;
     SessionRef session;
     // Made by the reader rules of this build. A row of other rules is kept only to know
     // the log had one: it never matches, so its log is parsed afresh and the row rewritten.
     bool currentRules = true;
+
+    // A row that read nothing of a log with bytes in it and shows no session: the log
+    // could not be opened when the row was made (earlier versions wrote such rows). It is
+    // parsed again rather than restored as empty.
+    bool readNothing() const { return !wasUsable && consumed == 0 && size > 0; }
 };
 
 // A cache row waiting to be written, its record encoded: a first scan writes a row for
@@ -328,7 +336,16 @@ struct RowToWrite {
     bool wasUsable;
     std::string record;
     uint64_t consumed, size, mtime;
+    int64_t malformedLines;
+
+    KnownRow known() const { return KnownRow{size, mtime, consumed, wasUsable, malformedLines, nullptr, true}; }
 };
+
+RowToWrite rowToWrite(const std::string& path, const LogReader& reader, std::string record, uint64_t size,
+                      uint64_t mtime) {
+    return {path,        reader.kind(), reader.usable(), std::move(record), reader.state().bytesConsumed,
+            size,        mtime,         reader.state().malformedLines};
+}
 
 // Codex keeps a cold rollout compressed: "rollout-….jsonl.zst".
 bool isCompressedRollout(const std::filesystem::path& path) {
@@ -432,12 +449,13 @@ bool rowMatches(const std::unordered_map<std::string, KnownRow>& rows, const Dis
            row->second.mtime == file.mtime;
 }
 
-// The encoded cache record of a log's session, with the rules its reader read it by; none
-// when it cannot be encoded.
+// The encoded cache record of a log's session, with the rules its reader read it by and
+// its malformed lines; none when it cannot be encoded.
 std::optional<std::string> encodedRecord(const SessionResult& session, const LogReader& reader,
                                          const std::string& path, uint64_t size, uint64_t mtime) {
     CachedFile record(session, reader.state().bytesConsumed, size, mtime, reader.sessionId(path), reader.usable());
     record.rules = LogReader::rulesVersion(reader.kind());
+    record.malformedLines = reader.state().malformedLines;
     return record.encode();
 }
 
@@ -472,6 +490,9 @@ struct Engine::State {
     std::optional<std::string> cachePath;
     std::map<std::string, Tracked> logs;              // logs with a parse state
     std::map<std::string, SessionRef> cachedResults;  // restored sessions, no parse state
+    // The malformed lines of the restored logs that have any, as their rows counted them:
+    // the count a user sees must not depend on whether a log was parsed or restored.
+    std::unordered_map<std::string, int64_t> restoredMalformed;
     std::set<std::string> knownFiles;  // ordered: a changed folder's logs are a range
     std::map<ToolKind, int64_t> filesPerTool;  // as the latest snapshot counted them
     // The latest full listing had no cut-offs: every log was found and counted, so a scan
@@ -637,7 +658,9 @@ void Engine::State::openCache(const ScanOptions& options) {
     for (auto& [path, row] : cacheStore->loadAll(workers)) {
         const bool currentRules = row.file.rules == LogReader::rulesVersion(row.file.toolKind());
         KnownRow& known =
-            loadedCache.emplace(path, KnownRow{row.size, row.mtime, row.file.wasUsable, nullptr, currentRules})
+            loadedCache
+                .emplace(path, KnownRow{row.size, row.mtime, row.consumed, row.file.wasUsable,
+                                        row.file.malformedLines.value_or(0), nullptr, currentRules})
                 .first->second;
         if (row.file.wasUsable && currentRules) records.emplace_back(std::move(row.file), &known);
     }
@@ -677,6 +700,7 @@ std::vector<DiscoveredFile> Engine::State::discover() {
 // A log that is gone: its parse state, restored session and count go with it.
 void Engine::State::forget(const std::string& path) {
     if (logs.erase(path) + cachedResults.erase(path)) changed.insert(path);
+    restoredMalformed.erase(path);
     changedRows.erase(path);
     unreadable.erase(path);
     if (knownFiles.erase(path))
@@ -901,6 +925,7 @@ std::vector<std::optional<ColdOutcome>> Engine::State::readCold(const std::vecto
 bool Engine::State::restoresFromCache(const DiscoveredFile& file, const ScanOptions& options) const {
     if (!options.useCache || !rowMatches(loadedCache, file)) return false;
     const KnownRow& row = loadedCache.at(file.path);
+    if (row.readNothing()) return false;
     return !row.wasUsable || cachedResults.contains(file.path) || row.session;
 }
 
@@ -911,7 +936,7 @@ ColdOutcome Engine::State::parseCold(const DiscoveredFile& file, const ScanOptio
         return RestoredFromCache{true, row.session};
     }
     std::unique_ptr<LogReader> reader = LogReader::make(file.kind, options.attribCutoff);
-    reader->update(file.path);
+    if (!reader->update(file.path)) return Unreadable{"the log could not be opened"};
     return parsedAfresh(std::move(reader), file, options);
 }
 
@@ -957,6 +982,7 @@ std::unordered_set<std::string> Engine::State::takeOutcomes(const std::vector<Di
         changed.insert(file.path);
         if (auto* failed = std::get_if<Unreadable>(&*outcomes[i])) {
             cachedResults.erase(file.path);
+            restoredMalformed.erase(file.path);
             logs.erase(file.path);
             noteUnreadable(file.path, failed->reason);
             continue;
@@ -964,14 +990,16 @@ std::unordered_set<std::string> Engine::State::takeOutcomes(const std::vector<Di
         unreadable.erase(file.path);
         if (auto* restored = std::get_if<RestoredFromCache>(&*outcomes[i])) {
             if (restored->session) cachedResults[file.path] = std::move(restored->session);
-            loadedCache.at(file.path).session.reset();
+            KnownRow& row = loadedCache.at(file.path);
+            row.session.reset();
+            if (row.malformedLines > 0) restoredMalformed[file.path] = row.malformedLines;
+            else restoredMalformed.erase(file.path);
             continue;
         }
         auto& parsed = std::get<ParsedAfresh>(*outcomes[i]);
-        if (useCache && parsed.record) {
-            rowsToWrite.push_back({file.path, file.kind, parsed.reader->usable(), std::move(*parsed.record),
-                                   parsed.reader->state().bytesConsumed, file.size, file.mtime});
-        }
+        if (useCache && parsed.record)
+            rowsToWrite.push_back(
+                rowToWrite(file.path, *parsed.reader, std::move(*parsed.record), file.size, file.mtime));
         track(file, parsed);
     }
     return handled;
@@ -980,6 +1008,7 @@ std::unordered_set<std::string> Engine::State::takeOutcomes(const std::vector<Di
 // Makes a log parsed from its start warm: it keeps the parse state and shows its result.
 void Engine::State::track(const DiscoveredFile& file, ParsedAfresh& parsed) {
     cachedResults.erase(file.path);
+    restoredMalformed.erase(file.path);
     changedRows.erase(file.path);
     Tracked& tracked = logs[file.path];
     if (parsed.reader->usable()) tracked.result = std::make_shared<const SessionResult>(std::move(parsed.result));
@@ -1042,7 +1071,7 @@ void Engine::State::writeCache(const std::vector<std::string>& vanished, bool ch
             unwritten.push_back(std::move(row));
             continue;
         }
-        loadedCache[row.path] = KnownRow{row.size, row.mtime, row.wasUsable, nullptr};
+        loadedCache[row.path] = row.known();
     }
     rowsToWrite = std::move(unwritten);
 }
@@ -1063,10 +1092,8 @@ void Engine::State::encodeChangedRows() {
             result = std::make_shared<const SessionResult>(reader.finalize(path));
             if (reader.usable()) tracked.result = result;  // finalized once, for the next snapshot too
         }
-        std::optional<std::string> record = encodedRecord(*result, reader, path, tracked.size, tracked.mtime);
-        if (record)
-            rowsToWrite.push_back({path, reader.kind(), reader.usable(), std::move(*record),
-                                   reader.state().bytesConsumed, tracked.size, tracked.mtime});
+        if (std::optional<std::string> record = encodedRecord(*result, reader, path, tracked.size, tracked.mtime))
+            rowsToWrite.push_back(rowToWrite(path, reader, std::move(*record), tracked.size, tracked.mtime));
     }
     changedRows.clear();
 }
@@ -1163,6 +1190,7 @@ Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>&
         data->malformedLines += reader.state().malformedLines;
         if (isRecent(reader.state().lastTs, windowStart)) reader.noteFormatHealth(healthRows);
     }
+    for (const auto& [path, count] : restoredMalformed) data->malformedLines += count;
 
     const std::vector<AggregateLedger::Change> changes = showChanges();
     data->sessions.refs().reserve(shownOrder.size());

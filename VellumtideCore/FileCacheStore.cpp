@@ -273,6 +273,7 @@ std::optional<std::string> CachedFile::encode() const {
     if (reqModel) json["reqModel"] = *reqModel;
     if (insights) json["insights"] = toJson(*insights);
     if (rules) json["rules"] = *rules;
+    if (malformedLines) json["malformed"] = *malformedLines;
     // Doubles are written in their shortest form that reads back to the same bits.
     // Text that is not valid UTF-8 gets replacement characters rather than failing.
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -297,8 +298,9 @@ std::optional<CachedFile> CachedFile::decode(std::string_view json, simdjson::do
         readRequired(record, "rlDaily", file.rlDaily) && readPackedRequests(record, file.reqs) &&
         readOptional(record, "models", file.models) &&
         readOptional(record, "reqModel", file.reqModel) &&
-        readOptional(record, "insights", file.insights) && readOptional(record, "rules", file.rules);
-    if (!readable || !timesAreReadable(file)) return std::nullopt;
+        readOptional(record, "insights", file.insights) && readOptional(record, "rules", file.rules) &&
+        readOptional(record, "malformed", file.malformedLines);
+    if (!readable || !timesAreReadable(file) || file.malformedLines.value_or(0) < 0) return std::nullopt;
     return file;
 }
 

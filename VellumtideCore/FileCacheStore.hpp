@@ -55,6 +55,9 @@ struct CachedFile {
     // The version of the reader rules the session was read by (LogReader::rulesVersion);
     // none in records of releases that did not keep it. `v` names the record's layout.
     std::optional<int64_t> rules;
+    // Lines of the log that could not be read, so that a restored log counts them as a
+    // parsed one does. Rows written before it was kept have none: 0.
+    std::optional<int64_t> malformedLines;
 
     CachedFile() = default;
     // `consumed`, `fileSize` and `mtime` belong to the row, not the record, and are not
@@ -71,8 +74,9 @@ struct CachedFile {
     // The record as JSON text; none when a number to be written is not finite.
     std::optional<std::string> encode() const;
     // None when the text is not a readable record: bad JSON, a required key missing or of
-    // the wrong type, an integer out of range, bad Base64, or a time stamp that is not
-    // finite or lies outside the years 0000 to 9999. The version is not checked here.
+    // the wrong type, an integer out of range, bad Base64, a time stamp that is not finite
+    // or lies outside the years 0000 to 9999, or a negative count. The version is not
+    // checked here.
     static std::optional<CachedFile> decode(std::string_view json, simdjson::dom::parser& parser);
     static std::optional<CachedFile> decode(std::string_view json);
 };

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "VellumtideApp/state/DemoMode.hpp"
+#include "VellumtideApp/state/Logging.hpp"
 #include "VellumtideCore/Analytics.hpp"
 #include "VellumtideCore/Paths.hpp"
 
@@ -57,7 +58,11 @@ SnapshotStore::SnapshotStore(std::string dbPath, std::function<Date()> clock)
 }
 
 void SnapshotStore::open() {
-    db_ = sqlite::Database::open(dbPath_);
+    // The rows are the only copy of the history: a file that is no database is kept aside.
+    std::optional<std::string> setAside;
+    db_ = sqlite::Database::openOwn(dbPath_, setAside);
+    if (setAside)
+        qCWarning(lcCache, "usage history unreadable, set aside as %s; a new one is started", setAside->c_str());
     if (!db_) return;
     db_.exec(
         "CREATE TABLE IF NOT EXISTS snapshots(\n"

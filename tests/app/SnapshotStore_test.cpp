@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -243,18 +245,19 @@ TEST_F(History, RealDayOfCodexLogsStillGetsItsDailyRow) {
     EXPECT_EQ(values(store().recentDailyCost(90)), (std::vector<double>{0.5, 7.5}));
 }
 
-TEST_F(History, GarbageAtThePathIsTolerated) {
+// The rows are the only copy of the history: garbage at the path is kept aside, never
+// deleted, and the history starts again beside it; the database is private.
+TEST_F(History, GarbageAtThePathIsSetAsideAndANewHistoryStarted) {
     const std::string garbage(4096, 'x');
     std::ofstream(path(), std::ios::binary) << garbage;
-    store().backfill({{Date{kT0}, 10, std::nullopt}});
-    store().recordClaudeIfDue(10, 5, now);
+    store().backfill({{Date{kT0 - kDay}, 8, std::nullopt}});
     daily(10, 100, 1.0);
-    EXPECT_TRUE(store().recent(90).empty());
-    EXPECT_TRUE(store().recentClaude(90, now).empty());
-    EXPECT_TRUE(store().recentDailyCost(90).empty());
-    EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), std::nullopt);
-    std::ifstream in(path(), std::ios::binary);
+    EXPECT_EQ(values(store().recent(90)), (std::vector<double>{8, 10}));
+    EXPECT_EQ(values(store().recentDailyCost(90)), (std::vector<double>{1.0}));
+    std::ifstream in(path() + ".corrupt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
+    EXPECT_EQ(std::filesystem::status(path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(HistoryWithoutDatabase, AnUnopenableFileLeavesTheStoreInert) {

@@ -4,7 +4,9 @@
 #include "VellumtideCore/Engine.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -234,6 +236,145 @@ TEST(EngineRestart, DestructionEndsAWarmUpAndTellsItsCaller) {
         engine->warmUpAsync(Date::now() - kDay, [&] { finished.set_value(); });
     }
     EXPECT_EQ(finished.get_future().wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+// What a restored snapshot shares with a cold scan of the same logs (a record keeps no
+// session id and no dominant label): the sums, the files and what the user is warned of.
+void expectSameCounts(const Engine::Snapshot& a, const Engine::Snapshot& cold) {
+    EXPECT_EQ(a.aggregates(), cold.aggregates());
+    EXPECT_EQ(a.sessions().size(), cold.sessions().size());
+    EXPECT_EQ(a.filesPerTool(), cold.filesPerTool());
+    EXPECT_EQ(a.malformedLines(), cold.malformedLines());
+    EXPECT_EQ(a.unreadableLogs(), cold.unreadableLogs());
+    EXPECT_EQ(a.formatWarnings(), cold.formatWarnings());
+}
+
+// Runs the scope as an ordinary user, whom a log of mode 000 keeps out: as root, with the
+// effective user "nobody" (root's own opens would succeed), which the folders the scope
+// uses must then let in.
+class AsPlainUser {
+public:
+    AsPlainUser() {
+        if (::geteuid() == 0) dropped_ = ::seteuid(kNobody) == 0;
+    }
+    ~AsPlainUser() {
+        if (dropped_) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
+    }
+    AsPlainUser(const AsPlainUser&) = delete;
+    AsPlainUser& operator=(const AsPlainUser&) = delete;
+    bool ok() const { return ::geteuid() != 0; }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool dropped_ = false;
+};
+
+// A home a plain user can list and keep a cache in, with one readable transcript and one
+// that cannot be opened (mode 000) until `allowReading`.
+struct HomeWithAnUnreadableLog {
+    Home home;
+    fs::path readable = home.claudeRoot / "proj/a.jsonl";
+    fs::path unreadable = home.claudeRoot / "proj/b.jsonl";
+
+    HomeWithAnUnreadableLog() {
+        fs::permissions(home.folder.path(), fs::perms::all ^ fs::perms::group_write ^ fs::perms::others_write);
+        fs::permissions(home.cache.parent_path(), fs::perms::all);
+        writeFile(readable, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+        writeFile(unreadable, claudeUser("2026-01-01T00:00:00Z", "sess-2") +
+                                  claudeReply("2026-01-01T00:00:01Z", "r2", 1000, "sess-2"));
+        fs::permissions(unreadable, fs::perms::none);
+    }
+    void allowReading() const {
+        fs::permissions(unreadable, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                        fs::perms::others_read);
+    }
+    // The logs read without a cache, by the current user.
+    Engine::Snapshot cold() const { return home.engine(false)->rescan(ScanOptions{}); }
+};
+
+// A log that cannot be opened is told as unreadable and gets no cache row; it counts as
+// soon as it can be read: at a file-change scan, a full scan, and a restart.
+TEST(EngineRestart, ALogThatCannotBeOpenedCountsOnceItCanBeRead) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "a file-change scan of the same engine");
+        HomeWithAnUnreadableLog logs;
+        std::unique_ptr<Engine> engine;
+        {
+            AsPlainUser user;
+            if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+            engine = logs.home.engine();
+            const Engine::Snapshot first = engine->rescan(cached());
+            EXPECT_EQ(first.unreadableLogs(), 1);
+            EXPECT_EQ(first.sessions().size(), 1u);
+            EXPECT_NE(std::find(first.formatWarnings().begin(), first.formatWarnings().end(),
+                                "1 session log could not be read"),
+                      first.formatWarnings().end());
+            EXPECT_EQ(engine->rescan(cached()).unreadableLogs(), 1);  // and again at the next scan
+            if (restart) engine.reset();  // as the plain user, who owns the cache
+        }
+        EXPECT_FALSE(FileCacheStore(logs.home.cache.string()).loadAll().contains(logs.unreadable.string()));
+
+        logs.allowReading();
+        const Engine::Snapshot cold = logs.cold();
+        ASSERT_EQ(cold.sessions().size(), 2u);
+        if (restart) {
+            engine = logs.home.engine();
+            expectSameCounts(engine->rescan(cached()), cold);
+        } else {
+            expectSameCounts(engine->rescan(cached(), {logs.unreadable.string()}), cold);
+        }
+        expectSameCounts(engine->rescan(cached()), cold);
+        engine.reset();
+        expectSameCounts(logs.home.engine()->rescan(cached()), cold);  // restored from its new row
+    }
+}
+
+// Earlier versions wrote a row for a log they could not open: it read nothing and showed no
+// session. Such a row is not restored as an empty log; the log is parsed again.
+TEST(EngineRestart, ARowThatReadNothingOfItsLogIsNotRestored) {
+    HomeWithAnUnreadableLog logs;
+    logs.allowReading();
+    const Engine::Snapshot cold = logs.cold();
+    logs.home.engine()->rescan(cached());
+    {
+        const auto status = Files::status(logs.unreadable);
+        CachedFile nothingRead;
+        nothingRead.path = logs.unreadable.string();
+        nothingRead.tool = "claude";
+        nothingRead.v = CachedFile::kVersion;
+        FileCacheStore(logs.home.cache.string())
+            .upsert(nothingRead, 0, status->size, status->modifiedMilliseconds());
+    }
+    expectSameCounts(logs.home.engine()->rescan(cached()), cold);
+    expectSameCounts(logs.home.engine()->rescan(cached()), cold);  // its new row restores it
+}
+
+// The malformed lines a user is told of are the same whether their logs were parsed or
+// restored: in a log that shows a session and in one that shows none.
+TEST(EngineRestart, MalformedLinesCountAlikeParsedOrRestored) {
+    Home home;
+    writeFile(home.claudeRoot / "proj/a.jsonl", claudeUser("2026-01-01T00:00:00Z") + "{\"cwd\": broken\n" +
+                                                   claudeReply("2026-01-01T00:00:01Z", "r1"));
+    writeFile(home.claudeRoot / "proj/b.jsonl", "{\"cwd\": broken\n{\"cwd\": also broken\n");
+    writeFile(home.codexRoot / "2026/01/01" / rolloutName('1'),
+              codexMeta() + "{\"type\":\"token_count\" broken\n" + codexTokens(100));
+    const Engine::Snapshot cold = home.engine(false)->rescan(ScanOptions{});
+    ASSERT_EQ(cold.malformedLines(), 4);
+
+    EXPECT_EQ(home.engine()->rescan(cached()).malformedLines(), 4);
+    auto restarted = home.engine();
+    const Engine::Snapshot restored = restarted->rescan(cached());
+    EXPECT_EQ(restored.sessionIDs().at((home.claudeRoot / "proj/a.jsonl").string()),
+              (home.claudeRoot / "proj/a.jsonl").string());  // restored, not parsed
+    expectSameCounts(restored, cold);
+    restarted->warmUp(Date{0});
+    EXPECT_EQ(restarted->currentSnapshot().malformedLines(), 4);
+
+    // A log restored and then gone takes its count with it.
+    fs::remove(home.claudeRoot / "proj/b.jsonl");
+    EXPECT_EQ(home.engine()->rescan(cached()).malformedLines(), 2);
 }
 
 }  // namespace

@@ -449,6 +449,19 @@ TEST(CachedFileRecord, ReadsMalformedPartsLeniently) {
     }
 }
 
+// The count of a log's malformed lines rides along; rows from before it was kept read as
+// having none.
+TEST(CachedFileRecord, KeepsTheMalformedLinesOfItsLog) {
+    Json json = baseRecordJson();
+    EXPECT_FALSE(json.contains("malformed"));
+    EXPECT_EQ(decodeJson(json)->malformedLines, std::nullopt);
+    json["malformed"] = 3;
+    const std::optional<CachedFile> decoded = decodeJson(json);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->malformedLines, 3);
+    EXPECT_EQ(Json::parse(encoded(*decoded))["malformed"], 3);
+}
+
 TEST(CachedFileRecord, RejectsRecordsItCannotTrust) {
     const auto atTime = [](double t) { return packedRequests({{t, 1, 0, 0, 0, 0, 1}}); };
     struct Case {
@@ -488,6 +501,8 @@ TEST(CachedFileRecord, RejectsRecordsItCannotTrust) {
         {"request time absurd", [&](Json& j) { j["reqs"] = base64(atTime(1e15)); }},
         {"request count NaN",
          [&](Json& j) { j["reqs"] = base64(packedRequests({{1e9, 1, std::nan(""), 0, 0, 0, 1}})); }},
+        {"malformed count negative", [](Json& j) { j["malformed"] = -1; }},
+        {"malformed count a string", [](Json& j) { j["malformed"] = "2"; }},
     };
     for (const char* key : {"path", "tool", "cwd", "project", "originator", "source", "wasUsable",
                             "totals", "tools", "rlDaily", "reqs"})
