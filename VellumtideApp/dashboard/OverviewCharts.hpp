@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "VellumtideApp/dashboard/OverviewModel.hpp"
+#include "VellumtideApp/design/DesignSystem.hpp"
 
 class QAreaSeries;
 class QCategoryAxis;

@@ -15,7 +15,7 @@
 #include <QPointF>
 #include <QString>
 
-#include "VellumtideApp/design/DesignSystem.hpp"
+#include "VellumtideApp/design/Texts.hpp"
 #include "VellumtideApp/state/SnapshotStore.hpp"
 #include "VellumtideCore/Analytics.hpp"
 #include "VellumtideCore/Engine.hpp"

@@ -10,6 +10,7 @@
 #include "VellumtideApp/dashboard/DashboardModel.hpp"
 #include "VellumtideApp/dashboard/DashboardPage.hpp"
 #include "VellumtideApp/dashboard/OverviewModel.hpp"
+#include "VellumtideApp/design/DesignSystem.hpp"
 
 class QCheckBox;
 class QHBoxLayout;

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "VellumtideApp/design/DesignSystem.hpp"
+#include "VellumtideApp/design/Texts.hpp"
 #include "VellumtideApp/state/AppState.hpp"
 #include "VellumtideCore/VTDate.hpp"
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "VellumtideApp/dashboard/DashboardModel.hpp"
-#include "VellumtideApp/design/DesignSystem.hpp"
+#include "VellumtideApp/design/Texts.hpp"
 #include "VellumtideCore/Text.hpp"
 
 namespace vt {

@@ -1,13 +1,7 @@
-// The one look of the application: the two eight-colour palettes, the accent gradient,
-// the colour of each session kind and the stable colour of any other label, the named
-// colours and text styles, the token-count formatter, the date texts, and the small
-// components every window is drawn with (icon tiles, progress bars, cards, stat cards,
-// agent badges, segmented controls and labels that elide).
-//
-// Qt has no colour-scheme switch of its own, so a colour that differs between light and
-// dark is a `Color` resolved when it is painted, against the palette of the widget that
-// paints it: dark when the window colour is dark. Painted widgets follow a palette change
-// by themselves, as Qt repaints them.
+// The one look of the application's widgets: the text styles and the small components
+// every window is drawn with (icon tiles, progress bars, cards, stat cards, agent badges,
+// segmented controls and labels that elide), over the colours of `Color.hpp` and the
+// texts of `Texts.hpp`.
 #pragma once
 
 #include <array>
@@ -27,6 +21,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include "VellumtideApp/design/Color.hpp"
+#include "VellumtideApp/design/Texts.hpp"
 #include "VellumtideCore/Model.hpp"
 
 class QButtonGroup;
@@ -39,72 +35,7 @@ class QVBoxLayout;
 
 namespace vt {
 
-// A token count in a few characters: "999", "1.5K", "123.5M", "1.00B", with the count's
-// sign and a point as decimal separator in every locale. Pure; any thread.
-std::string fmtTokens(int64_t count);
-
-// A colour decided when it is painted: one fixed colour, a light and a dark one, or the
-// palette's text colour at an opacity (the primary, secondary, … text styles).
-class Color {
-public:
-    Color() = default;
-    static Color fixed(QColor colour);
-    static Color adaptive(QColor light, QColor dark);
-    static Color text(double opacity);
-    static Color role(QPalette::ColorRole role);
-
-    // The colour for a widget drawn with `palette`.
-    QColor resolve(const QPalette& palette) const;
-    // The same colour at `opacity` times its own.
-    Color withOpacity(double opacity) const;
-
-    bool operator==(const Color&) const = default;
-
-private:
-    enum class Kind { fixed, adaptive, text, role };
-    Kind kind_ = Kind::fixed;
-    QColor light_;
-    QColor dark_;
-    double opacity_ = 1;
-    QPalette::ColorRole role_ = QPalette::WindowText;
-};
-
 namespace DesignSystem {
-
-using Palette = std::array<QColor, 8>;
-
-const Palette& paletteLight();
-const Palette& paletteDark();
-// The accent gradient's two stops, leading to trailing.
-const std::array<QColor, 2>& accentGradient();
-
-// A palette is dark when its window colour is.
-bool isDark(const QPalette& palette);
-
-// `paletteDark` at the slot (taken modulo 8) in a dark palette, `paletteLight` otherwise.
-Color adaptiveColor(std::size_t slot);
-// The colour of one of the five session kinds; the secondary text colour for any other
-// text (compared exactly, so "codex" is not a kind).
-Color kindColor(std::string_view label);
-// djb2 over the label's Unicode scalars, modulo 16: an index into `paletteLight`
-// followed by `paletteDark`, the same for one text in every run. Pure; any thread.
-std::size_t stableIndex(std::string_view label);
-// The fixed colour of a project, model or tool: entry `stableIndex` of the sixteen.
-QColor stableColor(std::string_view label);
-// The colour of a chart series or legend label: a session kind's own colour, which
-// follows the appearance, else the label's fixed `stableColor`.
-Color seriesColor(std::string_view label);
-
-// The platform's standard named colours, each with its light and dark value.
-enum class Named { blue, cyan, green, mint, orange, pink, purple, indigo, yellow, teal, red };
-Color named(Named name);
-
-// The text styles by emphasis, and the panel fill behind controls and cards.
-Color primary();
-Color secondary();
-Color tertiary();
-Color quaternary();
-Color controlBackground();
 
 enum class TextStyle { largeTitle, title2, title3, headline, body, callout, subheadline, caption, caption2 };
 // The face of a text style; the headline is bold unless another weight is asked for.
@@ -135,20 +66,7 @@ void clearLayout(QLayout* layout);
 // header's listeners (the table sorts by its own order, not by the header's).
 void showSortIndicator(QHeaderView* header, int column, bool ascending);
 
-// Percent rounded half away from zero, as "73%"; "—%" for a value that is not a number
-// or does not fit an integer.
-QString percentText(double percent);
-
 }  // namespace DesignSystem
-
-// Dates as the windows show them, in the user's locale and the local time zone.
-namespace Fmt {
-QString dateTime(Date date);         // "Jun 2, 2026 3:04 PM"
-QString weekdayTime(Date date);      // "Thu 3:04 PM"
-QString monthDayTime(Date date);     // "Jun 2, 3:04 PM"
-QString timeWithSeconds(Date date);  // "3:04:05 PM"
-QString monthDay(Date date);         // "Jun 2", in English whatever the locale
-}  // namespace Fmt
 
 // A figure a widget draws that eases out to each new value over 0.4 s while animations
 // are on, repainting the widget as it moves; it jumps when they are off or for a value

@@ -16,7 +16,7 @@
 #include <QRectF>
 #include <QWidget>
 
-#include "VellumtideApp/design/DesignSystem.hpp"
+#include "VellumtideApp/design/Color.hpp"
 
 class QPainter;
 

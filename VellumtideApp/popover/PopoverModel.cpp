@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "VellumtideApp/design/DesignSystem.hpp"
+#include "VellumtideApp/design/Color.hpp"
+#include "VellumtideApp/design/Texts.hpp"
 #include "VellumtideApp/state/AppState.hpp"
 #include "VellumtideCore/Analytics.hpp"
 #include "VellumtideCore/CostEstimator.hpp"
