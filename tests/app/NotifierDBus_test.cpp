@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <utime.h>
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -211,6 +216,50 @@ TEST_F(Notifications, PublishedReadingsPostTheThresholdsTheyCross) {
         {0, "Codex weekly limit at 50%", "96% of the window used."},
         {0, "Codex weekly limit at 80%", "96% of the window used."},
         {0, "Codex weekly limit at 95%", "96% of the window used."},
+    };
+    EXPECT_EQ(notifyCalls(), expected);
+}
+
+// Each of the three readings the state decides on raises its own notifications: Claude
+// Code's weekly and 5-hour readings from its status file, Codex's from the logs.
+TEST_F(Notifications, TheStatePostsEachOfItsThreeReadings) {
+    startServer();
+    test::TempFolder support;
+    const std::time_t inAnHour = std::time(nullptr) + 3600;
+    const auto writeStatus = [&](double fiveHour, double sevenDay, std::time_t modified) {
+        const std::filesystem::path file = support / "claude-status.json";
+        std::ofstream(file) << R"({"rate_limits":{"five_hour":{"used_percentage":)" << fiveHour
+                            << R"(,"resets_at":)" << inAnHour << R"(},"seven_day":{"used_percentage":)" << sevenDay
+                            << R"(,"resets_at":)" << inAnHour << "}}}";
+        const utimbuf times{modified, modified};
+        ::utime(file.c_str(), &times);
+    };
+    writeStatus(10, 10, 1000);
+    UserDefaults defaults(support / "defaults.json");
+    auto engine = std::make_shared<test::EngineLog>();
+    AppEnvironment environment;
+    environment.engine = std::make_unique<test::FakeEngine>(engine);
+    environment.supportDir = support.path();
+    environment.claudeSettings = support / "settings.json";
+    environment.bundled = true;
+    environment.defaults = &defaults;
+    AppState app(std::move(environment));
+    test::drainEvents();
+    test::finishScan(*engine, test::snapshotOf({}, test::reading(10)));
+    ASSERT_TRUE(test::processEventsUntil([&] { return engine->waiting.size() == 1; }));  // the full pass
+    test::finishScan(*engine, test::snapshotOf({}, test::reading(10)));
+
+    writeStatus(85, 60, 2000);
+    app.timerStep();
+    app.refresh();
+    test::finishScan(*engine, test::snapshotOf({}, test::reading(55)));
+    awaitIds(app.notifier(), {"vellumtide.claude.7d.50", "vellumtide.claude.5h.80", "vellumtide.codex.7d.50"});
+
+    const std::vector<NotifyCall> expected = {
+        {0, "Claude weekly limit at 50%", "60% of the window used."},
+        {0, "Claude 5-hour limit at 50%", "85% of the window used."},
+        {0, "Claude 5-hour limit at 80%", "85% of the window used."},
+        {0, "Codex weekly limit at 50%", "55% of the window used."},
     };
     EXPECT_EQ(notifyCalls(), expected);
 }
