@@ -170,7 +170,7 @@ struct DecodedItem {
     TextSpan callId;
 };
 
-enum class RecordType : uint8_t { none, user, system, attachment, assistant, forkContext, other };
+enum class RecordType : uint8_t { none, user, system, attachment, modelCall, assistant, forkContext, other };
 
 // What an assistant line is: a reply with the usage and key of its request, a copy of
 // another session's reply, or a reply without token counts ("<synthetic>" ones apart).
@@ -183,11 +183,12 @@ struct DecodedOpening {
     std::optional<TextSpan> firstMessage;  // read only while it is wanted (see Lines)
 };
 
-// The request of a reply that carries its usage.
+// The request of a reply that carries its usage, or of a recorded model call.
 struct DecodedRequest {
     TextSpan key;
     std::optional<TextSpan> model;  // a real model's name
     TokenCounts usage;
+    bool callAnswered = false;  // of a recorded model call: its answer came, with its key and usage
 };
 
 // Kept small, since a range holds thousands of lines (and memory fresh from the system
@@ -353,6 +354,36 @@ void decodeAssistant(dom::object record, Lines& lines, DecodedLine& line) {
     decodeOutputBlocks(*message, lines);
 }
 
+// Claude Code keeps the calls it makes outside the conversation (a compaction's summary) as
+// "model_call" attachments in a file of their own: one when the call is sent (its model), one
+// when its answer came (its request id and usage). They record requests, not context.
+void decodeModelCall(dom::object call, Lines& lines, DecodedLine& line) {
+    line.type = RecordType::modelCall;
+    DecodedRequest& request = lines.requests.emplace_back();
+    line.request = uint32_t(lines.requests.size() - 1);
+    if (auto sent = objectMember(call, "sent"))
+        if (auto name = stringMember(*sent, "model"); name && *name != kSyntheticModel)
+            request.model = lines.texts.add(*name);
+    auto came = objectMember(call, "came");
+    auto usage = came ? objectMember(*came, "usage") : std::nullopt;
+    auto key = came ? stringMember(*came, "requestId") : std::nullopt;
+    if (!usage || !key) return;
+    request.callAnswered = true;
+    request.usage = deltas(*usage);
+    request.key = lines.texts.add(*key);
+}
+
+void decodeAttachment(dom::object record, Lines& lines, DecodedLine& line) {
+    auto attachment = member(record, "attachment");
+    dom::object call;
+    if (attachment && !attachment->get_object().get(call) && stringMember(call, "type") == "model_call") {
+        decodeModelCall(call, lines, line);
+        return;
+    }
+    line.type = RecordType::attachment;
+    lines.items.push_back({AttributionLabels::fixed().attachments, RolloutParser::approxLen(attachment)});
+}
+
 void decodeRecord(dom::object record, Lines& lines, DecodedLine& line) {
     auto tsText = stringMember(record, "timestamp");
     line.ts = tsText ? VTDate::parse(*tsText) : std::nullopt;
@@ -372,8 +403,7 @@ void decodeRecord(dom::object record, Lines& lines, DecodedLine& line) {
         line.type = RecordType::system;
         line.compactBoundary = stringMember(record, "subtype") == "compact_boundary";
     } else if (*type == "attachment") {
-        line.type = RecordType::attachment;
-        lines.items.push_back({AttributionLabels::fixed().attachments, RolloutParser::approxLen(member(record, "attachment"))});
+        decodeAttachment(record, lines, line);
     } else if (*type == "assistant") {
         line.type = RecordType::assistant;
         decodeAssistant(record, lines, line);
@@ -492,6 +522,18 @@ void foldReply(const DecodedLine& line, const Lines& lines, State& state, const 
     foldItems(line, lines, state, state.curAsst);
 }
 
+// A recorded model call: its model when it is sent, a request when its answer came.
+void foldModelCall(const DecodedLine& line, const Lines& lines, State& state, const Chain& chain) {
+    const DecodedRequest& call = lines.requests[line.request];
+    if (call.model) state.modelCallModel = std::string(lines.texts[*call.model]);
+    if (!call.callAnswered) return;
+    const std::string_view key = lines.texts[call.key];
+    if (auto seen = state.seenRequestIds.find(key); seen != state.seenRequestIds.end())
+        replaceCounts(state, seen->second, call.usage);
+    else
+        startRequest(state, key, state.modelCallModel, call.usage, line.ts, chain);
+}
+
 void foldLine(const DecodedLine& line, const Lines& lines, State& state) {
     if (line.malformed) {
         state.malformedLines = addSaturating(state.malformedLines, 1);
@@ -521,6 +563,7 @@ void foldLine(const DecodedLine& line, const Lines& lines, State& state) {
             if (line.compactBoundary) trackerFor(state, chain).pendingCompaction = true;
             return;
         case RecordType::attachment: foldItems(line, lines, state, state.nextAdds); return;
+        case RecordType::modelCall: foldModelCall(line, lines, state, chain); return;
         case RecordType::assistant: foldReply(line, lines, state, chain); return;
     }
 }

@@ -32,7 +32,8 @@ namespace vt::ClaudeCodeParser {
 // the same bytes differently (other requests, counts, labels, times, names), or upgraded
 // users keep the old figures of every log that has not changed since.
 //   2: a fork-type sub-agent's copy of its parent's spawning reply is no request.
-inline constexpr int64_t kRulesVersion = 2;
+//   3: a recorded model call ("model_call" attachment) is a request, not context.
+inline constexpr int64_t kRulesVersion = 3;
 
 // The line pre-filter: a line is parsed only when it holds one of these byte strings.
 const std::array<std::string_view, 5>& markers();
@@ -57,6 +58,7 @@ struct State : SessionState {
     // "fork-context-ref" record, up to the sub-agent's first prompt, are copies of the
     // parent's spawning message.
     bool copyingForkContext = false;
+    std::optional<std::string> modelCallModel;  // the model the latest recorded model call was sent to
     std::optional<std::size_t> pendingIdx;  // the newest request, not yet attributed
     std::vector<Item> curAdds;   // additions that preceded the pending request
     std::vector<Item> curAsst;   // the pending request's own output blocks

@@ -353,7 +353,57 @@ bool isCompressedRollout(const std::filesystem::path& path) {
     return name.starts_with("rollout-") && name.ends_with(".jsonl.zst");
 }
 
-// The logs in `folder` ("jsonl" files, and below a Codex root compressed rollouts) and the
+// Claude Code records the model calls a session makes outside its conversation (a
+// compaction's summary) in "<session>/subagents/model-calls/calls.jsonl.record", beside the
+// session's transcript "<session>.jsonl". That file is a log of its own (found, read, tailed
+// and cached like any other), but what it records is the session's spend: its session is
+// shown within the transcript's.
+constexpr std::string_view kModelCallsTail = "/subagents/model-calls/calls.jsonl.record";
+
+bool isModelCallsLog(std::string_view path) { return path.ends_with(kModelCallsTail); }
+
+// The transcript whose session a model-calls log belongs to; none for any other log.
+std::optional<std::string> sessionLogOfPart(std::string_view path) {
+    if (!isModelCallsLog(path)) return std::nullopt;
+    return std::string(path.substr(0, path.size() - kModelCallsTail.size())) + ".jsonl";
+}
+
+// The model-calls log a transcript may have; none for any other log.
+std::optional<std::string> partOfSessionLog(std::string_view path) {
+    if (!path.ends_with(".jsonl")) return std::nullopt;
+    return std::string(path.substr(0, path.size() - 6)) + std::string(kModelCallsTail);
+}
+
+// Whether a file below `root` is one of the agent's logs: "jsonl" files, below a Codex root
+// compressed rollouts too, and below a Claude Code root the model-calls logs.
+bool isLogFile(const ToolRoot& root, const std::filesystem::path& path) {
+    if (path.extension() == ".jsonl") return true;
+    return root.kind == ToolKind::codex ? isCompressedRollout(path) : isModelCallsLog(path.string());
+}
+
+// A session with the requests, tokens and tool statistics of a part of it kept in another
+// log; its requests fall in among the session's by time.
+SessionResult withPart(const SessionResult& session, const SessionResult& part) {
+    SessionResult whole = session;
+    whole.requests.clear();
+    whole.requests.reserve(session.requests.size() + part.requests.size());
+    std::merge(session.requests.begin(), session.requests.end(), part.requests.begin(), part.requests.end(),
+               std::back_inserter(whole.requests), [](const RequestDelta& a, const RequestDelta& b) {
+                   return a.ts && b.ts && *a.ts < *b.ts;
+               });
+    whole.totals.add(part.totals);
+    for (const auto& [label, stat] : part.tools) {
+        ToolStat& sum = whole.tools[label];
+        sum.calls = addSaturating(sum.calls, stat.calls);
+        sum.attribInput = addSaturating(sum.attribInput, stat.attribInput);
+        sum.attribOutput = addSaturating(sum.attribOutput, stat.attribOutput);
+    }
+    if (!whole.model) whole.model = part.model;
+    if (part.lastTs && (!whole.lastTs || *part.lastTs > *whole.lastTs)) whole.lastTs = part.lastTs;
+    return whole;
+}
+
+// The logs in `folder` (see isLogFile) and the
 // folders in it. A folder that cannot be read gives nothing; symbolic links to folders are
 // not followed, and paths that are not valid UTF-8 are left out.
 void listFolder(const ToolRoot& root, const std::filesystem::path& folder, std::vector<DiscoveredFile>& logs,
@@ -374,8 +424,7 @@ void listFolder(const ToolRoot& root, const std::filesystem::path& folder, std::
         } else if (!entry.is_regular_file(ignored)) {
             continue;
         }
-        if (entry.path().extension() == ".jsonl" || (root.kind == ToolKind::codex && isCompressedRollout(entry.path())))
-            logs.push_back({std::move(path), root.kind});
+        if (isLogFile(root, entry.path())) logs.push_back({std::move(path), root.kind});
     }
 }
 
@@ -573,6 +622,7 @@ struct Engine::State {
 
     Snapshot buildSnapshot(const std::map<ToolKind, int64_t>& filesPerTool);
     Shown currentSession(const std::string& path);
+    Shown ownSession(const std::string& path);
     std::vector<AggregateLedger::Change> showChanges();
     void reorder(const Shown& before, const Shown& after);
     std::optional<SessionResult> fullResult(const std::string& path) const;
@@ -715,7 +765,7 @@ bool isListedLog(const ToolRoot& root, const std::filesystem::path& path) {
     namespace fs = std::filesystem;
     std::error_code error;
     if (!Text::isValidUtf8(path.string()) || !fs::is_regular_file(path, error)) return false;
-    if (path.extension() != ".jsonl" && !(root.kind == ToolKind::codex && isCompressedRollout(path))) return false;
+    if (!isLogFile(root, path)) return false;
     return isListedFolder(root, path.parent_path());
 }
 
@@ -1210,8 +1260,19 @@ Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>&
     return Snapshot(std::move(data));
 }
 
-// The session a log shows now, finalizing a parse state that changed.
+// The session a log shows now: its own, with the part of it another log keeps; none for
+// a log whose session is shown within another's.
 Shown Engine::State::currentSession(const std::string& path) {
+    if (const auto owner = sessionLogOfPart(path); owner && ownSession(*owner).session) return {};
+    Shown own = ownSession(path);
+    if (const auto part = partOfSessionLog(path); own.session && part)
+        if (const Shown kept = ownSession(*part); kept.session)
+            own.session = std::make_shared<const SessionResult>(withPart(*own.session, *kept.session));
+    return own;
+}
+
+// The session a log's own records show, finalizing a parse state that changed.
+Shown Engine::State::ownSession(const std::string& path) {
     if (auto warm = logs.find(path); warm != logs.end()) {
         Tracked& tracked = warm->second;
         if (!tracked.reader->usable()) return {};
@@ -1232,6 +1293,14 @@ std::vector<AggregateLedger::Change> Engine::State::showChanges() {
         if (!ids) ids = std::make_shared<Names>(*sessionIDs);
         return *ids;
     };
+    // A session and the part of it another log keeps are shown together: when one changes,
+    // so may what the other shows.
+    std::vector<std::string> related;
+    for (const std::string& path : changed) {
+        if (auto owner = sessionLogOfPart(path)) related.push_back(std::move(*owner));
+        if (auto part = partOfSessionLog(path); part && knownFiles.contains(*part)) related.push_back(std::move(*part));
+    }
+    changed.insert(related.begin(), related.end());
     // Many changes at once (a first scan) are sorted in one go, a few put in their places.
     const bool sortAfresh = changed.size() > 32;
     for (const std::string& path : changed) {
@@ -1300,7 +1369,10 @@ std::optional<SessionResult> Engine::State::readFullResult(const std::string& pa
         reader->update(path);
     }
     reader->finish();
-    return reader->finalize(path);
+    SessionResult session = reader->finalize(path);
+    if (const auto part = partOfSessionLog(path); part && (logs.contains(*part) || cachedResults.contains(*part)))
+        if (std::optional<SessionResult> kept = readFullResult(*part)) session = withPart(session, *kept);
+    return session;
 }
 
 // ---------------------------------------------------------------------------------------

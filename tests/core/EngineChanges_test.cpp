@@ -113,6 +113,58 @@ TEST(EngineChanges, AScanOfTheChangedPathsGivesTheFullScansSnapshot) {
     EXPECT_EQ(engines.check({}).parityJSON(), home.engine(false)->rescan(ScanOptions{}).parityJSON());
 }
 
+// A model call Claude Code made outside a session's conversation, as it records it.
+std::string modelCall(const std::string& time, const std::string& what) {
+    return R"({"type":"attachment","isSidechain":true,"agentId":"model-calls","cwd":"/work/proj","sessionId":"sess-1",)"
+           R"("timestamp":")" + time + R"(","attachment":{"type":"model_call","source":"compact",)" + what + "}}\n";
+}
+std::string compaction(const std::string& time, const std::string& requestId) {
+    return modelCall(time, R"("sent":{"model":"claude-test"})") +
+           modelCall(time, R"("came":{"requestId":")" + requestId + R"(","usage":{"input_tokens":100,"output_tokens":20}})");
+}
+
+TEST(EngineChanges, TheModelCallsOfASessionAreShownWithinItsSession) {
+    Home home;
+    const fs::path transcript = home.claudeRoot / "proj/s.jsonl";
+    const fs::path calls = home.claudeRoot / "proj/s/subagents/model-calls/calls.jsonl.record";
+    writeFile(transcript, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1") +
+                              claudeReply("2026-01-01T00:00:09Z", "r2"));
+    writeFile(calls, compaction("2026-01-01T00:00:05Z", "c1"));
+
+    TwoEngines engines{home};
+    Engine::Snapshot snapshot = engines.check({});
+    ASSERT_EQ(snapshot.sessions().size(), 1u);
+    const SessionResult& session = snapshot.sessions()[0];
+    EXPECT_EQ(session.path, transcript.string());
+    ASSERT_EQ(session.requests.size(), 3u);
+    EXPECT_EQ(session.requests[1].d[TokenKey::total], 120);  // the compaction, in its place in time
+    EXPECT_EQ(session.totals.totalTokens, 15 + 15 + 120);
+    EXPECT_EQ(snapshot.filesPerTool().at(ToolKind::claudeCode), 2);
+    EXPECT_EQ(engines.told.fullResult(transcript.string())->requests.size(), 3u);
+
+    SCOPED_TRACE("another compaction recorded: the calls log is tailed");
+    appendFile(calls, compaction("2026-01-01T00:00:10Z", "c2"));
+    snapshot = engines.check({calls});
+    ASSERT_EQ(snapshot.sessions().size(), 1u);
+    EXPECT_EQ(snapshot.sessions()[0].requests.size(), 4u);
+
+    SCOPED_TRACE("restored from the cache, the same");
+    const Engine::Snapshot restored = home.engine()->rescan(cached());
+    EXPECT_EQ(restored.parityJSON(), snapshot.parityJSON());
+
+    SCOPED_TRACE("without its transcript the calls log shows its own session, and again within it");
+    const std::string lines = readFile(transcript);
+    fs::remove(transcript);
+    snapshot = engines.check({transcript});
+    ASSERT_EQ(snapshot.sessions().size(), 1u);
+    EXPECT_EQ(snapshot.sessions()[0].path, calls.string());
+    EXPECT_EQ(snapshot.sessions()[0].totals.totalTokens, 240);
+    writeFile(transcript, lines);
+    snapshot = engines.check({transcript});
+    ASSERT_EQ(snapshot.sessions().size(), 1u);
+    EXPECT_EQ(snapshot.sessions()[0].totals.totalTokens, 30 + 240);
+}
+
 TEST(EngineChanges, LogsThatWereNotNamedAreTakenAsTheyWere) {
     Home home;
     const fs::path named = home.claudeRoot / "proj/named.jsonl", unnamed = home.claudeRoot / "proj/unnamed.jsonl";

@@ -114,7 +114,8 @@ inline std::string codexTokens(int total) {
 }
 
 // Lays the real logs out as the agents would: Codex logs (compressed ones too) in dated
-// folders, Claude Code transcripts in project folders with their sub-agent folders.
+// folders, Claude Code transcripts in project folders with their sub-agent folders (and the
+// records of model calls made outside a conversation).
 // Returns false when the corpus is absent.
 inline bool layOutRealLogs(const Home& home) {
     if (!fs::is_directory(VT_REAL_CORPUS)) return false;
@@ -128,7 +129,9 @@ inline bool layOutRealLogs(const Home& home) {
         fs::create_directories(target.parent_path());
         fs::copy_file(log, target, fs::copy_options::overwrite_existing);
     }
-    for (const fs::path& log : realLogs("claude")) {
+    std::vector<fs::path> transcripts = realLogs("claude");
+    for (const fs::path& log : realLogs("claude", ".jsonl.record")) transcripts.push_back(log);
+    for (const fs::path& log : transcripts) {
         const fs::path target = home.claudeRoot / fs::relative(log, realLogFolder("claude"));
         fs::create_directories(target.parent_path());
         fs::copy_file(log, target);

@@ -114,6 +114,8 @@ TEST(EngineRestart, ARestartAfterGrowthRestoresWhatAColdScanGives) {
 TEST(EngineRestart, ARowMadeUnderOtherReaderRulesIsReadAfreshAndRewritten) {
     Logs logs;
     const Engine::Snapshot cold = logs.home.engine(false)->rescan(ScanOptions{});
+    restoredFromAColdScan(logs.home);  // the rows a cold scan writes, by these rules
+    const auto coldRows = FileCacheStore((logs.home.folder / "cold.sqlite").string()).loadAll();
     logs.home.engine()->rescan(cached());
     const auto rulesOf = [](const std::string& path) {
         return LogReader::rulesVersion(path.find("/.claude/") != std::string::npos ? ToolKind::claudeCode : ToolKind::codex);
@@ -132,11 +134,11 @@ TEST(EngineRestart, ARowMadeUnderOtherReaderRulesIsReadAfreshAndRewritten) {
     struct Case {
         std::string name;
         std::optional<int64_t> rulesShift;
-        int64_t extraOutput;  // what a restored row adds to the cold figures
+        bool restored;
     };
-    for (const Case& c : {Case{"the same rules: restored", 0, 1000}, Case{"earlier rules", -1, 0},
-                          Case{"a row that names no rules (a release before they were kept)", std::nullopt, 0},
-                          Case{"later rules (a downgrade)", 1, 0}}) {
+    for (const Case& c : {Case{"the same rules: restored", 0, true}, Case{"earlier rules", -1, false},
+                          Case{"a row that names no rules (a release before they were kept)", std::nullopt, false},
+                          Case{"later rules (a downgrade)", 1, false}}) {
         SCOPED_TRACE(c.name);
         rewriteRows(c.rulesShift);
         const Engine::Snapshot scanned = logs.home.engine()->rescan(cached());
@@ -144,15 +146,17 @@ TEST(EngineRestart, ARowMadeUnderOtherReaderRulesIsReadAfreshAndRewritten) {
         for (const SessionResult& session : cold.sessions()) {
             const auto again = findSession(scanned, session.path);
             ASSERT_TRUE(again) << session.path;
-            EXPECT_EQ(again->totals.outputTokens, session.totals.outputTokens + c.extraOutput) << session.path;
+            if (c.restored) {
+                EXPECT_GE(again->totals.outputTokens, session.totals.outputTokens + 1000) << session.path;
+            } else {
+                EXPECT_EQ(again->totals.outputTokens, session.totals.outputTokens) << session.path;
+            }
         }
-        if (c.extraOutput != 0) continue;
-        // Parsed afresh, each row was written again, by these rules and with the cold figures.
+        if (c.restored) continue;
+        // Parsed afresh, each row was written again: the row a cold scan writes.
         for (const auto& [path, row] : FileCacheStore(logs.home.cache.string()).loadAll()) {
             EXPECT_EQ(row.file.rules, rulesOf(path)) << path;
-            if (const auto session = findSession(cold, path)) {
-                EXPECT_EQ(row.file.totals.at("output_tokens"), session->totals.outputTokens) << path;
-            }
+            EXPECT_EQ(row.file.encode(), coldRows.at(path).file.encode()) << path;
         }
         EXPECT_EQ(logs.home.engine()->rescan(cached()).parityJSON(), cold.parityJSON());
     }

@@ -732,6 +732,46 @@ TEST(EngineRealLogs, EveryCodex0172SessionIsFoundAndComesBackFromTheCache) {
     }
 }
 
+TEST(EngineRealLogs, TheNewestAgentsFilesCountEachResponseOnce) {
+    // Written by Codex 0.177.3 and Claude Code 2.1.347 against a stand-in of the model API,
+    // whose own log holds the responses: 28 in 12 Codex threads; 24 in Claude Code
+    // transcripts and 2 compactions recorded beside one of them, in 10 sessions.
+    const fs::path codex = test::realLogFolder("codex") / "cli-0.177.3-offline/codex-home/sessions";
+    const fs::path claude = test::realLogFolder("claude") / "cli-2.1.347-offline/projects";
+    if (!fs::is_directory(codex) || !fs::is_directory(claude)) GTEST_SKIP() << "no files of the newest agents";
+    Home home;
+    fs::copy(codex, home.codexRoot, fs::copy_options::recursive);
+    fs::copy(claude, home.claudeRoot, fs::copy_options::recursive);
+
+    const Engine::Snapshot fresh = home.engine()->rescan(cached());
+    struct Expected {
+        ToolKind tool;
+        std::size_t sessions, requests;
+        int64_t tokens;
+    };
+    for (const Expected& e : {Expected{ToolKind::codex, 12, 28, 172'662}, Expected{ToolKind::claudeCode, 10, 26, 386'802}}) {
+        SCOPED_TRACE(std::string(rawValue(e.tool)));
+        const std::vector<const SessionResult*> sessions = fresh.sessions(e.tool);
+        std::size_t requests = 0;
+        for (const SessionResult* session : sessions) requests += session->requests.size();
+        EXPECT_EQ(sessions.size(), e.sessions);
+        EXPECT_EQ(requests, e.requests);
+        EXPECT_EQ(fresh.aggregates(e.tool).totals.totalTokens, e.tokens);
+    }
+    EXPECT_TRUE(fresh.formatWarnings().empty());
+    EXPECT_EQ(fresh.malformedLines(), 0);
+
+    // The session with two compactions counts them among its requests, once each.
+    const auto compacted = findSession(fresh, (home.claudeRoot / "-home-d-w-repo/afb1af4d-193a-4aaf-8313-e5967faaee47.jsonl").string());
+    ASSERT_TRUE(compacted);
+    ASSERT_EQ(compacted->requests.size(), 4u);
+    EXPECT_EQ(compacted->totals.totalTokens, 19'057 + 20'311 + 19'475 + 19'893);
+
+    const Engine::Snapshot restored = home.engine()->rescan(cached());
+    EXPECT_EQ(restored.parityJSON(), fresh.parityJSON());
+    EXPECT_EQ(restored.sessions().size(), fresh.sessions().size());
+}
+
 TEST(EngineRealLogs, AppendedShrunkAndDeletedLogs) {
     Home home;
     REQUIRE_REAL_LOGS(home);
