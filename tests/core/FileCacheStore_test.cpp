@@ -594,6 +594,16 @@ TEST_F(CacheTest, CreatesTheSupportFolderAndAnEmptyTable) {
     FileCacheStore own(dbPath());
     EXPECT_TRUE(std::filesystem::is_directory(support));
     EXPECT_EQ(rowCount(dbPath()), 0);
+
+    // The cache holds first prompts and paths: a support folder an earlier version left
+    // open to others is made private, and so is the database.
+    ::chmod(support.c_str(), 0755);
+    ::chmod(FileCacheStore::defaultPath().c_str(), 0644);
+    FileCacheStore reopened;
+    ASSERT_EQ(::stat(support.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(FileCacheStore::defaultPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(CacheTest, UpsertReplacesAndRemoveDeletes) {
