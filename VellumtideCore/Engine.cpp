@@ -1,5 +1,8 @@
 #include "VellumtideCore/Engine.hpp"
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -43,6 +46,30 @@ constexpr uint64_t kRangeBytes = 8 * 1024 * 1024;
 // most once per interval, and all of them when the engine goes (the application quits);
 // a row lost to a crash only means one more parse of that log at the next start.
 constexpr std::chrono::seconds kChangedRowInterval{60};
+
+// The process's resident memory, in bytes; 0 when it cannot be told.
+uint64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Work that made the process hold this much more memory returns the allocator's free pages
+// when it ends. Returning them takes a system call per free stretch of the heap (tens of
+// milliseconds to a second after a cold scan), so small work (an appended line, a new
+// short log) leaves them be.
+constexpr uint64_t kGrowthWorthReturning = 16 * 1024 * 1024;
+
+// Hands back what a piece of work borrowed once it is done: the engine thread's read buffer
+// and a parser grown for long lines, and with `freePages` the free pages of every allocator
+// arena. The threads that parse in parallel each allocate from an arena of their own, and
+// glibc keeps what they free for reuse until it is asked to return it: a first start would
+// otherwise hold about twice what a restart holds, until the user quits.
+void giveBackBorrowedMemory(bool freePages) {
+    JsonLines::releaseIdleThreadMemory();
+    if (freePages) ::malloc_trim(0);
+}
 
 std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -517,6 +544,15 @@ struct Shown {
 };
 constexpr int kRestoredGroup = int(kAllToolKinds.size());
 
+// What a log whose parse state was let go (see letGoOfOlderParseStates) still gives the
+// snapshot besides its session, which is kept with the restored ones (and its malformed
+// lines with theirs): the session's place, and the format health its parse state counted.
+struct LetGo {
+    int group = 0;
+    std::optional<Date> lastTs;
+    FormatHealth::Rows health;
+};
+
 // Snapshot order: newest last activity first, sessions without one last; then by group
 // and path, so that the order is the same however the list was arrived at.
 bool showsBefore(const Shown& a, const Shown& b) {
@@ -542,6 +578,7 @@ struct Engine::State {
     // The malformed lines of the restored logs that have any, as their rows counted them:
     // the count a user sees must not depend on whether a log was parsed or restored.
     std::unordered_map<std::string, int64_t> restoredMalformed;
+    std::unordered_map<std::string, LetGo> letGo;     // restored after their parse state was let go
     std::set<std::string> knownFiles;  // ordered: a changed folder's logs are a range
     std::map<ToolKind, int64_t> filesPerTool;  // as the latest snapshot counted them
     // The latest full listing had no cut-offs: every log was found and counted, so a scan
@@ -616,6 +653,7 @@ struct Engine::State {
     std::vector<std::string> rowsOfVanishedLogs() const;
     void noteUnreadable(const std::string& path, std::string_view reason);
 
+    void letGoOfOlderParseStates(Date modifiedSince);
     void planWarmUp(Date modifiedSince);
     bool warmUpNext();
     void continueWarmUp(std::function<void()> done);
@@ -650,6 +688,7 @@ void Engine::State::loadThreadNames() {
 // One scan
 
 Engine::Snapshot Engine::State::scan(const ScanOptions& options, std::atomic<int64_t>& skippedOldFiles) {
+    const uint64_t residentBefore = residentBytes();
     attribCutoff = options.attribCutoff;
     openCache(options);
     const std::vector<DiscoveredFile> files = discover();
@@ -659,7 +698,9 @@ Engine::Snapshot Engine::State::scan(const ScanOptions& options, std::atomic<int
     filesPerTool = merge(files, taken, outcomes, options.useCache);
     listingComplete = !options.quickCutoff && !options.skipFilesModifiedBefore;
     if (options.useCache) writeCache(rowsOfVanishedLogs(), changedRowsDue());
-    return buildSnapshot(filesPerTool);
+    Snapshot snapshot = buildSnapshot(filesPerTool);
+    giveBackBorrowedMemory(residentBytes() >= residentBefore + kGrowthWorthReturning);
+    return snapshot;
 }
 
 // A scan of the logs at the changed paths alone. It starts from the latest complete
@@ -671,6 +712,8 @@ Engine::Snapshot Engine::State::scanChanged(const ScanOptions& options, const st
     std::optional<std::vector<DiscoveredFile>> found;
     if (canScanChanges(options)) found = discoverChanged(paths, gone);
     if (!found) return scan(options, skippedOldFiles);
+
+    const uint64_t residentBefore = residentBytes();
 
     attribCutoff = options.attribCutoff;
     openCache(options);
@@ -685,7 +728,9 @@ Engine::Snapshot Engine::State::scanChanged(const ScanOptions& options, const st
         std::erase_if(gone, [&](const std::string& path) { return !loadedCache.contains(path); });
         writeCache(gone, changedRowsDue());
     }
-    return buildSnapshot(filesPerTool);
+    Snapshot snapshot = buildSnapshot(filesPerTool);
+    giveBackBorrowedMemory(residentBytes() >= residentBefore + kGrowthWorthReturning);
+    return snapshot;
 }
 
 // Options that touch every log (finishing files, cut-offs) need the full listing, and so
@@ -749,6 +794,7 @@ std::vector<DiscoveredFile> Engine::State::discover() {
 
 // A log that is gone: its parse state, restored session and count go with it.
 void Engine::State::forget(const std::string& path) {
+    letGo.erase(path);
     if (logs.erase(path) + cachedResults.erase(path)) changed.insert(path);
     restoredMalformed.erase(path);
     changedRows.erase(path);
@@ -1031,6 +1077,7 @@ std::unordered_set<std::string> Engine::State::takeOutcomes(const std::vector<Di
         handled.insert(file.path);
         changed.insert(file.path);
         if (auto* failed = std::get_if<Unreadable>(&*outcomes[i])) {
+            letGo.erase(file.path);
             cachedResults.erase(file.path);
             restoredMalformed.erase(file.path);
             logs.erase(file.path);
@@ -1057,6 +1104,7 @@ std::unordered_set<std::string> Engine::State::takeOutcomes(const std::vector<Di
 
 // Makes a log parsed from its start warm: it keeps the parse state and shows its result.
 void Engine::State::track(const DiscoveredFile& file, ParsedAfresh& parsed) {
+    letGo.erase(file.path);
     cachedResults.erase(file.path);
     restoredMalformed.erase(file.path);
     changedRows.erase(file.path);
@@ -1161,10 +1209,45 @@ void Engine::State::noteUnreadable(const std::string& path, std::string_view rea
 // ---------------------------------------------------------------------------------------
 // Warm-up
 
+// Lets go of the parse states of the logs last modified before `modifiedSince` whose cache
+// rows describe them as they stand: each such log keeps the session it was finalized into,
+// as a log restored from its row does, and is read from its start should it ever change
+// (its row no longer matches it then). After a first start, whose cold scan gave every log
+// a parse state, the engine then holds what it holds after a restart: the parse states of
+// the logs an agent is likely to append to. The others' are most of a first start's heap.
+void Engine::State::letGoOfOlderParseStates(Date modifiedSince) {
+    std::unordered_set<std::string_view> unwritten;
+    for (const RowToWrite& row : rowsToWrite) unwritten.insert(row.path);
+    const auto rowHolds = [&](const std::string& path, const Tracked& tracked) {
+        const auto row = loadedCache.find(path);
+        return row != loadedCache.end() && row->second.size == tracked.size && row->second.mtime == tracked.mtime &&
+               row->second.wasUsable == tracked.reader->usable() && !changedRows.contains(path) &&
+               !unwritten.contains(path);
+    };
+    for (auto warm = logs.begin(); warm != logs.end();) {
+        const std::string& path = warm->first;
+        const Tracked& tracked = warm->second;
+        if (double(tracked.mtime) / 1000 >= modifiedSince.epoch || !rowHolds(path, tracked)) {
+            ++warm;
+            continue;
+        }
+        // The snapshot goes on showing the session as it is, in the same place.
+        const Shown session = currentSession(path);
+        const LogReader& reader = *tracked.reader;
+        LetGo& facts = letGo[path];
+        facts = {session.group, reader.state().lastTs, {}};
+        reader.noteFormatHealth(facts.health);
+        if (reader.state().malformedLines > 0) restoredMalformed[path] = reader.state().malformedLines;
+        if (session.session) cachedResults[path] = session.session;
+        warm = logs.erase(warm);
+    }
+}
+
 // Plans the warm-up of the restored logs modified since `modifiedSince`: the ones an agent
 // is likely to append to next. Logs that show no session count too, as they do in a cold
 // scan (their malformed lines, the format's health).
 void Engine::State::planWarmUp(Date modifiedSince) {
+    letGoOfOlderParseStates(modifiedSince);
     std::vector<std::pair<uint64_t, std::string>> recent;  // modification time, path
     for (const std::string& path : knownFiles) {
         if (logs.contains(path) || unreadable.contains(path)) continue;
@@ -1186,6 +1269,7 @@ void Engine::State::planWarmUp(Date modifiedSince) {
 bool Engine::State::warmUpNext() {
     if (stopping || toWarm.empty()) {
         toWarm.clear();
+        giveBackBorrowedMemory(true);  // the start-up scans are done
         return false;
     }
     const std::string path = std::move(toWarm.back());
@@ -1241,6 +1325,11 @@ Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>&
         if (isRecent(reader.state().lastTs, windowStart)) reader.noteFormatHealth(healthRows);
     }
     for (const auto& [path, count] : restoredMalformed) data->malformedLines += count;
+    for (const auto& [path, facts] : letGo) {
+        if (!isRecent(facts.lastTs, windowStart)) continue;
+        healthRows.claude.insert(healthRows.claude.end(), facts.health.claude.begin(), facts.health.claude.end());
+        healthRows.codex.insert(healthRows.codex.end(), facts.health.codex.begin(), facts.health.codex.end());
+    }
 
     const std::vector<AggregateLedger::Change> changes = showChanges();
     data->sessions.refs().reserve(shownOrder.size());
@@ -1279,8 +1368,10 @@ Shown Engine::State::ownSession(const std::string& path) {
         if (!tracked.result) tracked.result = std::make_shared<const SessionResult>(tracked.reader->finalize(path));
         return {tracked.result, int(tracked.reader->kind())};
     }
-    if (auto restored = cachedResults.find(path); restored != cachedResults.end())
-        return {restored->second, kRestoredGroup};
+    if (auto restored = cachedResults.find(path); restored != cachedResults.end()) {
+        const auto facts = letGo.find(path);
+        return {restored->second, facts != letGo.end() ? facts->second.group : kRestoredGroup};
+    }
     return {};
 }
 

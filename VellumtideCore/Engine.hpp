@@ -154,6 +154,10 @@ public:
     // scans. The sums stay as they are; the next snapshot shows these sessions as parsed
     // ones. Each log is a piece of work of its own, so a scan asked for meanwhile waits for
     // one log at most; the engine's destruction stops what is left.
+    // First it lets go of the parse states of the older logs whose cache rows hold them (a
+    // cold scan gave them), and last it returns the memory the start-up borrowed to the
+    // system: after a first start the engine holds what it holds after a restart. The
+    // snapshot does not change for that.
     void warmUp(Date modifiedSince);
     void warmUpAsync(Date modifiedSince, std::function<void()> done);
 

@@ -86,9 +86,17 @@ void LineParser::shrinkTo(std::size_t capacity) {
     if (parser_.capacity() > capacity) parser_ = simdjson::dom::parser();
 }
 
-ReadBuffer& threadReadBuffer() {
-    thread_local ReadBuffer buffer(kChunkSize);
+namespace {
+std::unique_ptr<ReadBuffer>& threadReadBufferSlot() {
+    thread_local std::unique_ptr<ReadBuffer> buffer;
     return buffer;
+}
+}  // namespace
+
+ReadBuffer& threadReadBuffer() {
+    std::unique_ptr<ReadBuffer>& buffer = threadReadBufferSlot();
+    if (!buffer) buffer = std::make_unique<ReadBuffer>(kChunkSize);
+    return *buffer;
 }
 
 LineParser& threadParser() {
@@ -99,6 +107,11 @@ LineParser& threadParser() {
 void releaseThreadMemory() {
     // Lines up to one chunk long keep their parser memory; a longer one is rare.
     threadParser().shrinkTo(kChunkSize);
+}
+
+void releaseIdleThreadMemory() {
+    threadReadBufferSlot().reset();
+    threadParser().shrinkTo(kIdleParserCapacity);
 }
 
 std::optional<uint64_t> findLineFeed(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t from, uint64_t to) {

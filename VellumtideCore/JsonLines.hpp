@@ -173,6 +173,13 @@ LineParser& threadParser();
 // not hold on to the memory of the longest line it ever read.
 void releaseThreadMemory();
 
+// The parser a thread keeps while it reads nothing: one grown for lines of at most 64 KiB,
+// under a megabyte. A parser's memory is about 15 times the longest line it has parsed.
+inline constexpr std::size_t kIdleParserCapacity = 64 * 1024;
+// Gives back what the calling thread holds for reading, once its reading is done: the read
+// buffer (made again by the next read), and the parser beyond kIdleParserCapacity.
+void releaseIdleThreadMemory();
+
 template <typename Lines, typename Decode>
 std::unique_ptr<DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end, uint64_t size,
                                           Decode&& decode) {

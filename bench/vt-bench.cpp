@@ -17,6 +17,11 @@
 // logs of the last day first, as the application does, the largest log given the present
 // time for them (and its own time back after them).
 //
+// Before the scenarios, two child processes, each with a heap of its own, tell the memory
+// the application would hold: one starts without a cache (the cold scan, writing the
+// cache), the other restarts from that cache; each is measured after its scan and after the
+// warm-up of the last day's logs that ends the application's start-up scans.
+//
 // With --small-logs, the bench writes COUNT small logs (a session of one or two requests
 // each, half Codex, half Claude Code) into the work folder and times a new engine's first
 // scan, writing the cache, and its second scan; it tells the peak memory of the first scan
@@ -26,6 +31,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +161,53 @@ uint64_t peakMemoryBytes() {
     return 0;
 }
 
+// Bytes the heap has handed out and not had back: what is held, free of the pages the
+// allocator keeps for reuse.
+uint64_t heapInUse() {
+    const struct mallinfo2 heap = mallinfo2();
+    return uint64_t(heap.uordblks) + uint64_t(heap.hblkhd);
+}
+
+// What the process holds at one moment: its resident memory, and the allocator's view of
+// it (bytes handed out, and free bytes the allocator keeps in its arenas).
+struct HeldMemory {
+    uint64_t resident = 0;
+    uint64_t heapInUse = 0;
+    uint64_t heapFree = 0;
+};
+
+HeldMemory heldMemory() {
+    HeldMemory held;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) held.resident = std::stoull(line.substr(6)) * 1024;
+    held.heapInUse = heapInUse();
+    held.heapFree = mallinfo2().fordblks;
+    return held;
+}
+
+// Runs `work` in a child process, whose heap starts as this one's, and returns what it
+// hands back. Call it while this process runs no other thread.
+template <typename Result, typename Work>
+Result inChildProcess(Work&& work) {
+    int ends[2];
+    if (::pipe(ends) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        const Result result = work();
+        [[maybe_unused]] const ssize_t written = ::write(ends[1], &result, sizeof result);
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    Result result{};
+    if (child > 0 && ::read(ends[0], &result, sizeof result) != ssize_t(sizeof result)) result = {};
+    ::close(ends[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return result;
+}
+
 // ---------------------------------------------------------------------------------------
 // Figures
 
@@ -229,7 +282,10 @@ public:
         : corpus_(std::move(corpus)), runs_(runs), cachePath_(std::move(cachePath)) {}
 
     void run() {
-        // First, so that the peak belongs to the cold scan alone.
+        // First, while no engine has run in this process: the children start from a heap
+        // that no scan has used.
+        measureHeldMemory();
+        // Then, so that the peak belongs to the cold scan alone.
         measurePeakMemory();
         readEveryByte(corpus_);  // a first pass pulls every log into the page cache
         add("read floor", [&] { readEveryByte(corpus_); });
@@ -249,8 +305,9 @@ public:
         std::printf("corpus: %zu logs, %.1f MB; %u hardware threads; %d runs each\n\n", corpus_.logs.size(),
                     double(corpus_.bytes) / 1e6, std::max(1u, std::thread::hardware_concurrency()), runs_);
         printFigures(figures_);
-        std::printf("\npeak resident memory after the cold scan: %.1f MB\ncache file: %.1f MB\n\n",
+        std::printf("\npeak resident memory after the cold scan: %.1f MB\ncache file: %.1f MB\n",
                     double(peakMemory_) / 1e6, double(cacheBytes_) / 1e6);
+        printHeldMemory();
         std::printf("%s\n", nlohmann::json{{"scenarios", scenariosJson(figures_)}}.dump().c_str());
 
         const double floor = medianNamed("read floor"), cold = medianNamed("cold scan, no cache"),
@@ -281,6 +338,10 @@ public:
             {"derive_ms", derive},
             {"derive_cycle_ms", deriveCycle},
             {"peak_rss_bytes", peakMemory_},
+            {"held_first_start_bytes", firstStart_.afterWarmUp.resident},
+            {"held_restart_bytes", restart_.afterWarmUp.resident},
+            {"held_first_start_over_restart",
+             double(firstStart_.afterWarmUp.resident) / double(std::max<uint64_t>(restart_.afterWarmUp.resident, 1))},
             {"corpus_bytes", corpus_.bytes},
             {"cache_bytes", cacheBytes_},
         };
@@ -331,6 +392,45 @@ private:
     Sample timedChangeScan(vt::Engine& engine) {
         const std::vector<std::string> changed = {largest().path.string()};
         return timed([&] { engine.rescan(withCache(true), changed); });
+    }
+
+    // What a start holds after its scan and after the warm-up that follows it.
+    struct StartMemory {
+        HeldMemory afterScan, afterWarmUp;
+    };
+
+    // A first start (no cache: the cold scan writes it) and a restart from that cache,
+    // each in a process of its own, as the application starts.
+    void measureHeldMemory() {
+        removeCache();
+        const auto start = [&] {
+            auto engine = newEngine();
+            StartMemory held;
+            engine->rescan(withCache(true));
+            held.afterScan = heldMemory();
+            engine->warmUp(lastDay());
+            held.afterWarmUp = heldMemory();
+            return held;
+        };
+        firstStart_ = inChildProcess<StartMemory>(start);
+        restart_ = inChildProcess<StartMemory>(start);
+        removeCache();
+    }
+
+    void printHeldMemory() const {
+        const auto line = [](const char* moment, const HeldMemory& held) {
+            std::printf("  %-40s %7.1f MB resident, heap %6.1f MB in use, %6.1f MB free\n", moment,
+                        double(held.resident) / 1e6, double(held.heapInUse) / 1e6, double(held.heapFree) / 1e6);
+        };
+        std::printf("held memory, first start (no cache):\n");
+        line("after the cold scan", firstStart_.afterScan);
+        line("after the warm-up of the last day's logs", firstStart_.afterWarmUp);
+        std::printf("held memory, restart from the cache:\n");
+        line("after the restore", restart_.afterScan);
+        line("after the warm-up of the last day's logs", restart_.afterWarmUp);
+        std::printf("first start over restart, resident after the warm-ups: %.2f\n\n",
+                    double(firstStart_.afterWarmUp.resident) /
+                        double(std::max<uint64_t>(restart_.afterWarmUp.resident, 1)));
     }
 
     void measurePeakMemory() {
@@ -538,6 +638,7 @@ private:
     fs::path cachePath_;
     std::vector<Figure> figures_;
     uint64_t peakMemory_ = 0;
+    StartMemory firstStart_, restart_;
     uint64_t cacheBytes_ = 0;
 };
 
@@ -592,13 +693,6 @@ std::vector<vt::ToolRoot> writeSmallLogs(const fs::path& home, int count) {
         }
     }
     return {{codex.string(), vt::ToolKind::codex}, {claude.string(), vt::ToolKind::claudeCode}};
-}
-
-// Bytes the heap has handed out and not had back: what is held, free of the pages the
-// allocator keeps for reuse.
-uint64_t heapInUse() {
-    const struct mallinfo2 heap = mallinfo2();
-    return uint64_t(heap.uordblks) + uint64_t(heap.hblkhd);
 }
 
 // A new engine's first scan of many small logs, writing the cache, and its second scan.

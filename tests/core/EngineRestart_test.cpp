@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -225,6 +226,51 @@ TEST(EngineRestart, TheWarmUpTakesRecentRestoredLogsOnly) {
     const CachedRow row = FileCacheStore(logs.home.cache.string()).loadAll().at(logs.rollout.string());
     EXPECT_EQ(row.size, fs::file_size(logs.rollout));
     EXPECT_EQ(row.file.toSessionResult().totals.totalTokens, 300);
+}
+
+// After a first start the warm-up lets go of the parse states of older logs, as a restart
+// holds them: the snapshot stays as it was (sessions, ids, malformed lines, format warnings)
+// and a later change to such a log is read as a cold scan reads it.
+TEST(EngineRestart, TheWarmUpLetsGoOfOlderParseStatesAndTheSnapshotStaysAsItWas) {
+    Logs logs;
+    const Date threeDaysAgo = Date::now() - 3 * kDay;
+    const std::string time = isoTime(threeDaysAgo);
+    const fs::path old = logs.home.claudeRoot / "proj/old.jsonl";
+    const fs::path drifted = logs.home.claudeRoot / "proj/drifted.jsonl";  // replies without usage
+    const fs::path noSession = logs.home.claudeRoot / "proj/none.jsonl";
+    const std::string broken = "{\"cwd\": broken\n";  // a malformed line
+    writeFile(old, claudeUser(time, "sess-2") + broken + claudeReply(time, "r1", 5, "sess-2"));
+    std::string withoutUsage = claudeUser(time, "sess-3");
+    for (int i = 0; i < 5; ++i) withoutUsage += claudeReplyWithoutUsage(time);
+    writeFile(drifted, withoutUsage);
+    writeFile(noSession, broken);
+    // A recent log whose session sorts with the older ones: the order stays as it was.
+    writeFile(logs.home.claudeRoot / "proj/fresh.jsonl", claudeUser(time, "sess-4") + claudeReply(time, "r1", 3, "sess-4"));
+    for (const fs::path& log : {old, drifted, noSession}) setModified(log, threeDaysAgo);
+
+    auto engine = logs.home.engine();
+    const Engine::Snapshot first = engine->rescan(cached());
+    ASSERT_EQ(first.sessionIDs().at(old.string()), "sess-2");  // parsed
+    ASSERT_GE(first.malformedLines(), 2);  // the real logs have some of their own
+    ASSERT_FALSE(first.formatWarnings().empty());
+    engine->warmUp(Date::now() - kDay);
+    expectSameSnapshot(engine->currentSnapshot(), first);
+    expectSameSnapshot(engine->rescan(cached()), first);
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"a line appended", [&] { appendFile(old, claudeReply(time, "r2", 7, "sess-2")); }},
+        {"a log truncated", [&] { writeFile(old, claudeUser(time, "sess-2")); }},
+        {"a log removed", [&] { fs::remove(noSession); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        expectSameSnapshot(engine->rescan(cached(), {old.string(), noSession.string()}),
+                           logs.home.engine(false)->rescan(ScanOptions{}));
+    }
 }
 
 TEST(EngineRestart, DestructionEndsAWarmUpAndTellsItsCaller) {
