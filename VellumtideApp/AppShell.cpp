@@ -112,6 +112,11 @@ void AppShell::createSettings() {
 
 void AppShell::createTray() {
     trayMenu_ = std::make_unique<QMenu>();
+    // Where a click on the icon opens this menu rather than the popover, the popover and
+    // the dashboard are reached from here.
+    trayMenu_->addAction(tr("Show Summary"), this, &AppShell::showPopover);
+    trayMenu_->addAction(tr("Open Dashboard"), this, &AppShell::showDashboard);
+    trayMenu_->addSeparator();
     trayMenu_->addAction(tr("Rescan Now"), this, &MenuCommands::rescanNow);
     trayMenu_->addAction(tr("Settings\u2026"), this, &AppShell::showSettings);
     trayMenu_->addSeparator();
@@ -150,10 +155,13 @@ void AppShell::showSettings() {
 }
 
 void AppShell::togglePopover() {
-    if (popover_->isVisible()) {
+    if (popover_->isVisible())
         popover_->hide();
-        return;
-    }
+    else
+        showPopover();
+}
+
+void AppShell::showPopover() {
     QRect anchor = tray_ ? tray_->geometry() : QRect();
     // Some trays do not tell where the icon is: the pointer is then next to it.
     if (!anchor.isValid() || anchor.isEmpty()) anchor = QRect(QCursor::pos(), QSize(1, 1));

@@ -52,8 +52,12 @@ public:
 
     void showDashboard();
     void showSettings();
-    // Opens the popover next to the tray icon, or at the pointer; closes it when open.
+    // Opens the popover next to the tray icon, or at the pointer.
+    void showPopover();
+    // The same, or closes it when open.
     void togglePopover();
+    // The tray icon's menu; none without a tray.
+    QMenu* trayMenu() { return trayMenu_.get(); }
     // Without a tray: the popover as an ordinary window.
     void showSummary();
 

@@ -4,14 +4,14 @@
 # with trayer as the tray and a mock notification server on a private session bus, over a
 # temporary home with one Codex log at 72.4 %, then checks the tray icon's tool tip,
 # appends a reading at 81 % and waits for the 80 % notification.
-# Clicks the tray icon and checks that the popover opened with the figures; then opens the
-# dashboard from the popover and checks that its Sessions page lists the log's session;
-# then clicks the log's project in the popover and checks that the dashboard shows that
-# project's detail listing the session.
+# Clicks the tray icon and checks that the popover opened with the figures, and again from
+# the icon's menu ("Show Summary"); then opens the dashboard from the popover and checks
+# that its Sessions page lists the log's session; then clicks the log's project in the
+# popover and checks that the dashboard shows that project's detail listing the session.
 # Quits it, removes it with scripts/uninstall.sh and checks that nothing of it is left.
 # Leaves screenshots of the desktop in <build>/e2e/desktop.png, with the popover open in
-# <build>/e2e/popover.png, with the dashboard in <build>/e2e/dashboard.png and with the
-# project detail in <build>/e2e/project.png.
+# <build>/e2e/popover.png and popover-from-menu.png, with the dashboard in
+# <build>/e2e/dashboard.png and with the project detail in <build>/e2e/project.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${VT_BUILD_DIR:-build}")
@@ -158,6 +158,21 @@ echo "e2e: popover open at $X,$Y, $WIDTH x $HEIGHT"
 [ "$HEIGHT" -gt 150 ] || fail "the popover is only $HEIGHT high: it shows no figures"
 import -window root "$artifacts/popover.png"
 echo "e2e: screenshot in $artifacts/popover.png"
+
+# Where a click on the icon opens its menu instead, the menu's first item, "Show Summary",
+# opens the same popover.
+xdotool key --clearmodifiers Escape
+wait_for 10 gone popover_window || fail "Escape did not close the popover"
+tray=$(xdotool search --onlyvisible --class trayer | head -1)
+eval "$(xdotool getwindowgeometry --shell "$tray")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 3
+sleep 0.5
+xdotool key --clearmodifiers Down Return
+wait_for 10 shown popover_window || fail "no popover after 'Show Summary' in the tray icon's menu"
+eval "$(xdotool getwindowgeometry --shell "$(popover_window)")"
+[ "$HEIGHT" -gt 150 ] || fail "the popover from the menu is only $HEIGHT high: it shows no figures"
+echo "e2e: the tray icon's menu opened the popover at $X,$Y"
+import -window root "$artifacts/popover-from-menu.png"
 
 # The popover's Dashboard button sits in its footer, at the right before the rescan and
 # quit buttons; the popover closes and the dashboard opens on its Overview page.

@@ -1,6 +1,7 @@
 #include "VellumtideApp/popover/HeaderSection.hpp"
 
 #include <optional>
+#include <vector>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,30 +54,48 @@ private:
     QString plan_;
 };
 
-QWidget* toolLineWidget(const HeaderRules::ToolLine& line, QWidget* parent) {
+// One agent's line. Its parts keep their whole text: those that do not fit beside the
+// others go on to a line below ("Claude 130% · 5h 100%" leaves no room for the reset).
+QWidget* toolLineWidget(const HeaderRules::ToolLine& line, int width, QWidget* parent) {
+    constexpr int spacing = 4;
     auto* widget = new QWidget(parent);
     widget->setObjectName(QStringLiteral("toolLine"));
-    auto* parts = DesignSystem::row(4);
-    widget->setLayout(parts);
+    std::vector<QWidget*> parts;
     const auto add = [&](const QString& text, const char* name, Color colour,
                          std::optional<QFont::Weight> weight = std::nullopt) {
         ElidedLabel* part = ElidedLabel::styled(text, TextStyle::caption, colour, widget, weight);
         part->setObjectName(QString::fromLatin1(name));
-        parts->addWidget(part);
-        return part;
+        parts.push_back(part);
     };
     add(line.agent, "agent", DesignSystem::primary(), QFont::DemiBold);
     if (line.percent) add(*line.percent, "percent", DesignSystem::primary());
     if (line.fiveHour)
         add(*line.fiveHour, "fiveHour",
             line.fiveHourHigh ? DesignSystem::named(Named::orange) : DesignSystem::secondary());
-    if (line.plan) parts->addWidget(new PlanBadge(*line.plan, widget));
+    if (line.plan) parts.push_back(new PlanBadge(*line.plan, widget));
     if (line.reset) add(*line.reset, "reset", DesignSystem::secondary());
-    parts->addStretch(1);
+
+    auto* lines = new QVBoxLayout(widget);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(1);
+    QHBoxLayout* current = nullptr;
+    int used = 0;
+    for (QWidget* part : parts) {
+        const int needed = part->sizeHint().width();
+        if (!current || used + spacing + needed > width) {
+            if (current) current->addStretch(1);
+            current = DesignSystem::row(spacing);
+            lines->addLayout(current);
+            used = -spacing;
+        }
+        current->addWidget(part);
+        used += spacing + needed;
+    }
+    current->addStretch(1);
     return widget;
 }
 
-QWidget* limitBlockWidget(const PopoverContent::Header& header, QWidget* parent) {
+QWidget* limitBlockWidget(const PopoverContent::Header& header, int width, QWidget* parent) {
     using HeaderRules::LimitBlock;
     auto* block = new QWidget(parent);
     auto* stack = new QVBoxLayout(block);
@@ -95,7 +114,7 @@ QWidget* limitBlockWidget(const PopoverContent::Header& header, QWidget* parent)
     switch (header.block) {
     case LimitBlock::perAgent:
         title(QStringLiteral("Weekly windows"));
-        for (const HeaderRules::ToolLine& line : header.lines) stack->addWidget(toolLineWidget(line, block));
+        for (const HeaderRules::ToolLine& line : header.lines) stack->addWidget(toolLineWidget(line, width, block));
         break;
     case LimitBlock::codexWindow:
         title(QStringLiteral("Codex weekly window"));
@@ -109,7 +128,7 @@ QWidget* limitBlockWidget(const PopoverContent::Header& header, QWidget* parent)
 
 }  // namespace
 
-HeaderSection::HeaderSection(QWidget* parent) : QWidget(parent) {
+HeaderSection::HeaderSection(int width, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("header"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -117,6 +136,7 @@ HeaderSection::HeaderSection(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(14 - int(BudgetRing::stroke / 2));
     ring_ = new BudgetRing(this);
     layout->addWidget(ring_, 0, Qt::AlignVCenter);
+    columnWidth_ = width - ring_->sizeHint().width() - layout->spacing();
     column_ = new QVBoxLayout;
     column_->setSpacing(3);
     layout->addLayout(column_, 1);
@@ -140,7 +160,7 @@ HeaderSection::HeaderSection(QWidget* parent) : QWidget(parent) {
 void HeaderSection::setContent(const PopoverContent::Header& header) {
     ring_->setPercent(header.ringPercent);
     delete block_;
-    block_ = limitBlockWidget(header, this);
+    block_ = limitBlockWidget(header, columnWidth_, this);
     column_->insertWidget(0, block_);
     claudeLink_->setVisible(header.claudeLink);
     budget_->setText(header.budget.value_or(QString()));

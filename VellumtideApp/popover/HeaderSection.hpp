@@ -18,7 +18,8 @@ class HeaderSection : public QWidget {
     Q_OBJECT
 
 public:
-    explicit HeaderSection(QWidget* parent = nullptr);
+    // `width`: the header's fixed width, which the limit lines wrap within.
+    explicit HeaderSection(int width, QWidget* parent = nullptr);
 
     void setContent(const PopoverContent::Header& header);
 
@@ -26,6 +27,7 @@ signals:
     void connectClaudeRequested();
 
 private:
+    int columnWidth_;
     BudgetRing* ring_;
     QVBoxLayout* column_;
     QWidget* block_ = nullptr;  // the limit block, made anew for every publish

@@ -118,7 +118,7 @@ void PopoverWindow::buildContent(UpdaterViewModel& updater) {
     stack->setSpacing(10);
     auto* top = new QVBoxLayout;
     top->setSpacing(8);
-    header_ = new HeaderSection(content_);
+    header_ = new HeaderSection(fixedWidth - 24, content_);
     sparkline_ = new SparklineView(content_);
     top->addWidget(header_);
     top->addWidget(sparkline_);

@@ -127,6 +127,11 @@ CostPricesSection::CostPricesSection(UserDefaults& store, std::function<void()> 
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(4);
     addRow(rowsBox_);
+    refusal_ = new TextLabel({}, TextStyle::caption, DesignSystem::named(Named::orange), this);
+    refusal_->setObjectName(QStringLiteral("priceRefusal"));
+    refusal_->setWordWrap(true);
+    refusal_->hide();
+    addRow(refusal_);
 
     auto* adding = new QHBoxLayout;
     adding->setSpacing(8);
@@ -151,7 +156,14 @@ CostPricesSection::CostPricesSection(UserDefaults& store, std::function<void()> 
     connect(reset, &QPushButton::clicked, &model_, &CostPricesSectionModel::resetToDefaults);
     connect(&model_, &CostPricesSectionModel::newKeyChanged, this, [this] {
         if (newKey_->text() != model_.newKey()) newKey_->setText(model_.newKey());
+        // A disabled button hands its focus on to the next control, "Reset to built-in
+        // defaults": after an Add it goes back to the field the next key is typed into.
+        if (!model_.canAdd() && add_->hasFocus()) newKey_->setFocus(Qt::OtherFocusReason);
         add_->setEnabled(model_.canAdd());
+    });
+    connect(&model_, &CostPricesSectionModel::refusalChanged, this, [this] {
+        refusal_->setPlainText(model_.refusal().value_or(QString()));
+        refusal_->setVisible(model_.refusal().has_value());
     });
     connect(&model_, &CostPricesSectionModel::rowsChanged, this, &CostPricesSection::showRows);
     add_->setEnabled(model_.canAdd());

@@ -70,6 +70,7 @@ private:
     QWidget* rowsBox_;
     QVBoxLayout* rowsLayout_;
     std::map<std::string, ModelPriceRow*> rowsByKey_;
+    TextLabel* refusal_;  // why the last entry was not taken
     QLineEdit* newKey_;
     QPushButton* add_;
 };

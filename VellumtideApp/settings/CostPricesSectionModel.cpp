@@ -34,13 +34,30 @@ CostEstimator::ModelPrice priceForNewKey(const std::string& key) {
     return found == builtIn.end() ? newModelPrice : found->second;
 }
 
-QString priceText(double price) { return QLocale().toString(price, 'g', QLocale::FloatingPointShortest); }
+namespace {
 
-std::optional<double> parsePrice(const QString& text) {
+QLocale numberFormat() {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+}  // namespace
+
+QString priceText(double price) { return numberFormat().toString(price, 'f', QLocale::FloatingPointShortest); }
+
+PriceEntry readPrice(const QString& text) {
+    const QString typed = text.trimmed();
+    if (typed.isEmpty()) return {std::nullopt, QStringLiteral("a price can't be empty.")};
     bool ok = false;
-    const double value = QLocale().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(value)) return std::nullopt;
-    return value;
+    const double value = QLocale().toDouble(typed, &ok);
+    const QString quoted = QStringLiteral("\u201c%1\u201d").arg(typed);
+    if (!ok || !std::isfinite(value)) return {std::nullopt, quoted + QStringLiteral(" isn't a number.")};
+    if (value < 0) return {std::nullopt, quoted + QStringLiteral(" is below 0; a price can't be negative.")};
+    if (value > maxPrice)
+        return {std::nullopt, quoted + QStringLiteral(" is above the highest price, %1 per 1M tokens.")
+                                           .arg(numberFormat().toString(maxPrice, 'f', 0))};
+    return {value + 0.0, {}};  // + 0.0 turns -0 into 0
 }
 
 }  // namespace CostPricesRules
@@ -73,18 +90,26 @@ void CostPricesSectionModel::addModel() {
 }
 
 void CostPricesSectionModel::editPrice(const std::string& key, Field field, const QString& text) {
-    const std::optional<double> value = CostPricesRules::parsePrice(text);
     const auto row = std::find_if(rows_.begin(), rows_.end(), [&](const CostPricesRules::Row& r) { return r.key == key; });
     if (row == rows_.end()) return;
     CostEstimator::ModelPrice price = row->price;
     double& edited = field == Field::input ? price.input : field == Field::cachedInput ? price.cachedInput : price.output;
-    if (value && *value != edited) {
-        edited = *value;
-        CostEstimator::PriceTable table = CostEstimator::prices(store_);
-        table[key] = price;
-        write(table);
+    const CostPricesRules::PriceEntry entry = CostPricesRules::readPrice(text);
+    if (!entry.price) {
+        static const char* const labels[] = {"in", "cached", "out"};
+        setRefusal(QStringLiteral("%1, %2: %3 It stays %4.")
+                       .arg(QString::fromStdString(key), QLatin1String(labels[int(field)]), entry.refusal,
+                            CostPricesRules::priceText(edited)));
+    } else {
+        setRefusal(std::nullopt);
+        if (*entry.price != edited) {
+            edited = *entry.price;
+            CostEstimator::PriceTable table = CostEstimator::prices(store_);
+            table[key] = price;
+            write(table);
+        }
     }
-    // Also after text that did not parse: the field shows the price again.
+    // Also after a refused entry: the field shows the price again.
     reload();
 }
 
@@ -100,7 +125,14 @@ void CostPricesSectionModel::resetToDefaults() {
     reload();
 }
 
+void CostPricesSectionModel::setRefusal(std::optional<QString> refusal) {
+    if (refusal == refusal_) return;
+    refusal_ = std::move(refusal);
+    emit refusalChanged();
+}
+
 void CostPricesSectionModel::write(const CostEstimator::PriceTable& table) {
+    setRefusal(std::nullopt);  // a change of the table answers an earlier refusal
     CostEstimator::setPrices(table, store_);
     if (pricesChanged_) pricesChanged_();
 }

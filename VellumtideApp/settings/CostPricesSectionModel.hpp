@@ -37,11 +37,21 @@ std::string keyOf(const QString& text);
 // The built-in price of exactly that key, else `newModelPrice`.
 CostEstimator::ModelPrice priceForNewKey(const std::string& key);
 
-// A price as a number field shows it, in the user's current number format.
+// The highest price a field takes, in US dollars per million tokens: well above any
+// list price, yet low enough to catch a slip such as "1e308".
+inline constexpr double maxPrice = 10000;
+
+// A price as a number field shows it: a plain decimal (never with an exponent) in the
+// user's current number format, without group separators.
 QString priceText(double price);
-// A number field's text read in the user's current number format; none when it does
-// not read as a finite number.
-std::optional<double> parsePrice(const QString& text);
+
+// What a number field's text gives: a price from 0 to `maxPrice`, or why it is none.
+struct PriceEntry {
+    std::optional<double> price;
+    QString refusal;  // empty when there is a price
+};
+// Reads the text in the user's current number format.
+PriceEntry readPrice(const QString& text);
 
 }  // namespace CostPricesRules
 
@@ -67,22 +77,27 @@ public:
     // any entry of that key, and empties the field. A blank field changes nothing.
     void addModel();
     // One field of a row edited: the row's three prices, with that field replaced, are
-    // written as the key's entry. Text that does not parse writes nothing.
+    // written as the key's entry. Text that is no price writes nothing; the reason is
+    // kept as `refusal` until the next action.
     void editPrice(const std::string& key, Field field, const QString& text);
+    const std::optional<QString>& refusal() const { return refusal_; }
     void remove(const std::string& key);
     void resetToDefaults();
 
 signals:
     void rowsChanged();
     void newKeyChanged();
+    void refusalChanged();
 
 private:
     void write(const CostEstimator::PriceTable& table);
+    void setRefusal(std::optional<QString> refusal);
 
     UserDefaults& store_;
     std::function<void()> pricesChanged_;
     std::vector<CostPricesRules::Row> rows_;
     QString newKey_;
+    std::optional<QString> refusal_;
 };
 
 }  // namespace vt

@@ -1,5 +1,6 @@
 #include "VellumtideApp/settings/SettingsView.hpp"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -100,8 +101,21 @@ SettingsView::SettingsView(AppState& state, UpdaterViewModel& updater, SettingsA
     setFixedWidth(formWidth + scroll->verticalScrollBar()->sizeHint().width());
     resize(width(), kDefaultHeight);
 
+    // Closed like any other window from the keyboard.
+    auto* close = new QAction(this);
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
+
     connect(&model_, &SettingsViewModel::changed, this, &SettingsView::render);
     render();
+}
+
+void SettingsView::showEvent(QShowEvent* event) {
+    // The popover may have turned the login item on or off since the last opening.
+    model_.readLoginEnabled();
+    QWidget::showEvent(event);
 }
 
 FormSection* SettingsView::general() {
@@ -109,7 +123,6 @@ FormSection* SettingsView::general() {
                                     {DesignSystem::named(Named::blue), DesignSystem::named(Named::cyan)}, form_);
     login_ = new QCheckBox(QStringLiteral("Launch Vellumtide at login"));
     login_->setObjectName(QStringLiteral("loginCheckBox"));
-    login_->setChecked(model_.loginEnabled());
     connect(login_, &QCheckBox::toggled, &model_, &SettingsViewModel::setLoginEnabled);
     section->addRow(login_);
     notifications_ = new QCheckBox(QStringLiteral("Budget threshold notifications"));
@@ -179,18 +192,28 @@ FormSection* SettingsView::about() {
 }
 
 void SettingsView::render() {
-    // The notifications switch follows the state, which other windows may change too.
-    notifications_->blockSignals(true);
-    notifications_->setChecked(model_.notificationsEnabled());
-    notifications_->blockSignals(false);
+    // The switches follow what they show, which other windows may change too; only the
+    // user's clicks act on it.
+    for (auto [box, checked] : {std::pair{login_, model_.loginEnabled()},
+                                std::pair{notifications_, model_.notificationsEnabled()}}) {
+        box->blockSignals(true);
+        box->setChecked(checked);
+        box->blockSignals(false);
+    }
     checkForUpdates_->setEnabled(model_.canCheckForUpdates());
     plan_->setText(model_.plan());
 
     const bool connected = model_.claudeConnected();
     claudeStatus_->setText(connected ? QStringLiteral("Connected") : QStringLiteral("Not connected"));
     claudeStatus_->setColor(connected ? DesignSystem::named(Named::green) : DesignSystem::secondary());
-    connectButton_->setVisible(!connected);
-    disconnectButton_->setVisible(connected);
+    // The button that replaces the one just pressed takes its focus: a focused button
+    // that hides would pass it on to the next control, far down the form, and the window
+    // would scroll there.
+    QPushButton* shown = connected ? disconnectButton_ : connectButton_;
+    QPushButton* hidden = connected ? connectButton_ : disconnectButton_;
+    shown->setVisible(true);
+    if (focusWidget() == hidden) shown->setFocus(Qt::OtherFocusReason);
+    hidden->setVisible(false);
     claudeError_->setPlainText(model_.claudeError().value_or(QString()));
     claudeError_->setVisible(model_.claudeError().has_value());
 

@@ -32,6 +32,9 @@ public:
     SettingsViewModel& model() { return model_; }
     CostPricesSection& prices() { return *prices_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     FormSection* general();
     FormSection* claudeLimits();

@@ -42,7 +42,10 @@ SettingsViewModel::SettingsViewModel(AppState& state, UpdaterViewModel& updater,
       loginEnabled_(actions_.loginEnabled && actions_.loginEnabled()) {
     connect(&state_, &AppState::published, this, &SettingsViewModel::changed);
     connect(&state_, &AppState::notificationsEnabledChanged, this, &SettingsViewModel::changed);
-    connect(&state_, &AppState::claudeLimitsConnectedChanged, this, &SettingsViewModel::changed);
+    connect(&state_, &AppState::claudeLimitsConnectedChanged, this, [this] {
+        setClaudeError(std::nullopt);
+        emit changed();
+    });
     connect(&updater_, &UpdaterViewModel::canCheckNowChanged, this, &SettingsViewModel::changed);
 }
 
@@ -50,6 +53,13 @@ void SettingsViewModel::setLoginEnabled(bool enabled) {
     if (enabled == loginEnabled_) return;
     loginEnabled_ = enabled;
     if (actions_.setLoginEnabled) actions_.setLoginEnabled(enabled);
+    emit changed();
+}
+
+void SettingsViewModel::readLoginEnabled() {
+    const bool enabled = actions_.loginEnabled && actions_.loginEnabled();
+    if (enabled == loginEnabled_) return;
+    loginEnabled_ = enabled;
     emit changed();
 }
 

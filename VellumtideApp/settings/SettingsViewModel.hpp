@@ -40,7 +40,7 @@ class SettingsViewModel : public QObject {
     Q_OBJECT
 
 public:
-    // The login switch is read from the login item once, here.
+    // The login switch is read from the login item here and each time the window opens.
     SettingsViewModel(AppState& state, UpdaterViewModel& updater, SettingsActions actions, QObject* parent = nullptr);
 
     AppState& state() { return state_; }
@@ -49,6 +49,8 @@ public:
     bool loginEnabled() const { return loginEnabled_; }
     // The user's choice stays on the switch, whether or not the login item took it.
     void setLoginEnabled(bool enabled);
+    // Reads the login item again (the popover may have changed it); changes nothing.
+    void readLoginEnabled();
     bool notificationsEnabled() const;
     void setNotificationsEnabled(bool enabled);
     bool canCheckForUpdates() const;
@@ -59,7 +61,8 @@ public:
     bool claudeConnected() const;
     const std::optional<QString>& claudeError() const { return claudeError_; }
     // Installs or removes the status-line hook; a failure is kept as `claudeError` and
-    // changes nothing else, a success clears it.
+    // changes nothing else, a success clears it. The error belongs to the attempt that
+    // made it: it also goes when the connection changes by other means (the popover).
     void connectClaude();
     void disconnectClaude();
 

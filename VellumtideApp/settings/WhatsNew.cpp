@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -226,10 +227,14 @@ WhatsNewPresenter::WhatsNewPresenter(QWidget& window, UserDefaults& store, Dashb
                                      QObject* parent)
     : QObject(parent), window_(window), store_(store), router_(router) {
     window_.installEventFilter(this);
+    // Quitting (from the tray, the dashboard's menu or a termination signal) first closes
+    // every window, the sheet too: the application's quit event comes before that.
+    if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
 }
 
 bool WhatsNewPresenter::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_ && event->type() == QEvent::Show) appeared();
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) quitting_ = true;
     return QObject::eventFilter(watched, event);
 }
 
@@ -253,7 +258,7 @@ void WhatsNewPresenter::present(bool record) {
     connect(
         sheet_, &WhatsNewView::disappeared, this,
         [this, record, sheet = sheet_] {
-            if (record) WhatsNew::recordSeen(store_, sheet->version());
+            if (record && !quitting_) WhatsNew::recordSeen(store_, sheet->version());
             sheet_.clear();
             sheet->deleteLater();
         },

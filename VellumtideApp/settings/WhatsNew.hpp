@@ -57,9 +57,10 @@ private:
 };
 
 // Shows the sheet over a window: each time the window appears while the sheet is due, it
-// opens 1.2 seconds later, and closing it records the running release. The presenter also
-// points the menu command "What's New in Vellumtide…" at that window: the sheet opened
-// that way records nothing.
+// opens 1.2 seconds later, and closing it records the running release. A sheet that the
+// application closes as it quits was not read: it records nothing and opens again at the
+// next start. The presenter also points the menu command "What's New in Vellumtide…" at
+// that window: the sheet opened that way records nothing.
 class WhatsNewPresenter : public QObject {
     Q_OBJECT
 
@@ -83,6 +84,7 @@ private:
     UserDefaults& store_;
     DashboardCommandRouter& router_;
     QPointer<WhatsNewView> sheet_;
+    bool quitting_ = false;
 };
 
 }  // namespace vt

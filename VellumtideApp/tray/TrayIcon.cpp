@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -49,29 +50,65 @@ void drawNeedle(QPainter& painter, QPointF hub, double length, double level, dou
     painter.drawEllipse(hub, width * 1.1, width * 1.1);
 }
 
+// The reading's colour, by the same steps as the popover's ring.
+QColor levelColour(double percent) {
+    if (percent >= 80) return QColor(255, 69, 58);
+    if (percent >= 50) return QColor(255, 159, 10);
+    return QColor(64, 156, 255);
+}
+
+// The number as large as `box` allows: its digits as high as the box, narrowed when
+// three of them would not fit its width. Tray icons are 16 to 32 pixels: the number is
+// the one thing that must be read there.
 void drawNumber(QPainter& painter, const QString& number, const QRectF& box) {
     QFont font;
     font.setBold(true);
-    // Three digits need a smaller face to fit the same box.
-    font.setPixelSize(std::max(1, static_cast<int>(box.height() * (number.size() > 2 ? 0.78 : 0.95))));
+    font.setPixelSize(100);
+    const double capRatio = std::clamp(QFontMetricsF(font).capHeight() / 100, 0.5, 0.9);
+    font.setPixelSize(std::max(1, static_cast<int>(std::round(box.height() / capRatio))));
+    const QFontMetricsF metrics(font);
+    const QRectF ink = metrics.tightBoundingRect(number);
+    const double narrowing = std::min(1.0, box.width() / std::max(1.0, ink.width()));
+    painter.save();
     painter.setFont(font);
     painter.setPen(kInk);
-    painter.drawText(box, Qt::AlignCenter, number);
+    painter.translate(box.center().x(), box.bottom());
+    painter.scale(narrowing, 1);
+    painter.drawText(QPointF(-ink.center().x(), 0), number);
+    painter.restore();
 }
 
-// A green disc with a downward arrow in the top right corner, ringed in the face colour
-// so that it stands apart from the dial.
-void drawUpdateMark(QPainter& painter, double s) {
-    const double radius = s * 0.2;
-    const QPointF centre(s - radius, radius);
-    painter.setPen(QPen(kFace, s * 0.05));
+// The gauge as a meter along the bottom: a track, filled to the needle's level.
+void drawMeter(QPainter& painter, const QRectF& track, double level, const QColor& colour) {
+    const double radius = track.height() / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kDim);
+    painter.drawRoundedRect(track, radius, radius);
+    if (level <= 0) return;
+    painter.setBrush(colour);
+    QRectF filled = track;
+    filled.setWidth(std::max(track.height(), track.width() * level));
+    painter.drawRoundedRect(filled, radius, radius);
+}
+
+// A green disc with a downward arrow, ringed in the face colour so that it stands apart.
+void drawUpdateMark(QPainter& painter, QPointF centre, double radius) {
+    painter.setPen(QPen(kFace, std::max(1.0, radius * 0.3)));
     painter.setBrush(kUpdate);
     painter.drawEllipse(centre, radius, radius);
+    if (radius < 4) return;  // too small for an arrow: the green disc says it
     const double arm = radius * 0.5;
-    painter.setPen(QPen(Qt::white, std::max(1.0, s * 0.05), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(Qt::white, std::max(1.0, radius * 0.25), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawLine(centre + QPointF(0, -arm), centre + QPointF(0, arm));
     painter.drawPolyline(QPolygonF{centre + QPointF(-arm * 0.8, arm * 0.2), centre + QPointF(0, arm),
                                    centre + QPointF(arm * 0.8, arm * 0.2)});
+}
+
+// Before the first reading: a dial whose needle stands at the level.
+void drawDial(QPainter& painter, double s, double level) {
+    const QPointF centre(s / 2, s / 2);
+    drawDots(painter, centre, s * 0.36, level, s * 0.045);
+    drawNeedle(painter, QPointF(s / 2, s * 0.5), s * 0.26, level, s * 0.055);
 }
 
 }  // namespace
@@ -101,19 +138,30 @@ QImage render(const std::string& symbol, const std::string& statusText, int size
     painter.setRenderHint(QPainter::TextAntialiasing);
 
     const double s = size;
-    const QPointF centre(s / 2, s / 2);
-    // A dark face keeps the light marks readable on light and dark panels alike.
+    // A dark plate keeps the light marks readable on light and dark panels alike.
     painter.setPen(Qt::NoPen);
     painter.setBrush(kFace);
-    painter.drawEllipse(centre, s / 2, s / 2);
+    painter.drawRoundedRect(QRectF(0, 0, s, s), s * 0.2, s * 0.2);
 
     const double level = needleLevel(symbol);
-    drawDots(painter, centre, s * 0.40, level, s * 0.045);
-    const QPointF hub(s / 2, s * 0.38);
-    drawNeedle(painter, hub, s * 0.22, level, s * 0.055);
     const QString number = numberIn(statusText);
-    if (!number.isEmpty()) drawNumber(painter, number, QRectF(s * 0.18, s * 0.58, s * 0.64, s * 0.34));
-    if (showsUpdate(statusText)) drawUpdateMark(painter, s);
+    const double margin = std::max(1.0, std::round(s * 0.08));
+    const double meterHeight = std::max(2.0, std::round(s * 0.1));
+    const double meterTop = s - margin - meterHeight;
+    const bool update = showsUpdate(statusText);
+    // The update mark sits at the meter's end, clear of the number.
+    const double markRadius = std::max(2.0, s * 0.14);
+    const QPointF markCentre(s - margin - markRadius + 1, meterTop + meterHeight / 2 - markRadius * 0.3);
+    if (number.isEmpty()) {
+        drawDial(painter, s, level);
+    } else {
+        const double gap = std::max(1.0, std::round(s * 0.07));
+        drawNumber(painter, number, QRectF(margin * 0.5, margin, s - margin, meterTop - gap - margin));
+        const double meterRight = update ? markCentre.x() - markRadius - 1 : s - margin - 1;
+        drawMeter(painter, QRectF(margin + 1, meterTop, meterRight - margin - 1, meterHeight), level,
+                  levelColour(number.toDouble()));
+    }
+    if (update) drawUpdateMark(painter, markCentre, markRadius);
     return image;
 }
 

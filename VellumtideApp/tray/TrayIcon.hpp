@@ -1,6 +1,7 @@
-// The tray icon's picture: a gauge whose needle stands at the level of the status
-// symbol, with the percentage of the status text inside it, and a small green mark
-// while the status text says an update is available.
+// The tray icon's picture: the percentage of the status text as its main content, as
+// large as the icon allows, over a meter that fills to the status symbol's gauge level;
+// a small green mark while the status text says an update is available. Before the
+// first reading, a gauge dial stands in for the number.
 #pragma once
 
 #include <string>
@@ -21,7 +22,7 @@ QString numberIn(const std::string& statusText);
 // The status text ends in the update mark " ⤓".
 bool showsUpdate(const std::string& statusText);
 
-// One square picture of `size` pixels, transparent around the gauge.
+// One square picture of `size` pixels, a dark plate with transparent rounded corners.
 QImage render(const std::string& symbol, const std::string& statusText, int size);
 
 // The picture at the sizes trays ask for.

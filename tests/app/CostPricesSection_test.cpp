@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
+#include <QApplication>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -30,6 +34,47 @@ TEST(PriceRules, KeyOfTheAddField) {
         {"Claude Opus", "claude opus"}, {"\u00c9T\u00c9", "\u00e9t\u00e9"}, {"x\n", "x\n"},  // only spaces and tabs are cut
     };
     for (const auto& c : cases) EXPECT_EQ(CostPricesRules::keyOf(QString::fromUtf8(c.typed)), c.key) << c.typed;
+}
+
+// A price is a plain number from 0 to the highest price; anything else is refused with
+// its reason.
+TEST(PriceRules, ReadsPricesWithinTheirBounds) {
+    const struct {
+        const char* typed;
+        std::optional<double> price;
+    } cases[] = {
+        {"0", 0.0},         {" 1.25 ", 1.25},   {"-0", 0.0},        {"0.000001", 1e-6}, {"1e-6", 1e-6},
+        {"10000", 10000.0}, {"1,000", 1000.0},  {"-1", std::nullopt}, {"-0.01", std::nullopt},
+        {"10000.5", std::nullopt}, {"1e308", std::nullopt}, {"1e400", std::nullopt}, {"inf", std::nullopt},
+        {"nan", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {" ", std::nullopt}, {"$5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const CostPricesRules::PriceEntry entry = CostPricesRules::readPrice(QString::fromLatin1(c.typed));
+        EXPECT_EQ(entry.price, c.price) << c.typed;
+        EXPECT_EQ(entry.refusal.isEmpty(), c.price.has_value()) << c.typed;
+        if (entry.price) {
+            EXPECT_FALSE(std::signbit(*entry.price)) << c.typed;
+        }
+    }
+    EXPECT_EQ(CostPricesRules::readPrice("-1").refusal, "\u201c-1\u201d is below 0; a price can't be negative.");
+    EXPECT_EQ(CostPricesRules::readPrice("1e308").refusal,
+              "\u201c1e308\u201d is above the highest price, 10000 per 1M tokens.");
+    EXPECT_EQ(CostPricesRules::readPrice("x").refusal, "\u201cx\u201d isn't a number.");
+}
+
+TEST(PriceRules, ShowsPlainDecimalsInTheUsersFormat) {
+    const struct {
+        double price;
+        const char* english;
+        const char* german;
+    } cases[] = {
+        {0, "0", "0"},           {1.25, "1.25", "1,25"},           {1e-6, "0.000001", "0,000001"},
+        {1234.5, "1234.5", "1234,5"}, {10000, "10000", "10000"}, {0.1 + 0.2, "0.30000000000000004", "0,30000000000000004"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CostPricesRules::priceText(c.price), c.english) << c.price;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    for (const auto& c : cases) EXPECT_EQ(CostPricesRules::priceText(c.price), c.german) << c.price;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 class PriceEditor : public ::testing::Test {
@@ -157,6 +202,22 @@ TEST_F(PriceEditor, AddIsOfferedOnlyForTextBeyondSpacesAndTabs) {
     EXPECT_EQ(field->text(), QStringLiteral("   x"));
 }
 
+// Space on "Add" must not leave the focus on "Reset to built-in defaults", where the
+// next Space would put back every price.
+TEST_F(PriceEditor, AfterAddTheFocusIsBackInTheKeyField) {
+    auto* field = child<QLineEdit>("newModelField");
+    auto* button = child<QPushButton>("addModelButton");
+    section->activateWindow();
+    QApplication::setActiveWindow(&*section);
+    field->setFocus();
+    QTest::keyClicks(field, "house-model");
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_TRUE(row("house-model"));
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_FALSE(child<QPushButton>("resetPricesButton")->hasFocus());
+}
+
 TEST_F(PriceEditor, DeletedBuiltInKeyStaysDeleted) {
     row("o3")->findChild<QAbstractButton*>(QStringLiteral("removeModelButton"))->click();
     EXPECT_FALSE(CostEstimator::prices(store).count("o3"));
@@ -200,13 +261,24 @@ TEST_F(PriceEditor, OneEditedFieldWritesItsRowsThreePrices) {
     EXPECT_EQ(row("gpt-5")->field(Field::cachedInput)->text(), "0.5");
 }
 
-TEST_F(PriceEditor, TextThatDoesNotParseWritesNothingAndShowsThePriceAgain) {
-    for (const char* typed : {"abc", "", "1.2.3", "inf", "nan"}) {
+TEST_F(PriceEditor, ARefusedEntryWritesNothingSaysWhyAndShowsThePriceAgain) {
+    auto* refusal = child<TextLabel>("priceRefusal");
+    ASSERT_TRUE(refusal);
+    EXPECT_FALSE(refusal->isVisibleTo(&*section));
+    for (const char* typed : {"abc", "", "1.2.3", "inf", "nan", "-1", "1e308"}) {
         type(row("gpt-5"), Field::input, QString::fromLatin1(typed));
         EXPECT_EQ(row("gpt-5")->field(Field::input)->text(), "1.25") << typed;
+        EXPECT_TRUE(refusal->isVisibleTo(&*section)) << typed;
     }
+    EXPECT_EQ(refusal->plainText(), "gpt-5, in: \u201c1e308\u201d is above the highest price, 10000 per 1M tokens. "
+                                    "It stays 1.25.");
     EXPECT_EQ(writes, 0);
     EXPECT_FALSE(store.value(CostEstimator::kPricesKey));
+
+    // The next entry that is taken answers it.
+    type(row("gpt-5"), Field::output, "12");
+    EXPECT_FALSE(refusal->isVisibleTo(&*section));
+    EXPECT_EQ(CostEstimator::prices(store).at("gpt-5").output, 12);
 }
 
 TEST_F(PriceEditor, NumbersReadAndShowInTheUsersFormat) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QGuiApplication>
@@ -533,6 +534,29 @@ TEST_F(Popover, HeaderTextsOfAPublish) {
     EXPECT_EQ(lines[1]->findChild<ElidedLabel*>(QStringLiteral("agent"))->text(), QStringLiteral("Claude"));
     EXPECT_EQ(lines[1]->findChild<ElidedLabel*>(QStringLiteral("fiveHour"))->text(), QStringLiteral("\u00b7 5h 85%"));
     EXPECT_EQ(child<BudgetRing>("ring")->centreText(), QStringLiteral("52%")) << "the larger weekly reading";
+}
+
+// Readings up to 999 % and a long plan name: each agent's line shows every part whole,
+// inside the popover, going on to a second line where it must.
+TEST_F(Popover, AnAgentsLineIsNeverCut) {
+    open();
+    window->show();
+    fixture.publish(snapshotOf({}, limit(999, kThursday + 86400, "enterprise")));
+    for (const double percent : {100.0, 130.0, 999.0}) {
+        fixture.writeClaudeStatus(percent, kThursday + 3600, percent, kThursday + 4 * 86400);
+        fixture.state->timerStep();
+        QApplication::processEvents();
+        const auto lines = window->findChildren<QWidget*>(QStringLiteral("toolLine"));
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[1]->findChild<ElidedLabel*>(QStringLiteral("percent"))->text(), QString("%1%").arg(percent));
+        for (const QWidget* line : lines) {
+            for (const ElidedLabel* part : line->findChildren<ElidedLabel*>()) {
+                EXPECT_EQ(part->shownText(), part->text()) << percent;
+                const QRect placed(part->mapTo(&*window, QPoint(0, 0)), part->size());
+                EXPECT_LE(placed.right(), window->width() - 12) << part->text().toStdString();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include <fstream>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "VellumtideApp/popover/PopoverModel.hpp"
@@ -199,19 +202,76 @@ TEST_F(Settings, PlanAndSessionsFollowTheSnapshot) {
     EXPECT_EQ(text("sessionsScanned"), "1234");
 }
 
-TEST_F(Settings, LoginSwitchIsReadOnceAndKeepsTheUsersChoice) {
+// The popover's switch changes the login item too: the window shows what the login item
+// says each time it opens, and only the user's clicks here change it.
+TEST_F(Settings, LoginSwitchIsReadEachTimeTheWindowOpens) {
     open();
     auto* login = child<QCheckBox>("loginCheckBox");
+    view->show();
     EXPECT_TRUE(login->isChecked());
-    EXPECT_TRUE(loginWrites.empty()) << "seeding writes nothing";
-    login->click();
-    EXPECT_EQ(loginWrites, std::vector<bool>{false});
-    // The login item did not change (a failure): the switch keeps the user's position,
-    // also when the window shows again.
+    loginItem = false;  // turned off in the popover meanwhile
     view->hide();
     view->show();
     EXPECT_FALSE(login->isChecked());
-    EXPECT_EQ(loginReads, 1);
+    EXPECT_TRUE(loginWrites.empty()) << "reading writes nothing";
+
+    login->click();
+    EXPECT_EQ(loginWrites, std::vector<bool>{true});
+    // The login item did not take it (a failure): the switch keeps the user's position
+    // until the window opens again.
+    EXPECT_TRUE(login->isChecked());
+    view->hide();
+    view->show();
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_EQ(loginWrites, std::vector<bool>{true});
+}
+
+// Connect and Disconnect replace each other: the focus moves to the replacement and the
+// form stays where it was, so the user sees "Connected" where they pressed.
+TEST_F(Settings, ConnectingKeepsTheFocusAndTheViewWhereTheUserActed) {
+    open();
+    view->resize(view->width(), 400);
+    view->show();
+    QApplication::setActiveWindow(&*view);
+    auto* connectButton = child<QPushButton>("connectClaudeButton");
+    auto* disconnectButton = child<QPushButton>("disconnectClaudeButton");
+    auto* scroll = view->findChild<QScrollArea*>();
+    scroll->ensureWidgetVisible(connectButton);
+    const int scrolled = scroll->verticalScrollBar()->value();
+    connectButton->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(connectButton, Qt::Key_Space);
+    ASSERT_TRUE(fixture.state->claudeLimitsConnected());
+    EXPECT_TRUE(disconnectButton->hasFocus());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+
+    QTest::keyClick(disconnectButton, Qt::Key_Space);
+    ASSERT_FALSE(fixture.state->claudeLimitsConnected());
+    EXPECT_TRUE(connectButton->hasFocus());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+}
+
+TEST_F(Settings, AnErrorGoesWhenTheConnectionChangesElsewhere) {
+    open();
+    const std::filesystem::path claudeSettings = fixture.support / "settings.json";
+    std::ofstream(claudeSettings) << "[]";
+    child<QPushButton>("connectClaudeButton")->click();
+    ASSERT_TRUE(shows("claudeError"));
+    std::filesystem::remove(claudeSettings);
+    fixture.state->connectClaudeLimits();  // from the popover
+    EXPECT_EQ(text("claudeStatus"), "Connected");
+    EXPECT_FALSE(shows("claudeError"));
+}
+
+TEST_F(Settings, EscapeAndControlWCloseTheWindow) {
+    open();
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
+        view->show();
+        QApplication::setActiveWindow(&*view);
+        child<QCheckBox>("notificationsCheckBox")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(view->isVisible()) << QKeySequence(key).toString().toStdString();
+    }
 }
 
 TEST_F(Settings, NotificationsSwitchIsTheStatesOwn) {

@@ -48,7 +48,8 @@ TEST(TrayIcon, EveryLevelAndPercentageIsDrawn) {
     test::widgetsApp();
     const int size = 64;
     const QRect whole(0, 0, size, size);
-    const QRect numberArea(size / 5, size * 3 / 5, size * 3 / 5, size / 3);
+    const QRect numberArea(0, 0, size, size * 3 / 4);
+    const QRect meterArea(0, size * 3 / 4, size, size / 4);
     QImage previousLevel;
     for (const char* symbol : kSymbols) {
         const QImage noNumber = TrayIcon::render(symbol, "\u2026", size);
@@ -57,6 +58,11 @@ TEST(TrayIcon, EveryLevelAndPercentageIsDrawn) {
         EXPECT_EQ(qAlpha(noNumber.pixel(0, 0)), 0) << "corners stay transparent";
         if (!previousLevel.isNull()) {
             EXPECT_GT(differentPixels(noNumber, previousLevel, whole), 10) << symbol;
+            // The meter shows the level beside the number too.
+            EXPECT_GT(differentPixels(TrayIcon::render(symbol, "50%", size),
+                                      TrayIcon::render(kSymbols[0], "50%", size), meterArea),
+                      10)
+                << symbol;
         }
         previousLevel = noNumber;
 
@@ -70,7 +76,33 @@ TEST(TrayIcon, EveryLevelAndPercentageIsDrawn) {
     }
 }
 
-TEST(TrayIcon, UpdateMarkInTheTopRightCorner) {
+// Rows of the picture that hold the number's light ink.
+int inkRows(const QImage& image) {
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < image.width() && !ink; ++x) {
+            const QColor pixel = QColor::fromRgba(image.pixel(x, y));
+            ink = pixel.alpha() > 200 && pixel.red() > 170 && pixel.green() > 170 && pixel.blue() > 170;
+        }
+        rows += ink;
+    }
+    return rows;
+}
+
+// At the sizes trays give, the number is the icon's main content: its digits stand more
+// than half the icon high, three digits as well as one.
+TEST(TrayIcon, TheNumberFillsTheIconAtTraySizes) {
+    test::widgetsApp();
+    for (const int size : {16, 22, 24, 32}) {
+        for (const char* text : {"7%", "82%", "100%", "130%", "999%"}) {
+            const QImage image = TrayIcon::render(kSymbols[3], text, size);
+            EXPECT_GE(inkRows(image), size / 2) << size << " " << text;
+        }
+    }
+}
+
+TEST(TrayIcon, UpdateMarkAtTheEndOfTheMeter) {
     test::widgetsApp();
     EXPECT_TRUE(TrayIcon::showsUpdate("73% \u2913"));
     EXPECT_FALSE(TrayIcon::showsUpdate("73%"));
@@ -78,8 +110,8 @@ TEST(TrayIcon, UpdateMarkInTheTopRightCorner) {
     const int size = 64;
     const QImage plain = TrayIcon::render(kSymbols[3], "73%", size);
     const QImage marked = TrayIcon::render(kSymbols[3], "73% \u2913", size);
-    EXPECT_GT(differentPixels(plain, marked, QRect(size * 3 / 5, 0, size * 2 / 5, size * 2 / 5)), 50);
-    EXPECT_EQ(differentPixels(plain, marked, QRect(0, size / 2, size, size / 2)), 0) << "the number stays as it was";
+    EXPECT_GT(differentPixels(plain, marked, QRect(size * 3 / 4, size * 3 / 4, size / 4, size / 4)), 50);
+    EXPECT_EQ(differentPixels(plain, marked, QRect(0, 0, size, size / 2)), 0) << "the number stays as it was";
 }
 
 TEST(TrayIcon, IconHasTraySizes) {

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
@@ -135,18 +136,22 @@ TEST_F(WhatsNewPresenting, TheMenuCommandOpensItAtOnceAndRecordsNothing) {
     EXPECT_EQ(dashboard.seen(), "1.5.0");
 }
 
+// Quitting from the tray, the menu or on SIGTERM ends in the application's quit, which
+// closes every window, the sheet included: the sheet was not read, and opens again at
+// the next start.
 TEST_F(WhatsNewPresenting, QuittingWithTheSheetOpenRecordsNothing) {
-    test::TempFolder folder;
-    UserDefaults store{folder / "defaults.json"};
-    DashboardCommandRouter router;
-    auto window = std::make_unique<QMainWindow>();
-    auto presenter = std::make_unique<WhatsNewPresenter>(*window, store, router);
-    window->show();
-    ASSERT_TRUE(test::processEventsUntil([&] { return presenter->sheet() != nullptr; }));
-    // The presenter goes before the window, as in the application.
-    presenter.reset();
-    window.reset();
-    EXPECT_EQ(WhatsNew::seenVersion(store), "");
+    Dashboard dashboard("1.5.0");
+    dashboard.window.show();
+    ASSERT_TRUE(test::processEventsUntil([&] { return dashboard.presenter.sheet() != nullptr; }));
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    qApp->exec();
+    test::drainEvents();
+    EXPECT_EQ(dashboard.presenter.sheet(), nullptr) << "the quit closed it";
+    EXPECT_EQ(dashboard.seen(), "1.5.0");
+
+    Dashboard nextStart("1.5.0");
+    nextStart.window.show();
+    EXPECT_TRUE(test::processEventsUntil([&] { return nextStart.presenter.sheet() != nullptr; }));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ bool render(const QDir& out, const Screen& screen, const Appearance& appearance)
 std::string problemWith(const QString& file, const Screen& screen) {
     QImage image;
     if (!image.load(file)) return "missing or unreadable";
-    if (image.width() != screen.width)
+    if (screen.width > 0 && image.width() != screen.width)
         return "is " + std::to_string(image.width()) + " wide, not " + std::to_string(screen.width);
     if (image.height() < 20) return "is only " + std::to_string(image.height()) + " high";
     const QRgb first = image.pixel(0, 0);

@@ -21,7 +21,7 @@ public:
 
 struct Screen {
     std::string name;  // the pictures are "<name>-light.png" and "<name>-dark.png"
-    int width;         // the picture's width in pixels; its height follows the content
+    int width;         // the picture's width in pixels (0: the window's own); its height follows the content
     // Builds the screen under the application palette already set for its appearance.
     std::function<std::unique_ptr<Stage>()> build;
 };

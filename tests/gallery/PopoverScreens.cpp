@@ -1,6 +1,7 @@
 // The popover in its states: scanning; Codex only; both agents with Claude's 5-hour
 // window at 85 %, a budget estimate, today's cost, a 10-point trend, 12 projects and
-// skipped lines; and no rate-limit reading at all. Every figure is made here.
+// skipped lines; Claude over its weekly limit (130 %, the 5-hour window at 100 %); and
+// no rate-limit reading at all. Every figure is made here.
 #include <array>
 
 #include "VellumtideApp/popover/PopoverWindow.hpp"
@@ -114,7 +115,7 @@ std::unique_ptr<SnapshotStore> historyStore(const std::filesystem::path& file, D
 
 class PopoverStage : public Stage {
 public:
-    enum class State { scanning, codexOnly, bothAgents, noRateLimit };
+    enum class State { scanning, codexOnly, bothAgents, claudeOver, noRateLimit };
 
     explicit PopoverStage(State shown) {
         const Date now = fixture_.now;
@@ -124,12 +125,17 @@ public:
             store = historyStore(fixture_.support / SnapshotStore::fileName, now, codexResets);
             fixture_.writeClaudeStatus(85, int64_t((now + 2 * kHour).epoch), 41, int64_t((now + 4 * kDay).epoch));
         }
+        if (shown == State::claudeOver)
+            fixture_.writeClaudeStatus(100, int64_t((now + 2 * kHour).epoch), 130, int64_t((now + 4 * kDay).epoch));
         AppState& state = fixture_.start(std::move(store));
         window_.emplace(state, updater_, PopoverActions{});
         switch (shown) {
         case State::scanning: break;
         case State::codexOnly:
             fixture_.publish(snapshot(now, {ToolKind::codex}, weekly(47, now + 3 * kDay + 5 * kHour, "plus")));
+            break;
+        case State::claudeOver:
+            fixture_.publish(snapshot(now, {ToolKind::codex, ToolKind::claudeCode}, weekly(62, codexResets, "pro")));
             break;
         case State::bothAgents:
             fixture_.publish(snapshot(now, {ToolKind::codex, ToolKind::claudeCode}, weekly(62, codexResets, "pro"), 3));
@@ -155,6 +161,7 @@ Screen popover(const char* name, PopoverStage::State state) {
 const Registration scanning(popover("popover-scanning", PopoverStage::State::scanning));
 const Registration codexOnly(popover("popover-codex-only", PopoverStage::State::codexOnly));
 const Registration bothAgents(popover("popover-both-agents", PopoverStage::State::bothAgents));
+const Registration claudeOver(popover("popover-claude-130", PopoverStage::State::claudeOver));
 const Registration noRateLimit(popover("popover-no-rate-limit", PopoverStage::State::noRateLimit));
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The settings window with Claude's limits not connected, connected, and after a failed
 // connect (a Claude settings file holding `[]`); the model price editor with the
-// built-in table; and the What's New sheet. The settings pictures show the whole form,
+// built-in table and with a refused entry; the window right after "Connect" from the
+// keyboard; and the What's New sheet. The settings pictures show the whole form,
 // as it reads when scrolled from top to bottom.
 #include <fstream>
 
+#include <QApplication>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "VellumtideApp/settings/CostPricesSection.hpp"
@@ -64,13 +68,46 @@ private:
     QWidget* form_;
 };
 
+// The window as the user sees it after pressing "Connect Claude limits" from the keyboard:
+// still at the Claude section, "Connected", the focus on "Disconnect".
+class AfterConnectStage : public Stage {
+public:
+    AfterConnectStage() {
+        AppState& state = fixture_.start();
+        fixture_.publish(scanned(fixture_.now));
+        SettingsActions actions;
+        actions.loginEnabled = [] { return true; };
+        view_.emplace(state, updater_, actions);
+        view_->resize(view_->width(), 420);
+        view_->show();
+        QApplication::setActiveWindow(&*view_);
+        auto* connectButton = view_->findChild<QPushButton*>(QStringLiteral("connectClaudeButton"));
+        view_->findChild<QScrollArea*>()->ensureWidgetVisible(connectButton, 0, 120);
+        connectButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(connectButton, Qt::Key_Space);
+    }
+
+    QWidget& widget() override { return *view_; }
+
+private:
+    test::StateFixture fixture_;
+    UpdaterViewModel updater_{false, {}, false};
+    std::optional<SettingsView> view_;
+};
+
 class PriceEditorStage : public Stage {
 public:
-    PriceEditorStage() {
+    // `refused`: the text typed into gpt-5's input price, which the editor refuses.
+    explicit PriceEditorStage(std::optional<QString> refused = std::nullopt) {
         window_.setFixedWidth(SettingsView::formWidth);
         auto* layout = new QVBoxLayout(&window_);
         layout->setContentsMargins(20, 20, 20, 20);
-        layout->addWidget(new CostPricesSection(fixture_.defaults, {}, &window_));
+        auto* section = new CostPricesSection(fixture_.defaults, {}, &window_);
+        layout->addWidget(section);
+        if (refused) {
+            section->model().reload();
+            section->model().editPrice("gpt-5", CostPricesSectionModel::Field::input, *refused);
+        }
     }
 
     QWidget& widget() override { return window_; }
@@ -95,8 +132,11 @@ Screen settings(const char* name, SettingsStage::Claude claude) {
 const Registration notConnected(settings("settings-not-connected", SettingsStage::Claude::notConnected));
 const Registration connected(settings("settings-connected", SettingsStage::Claude::connected));
 const Registration failed(settings("settings-claude-error", SettingsStage::Claude::failed));
+const Registration afterConnect({"settings-after-connect", 0, [] { return std::make_unique<AfterConnectStage>(); }});
 const Registration priceEditor({"price-editor", SettingsView::formWidth,
                                 [] { return std::make_unique<PriceEditorStage>(); }});
+const Registration priceRefused({"price-editor-refused", SettingsView::formWidth,
+                                 [] { return std::make_unique<PriceEditorStage>(QStringLiteral("-1")); }});
 const Registration whatsNew({"whats-new", WhatsNewView::fixedWidth, [] { return std::make_unique<WhatsNewStage>(); }});
 
 }  // namespace
