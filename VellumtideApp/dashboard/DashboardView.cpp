@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QToolButton>
@@ -81,6 +82,7 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
+        paintFocus(*painter, option);
         const int count = index.data(kBadgeRole).toInt();
         if (count <= 0) return;
         painter->save();
@@ -99,6 +101,18 @@ public:
         painter->setPen(DesignSystem::secondary().resolve(option.palette));
         painter->drawText(capsule, Qt::AlignCenter, number);
         painter->restore();
+    }
+
+private:
+    // The style's focus mark vanishes on the selection's own colour: the keyboard's row
+    // gets a ring in the colour of the text it stands on.
+    static void paintFocus(QPainter& painter, const QStyleOptionViewItem& option) {
+        if (!(option.state & QStyle::State_HasFocus) || !option.widget ||
+            !option.widget->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        const bool selected = option.state & QStyle::State_Selected;
+        DesignSystem::paintFocusRing(painter, QRectF(option.rect).adjusted(2, 1, -2, -1), 5,
+                                     option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight));
     }
 };
 

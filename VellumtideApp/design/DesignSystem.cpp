@@ -93,6 +93,19 @@ QHBoxLayout* row(int spacing) {
     return result;
 }
 
+bool showsFocus(const QWidget& widget) {
+    return widget.hasFocus() && widget.window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& rect, double radius, const QColor& colour) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) delete widget;
@@ -523,6 +536,9 @@ protected:
         }
         painter.setPen((isChecked() ? DesignSystem::primary() : DesignSystem::secondary()).resolve(palette()));
         painter.drawText(rect(), Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width() - 6));
+        if (DesignSystem::showsFocus(*this))
+            DesignSystem::paintFocusRing(painter, rect(), std::min(6.0, height() / 2.0),
+                                         palette().color(QPalette::Highlight));
     }
 
 private:

@@ -59,6 +59,12 @@ QWidget* stat(const QString& value, const QString& caption, QWidget* parent);
 // A row without margins, its items `spacing` apart.
 QHBoxLayout* row(int spacing);
 
+// Whether a control that paints itself shows the keyboard focus mark: it has the focus,
+// and the focus last moved by the keyboard (a click shows none, as in the styles).
+bool showsFocus(const QWidget& widget);
+// The keyboard focus mark: a 2-pixel ring in `colour` just inside `rect`.
+void paintFocusRing(QPainter& painter, const QRectF& rect, double radius, const QColor& colour);
+
 // Removes and deletes every item of the layout, with the widgets and layouts it holds.
 void clearLayout(QLayout* layout);
 

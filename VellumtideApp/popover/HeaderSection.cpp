@@ -145,6 +145,7 @@ HeaderSection::HeaderSection(int width, QWidget* parent) : QWidget(parent) {
     claudeLink_ = new QLabel(QStringLiteral("<a href=\"connect\">Show Claude limits\u2026</a>"), this);
     claudeLink_->setObjectName(QStringLiteral("claudeLink"));
     claudeLink_->setFont(DesignSystem::font(TextStyle::caption));
+    claudeLink_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     claudeLink_->setToolTip(QStringLiteral("Adds Vellumtide to your Claude Code status line so it can read your "
                                            "5-hour and weekly limits. Undo in Settings."));
     connect(claudeLink_, &QLabel::linkActivated, this, &HeaderSection::connectClaudeRequested);

@@ -19,6 +19,7 @@ constexpr int kNameWidth = 104;
 constexpr int kTotalWidth = 58;
 constexpr int kBarHeight = 7;
 constexpr int kRowSpacing = 6;
+constexpr int kFocusRoom = 2;
 
 // One project: its name, a bar of its share of the bucket, its tokens. Pressing it opens
 // the project in the dashboard.
@@ -32,26 +33,32 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
-    QSize sizeHint() const override { return {kNameWidth + kTotalWidth + 2 * kRowSpacing + 40, fontMetrics().height()}; }
+    // Room above and below the text for the focus mark.
+    QSize sizeHint() const override {
+        return {kNameWidth + kTotalWidth + 2 * kRowSpacing + 40, fontMetrics().height() + 2 * kFocusRoom};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF whole(rect());
+        // The content stands clear of the focus mark around the row.
+        const QRectF whole = QRectF(rect()).adjusted(kFocusRoom + 1, 0, -kFocusRoom - 1, 0);
         painter.setPen(DesignSystem::primary().resolve(palette()));
-        const QRectF name(0, 0, kNameWidth, whole.height());
+        const QRectF name(whole.left(), 0, kNameWidth, whole.height());
         painter.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
                          fontMetrics().elidedText(text(), Qt::ElideRight, kNameWidth));
-        const QRectF total(whole.width() - kTotalWidth, 0, kTotalWidth, whole.height());
+        const QRectF total(whole.right() - kTotalWidth, 0, kTotalWidth, whole.height());
         painter.drawText(total, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(fmtTokens(project_.total)));
 
-        const double barLeft = kNameWidth + kRowSpacing;
+        const double barLeft = name.right() + kRowSpacing;
         const double room = std::max(0.0, total.left() - kRowSpacing - barLeft);
         const QRectF bar(barLeft, (whole.height() - kBarHeight) / 2, std::max(room * project_.share, 2.0), kBarHeight);
         painter.setPen(Qt::NoPen);
         painter.setBrush(project_.color);
         painter.drawRoundedRect(bar, kBarHeight / 2.0, kBarHeight / 2.0);
+        if (DesignSystem::showsFocus(*this))
+            DesignSystem::paintFocusRing(painter, rect(), 4, palette().color(QPalette::Highlight));
     }
 
 private:
@@ -64,7 +71,7 @@ WeekProjectSection::WeekProjectSection(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("projects"));
     rows_ = new QVBoxLayout(this);
     rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(6);
+    rows_->setSpacing(6 - 2 * kFocusRoom);  // 6 between the texts of the rows
 }
 
 void WeekProjectSection::setContent(const PopoverContent::Projects& projects) {

@@ -1,8 +1,12 @@
 // The popover in its states: scanning; Codex only; both agents with Claude's 5-hour
 // window at 85 %, a budget estimate, today's cost, a 10-point trend, 12 projects and
-// skipped lines; Claude over its weekly limit (130 %, the 5-hour window at 100 %); and
-// no rate-limit reading at all. Every figure is made here.
+// skipped lines; Claude over its weekly limit (130 %, the 5-hour window at 100 %); the
+// keyboard's focus on a project row; and no rate-limit reading at all. Every figure is
+// made here.
 #include <array>
+
+#include <QAbstractButton>
+#include <QApplication>
 
 #include "VellumtideApp/popover/PopoverWindow.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
@@ -115,7 +119,7 @@ std::unique_ptr<SnapshotStore> historyStore(const std::filesystem::path& file, D
 
 class PopoverStage : public Stage {
 public:
-    enum class State { scanning, codexOnly, bothAgents, claudeOver, noRateLimit };
+    enum class State { scanning, codexOnly, bothAgents, claudeOver, keyboardFocus, noRateLimit };
 
     explicit PopoverStage(State shown) {
         const Date now = fixture_.now;
@@ -133,6 +137,12 @@ public:
         case State::scanning: break;
         case State::codexOnly:
             fixture_.publish(snapshot(now, {ToolKind::codex}, weekly(47, now + 3 * kDay + 5 * kHour, "plus")));
+            break;
+        case State::keyboardFocus:
+            fixture_.publish(snapshot(now, {ToolKind::codex, ToolKind::claudeCode}, weekly(47, codexResets, "plus")));
+            window_->show();
+            QApplication::setActiveWindow(&*window_);
+            window_->findChildren<QAbstractButton*>(QStringLiteral("projectRow"))[1]->setFocus(Qt::TabFocusReason);
             break;
         case State::claudeOver:
             fixture_.publish(snapshot(now, {ToolKind::codex, ToolKind::claudeCode}, weekly(62, codexResets, "pro")));
@@ -161,6 +171,7 @@ Screen popover(const char* name, PopoverStage::State state) {
 const Registration scanning(popover("popover-scanning", PopoverStage::State::scanning));
 const Registration codexOnly(popover("popover-codex-only", PopoverStage::State::codexOnly));
 const Registration bothAgents(popover("popover-both-agents", PopoverStage::State::bothAgents));
+const Registration keyboardFocus(popover("popover-keyboard-focus", PopoverStage::State::keyboardFocus));
 const Registration claudeOver(popover("popover-claude-130", PopoverStage::State::claudeOver));
 const Registration noRateLimit(popover("popover-no-rate-limit", PopoverStage::State::noRateLimit));
 
