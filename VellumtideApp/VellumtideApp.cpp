@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 
 #include "VellumtideApp/AppShell.hpp"
+#include "VellumtideApp/design/ContrastStyle.hpp"
 #include "VellumtideApp/state/Logging.hpp"
 #include "VellumtideApp/state/SingleInstance.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
         QStringLiteral("vellumtide"), vt::TrayIcon::icon("gauge.with.dots.needle.67percent", "")));
     // Closing the last window leaves the application in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The desktop's style, with controls and selections that stand out in light and dark.
+    QApplication::setStyle(new vt::ContrastStyle);
 
     // A second launch brings the running instance's dashboard forward and leaves.
     if (vt::SingleInstance::askRunningInstanceToShow()) return 0;

@@ -305,7 +305,8 @@ std::string DashboardModel::memoKey() const {
 }
 
 DashboardModel::Detail DashboardModel::detail() const {
-    if (!derived_) return Detail::loading;
+    // Until the first scan has published, there are no figures to show, not even none.
+    if (!derived_ || !state_.snapshot()) return Detail::loading;
     return derived_->isEmpty ? Detail::empty : Detail::page;
 }
 

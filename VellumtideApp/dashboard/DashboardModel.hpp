@@ -167,8 +167,9 @@ class DashboardModel : public QObject {
     Q_OBJECT
 
 public:
-    // What the page area shows: the loading indicator before the first figures, the
-    // empty state while the scope holds no session, else the page.
+    // What the page area shows: the loading indicator before the first figures (also
+    // while the first scan runs, so the window does not claim that nothing was scanned),
+    // the empty state while the scope holds no session, else the page.
     enum class Detail { loading, empty, page };
 
     explicit DashboardModel(AppState& state, DashboardEnvironment environment = {}, QObject* parent = nullptr);

@@ -26,6 +26,7 @@
 #include "VellumtideApp/dashboard/ProjectsPage.hpp"
 #include "VellumtideApp/dashboard/RequestTableView.hpp"
 #include "VellumtideApp/dashboard/SessionsPage.hpp"
+#include "VellumtideApp/design/Contrast.hpp"
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "VellumtideApp/design/Symbols.hpp"
 #include "VellumtideApp/design/UpdateAvailablePill.hpp"
@@ -42,6 +43,8 @@ namespace {
 constexpr int kBadgeRole = Qt::UserRole + 1;
 constexpr int kSidebarWidth = 210;
 constexpr int kSidebarMinimumWidth = 190;
+// The sidebar's shade over the window.
+const Color kSidebarShade = Color::text(0.04);
 
 QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 
@@ -95,10 +98,12 @@ public:
         const double width = std::max(height, metrics.horizontalAdvance(number) + 12);
         const QRectF capsule(option.rect.right() - 8 - width, option.rect.center().y() - height / 2 + 0.5, width,
                              height);
+        const DashboardView::BadgeColors colours =
+            DashboardView::badgeColors(option.palette, option.state & QStyle::State_Selected);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(DesignSystem::quaternary().withOpacity(1.8).resolve(option.palette));
+        painter->setBrush(colours.fill);
         painter->drawRoundedRect(capsule, height / 2, height / 2);
-        painter->setPen(DesignSystem::secondary().resolve(option.palette));
+        painter->setPen(colours.text);
         painter->drawText(capsule, Qt::AlignCenter, number);
         painter->restore();
     }
@@ -124,7 +129,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), DesignSystem::primary().withOpacity(0.04 / 0.85).resolve(palette()));
+        painter.fillRect(rect(), kSidebarShade.resolve(palette()));
     }
 };
 
@@ -146,6 +151,19 @@ void colourLabel(QLabel* label, Color colour, const QPalette& window) {
 
 // ---------------------------------------------------------------------------------------
 // The window
+
+DashboardView::BadgeColors DashboardView::badgeColors(const QPalette& palette, bool selected) {
+    const QColor ink = palette.color(QPalette::WindowText);
+    if (selected) {
+        // A light capsule on the selection, its number in the selection's own colour.
+        const QColor fill = palette.color(QPalette::HighlightedText);
+        return {fill, Contrast::atLeast(Contrast::kText, palette.color(QPalette::Highlight), fill,
+                                        Contrast::luminance(fill) > 0.5 ? QColor(Qt::black) : QColor(Qt::white))};
+    }
+    const QColor row = Contrast::over(kSidebarShade.resolve(palette), palette.color(QPalette::Window));
+    const QColor fill = Contrast::over(DesignSystem::quaternary().withOpacity(1.8).resolve(palette), row);
+    return {fill, Contrast::atLeast(Contrast::kText, DesignSystem::secondary().resolve(palette), fill, ink)};
+}
 
 DashboardView::DashboardView(AppState& state, UpdaterViewModel& updater, DashboardEnvironment environment,
                              DashboardCommandRouter& router, QWidget* parent)
@@ -171,12 +189,12 @@ DashboardView::DashboardView(AppState& state, UpdaterViewModel& updater, Dashboa
     paintIcons();
 
     connect(&model_, &DashboardModel::derivedChanged, this, [this] {
-        render();
         renderPage();
+        render();
     });
     connect(&model_, &DashboardModel::sectionChanged, this, [this] {
-        render();
         renderPage();
+        render();
     });
     connect(&model_, &DashboardModel::scopeChanged, this, &DashboardView::render);
     connect(&model_, &DashboardModel::toolFilterChanged, this, &DashboardView::render);

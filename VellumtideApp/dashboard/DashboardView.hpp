@@ -45,6 +45,14 @@ public:
                   DashboardCommandRouter& router = DashboardCommandRouter::shared(), QWidget* parent = nullptr);
     ~DashboardView() override;
 
+    // The Insights row's count capsule and its number, which stands out from it by 4.5:1,
+    // on a plain or a selected row.
+    struct BadgeColors {
+        QColor fill;
+        QColor text;
+    };
+    static BadgeColors badgeColors(const QPalette& palette, bool selected);
+
     DashboardModel& model() { return model_; }
     DashboardPage& page(DashboardSection section) const;
     // The session sheet while it is open.

@@ -198,13 +198,16 @@ void UsageChart::rebuild() {
     bars_->setBarWidth(0.7);
     int64_t top = 0;
     std::vector<int64_t> stacked(series_.periods.size(), 0);
+    std::vector<std::string> labels;
+    for (const UsageChartRules::BarSet& set : series_.sets) labels.push_back(set.label);
+    colours_ = DesignSystem::seriesColors(labels);
     for (const UsageChartRules::BarSet& set : series_.sets) {
         auto* bars = new QBarSet(text(set.label));
         for (std::size_t slot = 0; slot < set.values.size(); ++slot) {
             bars->append(double(set.values[slot]));
             stacked[slot] = addSaturating(stacked[slot], set.values[slot]);
         }
-        bars->setBrush(fading(DesignSystem::seriesColor(set.label).resolve(palette()), 0.95, 0.55));
+        bars->setBrush(fading(colours_.at(set.label).resolve(palette()), 0.95, 0.55));
         bars->setPen(Qt::NoPen);
         bars_->append(bars);
     }
@@ -364,13 +367,14 @@ LegendRows::LegendRows(QWidget* parent) : QWidget(parent), stack_(new QVBoxLayou
     stack_->setSpacing(5);
 }
 
-void LegendRows::setRows(const std::vector<LegendRow>& rows) {
+void LegendRows::setRows(const std::vector<LegendRow>& rows, const DesignSystem::LabelColors& colours) {
     rows_ = rows;
     DesignSystem::clearLayout(stack_);
     for (const LegendRow& shown : rows) {
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
-        row->addWidget(new Dot(DesignSystem::seriesColor(shown.label), this));
+        const auto colour = colours.find(shown.label);
+        row->addWidget(new Dot(colour != colours.end() ? colour->second : DesignSystem::seriesColor(shown.label), this));
         row->addWidget(ElidedLabel::styled(text(shown.label), TextStyle::caption, DesignSystem::primary(), this), 1);
         row->addWidget(ElidedLabel::styled(shown.value, TextStyle::caption, DesignSystem::primary(), this));
         auto* share = ElidedLabel::styled(shown.share, TextStyle::caption2, DesignSystem::tertiary(), this);
@@ -389,6 +393,9 @@ TopToolsList::TopToolsList(QWidget* parent) : QWidget(parent), stack_(new QVBoxL
 
 void TopToolsList::setTools(const std::vector<TopTool>& tools, double largest) {
     DesignSystem::clearLayout(stack_);
+    std::vector<std::string> labels;
+    for (const TopTool& tool : tools) labels.push_back(tool.label);
+    const DesignSystem::LabelColors colours = DesignSystem::seriesColors(labels);
     for (const TopTool& tool : tools) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
@@ -396,7 +403,7 @@ void TopToolsList::setTools(const std::vector<TopTool>& tools, double largest) {
         label->setFixedWidth(190);
         label->setToolTip(text(tool.label));
         row->addWidget(label);
-        row->addWidget(new ConsumerBar(DesignSystem::stableColor(tool.label), tool.impact, largest, this), 1);
+        row->addWidget(new ConsumerBar(colours.at(tool.label).resolve(palette()), tool.impact, largest, this), 1);
         auto* value = ElidedLabel::styled(text(fmtTokens(tool.impact)), TextStyle::caption, DesignSystem::primary(), this);
         value->setFixedWidth(56);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

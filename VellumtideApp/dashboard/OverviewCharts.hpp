@@ -51,6 +51,9 @@ public:
     explicit UsageChart(QWidget* parent = nullptr);
 
     void setSeries(UsageChartRules::BarSeries series);
+    // The colours of the series, told apart among all of them; the legend under the chart
+    // shows its labels in the same ones.
+    const DesignSystem::LabelColors& colours() const { return colours_; }
 
     QStackedBarSeries* bars() const { return bars_; }
     QCategoryAxis* xAxis() const { return xAxis_; }
@@ -61,6 +64,7 @@ protected:
 
 private:
     UsageChartRules::BarSeries series_;
+    DesignSystem::LabelColors colours_;
     QStackedBarSeries* bars_ = nullptr;
     QCategoryAxis* xAxis_ = nullptr;
     QCategoryAxis* yAxis_ = nullptr;
@@ -117,7 +121,8 @@ class LegendRows : public QWidget {
 public:
     explicit LegendRows(QWidget* parent = nullptr);
 
-    void setRows(const std::vector<LegendRow>& rows);
+    // The rows with their labels' dots in `colours` (a label it lacks: its own colour).
+    void setRows(const std::vector<LegendRow>& rows, const DesignSystem::LabelColors& colours);
     const std::vector<LegendRow>& rows() const { return rows_; }
 
 private:

@@ -380,7 +380,7 @@ void OverviewPage::renderLimits() {
 void OverviewPage::renderUsage() {
     breakdown_->setCurrentIndex(content_.breakdown == Breakdown::kind ? 0 : 1);
     usageChart_->setSeries(content_.bars);
-    usageLegend_->setRows(content_.breakdownLegend);
+    usageLegend_->setRows(content_.breakdownLegend, usageChart_->colours());
 }
 
 void OverviewPage::renderTrend() {
@@ -400,7 +400,9 @@ void OverviewPage::renderInsights() {
     const std::optional<Insight>& first = content_.firstInsight;
     nothingToFix_->setVisible(!first);
     insight_->setVisible(first.has_value());
-    kindLegend_->setRows(content_.kindLegend);
+    std::vector<std::string> kinds;
+    for (const LegendRow& row : content_.kindLegend) kinds.push_back(row.label);
+    kindLegend_->setRows(content_.kindLegend, DesignSystem::seriesColors(kinds));
     if (!first) return;
     insightIcon_->setName(std::string(InsightLook::icon(*first)));
     insightIcon_->setColor(InsightLook::color(*first));

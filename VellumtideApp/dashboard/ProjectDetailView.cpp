@@ -61,7 +61,8 @@ public:
     static constexpr int spacing = 3;
     static constexpr int shareWidth = 40;
 
-    ProjectLegend(std::vector<LegendEntry> entries, QWidget* parent) : QWidget(parent), entries_(std::move(entries)) {
+    ProjectLegend(std::vector<LegendEntry> entries, DesignSystem::LabelColors colours, QWidget* parent)
+        : QWidget(parent), entries_(std::move(entries)), colours_(std::move(colours)) {
         setObjectName(QStringLiteral("legend"));
         setFont(DesignSystem::font(TextStyle::caption2));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -82,7 +83,7 @@ protected:
             const QRectF line(0, top, width(), lineHeight());
             top += lineHeight() + spacing;
             painter.setPen(Qt::NoPen);
-            painter.setBrush(DesignSystem::seriesColor(entry.label).resolve(palette()));
+            painter.setBrush(colours_.at(entry.label).resolve(palette()));
             painter.drawEllipse(QRectF(0, line.center().y() - 3.5, 7, 7));
 
             const QRectF share(line.right() - shareWidth, line.top(), shareWidth, line.height());
@@ -103,6 +104,7 @@ private:
     int lineHeight() const { return fontMetrics().height(); }
 
     std::vector<LegendEntry> entries_;
+    DesignSystem::LabelColors colours_;
 };
 
 }  // namespace
@@ -143,6 +145,7 @@ struct SessionLine {
     QString name;
     int64_t tokens = 0;
     int64_t requests = 0;
+    Color share;  // the share bar's, its model's colour beside the project's other series
 };
 
 // Text drawn at `x` in a line, as wide as it is; returns its width.
@@ -195,7 +198,7 @@ void paintFirstLine(QPainter& painter, const QRectF& line, const SessionLine& ro
     const double room = std::max(0.0, right - x - (review ? tagWidth + kItemSpacing : 0));
     painter.setFont(nameFont());
     painter.setPen(DesignSystem::primary().resolve(palette));
-    const double nameWidth = drawRun(painter, x, line, painter.fontMetrics().elidedText(row.name, Qt::ElideRight, int(room)));
+    const double nameWidth = drawRun(painter, x, line, painter.fontMetrics().elidedText(DesignSystem::oneLine(row.name), Qt::ElideRight, int(room)));
     if (!review) return;
     const Color orange = DesignSystem::named(DesignSystem::Named::orange);
     const double tall = tagMetrics.height() + 2;
@@ -225,7 +228,7 @@ void paintSecondLine(QPainter& painter, const QRectF& line, const SessionLine& r
              kItemSpacing;
     if (bar <= 0) return;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(DesignSystem::seriesColor(session.model.value_or("")).withOpacity(0.55).resolve(palette));
+    painter.setBrush(row.share.withOpacity(0.55).resolve(palette));
     const QRectF capsule(line.right() - bar, line.center().y() - kShareBarHeight / 2, bar, kShareBarHeight);
     painter.drawRoundedRect(capsule, kShareBarHeight / 2, kShareBarHeight / 2);
 }
@@ -499,19 +502,25 @@ void ProjectDetailView::renderFigures(const ProjectDerived& derived) {
     order_->setCurrentIndex(model_.sortByRecent() ? 0 : 1);
 
     DesignSystem::clearLayout(chartPlace_);
+    // The chart, its legend and the sessions' share bars show their series together: the
+    // legend's labels and the sessions' models take colours that look like none of the others.
+    std::vector<std::string> labels;
+    for (const LegendEntry& entry : derived.legend) labels.push_back(entry.label);
+    for (const SessionRef& session : derived.rows) labels.push_back(session->model.value_or(""));
+    const DesignSystem::LabelColors colours = DesignSystem::seriesColors(labels);
     StackedDayChart::Colors colors;
-    for (const LegendEntry& entry : derived.legend) colors.emplace(entry.label, DesignSystem::seriesColor(entry.label));
+    for (const LegendEntry& entry : derived.legend) colors.emplace(entry.label, colours.at(entry.label));
     chartPlace_->addWidget(new StackedDayChart(derived.stacks, std::move(colors), figures_), 0, Qt::AlignLeft);
-    chartPlace_->addWidget(new ProjectLegend(derived.legend, figures_));
-    renderRows(derived);
+    chartPlace_->addWidget(new ProjectLegend(derived.legend, colours, figures_));
+    renderRows(derived, colours);
 }
 
-void ProjectDetailView::renderRows(const ProjectDerived& derived) {
+void ProjectDetailView::renderRows(const ProjectDerived& derived, const DesignSystem::LabelColors& colours) {
     std::vector<SessionLine> rows;
     rows.reserve(derived.rows.size());
     for (const SessionRef& session : derived.rows)
         rows.push_back({session, text(model_.displayName(*session)), countOf(derived.rowTokens, session->path),
-                        countOf(derived.rowReqs, session->path)});
+                        countOf(derived.rowReqs, session->path), colours.at(session->model.value_or(""))});
     rows_->setRows(std::move(rows), derived.totalTokens);
 }
 

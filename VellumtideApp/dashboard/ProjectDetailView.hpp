@@ -53,7 +53,7 @@ private:
     void render();
     void renderFigures(const ProjectDerived& derived);
     QListView* buildSessionList();
-    void renderRows(const ProjectDerived& derived);
+    void renderRows(const ProjectDerived& derived, const DesignSystem::LabelColors& colours);
     void renameRows();
     void renderBusy();
     void presentSession();

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "VellumtideApp/dashboard/RequestTableView.hpp"
+#include "VellumtideApp/design/DesignSystem.hpp"
 #include "VellumtideApp/state/AppState.hpp"
 
 namespace vt {
@@ -15,7 +16,7 @@ namespace vt {
 SessionDetailSheet::SessionDetailSheet(AppState& state, SessionRow row, QWidget* parent)
     : QDialog(parent), row_(std::move(row)) {
     setObjectName(QStringLiteral("sessionSheet"));
-    setWindowTitle(QString::fromStdString(row_.name));
+    setWindowTitle(DesignSystem::oneLine(QString::fromStdString(row_.name)));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(860, 620);
     auto* stack = new QVBoxLayout(this);

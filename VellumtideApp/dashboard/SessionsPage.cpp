@@ -180,7 +180,7 @@ public:
 private:
     QString display(int place, const SessionRow& row, SessionColumn column) const {
         switch (column) {
-        case SessionColumn::session: return text(row.name);
+        case SessionColumn::session: return DesignSystem::oneLine(text(row.name));
         case SessionColumn::project: return text(row.project);
         case SessionColumn::model: return text(row.model);
         case SessionColumn::requests: return QString::number(row.requests);

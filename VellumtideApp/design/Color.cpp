@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "VellumtideApp/design/SeriesColors.hpp"
 #include "VellumtideCore/Analytics.hpp"
 
 namespace vt {
@@ -122,14 +123,35 @@ std::size_t stableIndex(std::string_view label) {
     return static_cast<std::size_t>(h % 16);
 }
 
-QColor stableColor(std::string_view label) {
-    const std::size_t index = stableIndex(label);
-    return index < 8 ? paletteLight()[index] : paletteDark()[index - 8];
+QColor stableColorAt(std::size_t entry) {
+    entry %= paletteLight().size() + paletteDark().size();
+    return entry < paletteLight().size() ? paletteLight()[entry] : paletteDark()[entry - paletteLight().size()];
 }
+
+QColor stableColor(std::string_view label) { return stableColorAt(stableIndex(label)); }
 
 Color seriesColor(std::string_view label) {
     const std::optional<std::size_t> slot = kindSlot(label);
     return slot ? adaptiveColor(*slot) : Color::fixed(stableColor(label));
+}
+
+LabelColors seriesColors(const std::vector<std::string>& labels) {
+    LabelColors colours;
+    // The kinds keep their own colours, in light and dark; the other labels keep clear of them.
+    std::vector<std::string> others;
+    std::vector<QColor> kinds;
+    for (const std::string& label : labels) {
+        if (const std::optional<std::size_t> slot = kindSlot(label)) {
+            colours.emplace(label, adaptiveColor(*slot));
+            kinds.push_back(paletteLight()[*slot]);
+            kinds.push_back(paletteDark()[*slot]);
+        } else {
+            others.push_back(label);
+        }
+    }
+    const std::vector<std::size_t> entries = vt::SeriesColors::entries(others, kinds);
+    for (std::size_t i = 0; i < others.size(); ++i) colours.emplace(others[i], Color::fixed(stableColorAt(entries[i])));
+    return colours;
 }
 
 Color named(Named name) {

@@ -11,7 +11,11 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <QColor>
 #include <QPalette>
@@ -65,10 +69,17 @@ Color kindColor(std::string_view label);
 // followed by `paletteDark`, the same for one text in every run. Pure; any thread.
 std::size_t stableIndex(std::string_view label);
 // The fixed colour of a project, model or tool: entry `stableIndex` of the sixteen.
+// Entry `entry` (0…15) of `paletteLight` followed by `paletteDark`.
+QColor stableColorAt(std::size_t entry);
 QColor stableColor(std::string_view label);
 // The colour of a chart series or legend label: a session kind's own colour, which
 // follows the appearance, else the label's fixed `stableColor`.
 Color seriesColor(std::string_view label);
+// The colours of labels one chart or legend shows together: each session kind its own,
+// every other label its `stableColor` unless that looks like another shown label's, in
+// which case an entry of the sixteen that looks like none of them (see SeriesColors).
+using LabelColors = std::map<std::string, Color, std::less<>>;
+LabelColors seriesColors(const std::vector<std::string>& labels);
 
 // The platform's standard named colours, each with its light and dark value.
 enum class Named { blue, cyan, green, mint, orange, pink, purple, indigo, yellow, teal, red };

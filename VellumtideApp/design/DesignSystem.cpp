@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "VellumtideApp/design/Contrast.hpp"
 #include "VellumtideApp/design/Symbols.hpp"
 
 namespace vt {
@@ -177,13 +178,16 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment) {
     update();
 }
 
-QString ElidedLabel::shownText() const { return fontMetrics().elidedText(text_, Qt::ElideRight, width()); }
+// A text over several lines shows them on one.
+QString ElidedLabel::shownText() const {
+    return fontMetrics().elidedText(DesignSystem::oneLine(text_), Qt::ElideRight, width());
+}
 
 // A pixel below the font's descent: small faces draw the underscore there, and a label
 // exactly as high as the font would cut it off.
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(text_) + 1, metrics.height() + 1};
+    return {metrics.horizontalAdvance(DesignSystem::oneLine(text_)) + 1, metrics.height() + 1};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -266,11 +270,17 @@ void GradientIcon::paint(QPainter& painter, const QRectF& tile, std::string_view
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradientOf(colors, palette, {0, 0}, {1, 1}));
     painter.drawRoundedRect(tile, size * 0.3, size * 0.3);
-    const double glyph = size * 0.44;
-    Symbols::paint(painter, systemName, QRectF(tile.center() - QPointF(glyph / 2, glyph / 2), QSizeF(glyph, glyph)),
+    const double glyph = glyphSize(int(std::lround(size)));
+    const double margin = (size - glyph) / 2;
+    Symbols::paint(painter, systemName, QRectF(tile.topLeft() + QPointF(margin, margin), QSizeF(glyph, glyph)),
                    Qt::white);
     painter.restore();
 }
+
+// The symbol font draws its glyphs inside about five sixths of their square, so a square
+// of 0.62 of the tile shows a glyph about half as wide as the tile. The margins are whole
+// pixels, the same on each side.
+int GradientIcon::glyphSize(int tile) { return tile - 2 * int(std::lround(tile * 0.19)); }
 
 void GradientIcon::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -525,16 +535,15 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        const SegmentedControl::Colors colours = SegmentedControl::colors(palette(), isChecked());
         if (isChecked()) {
-            const QRectF raised = QRectF(rect()).adjusted(2, 2, -2, -2);
+            const QRectF raised = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
             const double radius = std::min(5.0, raised.height() / 2);
-            painter.setPen(QPen(DesignSystem::quaternary().resolve(palette()), 0.5));
-            // A chosen segment stands out as a lighter panel, in dark as in light.
-            painter.setBrush(DesignSystem::isDark(palette()) ? DesignSystem::tertiary().resolve(palette())
-                                                              : DesignSystem::controlBackground().resolve(palette()));
+            painter.setPen(QPen(colours.outline, 1));
+            painter.setBrush(colours.panel);
             painter.drawRoundedRect(raised, radius, radius);
         }
-        painter.setPen((isChecked() ? DesignSystem::primary() : DesignSystem::secondary()).resolve(palette()));
+        painter.setPen(colours.text);
         painter.drawText(rect(), Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width() - 6));
         if (DesignSystem::showsFocus(*this))
             DesignSystem::paintFocusRing(painter, rect(), std::min(6.0, height() / 2.0),
@@ -592,6 +601,19 @@ SegmentedControl::SegmentedControl(const QString& title, const QStringList& segm
     row->addWidget(track, 1);
     if (!segments.isEmpty()) group_->button(0)->setChecked(true);
     connect(group_, &QButtonGroup::idClicked, this, [this](int id) { emit currentIndexChanged(id); });
+}
+
+SegmentedControl::Colors SegmentedControl::colors(const QPalette& palette, bool chosen) {
+    const QColor ink = palette.color(QPalette::WindowText);
+    const QColor track = Contrast::over(DesignSystem::quaternary().resolve(palette), palette.color(QPalette::Window));
+    if (!chosen) return {track, track, Contrast::atLeast(Contrast::kText, DesignSystem::secondary().resolve(palette), track, ink)};
+    // A chosen segment stands out as a lighter panel, in dark as in light (in dark only so
+    // much lighter that the text on it still reads), outlined so that the choice shows by
+    // more than a shade.
+    const QColor panel = DesignSystem::isDark(palette) ? Contrast::over(Color::text(0.18).resolve(palette), track)
+                                                       : DesignSystem::controlBackground().resolve(palette);
+    return {panel, Contrast::atLeast(Contrast::kBoundary, DesignSystem::quaternary().resolve(palette), track, ink),
+            Contrast::atLeast(Contrast::kText, DesignSystem::primary().resolve(palette), panel, ink)};
 }
 
 int SegmentedControl::currentIndex() const { return group_->checkedId(); }

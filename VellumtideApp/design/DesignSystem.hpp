@@ -154,6 +154,10 @@ public:
     // The tile drawn into the square `tile` (also by widgets that paint their whole content).
     static void paint(QPainter& painter, const QRectF& tile, std::string_view systemName,
                       const std::vector<Color>& colors, const QPalette& palette);
+    // The side of the symbol's square in a tile `tile` pixels wide: about five eighths of
+    // it, on whole pixels and centred, so that the glyph is neither lost in a small tile
+    // nor blurred across pixel edges.
+    static int glyphSize(int tile);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -277,6 +281,15 @@ public:
 
     SegmentedControl(const QString& title, const QStringList& segments, Size size = Size::regular,
                      QWidget* parent = nullptr);
+
+    // How a segment is drawn on the track: the panel of the chosen one with its outline,
+    // and the text, which stands out from what is behind it by 4.5:1.
+    struct Colors {
+        QColor panel;
+        QColor outline;
+        QColor text;
+    };
+    static Colors colors(const QPalette& palette, bool chosen);
 
     int currentIndex() const;
     void setCurrentIndex(int index);

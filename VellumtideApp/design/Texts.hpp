@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class QLocale;
+
 #include "VellumtideCore/Model.hpp"
 
 namespace vt {
@@ -21,10 +23,21 @@ namespace DesignSystem {
 // or does not fit an integer.
 QString percentText(double percent);
 
+// A name as one line: line breaks, tabs and runs of blanks as one space, no blank at
+// either end. Names are first messages, which often run over several lines.
+QString oneLine(const QString& text);
+
 }  // namespace DesignSystem
 
 // Dates as the windows show them, in the user's locale and the local time zone.
 namespace Fmt {
+// The patterns the texts are made of, built from the locale's own formats: its short time
+// without seconds or zone (some locales, C among them, put seconds there), its long date
+// without the weekday and with the short month name, and that date without the year.
+QString shortTimePattern(const QLocale& locale);  // "h:mm AP", "HH:mm"
+QString datePattern(const QLocale& locale);       // "MMM d, yyyy", "d. MMM yyyy", "d MMM yyyy"
+QString monthDayPattern(const QLocale& locale);   // "MMM d", "d. MMM", "d MMM"
+
 QString dateTime(Date date);         // "Jun 2, 2026 3:04 PM"
 QString weekdayTime(Date date);      // "Thu 3:04 PM"
 QString monthDayTime(Date date);     // "Jun 2, 3:04 PM"

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "VellumtideApp/design/Color.hpp"
+#include "VellumtideApp/design/SeriesColors.hpp"
 #include "VellumtideApp/design/Texts.hpp"
 #include "VellumtideApp/state/AppState.hpp"
 #include "VellumtideCore/Analytics.hpp"
@@ -143,6 +144,11 @@ std::vector<Row> projectBars(const std::string& key, const Aggregates& aggregate
         rows.push_back({name, totals.totalTokens, double(totals.totalTokens) / double(bucketTotal),
                         DesignSystem::stableColor(name)});
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.total > b.total; });
+    // The bars shown together: projects whose colours would look alike get apart ones.
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < std::min(rows.size(), shownRows); ++i) shown.push_back(rows[i].name);
+    const std::vector<std::size_t> entries = SeriesColors::entries(shown);
+    for (std::size_t i = 0; i < entries.size(); ++i) rows[i].color = DesignSystem::stableColorAt(entries[i]);
     return rows;
 }
 

@@ -84,7 +84,7 @@ struct Row {
     std::string name;
     int64_t total = 0;  // the project's "total_tokens" in the bucket
     double share = 0;   // of the bucket's "total_tokens"
-    QColor color;       // the project's stable colour
+    QColor color;       // its stable colour; in the rows shown, one apart from the others'
 };
 
 // How many rows the popover shows.

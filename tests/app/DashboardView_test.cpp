@@ -97,7 +97,12 @@ TEST_F(DashboardWindow, LoadingEmptyStatesAndThePage) {
         EXPECT_FALSE(loading.findChild<QToolBar*>(QStringLiteral("toolbar"))->isVisibleTo(&loading));
     }
 
+    // Until the first scan publishes, the window is loading, not empty (the popover says
+    // it is scanning meanwhile).
     open();
+    EXPECT_TRUE(shows("loading"));
+    EXPECT_FALSE(shows("emptyState"));
+    publish(dashboardSnapshot({}));
     EXPECT_TRUE(shows("emptyState"));
     EXPECT_EQ(child<QLabel>("emptyTitle")->text(), QStringLiteral("Nothing scanned yet"));
     EXPECT_TRUE(shows("emptyRescan"));
@@ -119,6 +124,53 @@ TEST_F(DashboardWindow, LoadingEmptyStatesAndThePage) {
     EXPECT_EQ(child<SegmentedControl>("toolPicker")->currentIndex(), 0);
     child<SegmentedControl>("toolPicker")->segment(1)->click();
     EXPECT_EQ(fixture.state->toolFilter(), ToolKind::codex) << "the picker writes the shared filter";
+}
+
+TEST_F(DashboardWindow, TheFirstFiguresShowLaidOut) {
+    DashboardEnvironment environment;
+    HeldDerivations derivations;
+    environment.runner = derivations.runner();
+    environment.prices = &fixture.defaults;
+    environment.clock = [] { return Date{kNow}; };
+    window.emplace(*fixture.state, updater, std::move(environment), router);
+    window->resize(1120, 720);
+    publish(dashboardSnapshot(sessions()));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&*window));
+    drainEvents();
+    EXPECT_TRUE(shows("loading"));
+
+    // What the page shows the moment the figures come, before any further event: the
+    // hero total whole, not cut to "1…" by a layout that has not caught up yet.
+    QString heroShown, heroText;
+    QObject::connect(&window->model(), &DashboardModel::derivedChanged, &*window, [&] {
+        heroShown = child<ElidedLabel>("heroTotal")->shownText();
+        heroText = child<ElidedLabel>("heroTotal")->text();
+    });
+    derivations.finish(derivations.started() - 1);
+    drainEvents();
+    EXPECT_FALSE(heroText.isEmpty());
+    EXPECT_EQ(heroShown, heroText);
+}
+
+TEST_F(DashboardWindow, NamesOverSeveralLinesShowOnOne) {
+    open();
+    publish(dashboardSnapshot({session("/logs/m.jsonl", ToolKind::codex, "vellumtide", {{kNow - kHour, 1000}}, "gpt-5",
+                                       "Fix the tray icon\n\nIt draws  its digits too small")}));
+    window->model().setSection(DashboardSection::sessions);
+    drainEvents();
+    const QAbstractItemModel* table = sessionsPage().table()->model();
+    const QString oneLine = QStringLiteral("Fix the tray icon It draws its digits too small");
+    EXPECT_EQ(table->index(0, int(SessionColumn::session)).data().toString(), oneLine);
+
+    window->model().setSelectedID("/logs/m.jsonl");
+    SessionDetailSheet* sheet = window->sessionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), oneLine);
+    const auto* name = sheet->findChild<ElidedLabel*>(QStringLiteral("sessionName"));
+    ASSERT_TRUE(name);
+    EXPECT_FALSE(name->shownText().contains(QLatin1Char('\n')));
+    EXPECT_EQ(name->sizeHint().height(), name->fontMetrics().height() + 1) << "one line high";
 }
 
 TEST_F(DashboardWindow, SidebarFollowsTheScopeAndTheFigures) {

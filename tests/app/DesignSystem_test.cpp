@@ -247,4 +247,65 @@ TEST(Fmt, DateTextsInTheUsersLocale) {
     EXPECT_EQ(Fmt::monthDay(thursday), QStringLiteral("Jun 18"));
 }
 
+TEST(Fmt, DateTextsWithoutSecondsInEveryLocale) {
+    widgetsApp();
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const Date thursday{1781795045};  // 2026-06-18 15:04:05 UTC
+    const struct {
+        QLocale locale;
+        const char* dateTime;
+        const char* weekdayTime;
+        const char* monthDayTime;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "Jun 18, 2026 3:04 PM", "Thu 3:04 PM", "Jun 18, 3:04 PM"},
+        // The C locale's short time has seconds ("HH:mm:ss"); POSIX and C.UTF-8 are C.
+        {QLocale::c(), "18 Jun 2026 15:04", "Thu 15:04", "18 Jun, 15:04"},
+        {QLocale(QStringLiteral("POSIX")), "18 Jun 2026 15:04", "Thu 15:04", "18 Jun, 15:04"},
+        {QLocale(QStringLiteral("C.UTF-8")), "18 Jun 2026 15:04", "Thu 15:04", "18 Jun, 15:04"},
+        {QLocale(QLocale::German, QLocale::Germany), "18. Juni 2026 15:04", "Do. 15:04", "18. Juni, 15:04"},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(c.locale);
+        const std::string name = c.locale.name().toStdString();
+        EXPECT_EQ(Fmt::dateTime(thursday).toStdString(), c.dateTime) << name;
+        EXPECT_EQ(Fmt::weekdayTime(thursday).toStdString(), c.weekdayTime) << name;
+        EXPECT_EQ(Fmt::monthDayTime(thursday).toStdString(), c.monthDayTime) << name;
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+TEST(Fmt, PatternsLoseSecondsZonesAndWeekdaysWithTheirSeparators) {
+    const struct {
+        QLocale locale;
+        const char* time;
+        const char* date;
+        const char* monthDay;
+    } cases[] = {
+        {QLocale::c(), "HH:mm", "d MMM yyyy", "d MMM"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "h:mm AP", "MMM d, yyyy", "MMM d"},
+        {QLocale(QLocale::German, QLocale::Germany), "HH:mm", "d. MMM yyyy", "d. MMM"},
+        // A year's own suffix goes with it; a day's stays.
+        {QLocale(QLocale::Japanese, QLocale::Japan), "H:mm", "yyyy\u5e74M\u6708d\u65e5", "M\u6708d\u65e5"},
+        {QLocale(QLocale::Russian, QLocale::Russia), "HH:mm", "d MMM yyyy '\u0433'.", "d MMM"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.locale.name().toStdString();
+        EXPECT_EQ(Fmt::shortTimePattern(c.locale).toStdString(), c.time) << name;
+        EXPECT_EQ(Fmt::datePattern(c.locale).toStdString(), c.date) << name;
+        EXPECT_EQ(Fmt::monthDayPattern(c.locale).toStdString(), c.monthDay) << name;
+    }
+}
+
+TEST(OneLine, LineBreaksAndRunsOfBlanksReadAsOneSpace) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Fix the parser", "Fix the parser"},
+        {"Fix the parser\nand its tests", "Fix the parser and its tests"},
+        {"  Fix\r\n\r\n\tthe parser \n", "Fix the parser"},
+        {"a\u2028b\u2029c", "a b c"},
+        {"\n\n", ""},
+    };
+    for (const auto& [given, shown] : cases) EXPECT_EQ(DesignSystem::oneLine(QString::fromUtf8(given)).toStdString(), shown) << given;
+}
+
 }  // namespace

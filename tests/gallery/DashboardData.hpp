@@ -30,8 +30,10 @@ struct SessionLook {
 };
 
 inline constexpr std::array kSessions = {
-    SessionLook{"vellumtide", ToolKind::codex, "gpt-5-codex", "Refactor the scan engine's cache writes", 41'800'000, 1,
-                false, false, 2},
+    // A name is the session's first message, which can run over several lines.
+    SessionLook{"vellumtide", ToolKind::codex, "gpt-5-codex",
+                "Refactor the scan engine's cache writes\n\nKeep the old rows readable until the next release", 41'800'000,
+                1, false, false, 2},
     SessionLook{"atlas-api", ToolKind::claudeCode, "claude-sonnet-4", "Add pagination to the orders endpoint",
                 27'300'000, 3, false, false, 1},
     SessionLook{"vellumtide", ToolKind::codex, "gpt-5-codex", nullptr, 12'900'000, 2, true},

@@ -13,9 +13,11 @@
 #include <QDir>
 #include <QImage>
 #include <QLocale>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 
+#include "VellumtideApp/design/ContrastStyle.hpp"
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "app/Palettes.hpp"
 
@@ -41,7 +43,10 @@ QString pictureOf(const QDir& out, const Screen& screen, const Appearance& appea
 }
 
 bool render(const QDir& out, const Screen& screen, const Appearance& appearance) {
-    QApplication::setPalette(appearance.palette());
+    // As a desktop's palette does, the appearance's goes through the application's style.
+    QPalette palette = appearance.palette();
+    QApplication::style()->polish(palette);
+    QApplication::setPalette(palette);
     std::unique_ptr<Stage> stage = screen.build();
     QWidget& widget = stage->widget();
     widget.show();
@@ -93,7 +98,7 @@ int main(int argc, char** argv) {
     setenv("TZ", "UTC", 1);
     tzset();
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new vt::ContrastStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     vt::DesignSystem::setAnimationsEnabled(false);
 

@@ -28,16 +28,18 @@ struct ModelLook {
     int64_t tokensPerDay;
 };
 
-// Eight models across both agents, largest first.
+// Eight models across both agents, largest first; three pairs of them share a stable
+// palette entry (gpt-5-codex and gpt-5, the two claude-*-4, claude-opus-4-6 and
+// gpt-5.1-codex-mini).
 constexpr std::array kModels = {
     ModelLook{"gpt-5-codex", ToolKind::codex, "vellumtide", 9'400'000},
     ModelLook{"claude-sonnet-4", ToolKind::claudeCode, "atlas-api", 6'800'000},
     ModelLook{"gpt-5", ToolKind::codex, "harbor-ui", 3'900'000},
     ModelLook{"claude-opus-4", ToolKind::claudeCode, "quill-editor", 2'600'000},
     ModelLook{"gpt-5-mini", ToolKind::codex, "tern-cli", 1'500'000},
-    ModelLook{"claude-haiku-4", ToolKind::claudeCode, "ledger", 900'000},
+    ModelLook{"claude-opus-4-6", ToolKind::claudeCode, "ledger", 900'000},
     ModelLook{"codex-auto-review", ToolKind::codex, "vellumtide", 600'000},
-    ModelLook{"o4-mini", ToolKind::codex, "orchid-ml", 300'000},
+    ModelLook{"gpt-5.1-codex-mini", ToolKind::codex, "orchid-ml", 300'000},
 };
 
 // What filled the context, with the tokens each added over all sessions.

@@ -1,0 +1,48 @@
+#include "VellumtideApp/design/Contrast.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vt::Contrast {
+
+namespace {
+
+double linear(double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+QColor mixed(const QColor& from, const QColor& to, double share) {
+    const auto channel = [share](double a, double b) { return float(a + (b - a) * share); };
+    return QColor::fromRgbF(channel(from.redF(), to.redF()), channel(from.greenF(), to.greenF()),
+                            channel(from.blueF(), to.blueF()));
+}
+
+}  // namespace
+
+double luminance(const QColor& colour) {
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+double ratio(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor over(const QColor& top, const QColor& bottom) {
+    return mixed(bottom.toRgb(), top.toRgb(), top.alphaF());
+}
+
+QColor atLeast(double minimum, const QColor& preferred, const QColor& background, const QColor& ink) {
+    const QColor start = over(preferred, background);
+    if (ratio(start, background) >= minimum) return start;
+    // The contrast grows along the way to the ink: the least share of ink that is enough.
+    double low = 0, high = 1;
+    for (int step = 0; step < 16; ++step) {
+        const double share = (low + high) / 2;
+        (ratio(mixed(start, ink, share), background) >= minimum ? high : low) = share;
+    }
+    return mixed(start, ink, high);
+}
+
+}  // namespace vt::Contrast

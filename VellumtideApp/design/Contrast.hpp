@@ -1,0 +1,24 @@
+// Contrast as the Web Content Accessibility Guidelines measure it: a text needs 4.5:1
+// against what is behind it, a control's boundary or a symbol that carries meaning 3:1.
+// The windows choose the colours of their controls with these, in light and dark alike.
+#pragma once
+
+#include <QColor>
+
+namespace vt::Contrast {
+
+inline constexpr double kText = 4.5;
+inline constexpr double kBoundary = 3.0;
+
+// The relative luminance of an sRGB colour, 0 (black) to 1 (white); its alpha is ignored.
+double luminance(const QColor& colour);
+// The contrast ratio of two opaque colours, 1 (none) to 21 (black on white).
+double ratio(const QColor& a, const QColor& b);
+// `top` painted over the opaque `bottom`, as the eye sees it.
+QColor over(const QColor& top, const QColor& bottom);
+// `preferred` where it stands out from `background` by `minimum`; else the colour nearest
+// to it on the way to `ink` (a colour that stands out from the background, such as the
+// text colour) that does. Opaque.
+QColor atLeast(double minimum, const QColor& preferred, const QColor& background, const QColor& ink);
+
+}  // namespace vt::Contrast

@@ -1,0 +1,83 @@
+#include "VellumtideApp/design/ContrastStyle.hpp"
+
+#include <QPainter>
+#include <QStyleOption>
+
+#include "VellumtideApp/design/Contrast.hpp"
+
+namespace vt {
+
+ContrastStyle::ContrastStyle(QStyle* base) : QProxyStyle(base) {}
+
+QColor ContrastStyle::boundary(const QPalette& palette) {
+    const QColor window = palette.color(QPalette::Window);
+    const QColor ink = palette.color(QPalette::WindowText);
+    QColor half = ink;
+    half.setAlphaF(0.5f);
+    return Contrast::atLeast(Contrast::kBoundary, half, window, ink);
+}
+
+QColor ContrastStyle::selection(const QPalette& palette, QPalette::ColorGroup group) {
+    const QColor text = palette.color(group, QPalette::HighlightedText);
+    // Light text needs a deeper selection, dark text a paler one.
+    const QColor away = Contrast::luminance(text) > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+    return Contrast::atLeast(Contrast::kText, palette.color(group, QPalette::Highlight), text, away);
+}
+
+void ContrastStyle::polish(QPalette& palette) {
+    QProxyStyle::polish(palette);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::Highlight, selection(palette, group));
+}
+
+// Fusion's outlines are the ones drawn over; its geometry is what they follow.
+bool ContrastStyle::outlinesOwnControls() const {
+    return baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0;
+}
+
+void ContrastStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                  const QWidget* widget) const {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton || element == PE_PanelButtonCommand)
+        outline(element, option, painter);
+}
+
+void ContrastStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                       const QWidget* widget) const {
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    // A menu button; an editable one is a text field, whose frame stands out already.
+    const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+    if (control == CC_ComboBox && combo && !combo->editable && combo->frame) outline(PE_PanelButtonCommand, option, painter);
+}
+
+void ContrastStyle::outline(PrimitiveElement element, const QStyleOption* option, QPainter* painter) const {
+    if (outlinesOwnControls()) return;
+    // A disabled control may stay faint; a control with the keyboard keeps its focus mark;
+    // a flat button has no outline.
+    const QStyle::State state = option->state;
+    if (!(state & State_Enabled) || ((state & State_HasFocus) && (state & State_KeyboardFocusChange))) return;
+    if (element == PE_PanelButtonCommand && qstyleoption_cast<const QStyleOptionButton*>(option) &&
+        (qstyleoption_cast<const QStyleOptionButton*>(option)->features & QStyleOptionButton::Flat))
+        return;
+
+    painter->save();
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(boundary(option->palette), 1));
+    switch (element) {
+    case PE_IndicatorCheckBox:
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        break;
+    case PE_IndicatorRadioButton:
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->drawEllipse(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+        break;
+    default:
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
+        break;
+    }
+    painter->restore();
+}
+
+}  // namespace vt

@@ -1,0 +1,40 @@
+// The desktop's widget style with boundaries that stand out. The style Qt falls back on
+// (Fusion) outlines check boxes, radio buttons, push buttons and menu buttons in a grey
+// derived from the window colour, which on a dark window is darker than the window and
+// nearly vanishes, and on a light one stays under 2:1. Here those outlines are drawn over
+// in a colour that stands out from the window by 3:1 in any palette (other styles draw
+// their own outlines and are left as they are). In every style, the selection colour is
+// set off from the text on it by 4.5:1.
+#pragma once
+
+#include <QProxyStyle>
+
+namespace vt {
+
+class ContrastStyle : public QProxyStyle {
+public:
+    // Over `base`, or the desktop's default style when none is given; owns it.
+    explicit ContrastStyle(QStyle* base = nullptr);
+
+    // The outline of a control drawn with `palette`: its text colour at half strength,
+    // moved toward the text colour as far as 3:1 against the window takes.
+    static QColor boundary(const QPalette& palette);
+    // The selection colour behind selected rows and items, darkened or lightened as far
+    // as their text needs to stand out from it by 4.5:1.
+    static QColor selection(const QPalette& palette, QPalette::ColorGroup group = QPalette::Active);
+
+    using QProxyStyle::polish;
+    void polish(QPalette& palette) override;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+
+private:
+    bool outlinesOwnControls() const;
+    // Draws the outline of a control whose `element` the base style has just drawn.
+    void outline(PrimitiveElement element, const QStyleOption* option, QPainter* painter) const;
+};
+
+}  // namespace vt

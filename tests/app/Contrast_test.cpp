@@ -1,0 +1,129 @@
+// Contrast ratios as the accessibility guidelines define them, and the colours of the
+// controls measured with them in the light and the dark palette.
+#include "VellumtideApp/design/Contrast.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <QCheckBox>
+#include <QImage>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include "VellumtideApp/dashboard/DashboardView.hpp"
+#include "VellumtideApp/design/ContrastStyle.hpp"
+#include "VellumtideApp/design/DesignSystem.hpp"
+#include "app/Palettes.hpp"
+#include "app/WidgetsApp.hpp"
+
+using namespace vt;
+using namespace vt::test;
+
+namespace {
+
+TEST(Contrast, RatiosOfKnownPairs) {
+    const struct {
+        QColor a, b;
+        double ratio;
+    } cases[] = {
+        {Qt::black, Qt::white, 21.0},
+        {Qt::white, Qt::black, 21.0},  // the order does not matter
+        {QColor(119, 119, 119), Qt::white, 4.48},
+        {QColor(118, 118, 118), Qt::white, 4.54},
+        {QColor(0, 122, 255), Qt::white, 4.02},
+        {QColor(45, 45, 48), QColor(45, 45, 48), 1.0},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(Contrast::ratio(c.a, c.b), c.ratio, 0.01) << c.a.name().toStdString();
+}
+
+TEST(Contrast, ATranslucentColourIsMeasuredAsPaintedOverItsBackground) {
+    QColor halfBlack(Qt::black);
+    halfBlack.setAlphaF(0.5f);
+    const QColor seen = Contrast::over(halfBlack, Qt::white);
+    EXPECT_NEAR(seen.redF(), 0.5, 0.01);
+    EXPECT_EQ(seen.alpha(), 255);
+}
+
+TEST(Contrast, AtLeastMovesAColourOnlyAsFarAsNeeded) {
+    const QColor window(45, 45, 48), ink(235, 235, 240);
+    // Already enough: unchanged.
+    EXPECT_EQ(Contrast::atLeast(3.0, ink, window, ink), ink);
+    // Too faint: moved toward the ink until it reaches the ratio, not beyond by much.
+    const QColor faint(35, 35, 37);
+    const QColor boundary = Contrast::atLeast(Contrast::kBoundary, faint, window, ink);
+    EXPECT_GE(Contrast::ratio(boundary, window), Contrast::kBoundary);
+    EXPECT_LT(Contrast::ratio(boundary, window), Contrast::kBoundary + 0.1);
+    // An ink that cannot reach the ratio is as far as it goes.
+    EXPECT_EQ(Contrast::atLeast(21, faint, window, ink).rgb(), ink.rgb());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The controls in both palettes
+
+namespace {
+
+struct Look {
+    const char* name;
+    QPalette palette;
+};
+
+std::vector<Look> looks() { return {{"light", lightPalette()}, {"dark", darkPalette()}}; }
+
+TEST(ControlContrast, BoundariesStandOutFromEveryPanelTheyStandOn) {
+    widgetsApp();
+    for (const Look& look : looks()) {
+        const QColor boundary = ContrastStyle::boundary(look.palette);
+        for (const QPalette::ColorRole behind : {QPalette::Window, QPalette::Base, QPalette::AlternateBase})
+            EXPECT_GE(Contrast::ratio(boundary, look.palette.color(behind)), Contrast::kBoundary)
+                << look.name << " on role " << behind;
+    }
+}
+
+TEST(ControlContrast, SelectedTextStandsOutFromTheSelection) {
+    widgetsApp();
+    for (Look look : looks()) {
+        ContrastStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+        style.polish(look.palette);
+        EXPECT_GE(Contrast::ratio(look.palette.color(QPalette::HighlightedText), look.palette.color(QPalette::Highlight)),
+                  Contrast::kText)
+            << look.name;
+    }
+}
+
+TEST(ControlContrast, SegmentsAndTheInsightsBadge) {
+    widgetsApp();
+    for (const Look& look : looks()) {
+        for (const bool chosen : {false, true}) {
+            const SegmentedControl::Colors segment = SegmentedControl::colors(look.palette, chosen);
+            EXPECT_GE(Contrast::ratio(segment.text, segment.panel), Contrast::kText) << look.name << chosen;
+            const DashboardView::BadgeColors badge = DashboardView::badgeColors(look.palette, chosen);
+            EXPECT_GE(Contrast::ratio(badge.text, badge.fill), Contrast::kText) << look.name << chosen;
+        }
+        // The chosen segment's outline marks the choice on the track.
+        const QColor track = SegmentedControl::colors(look.palette, false).panel;
+        EXPECT_GE(Contrast::ratio(SegmentedControl::colors(look.palette, true).outline, track), Contrast::kBoundary)
+            << look.name;
+    }
+}
+
+TEST(ControlContrast, ACheckBoxIsOutlinedAsDrawn) {
+    widgetsApp();
+    ContrastStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (const Look& look : looks()) {
+        QCheckBox box(QStringLiteral("All time"));
+        box.setStyle(&style);
+        box.setPalette(look.palette);
+        box.resize(box.sizeHint());
+        const QImage picture = box.grab().toImage();
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        const QRect indicator = style.subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        const QColor edge = picture.pixelColor(indicator.left(), indicator.center().y());
+        EXPECT_GE(Contrast::ratio(edge, look.palette.color(QPalette::Window)), Contrast::kBoundary) << look.name;
+    }
+}
+
+}  // namespace
