@@ -16,16 +16,14 @@
 #include <unordered_set>
 #include <variant>
 
-#include <simdjson.h>
-
 #include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/Files.hpp"
+#include "VellumtideCore/FormatHealth.hpp"
 #include "VellumtideCore/JsonLines.hpp"
 #include "VellumtideCore/LogReader.hpp"
-#include "VellumtideCore/Paths.hpp"
-#include "VellumtideCore/Sqlite.hpp"
+#include "VellumtideCore/LogSource.hpp"
 #include "VellumtideCore/Text.hpp"
 #include "VellumtideCore/WorkQueue.hpp"
 
@@ -76,162 +74,7 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
-std::string pluralS(int64_t count) { return count == 1 ? "" : "s"; }
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------
-// Roots
-
-ToolRoot ToolRoot::codexDefault() { return {Paths::codexSessions(), ToolKind::codex}; }
-ToolRoot ToolRoot::claudeDefault() { return {Paths::claudeProjects(), ToolKind::claudeCode}; }
-
-// ---------------------------------------------------------------------------------------
-// Format health
-
-std::vector<std::string> FormatHealth::warnings(const std::vector<ClaudeRow>& claude,
-                                                const std::vector<CodexRow>& codex) {
-    const auto claudeCount = std::count_if(claude.begin(), claude.end(), [](const ClaudeRow& row) {
-        return row.withoutUsage >= 4 && row.withoutUsage > 2 * row.requests;
-    });
-    const auto codexCount = std::count_if(codex.begin(), codex.end(), [](const CodexRow& row) {
-        return row.metaSet && !row.sawRequests && row.responseItems > 9;
-    });
-    std::vector<std::string> texts;
-    if (claudeCount > 0)
-        texts.push_back(std::to_string(claudeCount) + " recent Claude Code session" + pluralS(claudeCount) +
-                        " have replies without token counts Vellumtide can read \u2014 Claude Code may "
-                        "have changed its log format.");
-    if (codexCount > 0)
-        texts.push_back(std::to_string(codexCount) + " recent Codex session" + pluralS(codexCount) +
-                        " have activity but no token counts Vellumtide can read \u2014 Codex may have "
-                        "changed its log format.");
-    return texts;
-}
-
-std::optional<std::string> FormatHealth::unreadableWarning(int64_t unreadableLogs) {
-    if (unreadableLogs <= 0) return std::nullopt;
-    return std::to_string(unreadableLogs) + " session log" + pluralS(unreadableLogs) + " could not be read";
-}
-
-// ---------------------------------------------------------------------------------------
-// Session ids of rollout logs
-
-// Codex names its logs "rollout-<local date and time>-<thread id>.jsonl" (".jsonl.zst"
-// when compressed); the thread id is the UUID in the name. A name without one gives the
-// last 36 characters before the extension, which is where the id stands.
-std::string Engine::sessionID(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-    if (!name.starts_with("rollout-") || name.size() < 46) return path;
-    std::string_view stem = name;
-    if (stem.ends_with(".zst")) stem.remove_suffix(4);
-    if (stem.ends_with(".jsonl")) stem.remove_suffix(6);
-    for (std::size_t at = stem.size() >= 36 ? stem.size() - 36 + 1 : 0; at-- > 0;)
-        if (Text::isUuidAt(stem, at)) return std::string(stem.substr(at, 36));
-    return std::string(stem.substr(stem.size() - std::min<std::size_t>(36, stem.size())));
-}
-
-// ---------------------------------------------------------------------------------------
-// Codex thread names
-
-// The title ends before its first character that is a line feed; a carriage return and a
-// line feed together form one character, which is not a line feed. A longer first line
-// keeps 80 characters and gets "...".
-std::string CodexThreadNames::shortenTitle(std::string_view title) {
-    constexpr std::size_t kMostCharacters = 80;
-    std::size_t characters = 0, end = 0;
-    bool cut = false;
-    Text::forEachCharacter(title, [&](std::string_view character) {
-        if (character == "\n") return false;
-        if (characters == kMostCharacters) {
-            cut = true;
-            return false;
-        }
-        ++characters;
-        end = std::size_t(character.data() - title.data()) + character.size();
-        return true;
-    });
-    std::string shortened(title.substr(0, end));
-    if (cut) shortened += "...";
-    return shortened;
-}
-
-namespace {
-
-struct DatabaseThreads {
-    std::map<std::string, std::string> names;        // thread id -> name the user set
-    std::map<std::string, std::string> titles;       // rollout path -> shortened title
-    std::map<std::string, std::string> threadPaths;  // thread id -> rollout path
-};
-
-DatabaseThreads readStateDatabase(const std::string& file) {
-    DatabaseThreads found;
-    sqlite::Database db = sqlite::Database::open(file, sqlite::Database::Mode::readOnly);
-    sqlite::Statement rows = db.prepare("SELECT id, rollout_path, title, name FROM threads;");
-    if (!rows) return found;
-    while (rows.step() == sqlite::Step::row) {
-        const auto id = rows.columnText(0);
-        const auto rolloutPath = rows.columnText(1);
-        const auto title = rows.columnText(2);
-        if (!id || !rolloutPath || !title) continue;
-        const std::string idText = Text::withReplacementCharacters(*id);
-        const std::string pathText = Text::withReplacementCharacters(*rolloutPath);
-        const std::string shortTitle = CodexThreadNames::shortenTitle(Text::withReplacementCharacters(*title));
-        const std::string name = Text::withReplacementCharacters(rows.columnText(3).value_or(""));
-        if (!shortTitle.empty()) found.titles[pathText] = shortTitle;
-        if (!name.empty()) found.names[idText] = name;
-        found.threadPaths[idText] = pathText;
-    }
-    return found;
-}
-
-std::map<std::string, std::string> readSessionIndex(const std::string& file) {
-    std::map<std::string, std::string> names;  // thread id -> name
-    simdjson::dom::parser parser;
-    simdjson::padded_string content;
-    if (simdjson::padded_string::load(file).get(content)) return names;
-    std::string_view rest(content.data(), content.size());
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find('\n'), rest.size());
-        const std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        if (line.empty()) continue;
-        simdjson::dom::object record;
-        if (parser.parse(line.data(), line.size()).get_object().get(record)) continue;
-        std::string_view id, name;
-        if (record["id"].get_string().get(id) || record["thread_name"].get_string().get(name)) continue;
-        if (!name.empty()) names[std::string(id)] = std::string(name);
-    }
-    return names;
-}
-
-}  // namespace
-
-std::map<std::string, std::string> CodexThreadNames::load(const std::string& codexHome) {
-    const DatabaseThreads database = readStateDatabase(codexHome + "/state_5.sqlite");
-    const std::map<std::string, std::string> indexNames = readSessionIndex(codexHome + "/session_index.jsonl");
-
-    auto lookup = [](const std::map<std::string, std::string>& map, const std::string& key) {
-        auto found = map.find(key);
-        return found == map.end() ? nullptr : &found->second;
-    };
-    std::map<std::string, std::string> names;
-    std::map<std::string, std::string> merged;  // thread id -> the name its path got
-    for (const auto& [id, rolloutPath] : database.threadPaths) {
-        const std::string* name = lookup(database.names, id);
-        if (!name) name = lookup(indexNames, id);
-        if (!name) name = lookup(database.titles, rolloutPath);
-        if (!name) continue;
-        names[rolloutPath] = *name;
-        merged[id] = *name;
-    }
-    // By thread id the session index wins, then the names found above; never replacing a
-    // rollout path that happens to look like an id.
-    for (const auto& [id, name] : indexNames) names.try_emplace(id, name);
-    for (const auto& [id, name] : merged) names.try_emplace(id, name);
-    return names;
-}
 
 // ---------------------------------------------------------------------------------------
 // Snapshot
@@ -312,7 +155,7 @@ struct Tracked {
 
 struct DiscoveredFile {
     std::string path;
-    ToolKind kind = ToolKind::codex;
+    ToolKind kind{};
     uint64_t size = 0;   // bytes
     uint64_t mtime = 0;  // whole milliseconds since 1970
     uint64_t device = 0, inode = 0;
@@ -374,12 +217,6 @@ RowToWrite rowToWrite(const std::string& path, const LogReader& reader, std::str
             size,        mtime,         reader.state().malformedLines};
 }
 
-// Codex keeps a cold rollout compressed: "rollout-….jsonl.zst".
-bool isCompressedRollout(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
-    return name.starts_with("rollout-") && name.ends_with(".jsonl.zst");
-}
-
 // Claude Code records the model calls a session makes outside its conversation (a
 // compaction's summary) in "<session>/subagents/model-calls/calls.jsonl.record", beside the
 // session's transcript "<session>.jsonl". That file is a log of its own (found, read, tailed
@@ -401,11 +238,11 @@ std::optional<std::string> partOfSessionLog(std::string_view path) {
     return std::string(path.substr(0, path.size() - 6)) + std::string(kModelCallsTail);
 }
 
-// Whether a file below `root` is one of the agent's logs: "jsonl" files, below a Codex root
-// compressed rollouts too, and below a Claude Code root the model-calls logs.
+// Whether a file below `root` is one of the agent's logs: the files its source calls logs,
+// and below a Claude Code root the model-calls logs.
 bool isLogFile(const ToolRoot& root, const std::filesystem::path& path) {
-    if (path.extension() == ".jsonl") return true;
-    return root.kind == ToolKind::codex ? isCompressedRollout(path) : isModelCallsLog(path.string());
+    if (LogSource::of(root.kind).isLogName(path.filename().string())) return true;
+    return root.kind == ToolKind::claudeCode && isModelCallsLog(path.string());
 }
 
 // A session with the requests, tokens and tool statistics of a part of it kept in another
@@ -430,9 +267,9 @@ SessionResult withPart(const SessionResult& session, const SessionResult& part) 
     return whole;
 }
 
-// The logs in `folder` (see isLogFile) and the
-// folders in it. A folder that cannot be read gives nothing; symbolic links to folders are
-// not followed, and paths that are not valid UTF-8 are left out.
+// The logs in `folder` (see isLogFile) and the folders in it. A folder that cannot be read
+// gives nothing; symbolic links to folders are not followed, and paths that are not valid
+// UTF-8 are left out.
 void listFolder(const ToolRoot& root, const std::filesystem::path& folder, std::vector<DiscoveredFile>& logs,
                 std::vector<std::filesystem::path>& folders) {
     namespace fs = std::filesystem;
@@ -486,19 +323,23 @@ bool isListedFolder(const ToolRoot& root, const std::filesystem::path& folder) {
     return true;
 }
 
-// Codex makes a compressed rollout plain again before it appends to it; while both copies
+std::optional<std::string> plainCopyOf(const DiscoveredFile& file) {
+    return LogSource::of(file.kind).plainCopyOf(file.path);
+}
+
+// An agent may make a compressed log plain again before it appends to it; while both copies
 // lie side by side, the plain one counts.
 void dropCompressedCopiesOfPlainLogs(std::vector<DiscoveredFile>& files) {
-    auto plainPathOf = [](const std::string& compressed) { return compressed.substr(0, compressed.size() - 4); };
     std::unordered_set<std::string> plainOfCompressed;
     for (const DiscoveredFile& file : files)
-        if (isCompressedRollout(file.path)) plainOfCompressed.insert(plainPathOf(file.path));
+        if (auto plain = plainCopyOf(file)) plainOfCompressed.insert(std::move(*plain));
     if (plainOfCompressed.empty()) return;
     std::unordered_set<std::string> plainPresent;
     for (const DiscoveredFile& file : files)
         if (plainOfCompressed.contains(file.path)) plainPresent.insert(file.path);
     std::erase_if(files, [&](const DiscoveredFile& file) {
-        return isCompressedRollout(file.path) && plainPresent.contains(plainPathOf(file.path));
+        const auto plain = plainCopyOf(file);
+        return plain && plainPresent.contains(*plain);
     });
 }
 
@@ -614,6 +455,7 @@ struct Engine::State {
     SerialQueue queue{"vt-engine"};
 
     std::optional<ToolKind> kindOf(const std::string& path) const;
+    std::string restoredSessionID(const std::string& path) const;
     void loadThreadNames();
 
     // One scan, phase by phase.
@@ -675,12 +517,20 @@ std::optional<ToolKind> Engine::State::kindOf(const std::string& path) const {
     return std::nullopt;
 }
 
+// A restored session has no parse state to name it: its id is the one its log's path gives.
+std::string Engine::State::restoredSessionID(const std::string& path) const {
+    const std::optional<ToolKind> kind = kindOf(path);
+    return kind ? LogSource::of(*kind).sessionID(path) : path;
+}
+
+// The names each agent keeps for its threads, read for its first root. For one path or id
+// the first agent's name wins.
 void Engine::State::loadThreadNames() {
     threadNames.reset();
-    const auto codexRoot = std::find_if(roots.begin(), roots.end(),
-                                        [](const ToolRoot& root) { return root.kind == ToolKind::codex; });
-    if (codexRoot == roots.end()) return;
-    auto names = CodexThreadNames::load(std::filesystem::path(codexRoot->path).parent_path().string());
+    Names names;
+    std::set<ToolKind> asked;
+    for (const ToolRoot& root : roots)
+        if (asked.insert(root.kind).second) names.merge(LogSource::of(root.kind).threadNames(root.path));
     if (!names.empty()) threadNames = std::make_shared<const Names>(std::move(names));
 }
 
@@ -843,15 +693,13 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
             discoverLogs({path, root->kind}, workers, files);
         else if (isListedLog(*root, path))
             files.push_back({path, root->kind});
-        // Codex keeps a rollout plain or compressed: the other copy may show or hide now.
-        if (root->kind == ToolKind::codex && path.ends_with(".jsonl") && isListedLog(*root, path + ".zst"))
-            files.push_back({path + ".zst", root->kind});
-        if (root->kind == ToolKind::codex && isCompressedRollout(path)) {
-            const std::string plain = path.substr(0, path.size() - 4);
-            looked.insert(plain);
-            if (isListedLog(*root, plain)) files.push_back({plain, root->kind});
+        // A log kept plain or compressed: the other copy may show or hide now.
+        const LogSource& source = LogSource::of(root->kind);
+        for (const std::optional<std::string>& copy : {source.compressedCopyOf(path), source.plainCopyOf(path)}) {
+            if (!copy) continue;
+            looked.insert(*copy);
+            if (isListedLog(*root, *copy)) files.push_back({*copy, root->kind});
         }
-        if (path.ends_with(".jsonl")) looked.insert(path + ".zst");
     }
     std::sort(files.begin(), files.end(), [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path < b.path; });
     files.erase(std::unique(files.begin(), files.end(),
@@ -1407,7 +1255,7 @@ std::vector<AggregateLedger::Change> Engine::State::showChanges() {
             continue;
         }
         const auto logReader = logs.find(path);
-        std::string id = logReader != logs.end() ? logReader->second.reader->sessionId(path) : Engine::sessionID(path);
+        std::string id = logReader != logs.end() ? logReader->second.reader->sessionId(path) : restoredSessionID(path);
         const auto known = sessionIDs->find(path);
         if (known == sessionIDs->end() || known->second != id) editIds()[path] = std::move(id);
         shown[path] = std::move(now);
@@ -1456,7 +1304,9 @@ std::optional<SessionResult> Engine::State::readFullResult(const std::string& pa
         return std::nullopt;
     } else {
         // Restored sessions lack what the cache does not keep: parse the log again.
-        reader = LogReader::make(kindOf(path) == ToolKind::codex ? ToolKind::codex : ToolKind::claudeCode);
+        const std::optional<ToolKind> kind = kindOf(path);
+        if (!kind) return std::nullopt;  // not below a root: never restored
+        reader = LogReader::make(*kind);
         reader->update(path);
     }
     reader->finish();
@@ -1471,17 +1321,16 @@ std::optional<SessionResult> Engine::State::readFullResult(const std::string& pa
 
 Engine::Engine(std::optional<std::vector<ToolRoot>> roots, std::optional<std::string> cachePath)
     : state_(std::make_unique<State>()) {
-    state_->roots = roots ? std::move(*roots)
-                          : std::vector<ToolRoot>{ToolRoot::codexDefault(), ToolRoot::claudeDefault()};
+    if (roots) {
+        state_->roots = std::move(*roots);
+    } else {
+        for (ToolKind kind : kAllToolKinds) state_->roots.push_back({LogSource::of(kind).defaultRoot(), kind});
+    }
     for (ToolRoot& root : state_->roots) root.path = withoutTrailingSlashes(std::move(root.path));
     // Longest path first, so that the innermost of nested roots names a file's agent.
     std::stable_sort(state_->roots.begin(), state_->roots.end(),
                      [](const ToolRoot& a, const ToolRoot& b) { return a.path.size() > b.path.size(); });
     state_->cachePath = std::move(cachePath);
-}
-
-std::unique_ptr<Engine> Engine::withRoot(const std::string& codexRoot) {
-    return std::make_unique<Engine>(std::vector<ToolRoot>{{codexRoot, ToolKind::codex}});
 }
 
 Engine::~Engine() {

@@ -1,7 +1,8 @@
 // The scan engine: turns the agents' log folders into snapshots. It finds every log file,
 // tails the logs it already holds a parse state for, restores the others from the parse
-// cache or parses them in parallel, keeps the cache in step, names Codex threads and
-// assembles each scan into an immutable, cheaply shared `Engine::Snapshot`.
+// cache or parses them in parallel, keeps the cache in step, gathers the agents' thread
+// names and assembles each scan into an immutable, cheaply shared `Engine::Snapshot`. What
+// it knows of each agent's logs it asks of the agent's `LogSource`.
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "VellumtideCore/Aggregator.hpp"
@@ -25,8 +25,6 @@ struct ToolRoot {
     std::string path;  // absolute, no trailing "/"
     ToolKind kind = ToolKind::codex;
 
-    static ToolRoot codexDefault();   // ~/.codex/sessions
-    static ToolRoot claudeDefault();  // ~/.claude/projects
     bool operator==(const ToolRoot&) const = default;
 };
 
@@ -38,38 +36,6 @@ struct ScanOptions {
     std::optional<Date> skipFilesModifiedBefore;  // older cold files skipped and counted
     std::optional<Date> attribCutoff;             // handed to every new Codex parse state
 };
-
-// Warnings about log-format drift, from counters of the recent parse states.
-namespace FormatHealth {
-struct ClaudeRow {
-    int64_t requests = 0;
-    int64_t withoutUsage = 0;  // assistant replies that carried no token counts
-};
-struct CodexRow {
-    bool metaSet = false;
-    bool sawRequests = false;
-    int64_t responseItems = 0;
-};
-struct Rows {
-    std::vector<ClaudeRow> claude;
-    std::vector<CodexRow> codex;
-};
-// At most two texts: the Claude Code one first, then the Codex one.
-std::vector<std::string> warnings(const std::vector<ClaudeRow>& claude,
-                                  const std::vector<CodexRow>& codex);
-// The text that tells how many logs could not be read; none for 0.
-std::optional<std::string> unreadableWarning(int64_t unreadableLogs);
-}  // namespace FormatHealth
-
-// Names Codex gives its threads, read from its state database and session index.
-namespace CodexThreadNames {
-// Rollout path -> name and thread id -> name, from "state_5.sqlite" and
-// "session_index.jsonl" in the given Codex home folder. Never fails: unreadable
-// files contribute nothing.
-std::map<std::string, std::string> load(const std::string& codexHome);
-// The first line of a title, cut to 80 user-perceived characters plus "...".
-std::string shortenTitle(std::string_view title);
-}  // namespace CodexThreadNames
 
 class Engine {
 public:
@@ -116,11 +82,10 @@ public:
         std::shared_ptr<const Aggregates> aggregates_;  // replaces data_->aggregates when set
     };
 
-    // No roots: the two defaults. No cache path: the default cache file.
+    // No roots: each agent's default root (see LogSource). No cache path: the default
+    // cache file.
     explicit Engine(std::optional<std::vector<ToolRoot>> roots = std::nullopt,
                     std::optional<std::string> cachePath = std::nullopt);
-    // One Codex root, no cache path.
-    static std::unique_ptr<Engine> withRoot(const std::string& codexRoot);
     ~Engine();  // finishes the queued work and joins the engine thread
 
     Engine(const Engine&) = delete;
@@ -164,10 +129,6 @@ public:
     // Cold files the latest scan skipped through `skipFilesModifiedBefore`.
     int64_t skippedOldFiles() const { return skippedOldFiles_.load(); }
     const std::vector<ToolRoot>& roots() const;
-
-    // The session id of a rollout log: the thread id in its file name; any other path is
-    // its own id.
-    static std::string sessionID(const std::string& path);
 
 private:
     struct State;

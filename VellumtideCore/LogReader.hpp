@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "VellumtideCore/Engine.hpp"
+#include "VellumtideCore/FormatHealth.hpp"
 #include "VellumtideCore/Model.hpp"
 #include "VellumtideCore/SessionState.hpp"
 

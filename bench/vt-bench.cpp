@@ -55,6 +55,7 @@
 #include "VellumtideCore/Engine.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/Files.hpp"
+#include "VellumtideCore/LogSource.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 
 namespace fs = std::filesystem;
@@ -619,7 +620,7 @@ private:
         const vt::Engine::Snapshot snapshot = engine->rescan(withCache(false));
         std::vector<vt::CachedFile> records;
         for (const vt::SessionResult& session : snapshot.sessions())
-            records.emplace_back(session, 0, 0, 0, vt::Engine::sessionID(session.path), true);
+            records.emplace_back(session, 0, 0, 0, vt::LogSource::of(session.tool).sessionID(session.path), true);
         const fs::path storePath = cachePath_.string() + ".rows";
         auto writeAll = [&](bool oneTransaction) {
             fs::remove(storePath);

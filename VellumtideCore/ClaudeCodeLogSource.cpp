@@ -1,0 +1,48 @@
+#include "VellumtideCore/ClaudeCodeLogSource.hpp"
+
+#include "VellumtideCore/ClaudeCodeParser.hpp"
+#include "VellumtideCore/JsonLines.hpp"
+#include "VellumtideCore/Paths.hpp"
+#include "VellumtideCore/ReaderOf.hpp"
+
+namespace vt {
+
+namespace {
+
+// How a Claude Code reader reads its transcripts.
+struct ClaudeFormat {
+    using State = ClaudeCodeParser::State;
+    static constexpr ToolKind kind = ToolKind::claudeCode;
+
+    static State fresh(std::optional<Date>) { return {}; }
+    static bool update(const std::string& path, State& state) { return ClaudeCodeParser::updateState(path, state); }
+    static void finish(State& state) { ClaudeCodeParser::finishEOF(state); }
+    static bool readsInRanges(const std::string&) { return true; }
+    static std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end,
+                                                                uint64_t size) {
+        return ClaudeCodeParser::decodeRange(path, begin, end, size);
+    }
+    static void foldRange(JsonLines::DecodedRange& range, State& state) { ClaudeCodeParser::foldRange(range, state); }
+    static SessionResult finalize(const State& state, const std::string& path) {
+        return ClaudeCodeParser::finalize(state, path);
+    }
+    static std::string sessionId(const State& state, const std::string& path) {
+        return state.sessionId.value_or(path);
+    }
+    static void noteFormatHealth(const State& state, FormatHealth::Rows& rows) {
+        rows.claude.push_back({int64_t(state.requests.size()), state.assistantWithoutUsage});
+    }
+};
+
+}  // namespace
+
+std::string ClaudeCodeLogSource::defaultRoot() const { return Paths::claudeProjects(); }
+
+bool ClaudeCodeLogSource::isLogName(std::string_view fileName) const { return isJsonLinesName(fileName); }
+
+// The attribution cut-off concerns Codex states only.
+std::unique_ptr<LogReader> ClaudeCodeLogSource::makeReader(std::optional<Date>) const {
+    return std::make_unique<ReaderOf<ClaudeFormat>>();
+}
+
+}  // namespace vt

@@ -1,0 +1,24 @@
+// Claude Code's logs: one transcript per session, "<session id>.jsonl", in a folder per
+// project below ~/.claude/projects.
+#pragma once
+
+#include "VellumtideCore/LogSource.hpp"
+
+namespace vt {
+
+class ClaudeCodeLogSource final : public LogSource {
+public:
+    ToolKind kind() const override { return ToolKind::claudeCode; }
+    std::string defaultRoot() const override;
+    bool isLogName(std::string_view fileName) const override;
+    // Claude Code keeps no compressed copies.
+    std::optional<std::string> plainCopyOf(const std::string&) const override { return std::nullopt; }
+    std::optional<std::string> compressedCopyOf(const std::string&) const override { return std::nullopt; }
+    // The path itself: the transcript names its session inside (see the reader's sessionId).
+    std::string sessionID(const std::string& path) const override { return path; }
+    // Claude Code names no sessions outside its transcripts.
+    std::map<std::string, std::string> threadNames(const std::string&) const override { return {}; }
+    std::unique_ptr<LogReader> makeReader(std::optional<Date> attribCutoff) const override;
+};
+
+}  // namespace vt

@@ -1,0 +1,98 @@
+#include "VellumtideCore/CodexLogSource.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "VellumtideCore/CodexThreadNames.hpp"
+#include "VellumtideCore/JsonLines.hpp"
+#include "VellumtideCore/Paths.hpp"
+#include "VellumtideCore/ReaderOf.hpp"
+#include "VellumtideCore/RolloutParser.hpp"
+#include "VellumtideCore/Text.hpp"
+
+namespace vt {
+
+namespace {
+
+constexpr std::string_view kCompressedSuffix = ".zst";
+
+std::string_view fileNameOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+}
+
+// Codex keeps a cold rollout compressed: "rollout-….jsonl.zst".
+bool isCompressedRollout(std::string_view path) {
+    const std::string_view name = fileNameOf(path);
+    return name.starts_with("rollout-") && name.ends_with(".jsonl.zst");
+}
+
+// How a Codex reader reads its logs.
+struct CodexFormat {
+    using State = ParseState;
+    static constexpr ToolKind kind = ToolKind::codex;
+
+    static State fresh(std::optional<Date> attribCutoff) {
+        State state;
+        state.attribCutoff = attribCutoff;
+        return state;
+    }
+    static bool update(const std::string& path, State& state) { return RolloutParser::updateState(path, state); }
+    static void finish(State& state) { RolloutParser::finishEOF(state); }
+    static bool readsInRanges(const std::string& path) { return !RolloutParser::isCompressed(path); }
+    static std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end,
+                                                                uint64_t size) {
+        return RolloutParser::decodeRange(path, begin, end, size);
+    }
+    static void foldRange(JsonLines::DecodedRange& range, State& state) { RolloutParser::foldRange(range, state); }
+    static SessionResult finalize(const State& state, const std::string& path) {
+        return RolloutParser::finalize(state, path, ToolKind::codex);
+    }
+    static std::string sessionId(const State&, const std::string& path) {
+        return LogSource::of(kind).sessionID(path);
+    }
+    static void noteFormatHealth(const State& state, FormatHealth::Rows& rows) {
+        rows.codex.push_back({state.metaSet, state.sawRequests, state.responseItems});
+    }
+};
+
+}  // namespace
+
+std::string CodexLogSource::defaultRoot() const { return Paths::codexSessions(); }
+
+bool CodexLogSource::isLogName(std::string_view fileName) const {
+    return isJsonLinesName(fileName) || isCompressedRollout(fileName);
+}
+
+std::optional<std::string> CodexLogSource::plainCopyOf(const std::string& path) const {
+    if (!isCompressedRollout(path)) return std::nullopt;
+    return path.substr(0, path.size() - kCompressedSuffix.size());
+}
+
+std::optional<std::string> CodexLogSource::compressedCopyOf(const std::string& path) const {
+    if (!path.ends_with(".jsonl")) return std::nullopt;
+    return path + std::string(kCompressedSuffix);
+}
+
+// The thread id is the UUID in the name. A name without one gives the last 36 characters
+// before the extension, which is where the id stands.
+std::string CodexLogSource::sessionID(const std::string& path) const {
+    const std::string_view name = fileNameOf(path);
+    if (!name.starts_with("rollout-") || name.size() < 46) return path;
+    std::string_view stem = name;
+    if (stem.ends_with(kCompressedSuffix)) stem.remove_suffix(kCompressedSuffix.size());
+    if (stem.ends_with(".jsonl")) stem.remove_suffix(6);
+    for (std::size_t at = stem.size() >= 36 ? stem.size() - 36 + 1 : 0; at-- > 0;)
+        if (Text::isUuidAt(stem, at)) return std::string(stem.substr(at, 36));
+    return std::string(stem.substr(stem.size() - std::min<std::size_t>(36, stem.size())));
+}
+
+std::map<std::string, std::string> CodexLogSource::threadNames(const std::string& root) const {
+    return CodexThreadNames::load(std::filesystem::path(root).parent_path().string());
+}
+
+std::unique_ptr<LogReader> CodexLogSource::makeReader(std::optional<Date> attribCutoff) const {
+    return std::make_unique<ReaderOf<CodexFormat>>(attribCutoff);
+}
+
+}  // namespace vt

@@ -1,0 +1,36 @@
+#include "VellumtideCore/FormatHealth.hpp"
+
+#include <algorithm>
+
+namespace vt {
+
+namespace {
+std::string pluralS(int64_t count) { return count == 1 ? "" : "s"; }
+}  // namespace
+
+std::vector<std::string> FormatHealth::warnings(const std::vector<ClaudeRow>& claude,
+                                                const std::vector<CodexRow>& codex) {
+    const auto claudeCount = std::count_if(claude.begin(), claude.end(), [](const ClaudeRow& row) {
+        return row.withoutUsage >= 4 && row.withoutUsage > 2 * row.requests;
+    });
+    const auto codexCount = std::count_if(codex.begin(), codex.end(), [](const CodexRow& row) {
+        return row.metaSet && !row.sawRequests && row.responseItems > 9;
+    });
+    std::vector<std::string> texts;
+    if (claudeCount > 0)
+        texts.push_back(std::to_string(claudeCount) + " recent Claude Code session" + pluralS(claudeCount) +
+                        " have replies without token counts Vellumtide can read \u2014 Claude Code may "
+                        "have changed its log format.");
+    if (codexCount > 0)
+        texts.push_back(std::to_string(codexCount) + " recent Codex session" + pluralS(codexCount) +
+                        " have activity but no token counts Vellumtide can read \u2014 Codex may have "
+                        "changed its log format.");
+    return texts;
+}
+
+std::optional<std::string> FormatHealth::unreadableWarning(int64_t unreadableLogs) {
+    if (unreadableLogs <= 0) return std::nullopt;
+    return std::to_string(unreadableLogs) + " session log" + pluralS(unreadableLogs) + " could not be read";
+}
+
+}  // namespace vt

@@ -1,0 +1,31 @@
+// Warnings about log-format drift, from counters of the recent parse states: a format that
+// changed shows as logs with activity whose token counts can no longer be read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt::FormatHealth {
+
+struct ClaudeRow {
+    int64_t requests = 0;
+    int64_t withoutUsage = 0;  // assistant replies that carried no token counts
+};
+struct CodexRow {
+    bool metaSet = false;
+    bool sawRequests = false;
+    int64_t responseItems = 0;
+};
+struct Rows {
+    std::vector<ClaudeRow> claude;
+    std::vector<CodexRow> codex;
+};
+
+// At most two texts: the Claude Code one first, then the Codex one.
+std::vector<std::string> warnings(const std::vector<ClaudeRow>& claude, const std::vector<CodexRow>& codex);
+// The text that tells how many logs could not be read; none for 0.
+std::optional<std::string> unreadableWarning(int64_t unreadableLogs);
+
+}  // namespace vt::FormatHealth

@@ -1,0 +1,51 @@
+// Where an agent keeps its logs and how they are read: all the scan engine needs to know of
+// an agent. Each agent has one source, beside its reader; the engine asks the sources and
+// knows no agent's file layout.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "VellumtideCore/Model.hpp"
+
+namespace vt {
+
+class LogReader;
+
+class LogSource {
+public:
+    // The source of an agent's logs; it lives as long as the program.
+    static const LogSource& of(ToolKind kind);
+
+    virtual ~LogSource() = default;
+
+    virtual ToolKind kind() const = 0;
+    // The folder below which the agent keeps its logs unless told otherwise.
+    virtual std::string defaultRoot() const = 0;
+
+    // Whether a file of this name, below one of the agent's roots, is one of its logs.
+    virtual bool isLogName(std::string_view fileName) const = 0;
+    // A log may lie as a plain file and as a compressed copy of it; while both lie side by
+    // side, the plain one counts. The plain copy of a compressed log, and the compressed copy
+    // a plain log may have; none when the agent keeps no such pairs.
+    virtual std::optional<std::string> plainCopyOf(const std::string& path) const = 0;
+    virtual std::optional<std::string> compressedCopyOf(const std::string& path) const = 0;
+
+    // The session id a log's path gives, without reading the log.
+    virtual std::string sessionID(const std::string& path) const = 0;
+    // Names the agent gives its sessions, kept outside the logs below `root`: by log path
+    // and by session id. Never fails: what cannot be read gives nothing.
+    virtual std::map<std::string, std::string> threadNames(const std::string& root) const = 0;
+
+    // A fresh reader for one of the agent's logs; see LogReader::make.
+    virtual std::unique_ptr<LogReader> makeReader(std::optional<Date> attribCutoff) const = 0;
+
+protected:
+    // "name.jsonl": a file of JSON lines.
+    static bool isJsonLinesName(std::string_view fileName);
+};
+
+}  // namespace vt
