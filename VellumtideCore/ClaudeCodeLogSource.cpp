@@ -45,4 +45,6 @@ std::unique_ptr<LogReader> ClaudeCodeLogSource::makeReader(std::optional<Date>) 
     return std::make_unique<ReaderOf<ClaudeFormat>>();
 }
 
+int64_t ClaudeCodeLogSource::rulesVersion() const { return ClaudeCodeParser::kRulesVersion; }
+
 }  // namespace vt

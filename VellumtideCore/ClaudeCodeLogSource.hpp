@@ -19,6 +19,7 @@ public:
     // Claude Code names no sessions outside its transcripts.
     std::map<std::string, std::string> threadNames(const std::string&) const override { return {}; }
     std::unique_ptr<LogReader> makeReader(std::optional<Date> attribCutoff) const override;
+    int64_t rulesVersion() const override;
 };
 
 }  // namespace vt

@@ -95,4 +95,6 @@ std::unique_ptr<LogReader> CodexLogSource::makeReader(std::optional<Date> attrib
     return std::make_unique<ReaderOf<CodexFormat>>(attribCutoff);
 }
 
+int64_t CodexLogSource::rulesVersion() const { return RolloutParser::kRulesVersion; }
+
 }  // namespace vt

@@ -19,6 +19,7 @@ public:
     // Read from the Codex home folder, the root's parent (see CodexThreadNames).
     std::map<std::string, std::string> threadNames(const std::string& root) const override;
     std::unique_ptr<LogReader> makeReader(std::optional<Date> attribCutoff) const override;
+    int64_t rulesVersion() const override;
 };
 
 }  // namespace vt

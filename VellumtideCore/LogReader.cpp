@@ -73,9 +73,7 @@ RangedRead::Step RangedRead::fail(std::unique_lock<std::mutex>&, std::string why
     return Step::failed;
 }
 
-int64_t LogReader::rulesVersion(ToolKind kind) {
-    return kind == ToolKind::claudeCode ? ClaudeCodeParser::kRulesVersion : RolloutParser::kRulesVersion;
-}
+int64_t LogReader::rulesVersion(ToolKind kind) { return LogSource::of(kind).rulesVersion(); }
 
 std::unique_ptr<LogReader> LogReader::make(ToolKind kind, std::optional<Date> attribCutoff) {
     return LogSource::of(kind).makeReader(attribCutoff);

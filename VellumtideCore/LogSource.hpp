@@ -3,6 +3,7 @@
 // knows no agent's file layout.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,8 @@ public:
 
     // A fresh reader for one of the agent's logs; see LogReader::make.
     virtual std::unique_ptr<LogReader> makeReader(std::optional<Date> attribCutoff) const = 0;
+    // The version of the rules by which that reader reads (see LogReader::rulesVersion).
+    virtual int64_t rulesVersion() const = 0;
 
 protected:
     // "name.jsonl": a file of JSON lines.
