@@ -1354,28 +1354,27 @@ Engine::Snapshot Engine::rescan(const ScanOptions& options, const std::vector<st
 }
 
 void Engine::rescanAsync(const ScanOptions& options, std::vector<std::string> changedPaths,
-                         std::function<void(Snapshot)> done) {
-    state_->queue.async([state = state_.get(), &skipped = skippedOldFiles_, options, paths = std::move(changedPaths),
-                         done = std::move(done)] {
-        Snapshot snapshot = state->scanChanged(options, paths, skipped);
-        if (done) done(std::move(snapshot));
-    });
+                         std::function<void(std::optional<Snapshot>)> done) {
+    state_->queue.async<Snapshot>(
+        [state = state_.get(), &skipped = skippedOldFiles_, options, paths = std::move(changedPaths)] {
+            return state->scanChanged(options, paths, skipped);
+        },
+        std::move(done));
 }
 
-void Engine::rescanAsync(const ScanOptions& options, std::function<void(Snapshot)> done) {
+void Engine::rescanAsync(const ScanOptions& options, std::function<void(std::optional<Snapshot>)> done) {
     // The work holds the state itself: while the engine is being destroyed `state_` is
     // already empty, yet queued scans still run before the thread is joined.
-    state_->queue.async([state = state_.get(), &skipped = skippedOldFiles_, options, done = std::move(done)] {
-        Snapshot snapshot = state->scan(options, skipped);
-        if (done) done(std::move(snapshot));
-    });
+    state_->queue.async<Snapshot>(
+        [state = state_.get(), &skipped = skippedOldFiles_, options] { return state->scan(options, skipped); },
+        std::move(done));
 }
 
 void Engine::fullResultAsync(const std::string& path, std::function<void(std::optional<SessionResult>)> done) {
-    state_->queue.async([state = state_.get(), path, done = std::move(done)] {
-        std::optional<SessionResult> result = state->fullResult(path);
-        if (done) done(std::move(result));
-    });
+    state_->queue.async<std::optional<SessionResult>>([state = state_.get(), path] { return state->fullResult(path); },
+                                                      [done = std::move(done)](auto result) {
+                                                          if (done) done(result ? std::move(*result) : std::nullopt);
+                                                      });
 }
 
 void Engine::warmUp(Date modifiedSince) {

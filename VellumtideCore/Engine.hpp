@@ -106,11 +106,12 @@ public:
     // touch every log (`finishFiles`, cut-offs) and when a path lies above a root.
     Snapshot rescan(const ScanOptions& options, const std::vector<std::string>& changedPaths);
 
-    // Queues a scan and returns at once; `done` runs on the engine thread with the result.
-    void rescanAsync(const ScanOptions& options, std::function<void(Snapshot)> done);
+    // Queues a scan and returns at once; `done` runs on the engine thread with the result,
+    // or with none when the scan failed.
+    void rescanAsync(const ScanOptions& options, std::function<void(std::optional<Snapshot>)> done);
     void rescanAsync(const ScanOptions& options, std::vector<std::string> changedPaths,
-                     std::function<void(Snapshot)> done);
-    // The same for `fullResult`.
+                     std::function<void(std::optional<Snapshot>)> done);
+    // The same for `fullResult`; none also when the load failed.
     void fullResultAsync(const std::string& path, std::function<void(std::optional<SessionResult>)> done);
 
     // Gives the logs restored from the cache and modified since `modifiedSince` the parse

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -23,6 +24,22 @@ public:
 
     // Queues `work` and returns at once. An exception thrown by `work` is swallowed.
     void async(std::function<void()> work);
+
+    // Queues `work` and returns at once; `done` then runs on the queue's thread with what
+    // `work` returned, or with nothing when it threw, so that whoever waits for the answer
+    // always gets one.
+    template <typename Result>
+    void async(std::function<Result()> work, std::function<void(std::optional<Result>)> done) {
+        async([work = std::move(work), done = std::move(done)] {
+            std::optional<Result> result;
+            try {
+                result = work();
+            } catch (...) {
+                // The caller learns of the failure through the empty result.
+            }
+            if (done) done(std::move(result));
+        });
+    }
 
     // Runs `work` on the queue and returns its result (or rethrows its exception) to the
     // waiting caller. Called from the queue's own thread it runs inline, since waiting

@@ -51,12 +51,11 @@ std::string symbol(double percent) {
 // ---------------------------------------------------------------------------------------
 // The engine behind the scan interface
 
-void EngineScanService::rescan(const ScanOptions& options, std::function<void(Engine::Snapshot)> done) {
+void EngineScanService::rescan(const ScanOptions& options, ScanDone done) {
     engine_.rescanAsync(options, std::move(done));
 }
 
-void EngineScanService::rescan(const ScanOptions& options, std::vector<std::string> changedPaths,
-                               std::function<void(Engine::Snapshot)> done) {
+void EngineScanService::rescan(const ScanOptions& options, std::vector<std::string> changedPaths, ScanDone done) {
     engine_.rescanAsync(options, std::move(changedPaths), std::move(done));
 }
 
@@ -225,7 +224,7 @@ std::function<void(Result)> AppState::backOnMainThread(std::function<void(Result
     };
 }
 
-void AppState::submitScan(const ScanOptions& options, std::function<void(Engine::Snapshot)> publish) {
+void AppState::submitScan(const ScanOptions& options, ScanService::ScanDone publish) {
     if (!options.quickCutoff) lastFullListing_ = clock_();
     engine_->rescan(options, backOnMainThread(std::move(publish)));
 }
@@ -235,11 +234,12 @@ void AppState::initialScan() {
     // this week's Monday that the cache does not hold wait for the full pass.
     ScanOptions quick = fullPass();
     quick.quickCutoff = VTDate::startOfLocalIsoWeek(clock_());
-    submitScan(quick, [this](Engine::Snapshot snapshot) {
-        apply(std::move(snapshot), true);
+    submitScan(quick, [this](std::optional<Engine::Snapshot> snapshot) {
+        if (snapshot) apply(std::move(*snapshot), true);
         notifier_.requestAuthorizationIfNeeded([this] {
-            submitScan(fullPass(), [this](Engine::Snapshot full) {
-                apply(std::move(full), false);
+            submitScan(fullPass(), [this](std::optional<Engine::Snapshot> full) {
+                if (!full) return;
+                apply(std::move(*full), false);
                 // The logs an agent is likely to append to next get their parse state now,
                 // so that the first append is read on rather than read from its start.
                 engine_->warmUp(clock_() - kDay);
@@ -251,8 +251,8 @@ void AppState::initialScan() {
 void AppState::refresh() {
     if (refreshInFlight_) return;
     refreshInFlight_ = true;
-    submitScan(fullPass(), [this](Engine::Snapshot snapshot) {
-        apply(std::move(snapshot), false);
+    submitScan(fullPass(), [this](std::optional<Engine::Snapshot> snapshot) {
+        if (snapshot) apply(std::move(*snapshot), false);
         refreshInFlight_ = false;
     });
 }
@@ -269,15 +269,18 @@ void AppState::filesChanged(FileChanges changes) {
 void AppState::scanPendingChanges() {
     FileChanges changes = std::exchange(pendingChanges_, {});
     fileScanInFlight_ = true;
-    auto publish = [this](Engine::Snapshot snapshot) {
-        apply(std::move(snapshot), false);
+    auto publish = [this](std::optional<Engine::Snapshot> snapshot) {
+        if (snapshot)
+            apply(std::move(*snapshot), false);
+        else
+            lastFullListing_.reset();  // the next file-change scan lists everything, and so finds these changes
         fileScanInFlight_ = false;
         if (!pendingChanges_.empty()) scanPendingChanges();
     };
     const bool listingIsOld = !lastFullListing_ || clock_() - *lastFullListing_ >= fullListingAfterSeconds;
     if (changes.everything || listingIsOld) return submitScan(fullPass(), std::move(publish));
     engine_->rescan(fullPass(), {changes.paths.begin(), changes.paths.end()},
-                    backOnMainThread<Engine::Snapshot>(std::move(publish)));
+                    backOnMainThread<std::optional<Engine::Snapshot>>(std::move(publish)));
 }
 
 void AppState::fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done) {

@@ -43,14 +43,14 @@ std::string symbol(double percent);
 
 // What the application state needs of the scan engine. The calls return at once; the
 // work runs in submission order, one item at a time, and `done` is called on the
-// worker's thread when the item has finished.
+// worker's thread when the item has finished: with no snapshot when the scan failed.
 class ScanService {
 public:
     virtual ~ScanService() = default;
-    virtual void rescan(const ScanOptions& options, std::function<void(Engine::Snapshot)> done) = 0;
+    using ScanDone = std::function<void(std::optional<Engine::Snapshot>)>;
+    virtual void rescan(const ScanOptions& options, ScanDone done) = 0;
     // A scan of the logs at the changed paths alone (Engine::rescan with changed paths).
-    virtual void rescan(const ScanOptions& options, std::vector<std::string> changedPaths,
-                        std::function<void(Engine::Snapshot)> done) = 0;
+    virtual void rescan(const ScanOptions& options, std::vector<std::string> changedPaths, ScanDone done) = 0;
     virtual void fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done) = 0;
     // Gives the restored logs modified since then their parse state (Engine::warmUp).
     virtual void warmUp(Date /*modifiedSince*/) {}
@@ -59,9 +59,8 @@ public:
 // The scan engine with its default roots and parse cache.
 class EngineScanService final : public ScanService {
 public:
-    void rescan(const ScanOptions& options, std::function<void(Engine::Snapshot)> done) override;
-    void rescan(const ScanOptions& options, std::vector<std::string> changedPaths,
-                std::function<void(Engine::Snapshot)> done) override;
+    void rescan(const ScanOptions& options, ScanDone done) override;
+    void rescan(const ScanOptions& options, std::vector<std::string> changedPaths, ScanDone done) override;
     void fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done) override;
     void warmUp(Date modifiedSince) override;
 
@@ -206,8 +205,8 @@ private:
     bool reloadClaudeStatus();
     void startWatching(const WatcherFactory& factory);
     // Hands a scan that lists every folder to the engine; `publish` runs on the main
-    // thread with its result.
-    void submitScan(const ScanOptions& options, std::function<void(Engine::Snapshot)> publish);
+    // thread with its result, none when the scan failed.
+    void submitScan(const ScanOptions& options, ScanService::ScanDone publish);
     void scanPendingChanges();
     // Brings a result of engine work back to the main thread.
     template <typename Result>

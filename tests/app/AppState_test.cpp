@@ -217,6 +217,24 @@ TEST_F(State, RefreshIgnoresPressesWhileItsOwnScanRuns) {
                                                         "changed scan", "full scan"}));
 }
 
+// A scan that fails publishes nothing and holds nothing back: the next Rescan and the
+// next file change scan again, the file change over every folder.
+TEST_F(State, AFailedScanLeavesRescanAndFileChangesWorking) {
+    AppState& app = started();
+    app.refresh();
+    reportChange("/logs/a.jsonl");
+    failScan(*engine);
+    failScan(*engine);
+    EXPECT_EQ(publishes(), 0);
+    engine->events.clear();
+    reportChange("/logs/a.jsonl");
+    app.refresh();
+    EXPECT_EQ(engine->events, (std::vector<std::string>{"full scan", "full scan"}));
+    finishScan(*engine);
+    finishScan(*engine);
+    EXPECT_EQ(publishes(), 2);
+}
+
 TEST_F(State, FileChangesScanWhatChangedOneScanAtATime) {
     AppState& app = started();
     reportChange("/logs/a.jsonl");  // starts at once

@@ -20,7 +20,7 @@ struct EngineWork {
     std::optional<ScanOptions> scan;  // none: a full-result load of `path`
     std::string path;
     std::vector<std::string> changedPaths;  // a scan of these paths alone
-    std::function<void(Engine::Snapshot)> scanDone;
+    ScanService::ScanDone scanDone;
     std::function<void(std::optional<SessionResult>)> resultDone;
 };
 
@@ -36,13 +36,12 @@ struct EngineLog {
 class FakeEngine final : public ScanService {
 public:
     explicit FakeEngine(std::shared_ptr<EngineLog> log) : log_(std::move(log)) {}
-    void rescan(const ScanOptions& options, std::function<void(Engine::Snapshot)> done) override {
+    void rescan(const ScanOptions& options, ScanDone done) override {
         log_->events.push_back(options.quickCutoff ? "quick scan" : "full scan");
         log_->waiting.push_back({options, "", {}, std::move(done), {}});
         ++log_->submitted;
     }
-    void rescan(const ScanOptions& options, std::vector<std::string> changedPaths,
-                std::function<void(Engine::Snapshot)> done) override {
+    void rescan(const ScanOptions& options, std::vector<std::string> changedPaths, ScanDone done) override {
         log_->events.push_back("changed scan");
         log_->waiting.push_back({options, "", std::move(changedPaths), std::move(done), {}});
         ++log_->submitted;
@@ -67,6 +66,14 @@ inline void finishScan(EngineLog& log, Engine::Snapshot snapshot = {}) {
     EngineWork work = std::move(log.waiting.front());
     log.waiting.pop_front();
     std::thread([&] { work.scanDone(std::move(snapshot)); }).join();
+    drainEvents();
+}
+
+// Ends the running scan as a failure, as when the engine's scan threw.
+inline void failScan(EngineLog& log) {
+    EngineWork work = std::move(log.waiting.front());
+    log.waiting.pop_front();
+    std::thread([&] { work.scanDone(std::nullopt); }).join();
     drainEvents();
 }
 

@@ -477,7 +477,7 @@ TEST(Engine, AsyncCallsReportBackInOrderAndDestructionWaitsForThem) {
     std::vector<std::string> order;  // written on the engine thread, read after it is joined
     {
         Engine engine(home.roots());
-        engine.rescanAsync(ScanOptions{}, [&](Engine::Snapshot snapshot) {
+        engine.rescanAsync(ScanOptions{}, [&](std::optional<Engine::Snapshot> snapshot) {
             scanned = std::move(snapshot);
             order.push_back("scan");
         });
@@ -720,8 +720,8 @@ TEST(EngineRealLogs, ScansAndReadsFromSeveralThreads) {
     }
     std::atomic<int> callbacks{0};
     for (int round = 0; round < 3; ++round)
-        engine->rescanAsync(cached(), [&](Engine::Snapshot snapshot) {
-            if (snapshot.parityJSON() != expected) ++mismatches;
+        engine->rescanAsync(cached(), [&](std::optional<Engine::Snapshot> snapshot) {
+            if (!snapshot || snapshot->parityJSON() != expected) ++mismatches;
             ++callbacks;
         });
     for (std::thread& thread : threads) thread.join();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <stdexcept>
@@ -40,6 +41,17 @@ TEST(SerialQueue, SyncPassesResultsAndExceptionsAndSurvivesFailingWork) {
                  std::runtime_error);
     // A nested sync from the queue's own thread runs inline instead of waiting forever.
     EXPECT_EQ(queue.sync([&] { return queue.sync([] { return 7; }) + 1; }), 8);
+}
+
+TEST(SerialQueue, WorkThatThrowsStillReachesItsCompletionEmpty) {
+    std::vector<std::optional<int>> answers;  // written on the queue's thread, read after it is joined
+    {
+        SerialQueue queue("vt-test");
+        queue.async<int>([]() -> int { throw std::runtime_error("scan failed"); },
+                         [&](std::optional<int> answer) { answers.push_back(answer); });
+        queue.async<int>([] { return 5; }, [&](std::optional<int> answer) { answers.push_back(answer); });
+    }
+    EXPECT_EQ(answers, (std::vector<std::optional<int>>{std::nullopt, 5}));
 }
 
 TEST(ParallelFor, VisitsEveryIndexOnceWhateverTheWorkerCount) {
