@@ -5,7 +5,8 @@
 
 #include "VellumtideCore/AttributionLabels.hpp"
 #include "VellumtideCore/JsonLines.hpp"
-#include "VellumtideCore/RolloutParser.hpp"
+#include "VellumtideCore/LogItems.hpp"
+#include "VellumtideCore/ShellCategories.hpp"
 #include "VellumtideCore/VTDate.hpp"
 
 namespace vt::ClaudeCodeParser {
@@ -58,7 +59,7 @@ bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 // terminator at the very end does not count).
 bool isSetupStatement(std::string_view statement) {
     if (statement.starts_with("cd") && (statement.size() == 2 || isWhiteSpace(statement[2]))) return true;
-    const std::optional<std::size_t> name = RolloutParser::assignedNameLength(statement);
+    const std::optional<std::size_t> name = ShellCategories::assignedNameLength(statement);
     if (!name) return false;
     std::string_view value = statement.substr(*name + 1);
     if (value.ends_with('\r')) value.remove_suffix(1);
@@ -99,7 +100,7 @@ std::optional<std::string> shellLabel(std::string_view command) {
         return true;
     });
     if (!first) return std::nullopt;
-    return RolloutParser::shellCategoryLabel(*first);
+    return ShellCategories::shellCategoryLabel(*first);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -260,7 +261,7 @@ void decodeFirstUserMessage(dom::object record, Lines& lines, DecodedLine& line)
     if (isTrue(record, "isMeta")) return;
     auto message = objectMember(record, "message");
     if (!message) return;
-    auto text = RolloutParser::firstText(member(*message, "content"));
+    auto text = LogItems::firstText(member(*message, "content"));
     if (!text || text->starts_with('<')) return;
     lines.openingOf(line).firstMessage = lines.texts.add(*text);
     lines.wantFirstMessage = false;
@@ -271,7 +272,7 @@ void decodeUserContent(dom::object record, Lines& lines) {
     if (!message) return;
     auto content = member(*message, "content");
     if (content && content->is_string()) {
-        lines.items.push_back({AttributionLabels::fixed().userMessages, RolloutParser::approxLen(content)});
+        lines.items.push_back({AttributionLabels::fixed().userMessages, LogItems::approxLen(content)});
         return;
     }
     auto blocks = listOfObjects(content);
@@ -279,7 +280,7 @@ void decodeUserContent(dom::object record, Lines& lines) {
     for (dom::element element : *blocks) {
         dom::object block = element.get_object().value_unsafe();
         if (stringMember(block, "type") == "tool_result") {
-            DecodedItem item{AttributionLabels::fixed().unmatchedResult, RolloutParser::approxLen(member(block, "content"))};
+            DecodedItem item{AttributionLabels::fixed().unmatchedResult, LogItems::approxLen(member(block, "content"))};
             if (auto id = stringMember(block, "tool_use_id")) {
                 item.use = DecodedItem::Use::resultOfCall;
                 item.callId = lines.texts.add(*id);
@@ -287,7 +288,7 @@ void decodeUserContent(dom::object record, Lines& lines) {
             lines.items.push_back(item);
         } else {
             auto blockText = member(block, "text");
-            lines.items.push_back({AttributionLabels::fixed().userMessages, RolloutParser::approxLen(blockText ? blockText : element)});
+            lines.items.push_back({AttributionLabels::fixed().userMessages, LogItems::approxLen(blockText ? blockText : element)});
         }
     }
 }
@@ -308,14 +309,14 @@ void decodeOutputBlocks(dom::object message, Lines& lines) {
         auto type = stringMember(block, "type");
         if (type == "tool_use") {
             DecodedItem item{Atom::of(toolLabel(stringMember(block, "name").value_or("?"), objectMember(block, "input"))),
-                             RolloutParser::approxLen(member(block, "input"))};
+                             LogItems::approxLen(member(block, "input"))};
             if (auto id = stringMember(block, "id")) {
                 item.use = DecodedItem::Use::namesCall;
                 item.callId = lines.texts.add(*id);
             }
             lines.items.push_back(item);
         } else if (type == "text" || type == "thinking") {
-            lines.items.push_back({AttributionLabels::fixed().replayedOutput, RolloutParser::approxLen(member(block, *type))});
+            lines.items.push_back({AttributionLabels::fixed().replayedOutput, LogItems::approxLen(member(block, *type))});
         }
     }
 }
@@ -381,7 +382,7 @@ void decodeAttachment(dom::object record, Lines& lines, DecodedLine& line) {
         return;
     }
     line.type = RecordType::attachment;
-    lines.items.push_back({AttributionLabels::fixed().attachments, RolloutParser::approxLen(attachment)});
+    lines.items.push_back({AttributionLabels::fixed().attachments, LogItems::approxLen(attachment)});
 }
 
 void decodeRecord(dom::object record, Lines& lines, DecodedLine& line) {
@@ -439,7 +440,7 @@ void foldMetadata(const DecodedOpening& opening, const Lines& lines, State& stat
     if (opening.cwd) {
         const std::string_view cwd = lines.texts[*opening.cwd];
         state.cwd = std::string(cwd);
-        state.project = RolloutParser::projectName(cwd);
+        state.project = LogItems::projectName(cwd);
         state.metaSet = true;
     }
     if (!state.sessionId && opening.sessionId) state.sessionId = std::string(lines.texts[*opening.sessionId]);
@@ -705,17 +706,10 @@ void apply(std::string_view line, State& state) {
 
 std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end,
                                                      uint64_t size) {
-    return JsonLines::decodeRange<Lines>(path, begin, end, size,
-                                         [](JsonLines::LineParser& parser, std::string_view line, Lines& lines) {
-                                             decodeLine(parser, line, lines);
-                                         });
+    return JsonLines::decodeRange<Lines>(path, begin, end, size, decodeLine);
 }
 
-void foldRange(JsonLines::DecodedRange& range, State& state) {
-    Lines& lines = dynamic_cast<Lines&>(range);
-    foldLines(lines, state);
-    JsonLines::takeEndOfRead(lines, state);
-}
+void foldRange(JsonLines::DecodedRange& range, State& state) { JsonLines::foldRange<Lines>(range, state, foldLines); }
 
 void finishEOF(State& state) {
     if (state.pendingPartial.empty()) return;

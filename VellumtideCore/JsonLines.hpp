@@ -142,6 +142,15 @@ std::unique_ptr<DecodedRange> decodeRange(const std::string& path, uint64_t begi
 // What a folded range tells about the end of the read, taken into the state after its lines.
 void takeEndOfRead(DecodedRange& range, SessionState& state);
 
+// Folds a range decoded into `Lines` into a reader's state, in file order after the ranges
+// before it: its lines with `foldLines(lines, state)`, then the end of the read.
+template <typename Lines, typename State, typename FoldLines>
+void foldRange(DecodedRange& range, State& state, FoldLines&& foldLines) {
+    Lines& lines = dynamic_cast<Lines&>(range);
+    foldLines(lines, state);
+    takeEndOfRead(lines, state);
+}
+
 static_assert(LineScanner::kSpareBytes >= simdjson::SIMDJSON_PADDING);
 
 // One simdjson parser reused for every line of a read. A line is parsed where it lies, never

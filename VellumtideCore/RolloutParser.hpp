@@ -157,31 +157,8 @@ std::optional<Atom> callLabel(const ParseState& state, std::string_view callID);
 void flush(ParseState& state, const TokenCounts& total, std::optional<int64_t> lastOutProvided,
            std::optional<Date> ts, const std::optional<TokenCounts>& last);
 
-// Size estimates in UTF-16 code units: a text's length, a number's digits, otherwise the
-// compact JSON form; 8 for a missing value.
-int64_t approxLen(std::optional<simdjson::dom::element> value);
-int64_t jsonLen(simdjson::dom::object object);
-// The opening text (at most 90 user-perceived characters) of a message content value.
-std::optional<std::string> firstText(std::optional<simdjson::dom::element> content);
-// The project of a working directory: its last component, a trailing "/" ignored; "?"
-// when there is none.
-std::string projectName(std::string_view cwd);
 // Where a session came from, from the "source" value of its metadata.
 SourceInfo extractSource(std::optional<simdjson::dom::element> source);
-
-// Shell command categories ------------------------------------------------------------
-
-// The attribution label of one shell command line, "Shell · <category>" mostly followed
-// by " · <command name>"; none when the command holds no command word.
-std::optional<std::string> shellCategoryLabel(std::optional<std::string_view> command);
-
-// The command text of a tool call's payload: "input", or the JSON object encoded in the
-// "arguments" text, read as a command ("cmd" text or list) or as plain text.
-std::optional<std::string> commandString(std::optional<simdjson::dom::object> payload);
-
-// The length of the variable name when the text starts with a shell variable assignment
-// ("NAME=..."; the "=" stands at that offset); none otherwise.
-std::optional<std::size_t> assignedNameLength(std::string_view text);
 
 }  // namespace RolloutParser
 }  // namespace vt

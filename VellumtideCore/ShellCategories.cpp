@@ -1,18 +1,16 @@
-// Shell command categories: which kind of work a shell command line does, so that the
-// statistics group shell use into builds, tests, git, file reads and so on.
-//
 // The command text comes from outside (the agent's logs), so it is matched by small
 // hand-written scanners, never by a regular-expression engine.
+
+#include "VellumtideCore/ShellCategories.hpp"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
 #include "VellumtideCore/AttributionLabels.hpp"
-#include "VellumtideCore/RolloutParser.hpp"
 #include "VellumtideCore/Text.hpp"
 
-namespace vt::RolloutParser {
+namespace vt::ShellCategories {
 
 namespace {
 
@@ -179,4 +177,4 @@ std::optional<std::string> commandString(std::optional<simdjson::dom::object> pa
     return std::nullopt;
 }
 
-}  // namespace vt::RolloutParser
+}  // namespace vt::ShellCategories

@@ -20,7 +20,7 @@
 #include "VellumtideCore/CostEstimator.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/LogReader.hpp"
-#include "VellumtideCore/RolloutParser.hpp"
+#include "VellumtideCore/ShellCategories.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 
 namespace fs = std::filesystem;
@@ -108,7 +108,7 @@ void addCommands(SeedFolder& seeds, const fs::path& corpus) {
             if (seeds.size() >= 300) return;
             simdjson::dom::object payload;
             if (!record["payload"].get(payload))
-                if (auto command = vt::RolloutParser::commandString(payload)) seeds.add(*command);
+                if (auto command = vt::ShellCategories::commandString(payload)) seeds.add(*command);
             simdjson::dom::array content;
             if (record.at_pointer("/message/content").get(content)) return;
             for (simdjson::dom::element block : content) {

@@ -9,7 +9,7 @@
 
 #include "FuzzSupport.hpp"
 #include "VellumtideCore/ClaudeCodeParser.hpp"
-#include "VellumtideCore/RolloutParser.hpp"
+#include "VellumtideCore/ShellCategories.hpp"
 #include "VellumtideCore/Text.hpp"
 
 namespace {
@@ -25,14 +25,14 @@ void checkLabel(const std::optional<std::string>& label) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    checkLabel(vt::RolloutParser::shellCategoryLabel(text));
+    checkLabel(vt::ShellCategories::shellCategoryLabel(text));
 
     // The same text as a Codex call's payload, and as the command of a Claude Code Bash call.
     simdjson::dom::parser parser;
     simdjson::dom::object payload;
     if (!parser.parse(text.data(), text.size()).get(payload)) {
-        if (const auto command = vt::RolloutParser::commandString(payload))
-            checkLabel(vt::RolloutParser::shellCategoryLabel(std::string_view(*command)));
+        if (const auto command = vt::ShellCategories::commandString(payload))
+            checkLabel(vt::ShellCategories::shellCategoryLabel(std::string_view(*command)));
     }
     if (!vt::Text::isValidUtf8(text)) return 0;
     const std::string input = nlohmann::json{{"command", text}}.dump();

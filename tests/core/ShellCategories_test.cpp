@@ -1,12 +1,12 @@
-#include "VellumtideCore/RolloutParser.hpp"
+#include "VellumtideCore/ShellCategories.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-using vt::RolloutParser::commandString;
-using vt::RolloutParser::shellCategoryLabel;
+using vt::ShellCategories::commandString;
+using vt::ShellCategories::shellCategoryLabel;
 
 namespace {
 struct LabelCase {
