@@ -34,11 +34,27 @@ struct ClaudeFormat {
     }
 };
 
+// Claude Code records the model calls a session makes outside its conversation (a
+// compaction's summary) in "<session>/subagents/model-calls/calls.jsonl.record", beside the
+// session's transcript "<session>.jsonl". What that log records is the session's spend.
+constexpr std::string_view kModelCallsTail = "/subagents/model-calls/calls.jsonl.record";
+constexpr std::string_view kTranscriptExtension = ".jsonl";
+
 }  // namespace
 
 std::string ClaudeCodeLogSource::defaultRoot() const { return Paths::claudeProjects(); }
 
 bool ClaudeCodeLogSource::isLogName(std::string_view fileName) const { return isJsonLinesName(fileName); }
+
+std::optional<std::string> ClaudeCodeLogSource::sessionLogOfPart(const std::string& path) const {
+    if (!path.ends_with(kModelCallsTail)) return std::nullopt;
+    return path.substr(0, path.size() - kModelCallsTail.size()) + std::string(kTranscriptExtension);
+}
+
+std::optional<std::string> ClaudeCodeLogSource::partOfSessionLog(const std::string& path) const {
+    if (!path.ends_with(kTranscriptExtension)) return std::nullopt;
+    return path.substr(0, path.size() - kTranscriptExtension.size()) + std::string(kModelCallsTail);
+}
 
 // The attribution cut-off concerns Codex states only.
 std::unique_ptr<LogReader> ClaudeCodeLogSource::makeReader(std::optional<Date>) const {

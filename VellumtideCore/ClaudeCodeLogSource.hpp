@@ -1,5 +1,6 @@
 // Claude Code's logs: one transcript per session, "<session id>.jsonl", in a folder per
-// project below ~/.claude/projects.
+// project below ~/.claude/projects, and beside a transcript the log of the model calls its
+// session made outside its conversation.
 #pragma once
 
 #include "VellumtideCore/LogSource.hpp"
@@ -14,6 +15,9 @@ public:
     // Claude Code keeps no compressed copies.
     std::optional<std::string> plainCopyOf(const std::string&) const override { return std::nullopt; }
     std::optional<std::string> compressedCopyOf(const std::string&) const override { return std::nullopt; }
+    // The model calls a session makes outside its conversation, kept beside its transcript.
+    std::optional<std::string> sessionLogOfPart(const std::string& path) const override;
+    std::optional<std::string> partOfSessionLog(const std::string& path) const override;
     // The path itself: the transcript names its session inside (see the reader's sessionId).
     std::string sessionID(const std::string& path) const override { return path; }
     // Claude Code names no sessions outside its transcripts.

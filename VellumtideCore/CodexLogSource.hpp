@@ -14,6 +14,9 @@ public:
     bool isLogName(std::string_view fileName) const override;
     std::optional<std::string> plainCopyOf(const std::string& path) const override;
     std::optional<std::string> compressedCopyOf(const std::string& path) const override;
+    // A rollout holds its whole session.
+    std::optional<std::string> sessionLogOfPart(const std::string&) const override { return std::nullopt; }
+    std::optional<std::string> partOfSessionLog(const std::string&) const override { return std::nullopt; }
     // The thread id in a rollout's name; any other path is its own id.
     std::string sessionID(const std::string& path) const override;
     // Read from the Codex home folder, the root's parent (see CodexThreadNames).

@@ -217,32 +217,11 @@ RowToWrite rowToWrite(const std::string& path, const LogReader& reader, std::str
             size,        mtime,         reader.state().malformedLines};
 }
 
-// Claude Code records the model calls a session makes outside its conversation (a
-// compaction's summary) in "<session>/subagents/model-calls/calls.jsonl.record", beside the
-// session's transcript "<session>.jsonl". That file is a log of its own (found, read, tailed
-// and cached like any other), but what it records is the session's spend: its session is
-// shown within the transcript's.
-constexpr std::string_view kModelCallsTail = "/subagents/model-calls/calls.jsonl.record";
-
-bool isModelCallsLog(std::string_view path) { return path.ends_with(kModelCallsTail); }
-
-// The transcript whose session a model-calls log belongs to; none for any other log.
-std::optional<std::string> sessionLogOfPart(std::string_view path) {
-    if (!isModelCallsLog(path)) return std::nullopt;
-    return std::string(path.substr(0, path.size() - kModelCallsTail.size())) + ".jsonl";
-}
-
-// The model-calls log a transcript may have; none for any other log.
-std::optional<std::string> partOfSessionLog(std::string_view path) {
-    if (!path.ends_with(".jsonl")) return std::nullopt;
-    return std::string(path.substr(0, path.size() - 6)) + std::string(kModelCallsTail);
-}
-
-// Whether a file below `root` is one of the agent's logs: the files its source calls logs,
-// and below a Claude Code root the model-calls logs.
+// Whether a file below `root` is one of the agent's logs: the files its source takes for logs,
+// and the logs that keep parts of sessions.
 bool isLogFile(const ToolRoot& root, const std::filesystem::path& path) {
-    if (LogSource::of(root.kind).isLogName(path.filename().string())) return true;
-    return root.kind == ToolKind::claudeCode && isModelCallsLog(path.string());
+    const LogSource& source = LogSource::of(root.kind);
+    return source.isLogName(path.filename().string()) || source.sessionLogOfPart(path.string());
 }
 
 // A session with the requests, tokens and tool statistics of a part of it kept in another
@@ -456,6 +435,8 @@ struct Engine::State {
 
     std::optional<ToolKind> kindOf(const std::string& path) const;
     std::string restoredSessionID(const std::string& path) const;
+    std::optional<std::string> sessionLogOfPart(const std::string& path) const;
+    std::optional<std::string> partOfSessionLog(const std::string& path) const;
     void loadThreadNames();
 
     // One scan, phase by phase.
@@ -521,6 +502,18 @@ std::optional<ToolKind> Engine::State::kindOf(const std::string& path) const {
 std::string Engine::State::restoredSessionID(const std::string& path) const {
     const std::optional<ToolKind> kind = kindOf(path);
     return kind ? LogSource::of(*kind).sessionID(path) : path;
+}
+
+// The log whose session a log is a part of, and the part a session's log may have, as the
+// log's agent keeps them (see LogSource); none for a path below no root.
+std::optional<std::string> Engine::State::sessionLogOfPart(const std::string& path) const {
+    const std::optional<ToolKind> kind = kindOf(path);
+    return kind ? LogSource::of(*kind).sessionLogOfPart(path) : std::nullopt;
+}
+
+std::optional<std::string> Engine::State::partOfSessionLog(const std::string& path) const {
+    const std::optional<ToolKind> kind = kindOf(path);
+    return kind ? LogSource::of(*kind).partOfSessionLog(path) : std::nullopt;
 }
 
 // The names each agent keeps for its threads, read for its first root. For one path or id

@@ -27,13 +27,20 @@ public:
     // The folder below which the agent keeps its logs unless told otherwise.
     virtual std::string defaultRoot() const = 0;
 
-    // Whether a file of this name, below one of the agent's roots, is one of its logs.
+    // Whether a file of this name, below one of the agent's roots, is one of its logs (the
+    // parts of sessions aside).
     virtual bool isLogName(std::string_view fileName) const = 0;
     // A log may lie as a plain file and as a compressed copy of it; while both lie side by
     // side, the plain one counts. The plain copy of a compressed log, and the compressed copy
     // a plain log may have; none when the agent keeps no such pairs.
     virtual std::optional<std::string> plainCopyOf(const std::string& path) const = 0;
     virtual std::optional<std::string> compressedCopyOf(const std::string& path) const = 0;
+    // A log may keep a part of another log's session: it is found, read, tailed and cached
+    // like any other log, but its session is shown within that one's. The log whose session
+    // the log at `path` is a part of, and the part a session's log may have; none when the
+    // agent keeps no such parts.
+    virtual std::optional<std::string> sessionLogOfPart(const std::string& path) const = 0;
+    virtual std::optional<std::string> partOfSessionLog(const std::string& path) const = 0;
 
     // The session id a log's path gives, without reading the log.
     virtual std::string sessionID(const std::string& path) const = 0;

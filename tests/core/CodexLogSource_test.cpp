@@ -39,6 +39,11 @@ TEST(CodexLogSource, TakesJsonLinesAndCompressedRollouts) {
     EXPECT_FALSE(LogSource::of(ToolKind::claudeCode).isLogName("rollout-x.jsonl.zst"));
 }
 
+TEST(CodexLogSource, KeepsNoPartsOfSessions) {
+    EXPECT_EQ(codex.partOfSessionLog("/s/rollout-a.jsonl"), std::nullopt);
+    EXPECT_EQ(codex.sessionLogOfPart("/s/rollout-a/subagents/model-calls/calls.jsonl.record"), std::nullopt);
+}
+
 TEST(CodexLogSource, PairsEachRolloutWithItsCompressedCopy) {
     const std::string plain = "/s/2026/01/02/rollout-2026-01-02T00-00-00-a.jsonl";
     EXPECT_EQ(codex.compressedCopyOf(plain), plain + ".zst");
