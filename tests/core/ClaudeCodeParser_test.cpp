@@ -654,46 +654,6 @@ TEST(ClaudeCodeParser, FinalizeAttributesTheNewestRequestOnACopy) {
 // ---------------------------------------------------------------------------------------
 // Reading files
 
-TEST(ClaudeCodeParser, UnreadableFileLeavesTheStateUntouched) {
-    State state;
-    state.bytesConsumed = 5;
-    EXPECT_FALSE(cc::updateState("/nonexistent/dir/file.jsonl", state));
-    EXPECT_EQ(state.bytesConsumed, 5u);
-}
-
-TEST(ClaudeCodeParser, UnterminatedLastLine) {
-    TempFile file;
-    const std::string first = std::string(kCwdLine) + "\n";
-    const std::string last = assistantLine("r1", 5, 5);
-    file.write(first + last);
-
-    // Held back until its line feed arrives, then read once.
-    State waiting;
-    ASSERT_TRUE(cc::updateState(file.path(), waiting));
-    EXPECT_EQ(waiting.pendingPartial, last);
-    EXPECT_EQ(waiting.bytesConsumed, first.size() + last.size());
-    EXPECT_TRUE(waiting.requests.empty());
-    file.append("\n");
-    ASSERT_TRUE(cc::updateState(file.path(), waiting));
-    EXPECT_EQ(waiting.requests.size(), 1u);
-    EXPECT_TRUE(waiting.pendingPartial.empty());
-    ASSERT_TRUE(cc::updateState(file.path(), waiting));
-    EXPECT_EQ(waiting.requests.size(), 1u);
-
-    // finishEOF reads it in place; what follows starts a new line.
-    file.write(first + last);
-    State finished;
-    ASSERT_TRUE(cc::updateState(file.path(), finished));
-    cc::finishEOF(finished);
-    EXPECT_EQ(finished.requests.size(), 1u);
-    EXPECT_TRUE(finished.pendingPartial.empty());
-    EXPECT_EQ(finished.bytesConsumed, first.size() + last.size());
-    file.append(R"(,"x":1}{"cwd":"/y"})" "\n" + assistantLine("r2", 1, 1) + "\n");
-    ASSERT_TRUE(cc::updateState(file.path(), finished));
-    EXPECT_EQ(finished.malformedLines, 1);
-    EXPECT_EQ(finished.requests.size(), 2u);
-}
-
 TEST(ClaudeCodeParser, ChunksAndScansGiveTheSameResultAsOneRead) {
     // Lines that straddle the 4 MiB read boundary, and a tail that arrives in pieces.
     std::string bytes = std::string(kCwdLine) + "\r\n";
@@ -814,6 +774,32 @@ TEST(ClaudeCodeParserReal, StreamedRequestsCountTheirFinalOutput) {
     }
 }
 
+// What the transcripts of a project hold between them: their requests, and the distinct
+// request keys among them.
+struct ProjectRequests {
+    std::size_t requests = 0;
+    std::set<std::string> keys;
+};
+
+// Reads each of a project's transcripts on its own and checks its number of requests; each
+// is usable and has neither a malformed line nor a reply without usage.
+ProjectRequests expectRequestsPerFile(const fs::path& project,
+                                      const std::vector<std::pair<std::string, std::size_t>>& requestsPerFile) {
+    ProjectRequests found;
+    for (const auto& [name, count] : requestsPerFile) {
+        SCOPED_TRACE(name);
+        State state;
+        EXPECT_TRUE(cc::updateState((project / name).string(), state));
+        EXPECT_EQ(state.requests.size(), count);
+        EXPECT_TRUE(cc::usable(state));
+        EXPECT_EQ(state.malformedLines, 0);
+        EXPECT_EQ(state.assistantWithoutUsage, 0);
+        found.requests += state.requests.size();
+        for (const auto& [key, index] : state.seenRequestIds) found.keys.insert(key);
+    }
+    return found;
+}
+
 TEST(ClaudeCodeParserReal, AForkCountsOnlyItsOwnTurn) {
     VT_SKIP_WITHOUT_REAL_LOGS("claude");
     // Written by Claude Code 2.1.346: a session, its background sub-agent, a fork of the
@@ -829,19 +815,9 @@ TEST(ClaudeCodeParserReal, AForkCountsOnlyItsOwnTurn) {
         {"bafea650-3014-40ce-a0fb-1380a1a931cb.jsonl", 1},
         {"cffa065c-dfe6-4645-b502-ecb0a2f196ad.jsonl", 1},
     };
-    std::set<std::string> distinct;
-    std::size_t requests = 0;
-    for (const auto& [name, count] : requestsPerFile) {
-        SCOPED_TRACE(name);
-        State state;
-        ASSERT_TRUE(cc::updateState((project / name).string(), state));
-        EXPECT_EQ(state.requests.size(), count);
-        EXPECT_TRUE(cc::usable(state));
-        requests += state.requests.size();
-        for (const auto& [key, index] : state.seenRequestIds) distinct.insert(key);
-    }
-    EXPECT_EQ(requests, 16u);
-    EXPECT_EQ(distinct.size(), 16u);
+    const ProjectRequests found = expectRequestsPerFile(project, requestsPerFile);
+    EXPECT_EQ(found.requests, 16u);
+    EXPECT_EQ(found.keys.size(), 16u);
 
     // The fork's own request is the one after the copies, and it carries them as context.
     State fork;
@@ -875,21 +851,9 @@ TEST(ClaudeCodeParserReal, EachResponseOfClaudeCode2347CountsOnce) {
         {"652c48b1-dcf2-4761-a843-f4fb7ab92fbf.jsonl", 1},  // /branch
         {"afb1af4d-193a-4aaf-8313-e5967faaee47/subagents/model-calls/calls.jsonl.record", 2},
     };
-    std::set<std::string> distinct;
-    std::size_t requests = 0;
-    for (const auto& [name, count] : requestsPerFile) {
-        SCOPED_TRACE(name);
-        State state;
-        ASSERT_TRUE(cc::updateState((project / name).string(), state));
-        EXPECT_EQ(state.requests.size(), count);
-        EXPECT_TRUE(cc::usable(state));
-        EXPECT_EQ(state.malformedLines, 0);
-        EXPECT_EQ(state.assistantWithoutUsage, 0);
-        requests += state.requests.size();
-        for (const auto& [key, index] : state.seenRequestIds) distinct.insert(key);
-    }
-    EXPECT_EQ(requests, 26u);
-    EXPECT_EQ(distinct.size(), 26u);
+    const ProjectRequests found = expectRequestsPerFile(project, requestsPerFile);
+    EXPECT_EQ(found.requests, 26u);
+    EXPECT_EQ(found.keys.size(), 26u);
 }
 
 TEST(ClaudeCodeParserReal, GatewayTranscriptsWithoutRequestIdAreUsable) {

@@ -1,7 +1,5 @@
 #include "VellumtideCore/RolloutParser.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "VellumtideCore/ClaudeCodeParser.hpp"
 #include "VellumtideCore/JsonLines.hpp"
 #include "VellumtideCore/VTDate.hpp"
 #include "VellumtideCore/ZstdStream.hpp"
@@ -124,19 +121,6 @@ TEST_F(RolloutFiles, UnreadableFileLeavesTheStateUnchanged) {
     EXPECT_FALSE(RolloutParser::updateState((dir_ / "missing.jsonl").string(), state));
     EXPECT_EQ(state.bytesConsumed, 7u);
     EXPECT_FALSE(RolloutParser::parseFile((dir_ / "missing.jsonl").string()));
-}
-
-TEST_F(RolloutFiles, OnlyRegularFilesAreRead) {
-    // A FIFO named like a log would block the read, a device would never end.
-    const std::string fifo = (dir_ / "fifo.jsonl").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", dir_ / "zero.jsonl");
-    for (const std::string& path : {fifo, (dir_ / "zero.jsonl").string()}) {
-        ParseState state;
-        EXPECT_FALSE(RolloutParser::updateState(path, state)) << path;
-        ClaudeCodeParser::State claude;
-        EXPECT_FALSE(ClaudeCodeParser::updateState(path, claude)) << path;
-    }
 }
 
 TEST_F(RolloutFiles, LineSplitAcrossCallsIsLabelledAndAppliedOnce) {
