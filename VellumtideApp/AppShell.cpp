@@ -137,8 +137,9 @@ QString AppShell::toolTip() const {
 
 void AppShell::showStatus() {
     if (!tray_) return;
-    tray_->setIcon(TrayIcon::icon(state_->statusSymbol(), state_->statusText()));
-    tray_->setToolTip(QString::fromStdString(state_->statusText()));
+    const MenuBarStatus& status = state_->menuBarStatus();
+    tray_->setIcon(TrayIcon::icon(status));
+    tray_->setToolTip(QString::fromStdString(status.text()));
 }
 
 void AppShell::showDashboard() {

@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vellumtide"));
     QApplication::setApplicationVersion(QStringLiteral(VT_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vellumtide"));
-    QApplication::setWindowIcon(QIcon::fromTheme(
-        QStringLiteral("vellumtide"), vt::TrayIcon::icon("gauge.with.dots.needle.67percent", "")));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vellumtide"), vt::TrayIcon::applicationIcon()));
     // Closing the last window leaves the application in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     // The desktop's style, with controls and selections that stand out in light and dark.

@@ -7,7 +7,6 @@
 
 #include <QPointer>
 #include <QSaveFile>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -263,10 +262,7 @@ DashboardModel::DashboardModel(AppState& state, DashboardEnvironment environment
         emit toolFilterChanged();
         keyMayHaveChanged();
     });
-    // The popover writes the project, its scope key and the cycle flag one after the
-    // other: the hand-off is taken once all three are set.
-    connect(&state_, &AppState::pendingProjectChanged, this,
-            [this] { QTimer::singleShot(0, this, &DashboardModel::applyPendingHandOff); });
+    connect(&state_, &AppState::projectHandedOff, this, &DashboardModel::applyPendingHandOff);
 }
 
 void DashboardModel::setActive(bool active) {
@@ -510,14 +506,14 @@ void DashboardModel::installCommandRouter(DashboardCommandRouter& router) {
 }
 
 void DashboardModel::applyPendingHandOff() {
-    const std::optional<std::string> project = state_.pendingProject();
-    if (!project) return;
+    const std::optional<ProjectHandOff> handOff = state_.takeProjectHandOff();
+    if (!handOff) return;
     // Every field first, then one new derivation for the new page and scope.
     section_ = DashboardSection::projects;
-    const std::optional<std::string> key = state_.pendingScopeKey();
+    const std::optional<std::string>& key = handOff->scopeKey;
     if (key && !key->empty()) {
         allTime_ = false;
-        if (state_.pendingScopeIsCycle()) {
+        if (handOff->scopeIsCycle) {
             selectedCycle_ = key;
             setProjectKeys(key, std::nullopt);
         } else {
@@ -529,10 +525,7 @@ void DashboardModel::applyPendingHandOff() {
     emit sectionChanged();
     emit scopeChanged();
     keyMayHaveChanged();
-    setSelectedProject(ProjectSummary{*project, 0, 0, 0});
-    state_.setPendingProject(std::nullopt);
-    state_.setPendingScopeKey(std::nullopt);
-    state_.setPendingScopeIsCycle(false);
+    setSelectedProject(ProjectSummary{handOff->project, 0, 0, 0});
 }
 
 void DashboardModel::refresh() { state_.refresh(); }

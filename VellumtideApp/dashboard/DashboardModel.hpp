@@ -262,7 +262,7 @@ public:
 
     // Fills the menu commands' callbacks; each acts on this dashboard.
     void installCommandRouter(DashboardCommandRouter& router);
-    // Takes over the project the popover handed over, with its scope, and clears it.
+    // Takes over the project the popover handed over, with its scope; it is taken once.
     void applyPendingHandOff();
 
     // Actions of the toolbar and the empty state.

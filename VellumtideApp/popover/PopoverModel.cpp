@@ -244,10 +244,7 @@ PopoverContent PopoverModel::content() const {
 void PopoverModel::chooseTool(int segment) { state_.setToolFilter(toolOfSegment(segment)); }
 
 void PopoverModel::openProject(const std::string& name, const ProjectRules::Scope& shown) {
-    // The dashboard takes these three over when it appears, and clears them.
-    state_.setPendingProject(name);
-    state_.setPendingScopeKey(shown.key);
-    state_.setPendingScopeIsCycle(shown.usesCycles);
+    state_.handOffProject({name, shown.key, shown.usesCycles});
     openDashboard();
 }
 

@@ -1,7 +1,6 @@
 #include "VellumtideApp/state/AppState.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <system_error>
 #include <utility>
 
@@ -20,33 +19,6 @@
 namespace vt {
 
 namespace fs = std::filesystem;
-
-// ---------------------------------------------------------------------------------------
-// Menu-bar reading
-
-namespace MenuBarStatus {
-
-std::optional<double> sane(std::optional<double> reading) {
-    if (!reading || !std::isfinite(*reading) || *reading < 0 || *reading > maxReading) return std::nullopt;
-    return reading;
-}
-
-std::string text(double percent, bool updateAvailable) {
-    // Whole percents round half away from zero; the caller's percent is never negative.
-    std::string text = std::to_string(std::llround(percent)) + "%";
-    if (updateAvailable) text += " \u2913";
-    return text;
-}
-
-std::string symbol(double percent) {
-    if (percent >= 90) return "gauge.with.dots.needle.100percent";
-    if (percent >= 67) return "gauge.with.dots.needle.67percent";
-    if (percent >= 45) return "gauge.with.dots.needle.50percent";
-    if (percent >= 20) return "gauge.with.dots.needle.33percent";
-    return "gauge.with.dots.needle.0percent";
-}
-
-}  // namespace MenuBarStatus
 
 // ---------------------------------------------------------------------------------------
 // The engine behind the scan interface
@@ -198,19 +170,20 @@ void AppState::setToolFilter(std::optional<ToolKind> filter) {
 void AppState::setClaudeLimitsConnected(bool connected) {
     publish(claudeLimitsConnected_, connected, &AppState::claudeLimitsConnectedChanged);
 }
-void AppState::setPendingProject(std::optional<std::string> project) {
-    publish(pendingProject_, std::move(project), &AppState::pendingProjectChanged);
-}
-void AppState::setPendingScopeKey(std::optional<std::string> key) {
-    publish(pendingScopeKey_, std::move(key), &AppState::pendingScopeKeyChanged);
-}
-void AppState::setPendingScopeIsCycle(bool isCycle) {
-    publish(pendingScopeIsCycle_, isCycle, &AppState::pendingScopeIsCycleChanged);
-}
 void AppState::setNotificationsEnabled(bool enabled) {
     publish(notificationsEnabled_, enabled, &AppState::notificationsEnabledChanged);
     notifier_.setEnabled(enabled);
 }
+
+// ---------------------------------------------------------------------------------------
+// The popover's hand-off to the dashboard
+
+void AppState::handOffProject(ProjectHandOff handOff) {
+    projectHandOff_ = std::move(handOff);
+    emit projectHandedOff();
+}
+
+std::optional<ProjectHandOff> AppState::takeProjectHandOff() { return std::exchange(projectHandOff_, std::nullopt); }
 
 // ---------------------------------------------------------------------------------------
 // Scheduling
@@ -331,7 +304,7 @@ void AppState::disconnectClaudeLimits() {
     fs::remove(supportDir_ / ClaudeStatus::fileName, ignored);
     claudeStatus_.reset();
     claudeStatusMTime_.reset();
-    publish(claudeFiveHour_, std::optional<RateLimitInfo>(), &AppState::claudeFiveHourChanged);
+    claudeFiveHour_.reset();
     if (snapshot_) apply(*snapshot_, snapshotPartial_);
 }
 
@@ -360,7 +333,7 @@ Engine::Snapshot AppState::withLimits(const Engine::Snapshot& given, Date now) {
                 aggregates.cycleAnchorsByTool[ToolKind::claudeCode] = double(*current.sevenDay->resetsAt);
         }
     }
-    publish(claudeFiveHour_, fiveHour, &AppState::claudeFiveHourChanged);
+    claudeFiveHour_ = fiveHour;
     return given.withAggregates(std::move(aggregates));
 }
 
@@ -398,13 +371,11 @@ void AppState::apply(Engine::Snapshot given, bool partial) {
     const Engine::Snapshot merged = withLimits(given, now);
     const Aggregates& aggregates = merged.aggregates();
     snapshotPartial_ = partial;
-    publish(snapshot_, std::optional(merged), &AppState::snapshotChanged);
+    snapshot_ = merged;
 
     const int64_t malformed = merged.malformedLines();
-    publish(lastError_,
-            malformed >= 1 ? std::optional(std::to_string(malformed) + " malformed session lines skipped")
-                           : std::nullopt,
-            &AppState::lastErrorChanged);
+    lastError_ = malformed >= 1 ? std::optional(std::to_string(malformed) + " malformed session lines skipped")
+                                : std::nullopt;
 
     const auto claudeEntry = aggregates.latestRateLimitsByTool.find(ToolKind::claudeCode);
     const std::optional<RateLimitInfo> claudeWeekly =
@@ -420,20 +391,18 @@ void AppState::apply(Engine::Snapshot given, bool partial) {
 
     const double highest = std::max({readings.codexWeekly.value_or(0), readings.claudeWeekly.value_or(0),
                                      readings.claudeFiveHour.value_or(0)});
-    publish(statusText_, MenuBarStatus::text(highest, updateAvailable_ && updateAvailable_()),
-            &AppState::statusTextChanged);
-    publish(statusSymbol_, MenuBarStatus::symbol(highest), &AppState::statusSymbolChanged);
+    menuBarStatus_ = {highest, updateAvailable_ && updateAvailable_()};
     nextReset_ = earliestReset({aggregates.latestRateLimit, claudeWeekly, claudeFiveHour_}, now);
 
     // The history is read back after this publish's rows are written, so the trends and
     // the budget estimate include them at once.
     const double todaysCost = todayCost(merged, now);
     recordHistory(merged, readings, todaysCost, now);
-    publish(trend_, store_->recent(90), &AppState::trendChanged);
-    publish(claudeTrend_, store_->recentClaude(90, now), &AppState::claudeTrendChanged);
-    publish(dailyCostTrend_, store_->recentDailyCost(90), &AppState::dailyCostTrendChanged);
-    publish(budgetEstimate_, store_->estimatedWeeklyBudgetTokens(), &AppState::budgetEstimateChanged);
-    publish(todayCostUSD_, todaysCost, &AppState::todayCostUSDChanged);
+    trend_ = store_->recent(90);
+    claudeTrend_ = store_->recentClaude(90, now);
+    dailyCostTrend_ = store_->recentDailyCost(90);
+    budgetEstimate_ = store_->estimatedWeeklyBudgetTokens();
+    todayCostUSD_ = todaysCost;
     emit published();
 }
 

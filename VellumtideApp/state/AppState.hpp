@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "VellumtideApp/state/FileChanges.hpp"
+#include "VellumtideApp/state/MenuBarStatus.hpp"
 #include "VellumtideApp/state/Notifier.hpp"
 #include "VellumtideApp/state/SnapshotStore.hpp"
 #include "VellumtideCore/ClaudeStatus.hpp"
@@ -29,17 +30,6 @@
 namespace vt {
 
 class UserDefaults;
-
-// The menu-bar reading: the largest limit reading in percent, as text and gauge symbol.
-namespace MenuBarStatus {
-// A reading that is not a number, negative or above this counts as no reading.
-inline constexpr double maxReading = 1000;
-std::optional<double> sane(std::optional<double> reading);
-// "73%", with " ⤓" appended while an update is available.
-std::string text(double percent, bool updateAvailable);
-// The gauge symbol chosen by the unrounded percent.
-std::string symbol(double percent);
-}  // namespace MenuBarStatus
 
 // What the application state needs of the scan engine. The calls return at once; the
 // work runs in submission order, one item at a time, and `done` is called on the
@@ -72,6 +62,15 @@ private:
 // them; the result keeps the watcher running for as long as the state holds it.
 using WatcherFactory = std::function<std::shared_ptr<void>(const std::vector<std::string>& paths,
                                                            std::function<void(FileChanges)> onChange)>;
+
+// A project the popover hands to the dashboard, with the week or cycle it was shown in.
+struct ProjectHandOff {
+    std::string project;
+    std::optional<std::string> scopeKey;  // none or empty: the dashboard keeps its own scope
+    bool scopeIsCycle = false;            // the key is a cycle key, else an ISO week key
+
+    bool operator==(const ProjectHandOff&) const = default;
+};
 
 // Everything the state takes from outside; the defaults are the running application's.
 struct AppEnvironment {
@@ -107,12 +106,10 @@ public:
     // Each log folder that exists, else its parent folder when that exists; Codex first.
     static std::vector<std::string> existingWatchPaths();
 
-    // Published fields. Each setter publishes, and every publish emits the field's signal.
-    // A scan result sets many fields one after the other; `published` follows once all of
-    // them are set, so a view that redraws on it never shows half of a publish.
+    // Published fields. A scan result sets them one after the other; `published` follows
+    // once all of them are set, so a view that redraws on it never shows half of a publish.
     const std::optional<Engine::Snapshot>& snapshot() const { return snapshot_; }
-    const std::string& statusText() const { return statusText_; }
-    const std::string& statusSymbol() const { return statusSymbol_; }
+    const MenuBarStatus& menuBarStatus() const { return menuBarStatus_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
     std::optional<int64_t> budgetEstimate() const { return budgetEstimate_; }
     const Trend& trend() const { return trend_; }
@@ -125,12 +122,10 @@ public:
     void setToolFilter(std::optional<ToolKind> filter);
     bool claudeLimitsConnected() const { return claudeLimitsConnected_; }
     void setClaudeLimitsConnected(bool connected);
-    const std::optional<std::string>& pendingProject() const { return pendingProject_; }
-    void setPendingProject(std::optional<std::string> project);
-    const std::optional<std::string>& pendingScopeKey() const { return pendingScopeKey_; }
-    void setPendingScopeKey(std::optional<std::string> key);
-    bool pendingScopeIsCycle() const { return pendingScopeIsCycle_; }
-    void setPendingScopeIsCycle(bool isCycle);
+    // The popover hands a project to the dashboard: it waits here, replacing one handed off
+    // before, until the dashboard takes it (once).
+    void handOffProject(ProjectHandOff handOff);
+    std::optional<ProjectHandOff> takeProjectHandOff();
     bool notificationsEnabled() const { return notificationsEnabled_; }
     void setNotificationsEnabled(bool enabled);
 
@@ -169,22 +164,11 @@ public:
 signals:
     // Every field of a publish is set.
     void published();
-    void snapshotChanged();
-    void statusTextChanged();
-    void statusSymbolChanged();
-    void lastErrorChanged();
-    void budgetEstimateChanged();
-    void trendChanged();
-    void dailyCostTrendChanged();
-    void todayCostUSDChanged();
     void toolFilterChanged();
-    void claudeFiveHourChanged();
-    void claudeTrendChanged();
     void claudeLimitsConnectedChanged();
-    void pendingProjectChanged();
-    void pendingScopeKeyChanged();
-    void pendingScopeIsCycleChanged();
     void notificationsEnabledChanged();
+    // A project waits for the dashboard to take it.
+    void projectHandedOff();
 
 private:
     // The three limit readings that decide the menu bar and the notifications.
@@ -212,6 +196,7 @@ private:
     template <typename Result>
     std::function<void(Result)> backOnMainThread(std::function<void(Result)> handle);
 
+    // Sets a field the user changes and tells those who follow it.
     template <typename T>
     void publish(T& field, T value, void (AppState::*changed)()) {
         field = std::move(value);
@@ -221,8 +206,7 @@ private:
     // Published fields.
     std::optional<Engine::Snapshot> snapshot_;
     bool snapshotPartial_ = false;  // the published snapshot is the quick pass's
-    std::string statusText_ = "\u2026";
-    std::string statusSymbol_ = "gauge.with.dots.needle.0percent";
+    MenuBarStatus menuBarStatus_;
     std::optional<std::string> lastError_;
     std::optional<int64_t> budgetEstimate_;
     Trend trend_;
@@ -232,9 +216,7 @@ private:
     std::optional<RateLimitInfo> claudeFiveHour_;
     Trend claudeTrend_;
     bool claudeLimitsConnected_ = false;
-    std::optional<std::string> pendingProject_;
-    std::optional<std::string> pendingScopeKey_;
-    bool pendingScopeIsCycle_ = false;
+    std::optional<ProjectHandOff> projectHandOff_;
     bool notificationsEnabled_ = true;
 
     std::function<Date()> clock_;

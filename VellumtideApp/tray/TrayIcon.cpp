@@ -1,8 +1,8 @@
 #include "VellumtideApp/tray/TrayIcon.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include <QFont>
@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+
+#include "VellumtideApp/popover/PopoverModel.hpp"
 
 namespace vt::TrayIcon {
 
@@ -25,7 +27,7 @@ const QColor kFace(32, 34, 38, 235);
 const QColor kInk(245, 245, 247);
 const QColor kDim(245, 245, 247, 120);
 const QColor kUpdate(48, 209, 88);
-const std::string kUpdateMark = " \u2913";
+const int kSizes[] = {16, 22, 24, 32, 48, 64};
 
 // The point at `fraction` of the dial, `radius` from the centre (y grows downwards).
 QPointF onDial(QPointF centre, double radius, double fraction) {
@@ -50,10 +52,13 @@ void drawNeedle(QPainter& painter, QPointF hub, double length, double level, dou
     painter.drawEllipse(hub, width * 1.1, width * 1.1);
 }
 
-// The reading's colour, by the same steps as the popover's ring.
+// The reading's colour, by the same levels as the popover's ring, of the unrounded reading.
 QColor levelColour(double percent) {
-    if (percent >= 80) return QColor(255, 69, 58);
-    if (percent >= 50) return QColor(255, 159, 10);
+    switch (limitLevel(percent)) {
+    case LimitLevel::critical: return QColor(255, 69, 58);
+    case LimitLevel::high: return QColor(255, 159, 10);
+    case LimitLevel::normal: break;
+    }
     return QColor(64, 156, 255);
 }
 
@@ -111,64 +116,63 @@ void drawDial(QPainter& painter, double s, double level) {
     drawNeedle(painter, QPointF(s / 2, s * 0.5), s * 0.26, level, s * 0.055);
 }
 
-}  // namespace
-
-bool showsUpdate(const std::string& statusText) { return statusText.ends_with(kUpdateMark); }
-
-double needleLevel(const std::string& symbol) {
-    const auto end = symbol.rfind("percent");
-    if (end == std::string::npos) return 0;
-    auto begin = end;
-    while (begin > 0 && std::isdigit(static_cast<unsigned char>(symbol[begin - 1]))) --begin;
-    if (begin == end) return 0;
-    return std::clamp(std::stoi(symbol.substr(begin, end - begin)) / 100.0, 0.0, 1.0);
-}
-
-QString numberIn(const std::string& statusText) {
-    size_t digits = 0;
-    while (digits < statusText.size() && std::isdigit(static_cast<unsigned char>(statusText[digits]))) ++digits;
-    return QString::fromStdString(statusText.substr(0, digits));
-}
-
-QImage render(const std::string& symbol, const std::string& statusText, int size) {
+// A picture of `size` pixels: the dark plate, with `draw` painting on it at that size.
+QImage onPlate(int size, const std::function<void(QPainter&, double)>& draw) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-
     const double s = size;
     // A dark plate keeps the light marks readable on light and dark panels alike.
     painter.setPen(Qt::NoPen);
     painter.setBrush(kFace);
     painter.drawRoundedRect(QRectF(0, 0, s, s), s * 0.2, s * 0.2);
-
-    const double level = needleLevel(symbol);
-    const QString number = numberIn(statusText);
-    const double margin = std::max(1.0, std::round(s * 0.08));
-    const double meterHeight = std::max(2.0, std::round(s * 0.1));
-    const double meterTop = s - margin - meterHeight;
-    const bool update = showsUpdate(statusText);
-    // The update mark sits at the meter's end, clear of the number.
-    const double markRadius = std::max(2.0, s * 0.14);
-    const QPointF markCentre(s - margin - markRadius + 1, meterTop + meterHeight / 2 - markRadius * 0.3);
-    if (number.isEmpty()) {
-        drawDial(painter, s, level);
-    } else {
-        const double gap = std::max(1.0, std::round(s * 0.07));
-        drawNumber(painter, number, QRectF(margin * 0.5, margin, s - margin, meterTop - gap - margin));
-        const double meterRight = update ? markCentre.x() - markRadius - 1 : s - margin - 1;
-        drawMeter(painter, QRectF(margin + 1, meterTop, meterRight - margin - 1, meterHeight), level,
-                  levelColour(number.toDouble()));
-    }
-    if (update) drawUpdateMark(painter, markCentre, markRadius);
+    draw(painter, s);
     return image;
 }
 
-QIcon icon(const std::string& symbol, const std::string& statusText) {
+void drawStatus(QPainter& painter, double s, const MenuBarStatus& status) {
+    const double level = status.gaugePercent() / 100.0;
+    const double margin = std::max(1.0, std::round(s * 0.08));
+    const double meterHeight = std::max(2.0, std::round(s * 0.1));
+    const double meterTop = s - margin - meterHeight;
+    // The update mark sits at the meter's end, clear of the number.
+    const double markRadius = std::max(2.0, s * 0.14);
+    const QPointF markCentre(s - margin - markRadius + 1, meterTop + meterHeight / 2 - markRadius * 0.3);
+    if (const std::optional<int> number = status.wholePercent()) {
+        const double gap = std::max(1.0, std::round(s * 0.07));
+        const QRectF numberBox(margin * 0.5, margin, s - margin, meterTop - gap - margin);
+        drawNumber(painter, QString::number(*number), numberBox);
+        const double meterRight = status.updateAvailable ? markCentre.x() - markRadius - 1 : s - margin - 1;
+        drawMeter(painter, QRectF(margin + 1, meterTop, meterRight - margin - 1, meterHeight), level,
+                  levelColour(*status.percent));
+    } else {
+        drawDial(painter, s, level);
+    }
+    if (status.updateAvailable) drawUpdateMark(painter, markCentre, markRadius);
+}
+
+QIcon iconOf(const std::function<QImage(int)>& picture) {
     QIcon result;
-    for (int size : {16, 22, 24, 32, 48, 64}) result.addPixmap(QPixmap::fromImage(render(symbol, statusText, size)));
+    for (const int size : kSizes) result.addPixmap(QPixmap::fromImage(picture(size)));
     return result;
+}
+
+}  // namespace
+
+QImage render(const MenuBarStatus& status, int size) {
+    return onPlate(size, [&](QPainter& painter, double s) { drawStatus(painter, s, status); });
+}
+
+QIcon icon(const MenuBarStatus& status) {
+    return iconOf([&](int size) { return render(status, size); });
+}
+
+QIcon applicationIcon() {
+    return iconOf([](int size) {
+        return onPlate(size, [](QPainter& painter, double s) { drawDial(painter, s, 0.67); });
+    });
 }
 
 }  // namespace vt::TrayIcon

@@ -1,31 +1,24 @@
-// The tray icon's picture: the percentage of the status text as its main content, as
-// large as the icon allows, over a meter that fills to the status symbol's gauge level;
-// a small green mark while the status text says an update is available. Before the
-// first reading, a gauge dial stands in for the number.
+// The tray icon's picture: the reading's whole percent as its main content, as large as
+// the icon allows, over a meter that fills to the gauge's level in the reading's level
+// colour; a small green mark while an update is available. Before the first reading, a
+// gauge dial stands in for the number.
 #pragma once
-
-#include <string>
 
 #include <QIcon>
 #include <QImage>
-#include <QString>
+
+#include "VellumtideApp/state/MenuBarStatus.hpp"
 
 namespace vt::TrayIcon {
 
-// The needle's place from 0 to 1 for a symbol such as "gauge.with.dots.needle.67percent";
-// 0 for a name without a level.
-double needleLevel(const std::string& symbol);
-
-// The number a status text shows ("72" of "72%" or "73% ⤓"); empty while there is none.
-QString numberIn(const std::string& statusText);
-
-// The status text ends in the update mark " ⤓".
-bool showsUpdate(const std::string& statusText);
-
 // One square picture of `size` pixels, a dark plate with transparent rounded corners.
-QImage render(const std::string& symbol, const std::string& statusText, int size);
+QImage render(const MenuBarStatus& status, int size);
 
 // The picture at the sizes trays ask for.
-QIcon icon(const std::string& symbol, const std::string& statusText);
+QIcon icon(const MenuBarStatus& status);
+
+// The application's own picture, for its windows: the gauge dial with the needle at two
+// thirds and no reading.
+QIcon applicationIcon();
 
 }  // namespace vt::TrayIcon

@@ -200,7 +200,7 @@ TEST_F(AppShellTest, TheSessionsAndTheProjectTheDashboardShowsAreReadableOverThe
     EXPECT_EQ(propertyOverTheBus("DashboardProject"), QVariant(QString())) << "no project detail open";
 
     // The popover hands the project over: the detail opens on the Projects page.
-    shell->state().setPendingProject("vellumtide");
+    shell->state().handOffProject({"vellumtide", std::nullopt, false});
     EXPECT_TRUE(test::processEventsUntil(
         [&] { return !propertyOverTheBus("DashboardProjectSessions").toStringList().isEmpty(); }));
     EXPECT_EQ(propertyOverTheBus("DashboardProject"), QVariant(QStringLiteral("vellumtide")));

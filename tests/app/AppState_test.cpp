@@ -102,7 +102,7 @@ protected:
         };
         environment.defaults = &defaults;
         state.emplace(std::move(environment));
-        QObject::connect(&*state, &AppState::snapshotChanged, [this] { engine->events.push_back("publish"); });
+        QObject::connect(&*state, &AppState::published, [this] { engine->events.push_back("publish"); });
         QObject::connect(&state->notifier(), &Notifier::authorizationAnswered,
                          [this] { engine->events.push_back("authorization"); });
         drainEvents();
@@ -152,8 +152,8 @@ protected:
 TEST_F(State, StartsWithAQuickPassThenPublishesAsksAndRunsTheFullPass) {
     AppState& app = start();
     EXPECT_EQ(AppState::sharedForCommands(), &app);
-    EXPECT_EQ(app.statusText(), "\u2026");
-    EXPECT_EQ(app.statusSymbol(), "gauge.with.dots.needle.0percent");
+    EXPECT_EQ(app.menuBarStatus(), MenuBarStatus{});
+    EXPECT_EQ(app.menuBarStatus().text(), "\u2026");
     ASSERT_EQ(engine->waiting.size(), 1u);
     const ScanOptions& quick = *engine->waiting.front().scan;
     EXPECT_TRUE(quick.useCache);
@@ -165,9 +165,9 @@ TEST_F(State, StartsWithAQuickPassThenPublishesAsksAndRunsTheFullPass) {
     EXPECT_EQ(engine->submitted, 1);
 
     finishScan(*engine, snapshotOf({}, reading(12)));
-    EXPECT_EQ(app.statusText(), "12%");
+    EXPECT_EQ(app.menuBarStatus().text(), "12%");
     finishScan(*engine, snapshotOf({}, reading(30)));
-    EXPECT_EQ(app.statusText(), "30%");
+    EXPECT_EQ(app.menuBarStatus().text(), "30%");
     // Then the logs modified in the last day get their parse state.
     EXPECT_EQ(engine->events, (std::vector<std::string>{"quick scan", "publish", "authorization", "full scan",
                                                         "publish", "warm-up"}));
@@ -248,12 +248,12 @@ TEST_F(State, FileChangesScanWhatChangedOneScanAtATime) {
     EXPECT_FALSE(options.finishFiles || options.quickCutoff || options.skipFilesModifiedBefore);
 
     finishScan(*engine, snapshotOf({}, reading(40)));
-    EXPECT_EQ(app.statusText(), "40%");
+    EXPECT_EQ(app.menuBarStatus().text(), "40%");
     ASSERT_EQ(engine->waiting.size(), 1u);  // what came meanwhile, in one scan
     EXPECT_EQ(engine->waiting.front().changedPaths,
               (std::vector<std::string>{"/logs/b.jsonl", "/logs/new-folder"}));
     finishScan(*engine, snapshotOf({}, reading(42)));
-    EXPECT_EQ(app.statusText(), "42%");
+    EXPECT_EQ(app.menuBarStatus().text(), "42%");
     EXPECT_TRUE(engine->waiting.empty());
     EXPECT_EQ(publishes(), 2);
     EXPECT_EQ(watched, std::vector<std::string>{AppState::defaultClaudeRoot()});
@@ -292,13 +292,13 @@ TEST_F(State, StatusFileIsFollowedByTheTimer) {
     EXPECT_EQ(publishes(), 1);
     ASSERT_TRUE(app.claudeFiveHour());
     EXPECT_EQ(app.claudeFiveHour()->usedPercent, 55);
-    EXPECT_EQ(app.statusText(), "70%");
+    EXPECT_EQ(app.menuBarStatus().text(), "70%");
     EXPECT_EQ(app.snapshot()->aggregates().cycleAnchorsByTool.at(ToolKind::claudeCode), double(t + 3 * 86400));
 
     writeStatus(99, 99, t + 2 * kHour, t + 3 * 86400, t - 100);  // rewritten, same time
     app.timerStep();
     EXPECT_EQ(publishes(), 1);
-    EXPECT_EQ(app.statusText(), "70%");
+    EXPECT_EQ(app.menuBarStatus().text(), "70%");
 
     now = now + 2 * kHour - 1;
     app.timerStep();
@@ -308,14 +308,14 @@ TEST_F(State, StatusFileIsFollowedByTheTimer) {
     EXPECT_EQ(publishes(), 2);
     EXPECT_EQ(app.claudeFiveHour()->usedPercent, 0);
     EXPECT_EQ(app.claudeFiveHour()->resetsAt, t + 7 * kHour);
-    EXPECT_EQ(app.statusText(), "70%");
+    EXPECT_EQ(app.menuBarStatus().text(), "70%");
 
     fs::remove(support / "claude-status.json");  // vanishes
     app.timerStep();
     EXPECT_EQ(publishes(), 3);
     EXPECT_FALSE(app.claudeFiveHour());
     EXPECT_FALSE(app.snapshot()->aggregates().latestRateLimitsByTool.contains(ToolKind::claudeCode));
-    EXPECT_EQ(app.statusText(), "10%");
+    EXPECT_EQ(app.menuBarStatus().text(), "10%");
     app.timerStep();
     EXPECT_EQ(publishes(), 3);
 }
@@ -325,20 +325,20 @@ TEST_F(State, TimerPublishesNothingBeforeTheFirstResult) {
     writeStatus(55, 70, 0, 0, std::time_t(now.epoch));
     app.timerStep();
     EXPECT_FALSE(app.snapshot());
-    EXPECT_EQ(app.statusText(), "\u2026");
+    EXPECT_EQ(app.menuBarStatus().text(), "\u2026");
 }
 
 TEST_F(State, CodexReadingPastItsResetCountsZero) {
     const int64_t reset = int64_t(now.epoch) + 600;
     AppState& app = started(snapshotOf({}, reading(95, reset)));
-    EXPECT_EQ(app.statusText(), "95%");
+    EXPECT_EQ(app.menuBarStatus().text(), "95%");
     app.timerStep();
     EXPECT_EQ(publishes(), 0);
 
     now = now + 600;  // the week reset while Codex sat idle
     app.timerStep();
     EXPECT_EQ(publishes(), 1);
-    EXPECT_EQ(app.statusText(), "0%");
+    EXPECT_EQ(app.menuBarStatus().text(), "0%");
     EXPECT_EQ(app.snapshot()->aggregates().latestRateLimit->resetsAt, reset + 604800);
     EXPECT_EQ(app.snapshot()->aggregates().latestRateLimitsByTool.at(ToolKind::codex).usedPercent, 0);
 }
@@ -350,34 +350,27 @@ TEST_F(State, LogReadingsOfClaudeCodeAreReplacedByTheStatusFile) {
     AppState& app = started(Engine::Snapshot(data));
     EXPECT_FALSE(app.snapshot()->aggregates().latestRateLimitsByTool.contains(ToolKind::claudeCode));
     EXPECT_FALSE(app.snapshot()->aggregates().cycleAnchorsByTool.contains(ToolKind::claudeCode));
-    EXPECT_EQ(app.statusText(), "0%");
+    EXPECT_EQ(app.menuBarStatus().text(), "0%");
 }
 
-TEST(MenuBarStatus, TextAndSymbolAtEveryThreshold) {
+TEST(MenuBarStatus, TextAndGaugeAtEveryThreshold) {
     const struct {
         double percent;
         const char* text;
-        const char* symbol;
+        int gauge;
     } cases[] = {
-        {0, "0%", "gauge.with.dots.needle.0percent"},
-        {0.49, "0%", "gauge.with.dots.needle.0percent"},
-        {0.5, "1%", "gauge.with.dots.needle.0percent"},
-        {19.99, "20%", "gauge.with.dots.needle.0percent"},
-        {20, "20%", "gauge.with.dots.needle.33percent"},
-        {44.9, "45%", "gauge.with.dots.needle.33percent"},
-        {45, "45%", "gauge.with.dots.needle.50percent"},
-        {66.99, "67%", "gauge.with.dots.needle.50percent"},
-        {67, "67%", "gauge.with.dots.needle.67percent"},
-        {72.5, "73%", "gauge.with.dots.needle.67percent"},
-        {89.6, "90%", "gauge.with.dots.needle.67percent"},
-        {90, "90%", "gauge.with.dots.needle.100percent"},
-        {250, "250%", "gauge.with.dots.needle.100percent"},
+        {0, "0%", 0},      {0.49, "0%", 0},   {0.5, "1%", 0},   {19.99, "20%", 0},   {20, "20%", 33},
+        {44.9, "45%", 33}, {45, "45%", 50},   {66.99, "67%", 50}, {67, "67%", 67},  {72.5, "73%", 67},
+        {89.6, "90%", 67}, {90, "90%", 100}, {250, "250%", 100},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MenuBarStatus::text(c.percent, false), c.text) << c.percent;
-        EXPECT_EQ(MenuBarStatus::symbol(c.percent), c.symbol) << c.percent;
+        const MenuBarStatus status{c.percent, false};
+        EXPECT_EQ(status.text(), c.text) << c.percent;
+        EXPECT_EQ(status.gaugePercent(), c.gauge) << c.percent;
     }
-    EXPECT_EQ(MenuBarStatus::text(72.5, true), "73% \u2913");
+    EXPECT_EQ((MenuBarStatus{72.5, true}.text()), "73% \u2913");
+    EXPECT_EQ(MenuBarStatus{}.text(), "\u2026") << "before the first publish";
+    EXPECT_EQ(MenuBarStatus{}.gaugePercent(), 0);
 }
 
 TEST(MenuBarStatus, ReadingsThatAreNoPercentCountAsNone) {
@@ -400,14 +393,15 @@ TEST_F(State, HighestReadingDecidesTheMenuBar) {
     app.timerStep();
     reportChange();
     finishScan(*engine, snapshotOf({}, reading(72.4)));
-    EXPECT_EQ(app.statusText(), "90%");  // the symbol goes by the unrounded 89.6
-    EXPECT_EQ(app.statusSymbol(), "gauge.with.dots.needle.67percent");
+    EXPECT_EQ(app.menuBarStatus(), (MenuBarStatus{89.6, false}));
+    EXPECT_EQ(app.menuBarStatus().text(), "90%");  // the gauge goes by the unrounded 89.6
+    EXPECT_EQ(app.menuBarStatus().gaugePercent(), 67);
     EXPECT_FALSE(app.snapshot()->aggregates().latestRateLimitsByTool.contains(ToolKind::claudeCode));
 
     updateAvailable = true;
     reportChange();
     finishScan(*engine, snapshotOf({}, reading(NAN)));
-    EXPECT_EQ(app.statusText(), "90% \u2913");
+    EXPECT_EQ(app.menuBarStatus().text(), "90% \u2913");
 }
 
 TEST_F(State, MalformedLinesBecomeTheNotice) {
@@ -469,7 +463,8 @@ TEST_F(State, PublishedFollowsOnceEveryFieldIsSet) {
     };
     std::vector<Seen> seen;
     QObject::connect(&app, &AppState::published, [&] {
-        seen.push_back({app.snapshot().has_value(), app.statusText(), app.trend().size(), app.todayCostUSD()});
+        seen.push_back(
+            {app.snapshot().has_value(), app.menuBarStatus().text(), app.trend().size(), app.todayCostUSD()});
     });
     finishScan(*engine, snapshotOf({codex}, reading(42)));
     ASSERT_EQ(seen.size(), 1u) << "one signal per publish";
@@ -527,7 +522,7 @@ TEST_F(State, TheQuickPassWritesNoDailyRow) {
     const SessionResult codex = session("/c.jsonl", ToolKind::codex, {request(now.epoch - 3600, 1000)});
     start();
     finishScan(*engine, snapshotOf({codex}, reading(30, int64_t(now.epoch) + 86400)));
-    EXPECT_EQ(state->statusText(), "30%");
+    EXPECT_EQ(state->menuBarStatus().text(), "30%");
     const int64_t later = int64_t(now.epoch) + 86400;
     writeStatus(10, 20, later, later, std::time_t(now.epoch));
     state->timerStep();  // publishes the quick pass's snapshot again
@@ -575,13 +570,13 @@ TEST_F(State, DisconnectingClaudeLimitsForgetsTheirReadings) {
     writeStatus(60, 70, later, later, std::time_t(now.epoch));
     AppState& app = started(snapshotOf({}, reading(10)));
     EXPECT_TRUE(app.claudeLimitsConnected());
-    EXPECT_EQ(app.statusText(), "70%");
+    EXPECT_EQ(app.menuBarStatus().text(), "70%");
 
     app.disconnectClaudeLimits();
     EXPECT_FALSE(app.claudeLimitsConnected());
     EXPECT_FALSE(fs::exists(support / "claude-status.json"));
     EXPECT_FALSE(app.claudeFiveHour());
-    EXPECT_EQ(app.statusText(), "10%");
+    EXPECT_EQ(app.menuBarStatus().text(), "10%");
     EXPECT_FALSE(ClaudeStatusLine::isInstalled(support / "settings.json", support.path()));
 }
 
@@ -611,6 +606,18 @@ TEST_F(State, FailedDisconnectChangesNothing) {
     EXPECT_TRUE(fs::exists(support / "claude-status.json"));
     ASSERT_TRUE(app.claudeFiveHour());
     EXPECT_EQ(app.claudeFiveHour()->usedPercent, 60);
+}
+
+TEST_F(State, AHandedOffProjectIsTakenOnceAndTheNewestWins) {
+    AppState& app = start();
+    int handOffs = 0;
+    QObject::connect(&app, &AppState::projectHandedOff, [&] { ++handOffs; });
+    EXPECT_EQ(app.takeProjectHandOff(), std::nullopt);
+    app.handOffProject({"atlas", "2026-W25", false});
+    app.handOffProject({"harbor", "1780758245", true});
+    EXPECT_EQ(handOffs, 2);
+    EXPECT_EQ(app.takeProjectHandOff(), (ProjectHandOff{"harbor", "1780758245", true}));
+    EXPECT_EQ(app.takeProjectHandOff(), std::nullopt);
 }
 
 TEST_F(State, NotificationSwitchReachesTheNotifierAtOnce) {

@@ -410,7 +410,7 @@ TEST_F(Dashboard, ExportsWriteTheDerivedRowsWhereTheUserChose) {
 // ---------------------------------------------------------------------------------------
 // The popover's hand-off
 
-TEST_F(Dashboard, HandOffAppliesTheProjectWithItsScopeAndClearsIt) {
+TEST_F(Dashboard, HandOffAppliesTheProjectWithItsScopeOnce) {
     const struct {
         const char* name;
         bool allTime;
@@ -436,10 +436,7 @@ TEST_F(Dashboard, HandOffAppliesTheProjectWithItsScopeAndClearsIt) {
         m.setAllTime(c.allTime);
         if (c.selected == "today") m.setQuickScope("today");
         else m.setQuickScope("cycle");
-        // As the popover does: the three fields one after the other.
-        fixture.state->setPendingProject("vellumtide");
-        fixture.state->setPendingScopeKey(c.key);
-        fixture.state->setPendingScopeIsCycle(c.isCycle);
+        fixture.state->handOffProject({"vellumtide", c.key, c.isCycle});
         drainEvents();
         EXPECT_EQ(m.section(), DashboardSection::projects) << c.name;
         EXPECT_EQ(m.allTime(), c.expectAllTime) << c.name;
@@ -447,10 +444,11 @@ TEST_F(Dashboard, HandOffAppliesTheProjectWithItsScopeAndClearsIt) {
         EXPECT_EQ(m.projectCycleKey(), c.expectCycleKey) << c.name;
         EXPECT_EQ(m.projectWeekKey(), c.expectWeekKey) << c.name;
         EXPECT_EQ(m.selectedProject(), (ProjectSummary{"vellumtide", 0, 0, 0})) << c.name;
-        EXPECT_EQ(fixture.state->pendingProject(), std::nullopt) << c.name;
-        EXPECT_EQ(fixture.state->pendingScopeKey(), std::nullopt) << c.name;
-        EXPECT_FALSE(fixture.state->pendingScopeIsCycle()) << c.name;
+        EXPECT_EQ(fixture.state->takeProjectHandOff(), std::nullopt) << c.name << ": taken once";
+        // The dashboard showing again does not apply it a second time.
         m.setSection(DashboardSection::overview);
+        m.applyPendingHandOff();
+        EXPECT_EQ(m.section(), DashboardSection::overview) << c.name;
     }
 }
 

@@ -389,10 +389,7 @@ TEST_F(Popover, ProjectClickHandsItToTheDashboard) {
     window->show();
     const PopoverContent::Projects shown = window->model().content().projects;
     window->findChildren<QAbstractButton*>(QStringLiteral("projectRow"))[1]->click();
-    AppState& state = *fixture.state;
-    EXPECT_EQ(state.pendingProject(), "project-11");
-    EXPECT_EQ(state.pendingScopeKey(), shown.scope->key);
-    EXPECT_TRUE(state.pendingScopeIsCycle());
+    EXPECT_EQ(fixture.state->takeProjectHandOff(), (ProjectHandOff{"project-11", shown.scope->key, true}));
     EXPECT_EQ(dashboardOpened, 1);
     EXPECT_FALSE(window->isVisible()) << "the popup closes for the dashboard";
 }

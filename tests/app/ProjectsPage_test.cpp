@@ -205,10 +205,7 @@ TEST_F(ProjectsPageTest, ThePopoversHandOffOpensTheDetailOfItsProject) {
     window->model().setSection(DashboardSection::overview);
     window->model().setAllTime(true);
     drainEvents();
-    // As the popover does: the three fields one after the other.
-    fixture.state->setPendingProject("atlas");
-    fixture.state->setPendingScopeKey("2026-W25");
-    fixture.state->setPendingScopeIsCycle(false);
+    fixture.state->handOffProject({"atlas", "2026-W25", false});
     drainEvents();
     EXPECT_EQ(window->model().section(), DashboardSection::projects);
     ProjectDetailView* detail = page().detail();
@@ -219,7 +216,7 @@ TEST_F(ProjectsPageTest, ThePopoversHandOffOpensTheDetailOfItsProject) {
     EXPECT_EQ(detail->listedSessions(), QStringList{QStringLiteral("Tray menu order")});
 
     // Another project from the popover replaces the detail.
-    fixture.state->setPendingProject("harbor");
+    fixture.state->handOffProject({"harbor", std::nullopt, false});
     drainEvents();
     ASSERT_TRUE(page().detail());
     EXPECT_NE(page().detail(), detail);
@@ -231,9 +228,7 @@ TEST_F(ProjectsPageTest, AHandOffWaitsForThePageToShow) {
     DashboardView& view = openOnProjects();
     view.hide();
     drainEvents();
-    fixture.state->setPendingProject("harbor");
-    fixture.state->setPendingScopeKey(kCurrentCycle);
-    fixture.state->setPendingScopeIsCycle(true);
+    fixture.state->handOffProject({"harbor", kCurrentCycle, true});
     drainEvents();
     EXPECT_FALSE(page().detail()) << "no detail without its window";
     view.show();

@@ -1,7 +1,9 @@
-// The tray icon's picture, painted offscreen for every gauge level.
+// The tray icon's picture, painted offscreen for every gauge level and reading.
 #include "VellumtideApp/tray/TrayIcon.hpp"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <QRect>
 
@@ -10,11 +12,6 @@
 using namespace vt;
 
 namespace {
-
-const char* const kSymbols[] = {
-    "gauge.with.dots.needle.0percent",  "gauge.with.dots.needle.33percent",  "gauge.with.dots.needle.50percent",
-    "gauge.with.dots.needle.67percent", "gauge.with.dots.needle.100percent",
-};
 
 int paintedPixels(const QImage& image, const QRect& area) {
     int count = 0;
@@ -33,46 +30,84 @@ int differentPixels(const QImage& a, const QImage& b, const QRect& area) {
     return count;
 }
 
-TEST(TrayIcon, ReadsLevelAndNumber) {
-    EXPECT_DOUBLE_EQ(TrayIcon::needleLevel("gauge.with.dots.needle.0percent"), 0);
-    EXPECT_DOUBLE_EQ(TrayIcon::needleLevel("gauge.with.dots.needle.67percent"), 0.67);
-    EXPECT_DOUBLE_EQ(TrayIcon::needleLevel("gauge.with.dots.needle.100percent"), 1);
-    EXPECT_DOUBLE_EQ(TrayIcon::needleLevel("gauge"), 0);
-    EXPECT_EQ(TrayIcon::numberIn("72%"), "72");
-    EXPECT_EQ(TrayIcon::numberIn("100%"), "100");
-    EXPECT_EQ(TrayIcon::numberIn("73% \u2913"), "73");
-    EXPECT_EQ(TrayIcon::numberIn("\u2026"), "");
-}
-
 TEST(TrayIcon, EveryLevelAndPercentageIsDrawn) {
     test::widgetsApp();
     const int size = 64;
     const QRect whole(0, 0, size, size);
     const QRect numberArea(0, 0, size, size * 3 / 4);
     const QRect meterArea(0, size * 3 / 4, size, size / 4);
-    QImage previousLevel;
-    for (const char* symbol : kSymbols) {
-        const QImage noNumber = TrayIcon::render(symbol, "\u2026", size);
-        ASSERT_EQ(noNumber.size(), QSize(size, size));
-        EXPECT_GT(paintedPixels(noNumber, whole), size * size / 2) << symbol;
-        EXPECT_EQ(qAlpha(noNumber.pixel(0, 0)), 0) << "corners stay transparent";
-        if (!previousLevel.isNull()) {
-            EXPECT_GT(differentPixels(noNumber, previousLevel, whole), 10) << symbol;
-            // The meter shows the level beside the number too.
-            EXPECT_GT(differentPixels(TrayIcon::render(symbol, "50%", size),
-                                      TrayIcon::render(kSymbols[0], "50%", size), meterArea),
-                      10)
-                << symbol;
-        }
-        previousLevel = noNumber;
 
-        QImage previousNumber = noNumber;
-        for (const char* text : {"0%", "7%", "72%", "100%"}) {
-            const QImage image = TrayIcon::render(symbol, text, size);
-            EXPECT_GT(differentPixels(image, noNumber, numberArea), 20) << symbol << " " << text;
-            EXPECT_GT(differentPixels(image, previousNumber, numberArea), 5) << symbol << " " << text;
-            previousNumber = image;
+    const QImage noReading = TrayIcon::render(MenuBarStatus{}, size);
+    ASSERT_EQ(noReading.size(), QSize(size, size));
+    EXPECT_GT(paintedPixels(noReading, whole), size * size / 2);
+    EXPECT_EQ(qAlpha(noReading.pixel(0, 0)), 0) << "corners stay transparent";
+
+    // One reading at each of the gauge's levels: the meter tells them apart.
+    QImage previousLevel;
+    for (const double percent : {10.0, 30.0, 50.0, 70.0, 95.0}) {
+        const QImage image = TrayIcon::render({percent}, size);
+        if (!previousLevel.isNull()) {
+            EXPECT_GT(differentPixels(image, previousLevel, meterArea), 10) << percent;
         }
+        previousLevel = image;
+    }
+
+    QImage previousNumber = noReading;
+    for (const double percent : {0.0, 7.0, 72.0, 100.0}) {
+        const QImage image = TrayIcon::render({percent}, size);
+        EXPECT_GT(differentPixels(image, noReading, numberArea), 20) << percent;
+        EXPECT_GT(differentPixels(image, previousNumber, numberArea), 5) << percent;
+        previousNumber = image;
+    }
+}
+
+// The meter as drawn along its middle row: the share of the track filled with a level
+// colour, and that colour ("" while nothing is filled).
+struct Meter {
+    double filled = 0;
+    std::string colour;
+};
+
+std::string levelColourOf(const QColor& pixel) {
+    if (pixel.red() > 200 && pixel.green() < 120) return "red";
+    if (pixel.red() > 200 && pixel.green() < 200 && pixel.blue() < 100) return "orange";
+    if (pixel.blue() > 200 && pixel.red() < 120) return "blue";
+    return "";
+}
+
+// At 64 pixels the track runs from x 6 to 58 with its middle row at y 56.
+Meter meterOf(const QImage& image) {
+    constexpr int left = 6, right = 58, row = 56;
+    Meter meter;
+    int filled = 0;
+    for (int x = left; x < right; ++x) {
+        const std::string colour = levelColourOf(QColor::fromRgba(image.pixel(x, row)));
+        if (colour.empty()) continue;
+        ++filled;
+        meter.colour = colour;
+    }
+    meter.filled = double(filled) / (right - left);
+    return meter;
+}
+
+// The meter fills to the gauge's level and takes the level colour of the unrounded
+// reading: 79.6 shows as 80 but is not yet at the red level.
+TEST(TrayIcon, TheMeterFollowsTheUnroundedReading) {
+    test::widgetsApp();
+    const struct {
+        double percent;
+        double level;
+        const char* colour;
+    } cases[] = {
+        {7, 0, ""},           {19.9, 0, ""},        {20, 0.33, "blue"},     {44.9, 0.33, "blue"},
+        {45, 0.5, "blue"},    {49.6, 0.5, "blue"},  {50, 0.5, "orange"},    {66.9, 0.5, "orange"},
+        {67, 0.67, "orange"}, {79.6, 0.67, "orange"}, {80, 0.67, "red"},    {89.6, 0.67, "red"},
+        {90, 1, "red"},       {130, 1, "red"},
+    };
+    for (const auto& c : cases) {
+        const Meter meter = meterOf(TrayIcon::render({c.percent}, 64));
+        EXPECT_NEAR(meter.filled, c.level, 0.05) << c.percent;
+        EXPECT_EQ(meter.colour, c.colour) << c.percent;
     }
 }
 
@@ -95,30 +130,28 @@ int inkRows(const QImage& image) {
 TEST(TrayIcon, TheNumberFillsTheIconAtTraySizes) {
     test::widgetsApp();
     for (const int size : {16, 22, 24, 32}) {
-        for (const char* text : {"7%", "82%", "100%", "130%", "999%"}) {
-            const QImage image = TrayIcon::render(kSymbols[3], text, size);
-            EXPECT_GE(inkRows(image), size / 2) << size << " " << text;
+        for (const double percent : {7.0, 82.0, 100.0, 130.0, 999.0}) {
+            const QImage image = TrayIcon::render({percent}, size);
+            EXPECT_GE(inkRows(image), size / 2) << size << " " << percent;
         }
     }
 }
 
 TEST(TrayIcon, UpdateMarkAtTheEndOfTheMeter) {
     test::widgetsApp();
-    EXPECT_TRUE(TrayIcon::showsUpdate("73% \u2913"));
-    EXPECT_FALSE(TrayIcon::showsUpdate("73%"));
-    EXPECT_FALSE(TrayIcon::showsUpdate("\u2026"));
     const int size = 64;
-    const QImage plain = TrayIcon::render(kSymbols[3], "73%", size);
-    const QImage marked = TrayIcon::render(kSymbols[3], "73% \u2913", size);
+    const QImage plain = TrayIcon::render({73, false}, size);
+    const QImage marked = TrayIcon::render({73, true}, size);
     EXPECT_GT(differentPixels(plain, marked, QRect(size * 3 / 4, size * 3 / 4, size / 4, size / 4)), 50);
     EXPECT_EQ(differentPixels(plain, marked, QRect(0, 0, size, size / 2)), 0) << "the number stays as it was";
 }
 
-TEST(TrayIcon, IconHasTraySizes) {
+TEST(TrayIcon, IconsHaveTraySizes) {
     test::widgetsApp();
-    const QIcon icon = TrayIcon::icon(kSymbols[3], "72%");
-    EXPECT_FALSE(icon.isNull());
-    EXPECT_TRUE(icon.availableSizes().contains(QSize(22, 22)));
+    for (const QIcon& icon : {TrayIcon::icon({72}), TrayIcon::applicationIcon()}) {
+        EXPECT_FALSE(icon.isNull());
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(22, 22)));
+    }
 }
 
 }  // namespace

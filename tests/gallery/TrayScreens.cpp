@@ -12,17 +12,12 @@ namespace {
 
 struct Shown {
     const char* label;
-    const char* symbol;
-    const char* statusText;
+    MenuBarStatus status;
 };
 
-constexpr Shown kShown[] = {
-    {"7 %", "gauge.with.dots.needle.0percent", "7%"},
-    {"82 %", "gauge.with.dots.needle.67percent", "82%"},
-    {"100 %", "gauge.with.dots.needle.100percent", "100%"},
-    {"130 %", "gauge.with.dots.needle.100percent", "130%"},
-    {"update", "gauge.with.dots.needle.67percent", "73% \u2913"},
-    {"no reading", "gauge.with.dots.needle.0percent", "\u2026"},
+const Shown kShown[] = {
+    {"7 %", {7, false}},   {"82 %", {82, false}}, {"100 %", {100, false}},
+    {"130 %", {130, false}}, {"update", {73, true}}, {"no reading", {}},
 };
 constexpr int kSizes[] = {16, 22, 24, 32};
 constexpr int kLabelWidth = 72;
@@ -49,7 +44,7 @@ protected:
                                  QString::fromLatin1(shown.label));
                 int x = kGap + kLabelWidth;
                 for (const int size : kSizes) {
-                    const QImage icon = TrayIcon::render(shown.symbol, shown.statusText, size);
+                    const QImage icon = TrayIcon::render(shown.status, size);
                     const QRect place(x, y + (rowHeight(scale) - size * scale) / 2, size * scale, size * scale);
                     painter.drawImage(place, icon);  // no smoothing: each pixel as a square
                     x += 32 * scale + kGap;
