@@ -34,15 +34,22 @@ constexpr std::size_t kBytesPerRequest = 8 * kSlotsPerRequest;
 // was made would move it into the current day and week after every restore.
 constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
 
+// The packed numbers are little-endian, the byte order of the machines this runs on: one
+// copy moves a number's eight bytes (a restart reads millions of them).
+uint64_t littleEndian(uint64_t bits) {
+    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+    return bits;
+}
+
 void storeDouble(char* out, double value) {
-    const auto bits = std::bit_cast<uint64_t>(value);
-    for (int i = 0; i < 8; ++i) out[i] = char(bits >> (8 * i));
+    const uint64_t bits = littleEndian(std::bit_cast<uint64_t>(value));
+    std::memcpy(out, &bits, sizeof bits);
 }
 
 double loadDouble(const char* in) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= uint64_t(uint8_t(in[i])) << (8 * i);
-    return std::bit_cast<double>(bits);
+    uint64_t bits;
+    std::memcpy(&bits, in, sizeof bits);
+    return std::bit_cast<double>(littleEndian(bits));
 }
 
 double slot(std::string_view reqs, std::size_t request, std::size_t index) {
@@ -88,19 +95,30 @@ std::optional<std::string> base64Decode(std::string_view text) {
     if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
     std::string bytes(text.size() / 4 * 3 - padding, '\0');
     const auto* in = reinterpret_cast<const uint8_t*>(text.data());
-    for (std::size_t i = 0, at = 0; i < text.size(); i += 4, at += 3) {
-        const bool last = i + 4 == text.size();
-        const std::size_t digits = last ? 4 - padding : 4;
-        uint32_t n = 0;
-        int invalid = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const int value = k < digits ? kBase64Values[in[i + k]] : 0;
-            invalid |= value;  // only a negative value sets the sign bit
-            n = n << 6 | uint32_t(value & 63);
-        }
-        if (invalid < 0) return std::nullopt;
-        for (std::size_t k = 0; k < digits - 1; ++k) bytes[at + k] = char(n >> (16 - 8 * k));
+    // Every group but the last has four digits and gives three bytes; a restart decodes
+    // megabytes of them.
+    const std::size_t fullGroups = text.empty() ? 0 : text.size() / 4 - 1;
+    char* out = bytes.data();
+    for (std::size_t i = 0; i < fullGroups * 4; i += 4, out += 3) {
+        const int a = kBase64Values[in[i]], b = kBase64Values[in[i + 1]], c = kBase64Values[in[i + 2]],
+                  d = kBase64Values[in[i + 3]];
+        if ((a | b | c | d) < 0) return std::nullopt;  // only a negative value sets the sign bit
+        const uint32_t n = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+        out[0] = char(n >> 16);
+        out[1] = char(n >> 8);
+        out[2] = char(n);
     }
+    if (text.empty()) return bytes;
+    const std::size_t last = fullGroups * 4, digits = 4 - padding;
+    uint32_t n = 0;
+    int invalid = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const int value = k < digits ? kBase64Values[in[last + k]] : 0;
+        invalid |= value;
+        n = n << 6 | uint32_t(value & 63);
+    }
+    if (invalid < 0) return std::nullopt;
+    for (std::size_t k = 0; k < digits - 1; ++k) out[k] = char(n >> (16 - 8 * k));
     return bytes;
 }
 

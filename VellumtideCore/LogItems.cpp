@@ -5,9 +5,7 @@
 #include "VellumtideCore/LogItems.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <cstring>
 
 #include <utf8proc.h>
 
@@ -25,53 +23,7 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Text measures
 
-// Sum of the eight byte lanes of a word.
-uint64_t laneSum(uint64_t lanes) {
-    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
-    const uint64_t pairs = (lanes & kEvenBytes) + ((lanes >> 8) & kEvenBytes);
-    return (pairs * 0x0001000100010001ull) >> 48;
-}
-
-// UTF-16 code units of UTF-8 text, counted on the bytes: every byte that starts a code
-// point counts one, and a four-byte one (outside the Basic Multilingual Plane) one more.
-// Tool outputs, the bulk of every log, are measured this way, so the bytes are counted
-// eight at a time: bit 7 of each byte lane marks a continuation byte (10xxxxxx) or a
-// four-byte lead (11110xxx and up), and the marks add up per lane for up to 255 words.
-int64_t utf16Length(std::string_view text) {
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    int64_t units = int64_t(text.size());
-    std::size_t i = 0;
-    while (i + 8 <= text.size()) {
-        uint64_t continuations = 0, fourByteLeads = 0;
-        for (int n = 0; n < 255 && i + 8 <= text.size(); ++n, i += 8) {
-            uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            continuations += (word & ~(word << 1) & kHigh) >> 7;
-            fourByteLeads += (word & (word << 1) & (word << 2) & (word << 3) & kHigh) >> 7;
-        }
-        units += int64_t(laneSum(fourByteLeads)) - int64_t(laneSum(continuations));
-    }
-    for (; i < text.size(); ++i) {
-        const unsigned char byte = text[i];
-        units += (byte >= 0xF0) - ((byte & 0xC0) == 0x80);
-    }
-    return units;
-}
-
-// The bytes that writing a byte into a JSON string adds: one for a two-character escape,
-// five for a control character written as \u00XX.
-constexpr std::array<uint8_t, 256> kEscapeExtra = [] {
-    std::array<uint8_t, 256> extra{};
-    for (int byte = 0; byte < 0x20; ++byte) extra[byte] = 5;
-    for (unsigned char byte : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) extra[byte] = 1;
-    return extra;
-}();
-
-int64_t quotedJsonLength(std::string_view text) {
-    int64_t extra = 2;
-    for (unsigned char byte : text) extra += kEscapeExtra[byte];
-    return utf16Length(text) + extra;
-}
+int64_t quotedJsonLength(std::string_view text) { return Text::utf16Length(text) + Text::jsonEscapeBytes(text) + 2; }
 
 int64_t numberLength(element number) {
     char digits[32];
@@ -204,7 +156,7 @@ namespace LogItems {
 int64_t approxLen(std::optional<element> value) {
     if (!value) return 8;
     switch (value->type()) {
-        case element_type::STRING: return utf16Length(value->get_string().value_unsafe());
+        case element_type::STRING: return Text::utf16Length(value->get_string().value_unsafe());
         case element_type::INT64:
         case element_type::UINT64:
         case element_type::DOUBLE: return numberLength(*value);

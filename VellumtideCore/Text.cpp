@@ -1,7 +1,9 @@
 #include "VellumtideCore/Text.hpp"
 
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include <utf8proc.h>
@@ -52,6 +54,48 @@ void forEachCluster(std::string_view text, Visit visit) {
         return true;
     });
     if (!stopped && at > start) visit(start, at);
+}
+
+// Texts are measured sixteen bytes at a time (tool outputs, the bulk of every log, are
+// measured whole): a comparison of sixteen signed bytes gives -1 in each lane where it
+// holds, and a lane adds up at most 127 of those.
+using Lanes = int8_t __attribute__((vector_size(16)));
+constexpr std::size_t kLaneCount = sizeof(Lanes);
+constexpr int kBlocksPerSum = 127;
+
+Lanes lanesAt(const char* bytes) {
+    Lanes lanes;
+    std::memcpy(&lanes, bytes, kLaneCount);
+    return lanes;
+}
+
+int64_t laneSum(Lanes lanes) {
+    int64_t sum = 0;
+    for (std::size_t i = 0; i < kLaneCount; ++i) sum += lanes[i];
+    return sum;
+}
+
+// Calls `count(lanes, sums)` for each sixteen bytes of the text, `sums` emptied every
+// kBlocksPerSum calls after `total(sums)` took them in, and returns the length of the
+// whole blocks it measured.
+template <std::size_t N, typename Count, typename Total>
+std::size_t forEachBlock(std::string_view text, Count&& count, Total&& total) {
+    std::size_t at = 0;
+    while (at + kLaneCount <= text.size()) {
+        std::array<Lanes, N> sums{};
+        for (int n = 0; n < kBlocksPerSum && at + kLaneCount <= text.size(); ++n, at += kLaneCount)
+            count(lanesAt(text.data() + at), sums);
+        total(sums);
+    }
+    return at;
+}
+
+// One byte's part of utf16Length, less one, and of jsonEscapeBytes.
+int utf16Extra(unsigned char byte) { return (byte >= 0xF0) - ((byte & 0xC0) == 0x80); }
+int escapeExtra(unsigned char byte) {
+    if (byte == '"' || byte == '\\' || byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' || byte == '\t')
+        return 1;
+    return byte < 0x20 ? 5 : 0;
 }
 
 }  // namespace
@@ -131,6 +175,35 @@ std::string fixed(double value, int decimals) {
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     if (error != std::errc()) return {};
     return std::string(buffer, end);
+}
+
+int64_t utf16Length(std::string_view text) {
+    int64_t units = int64_t(text.size());
+    // As signed bytes, continuation bytes are -128 to -65 and four-byte leads -16 to -1.
+    const std::size_t measured = forEachBlock<1>(
+        text, [](Lanes bytes, std::array<Lanes, 1>& sums) { sums[0] += (bytes < -64) - ((bytes >= -16) & (bytes < 0)); },
+        [&](const std::array<Lanes, 1>& sums) { units += laneSum(sums[0]); });
+    for (unsigned char byte : text.substr(measured)) units += utf16Extra(byte);
+    return units;
+}
+
+int64_t jsonEscapeBytes(std::string_view text) {
+    int64_t extra = 0;
+    // Lanes count control characters, those of them with a short escape, and quotes and
+    // backslashes.
+    const std::size_t measured = forEachBlock<3>(
+        text,
+        [](Lanes bytes, std::array<Lanes, 3>& sums) {
+            const Lanes control = (bytes >= 0) & (bytes < 0x20);
+            sums[0] += control;
+            sums[1] += control & (bytes >= '\b') & (bytes <= '\r') & (bytes != '\v');
+            sums[2] += (bytes == '"') | (bytes == '\\');
+        },
+        [&](const std::array<Lanes, 3>& sums) {
+            extra -= 5 * laneSum(sums[0]) - 4 * laneSum(sums[1]) + laneSum(sums[2]);
+        });
+    for (unsigned char byte : text.substr(measured)) extra += escapeExtra(byte);
+    return extra;
 }
 
 bool isUuidAt(std::string_view text, std::size_t at) {

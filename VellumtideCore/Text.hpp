@@ -1,5 +1,6 @@
 // Locale-independent text helpers shared by the core: Unicode lower-casing, counting
-// user-perceived characters, fixed-point number texts, and maps keyed by text.
+// user-perceived characters and UTF-16 units, fixed-point number texts, and maps keyed by
+// text.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,16 @@ bool isValidUtf8(std::string_view text);
 
 // The text with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
 std::string withReplacementCharacters(std::string_view text);
+
+// The UTF-16 code units of UTF-8 text, counted on its bytes: one for every byte but a
+// continuation byte (10xxxxxx), one more for a byte that starts a four-byte sequence
+// (11110xxx and up).
+int64_t utf16Length(std::string_view text);
+
+// The bytes that writing the text as a JSON string adds to it, the quotes aside: one for
+// each two-character escape (\", \\, \b, \f, \n, \r, \t), five for any other control
+// character (written \u00XX).
+int64_t jsonEscapeBytes(std::string_view text);
 
 // True when a UUID (36 characters: 8-4-4-4-12 hexadecimal digits) starts at `at`.
 bool isUuidAt(std::string_view text, std::size_t at);

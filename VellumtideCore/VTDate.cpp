@@ -269,6 +269,38 @@ std::optional<double> readUtcDateTime(std::string_view body) {
     return double(days * kSecondsPerDay + *hour * 3600 + *minute * 60 + *second) + fraction;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number written by `count` digits at `at`, which the caller checked.
+int64_t digitsValue(std::string_view text, std::size_t at, std::size_t count) {
+    int64_t value = 0;
+    for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+}
+
+// Seconds since 1970 of a time stamp in the form both agents write,
+// "yyyy-MM-ddTHH:mm:ss[.digits]Z", read at fixed places: every line of a log has one, and
+// the piece-by-piece reading above costs several times more. None for any other text,
+// also for this form with a field out of its range: the piece-by-piece reading takes
+// those, and gives the same instant for this form.
+std::optional<double> readCommonForm(std::string_view text) {
+    constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+    if (text.size() <= kShape.size() || text.back() != 'Z') return std::nullopt;
+    for (std::size_t i = 0; i < kShape.size(); ++i)
+        if (kShape[i] == 'd' ? !isDigit(text[i]) : text[i] != kShape[i]) return std::nullopt;
+    const std::string_view fractionPart = text.substr(kShape.size(), text.size() - kShape.size() - 1);
+    if (!fractionPart.empty() &&
+        (fractionPart.front() != '.' || !std::all_of(fractionPart.begin() + 1, fractionPart.end(), isDigit)))
+        return std::nullopt;
+    const int64_t year = digitsValue(text, 0, 4), month = digitsValue(text, 5, 2), day = digitsValue(text, 8, 2),
+                  hour = digitsValue(text, 11, 2), minute = digitsValue(text, 14, 2),
+                  second = digitsValue(text, 17, 2);
+    if (!isValidDay(year, month, day) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    const double fraction = fractionPart.empty() ? 0 : readFraction(fractionPart.substr(1));
+    const int64_t days = daysFromCivil(year, unsigned(month), unsigned(day));
+    return double(days * kSecondsPerDay + hour * 3600 + minute * 60 + second) + fraction;
+}
+
 // ---------------------------------------------------------------------------------------
 // Formatting
 
@@ -439,6 +471,10 @@ std::optional<Date> isoWeekKeyDate(std::string_view key) {
 
 std::optional<Date> parse(std::string_view text) {
     if (text.empty()) return std::nullopt;
+    if (const std::optional<double> seconds = readCommonForm(text)) {
+        if (!isInLogYears(*seconds)) return std::nullopt;
+        return Date{*seconds};
+    }
     const ZoneSuffix zone = splitZoneSuffix(text);
     const auto offset = zone.sign ? readOffset(zone.offsetText) : std::optional<int64_t>(0);
     const auto utc = readUtcDateTime(zone.body);

@@ -486,6 +486,7 @@ TEST(CachedFileRecord, RejectsRecordsItCannotTrust) {
         {"reqs a number", [](Json& j) { j["reqs"] = 0; }},
         {"reqs bad length", [](Json& j) { j["reqs"] = "QUJD="; }},
         {"reqs bad character", [](Json& j) { j["reqs"] = "QU!D"; }},
+        {"reqs bad character before the last group", [](Json& j) { j["reqs"] = "QU!DQUJD"; }},
         {"reqs padding inside", [](Json& j) { j["reqs"] = "QQ==QUJD"; }},
         {"reqs three pads", [](Json& j) { j["reqs"] = "Q==="; }},
         {"source without isGuardian", [](Json& j) { j["source"].erase("isGuardian"); }},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 
 using namespace vt;
 
@@ -64,6 +66,41 @@ TEST(Text, BrokenUtf8IsFoundAndReplaced) {
     for (const auto& [text, valid, repaired] : cases) {
         EXPECT_EQ(Text::isValidUtf8(text), valid) << text;
         EXPECT_EQ(Text::withReplacementCharacters(text), repaired) << text;
+    }
+}
+
+// The measures against a byte-by-byte count, on texts of every length around the
+// sixteen-byte blocks and the sums of 127 blocks, made of the bytes that count.
+TEST(Text, Utf16LengthAndJsonEscapeBytesCountEveryByte) {
+    const auto utf16Reference = [](std::string_view text) {
+        int64_t units = 0;
+        for (unsigned char byte : text) units += ((byte & 0xC0) != 0x80) + (byte >= 0xF0);
+        return units;
+    };
+    const auto escapeReference = [](std::string_view text) {
+        int64_t extra = 0;
+        for (unsigned char byte : text) {
+            if (std::string_view("\"\\\b\f\n\r\t").find(char(byte)) != std::string_view::npos) extra += 1;
+            else if (byte < 0x20) extra += 5;
+        }
+        return extra;
+    };
+    EXPECT_EQ(Text::utf16Length("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), 5);  // a, é, €, 😀 (two units)
+    EXPECT_EQ(Text::jsonEscapeBytes("a\"b\\\n\x01\x7F"), 8);
+
+    const std::string bytesThatCount = std::string("aZ \"\\\b\f\n\r\t\v\x01\x1F\x20\x7F\x80\xBF\xC0\xDF\xE0\xEF\xF0\xF4\xFF") + '\0';
+    std::mt19937 random(7);
+    for (std::size_t length : {0, 1, 15, 16, 17, 31, 33, 2031, 2032, 2033, 4100, 70000}) {
+        std::string text(length, ' ');
+        for (char& byte : text) byte = bytesThatCount[random() % bytesThatCount.size()];
+        EXPECT_EQ(Text::utf16Length(text), utf16Reference(text)) << length;
+        EXPECT_EQ(Text::jsonEscapeBytes(text), escapeReference(text)) << length;
+        // Every lane of every block at its limit: the same byte throughout.
+        for (char byte : bytesThatCount) {
+            const std::string same(length, byte);
+            EXPECT_EQ(Text::utf16Length(same), utf16Reference(same)) << length << ' ' << int(byte);
+            EXPECT_EQ(Text::jsonEscapeBytes(same), escapeReference(same)) << length << ' ' << int(byte);
+        }
     }
 }
 

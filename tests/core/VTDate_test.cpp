@@ -259,6 +259,28 @@ TEST(VTDate, ParseReadsLogTimeStamps) {
     EXPECT_EQ(VTDate::parse(std::optional<std::string>("2025-06-07T14:05:09Z")), base);
 }
 
+// The form both agents write is read at fixed places; the instant must be the very one
+// the piece-by-piece reading gives, which reads the same time stamp with an offset.
+TEST(VTDate, ParseReadsTheAgentsFormAsAnyOther) {
+    const std::vector<std::string> stamps = {
+        "2025-06-07T14:05:09Z",          "2025-06-07T14:05:09.Z",       "2025-06-07T14:05:09.1Z",
+        "2025-06-07T14:05:09.123Z",      "2025-06-07T14:05:09.123456Z", "2025-06-07T14:05:09.999999999Z",
+        "2025-06-07T14:05:09.1234567890123456789Z", "2025-06-07T23:59:60.5Z", "2024-02-29T00:00:00.001Z",
+        "1969-12-31T23:59:59.75Z",       "0000-01-01T00:00:00Z",        "9999-12-31T23:59:59.999Z",
+    };
+    for (const std::string& stamp : stamps) {
+        const auto common = VTDate::parse(stamp);
+        const auto withOffset = VTDate::parse(stamp.substr(0, stamp.size() - 1) + "+00:00");
+        ASSERT_TRUE(common && withOffset) << stamp;
+        EXPECT_EQ(common->epoch, withOffset->epoch) << stamp;
+    }
+    for (const std::string outOfRange : {"2025-02-29T00:00:00Z", "2025-06-07T24:00:00.5Z", "2025-06-07T14:60:00Z",
+                                          "2025-13-07T14:05:09Z", "2025-00-07T14:05:09Z", "9999-12-31T23:59:60Z",
+                                          "2025-06-07T14:05:09.5xZ", "2025-06-07T14:05:09,5Z"})
+        EXPECT_EQ(VTDate::parse(outOfRange), VTDate::parse(outOfRange.substr(0, outOfRange.size() - 1) + "+00:00"))
+            << outOfRange;
+}
+
 TEST(VTDate, StartOfLocalDayAndWeekCountCalendarDays) {
     const std::vector<std::pair<Date, Date>> days = {
         {utc(2025, 6, 7, 23, 30), utc(2025, 6, 7, 22)},   // already Jun 8 local
