@@ -1,5 +1,6 @@
 #include "VellumtideCore/Text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -149,6 +150,9 @@ std::string_view leadingCharacters(std::string_view text, std::size_t count) {
 }
 
 bool isValidUtf8(std::string_view text) {
+    // Paths, asked about by the thousand, are mostly ASCII.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return true;
     bool valid = true;
     forEachCodePoint(text, [&](utf8proc_int32_t codePoint, const utf8proc_uint8_t*, utf8proc_ssize_t) {
         valid = codePoint >= 0;

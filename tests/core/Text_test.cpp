@@ -58,6 +58,7 @@ TEST(Text, ForEachCharacterStopsWhenAsked) {
 TEST(Text, BrokenUtf8IsFoundAndReplaced) {
     const std::vector<std::tuple<std::string, bool, std::string>> cases = {
         {"", true, ""},
+        {"/home/a/.codex/sessions/x.jsonl", true, "/home/a/.codex/sessions/x.jsonl"},
         {"plain \u00e9\U0001F600", true, "plain \u00e9\U0001F600"},
         {"a\xff" "b", false, "a\uFFFD" "b"},
         {"\xe2\x82", false, "\uFFFD\uFFFD"},  // a cut sequence: each byte on its own
