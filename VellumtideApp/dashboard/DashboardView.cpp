@@ -185,7 +185,6 @@ DashboardView::DashboardView(AppState& state, UpdaterViewModel& updater, Dashboa
     split->setStretchFactor(1, 1);
     split->setSizes({kSidebarWidth, minimumWidth});
     setCentralWidget(split);
-    buildToolbar(updater);
     paintIcons();
 
     connect(&model_, &DashboardModel::derivedChanged, this, [this] {
@@ -296,6 +295,9 @@ QWidget* DashboardView::buildDetail(UpdaterViewModel& updater) {
     toolbar_->setFloatable(false);
     toolbar_->setIconSize(QSize(16, 16));
     stack->addWidget(toolbar_);
+    // Made before the pages: Tab reaches the widgets in the order they were made in, and
+    // the toolbar reads before the page under it.
+    buildToolbar(updater);
 
     detail_ = new QStackedWidget(column);
     loading_ = new QWidget(detail_);

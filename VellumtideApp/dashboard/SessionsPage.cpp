@@ -283,6 +283,8 @@ void SessionsPage::buildTable() {
     table_->setItemDelegateForColumn(int(SessionColumn::session), new SessionCell(table_));
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // The arrows move among the rows; Tab leaves the table rather than walking its cells.
+    table_->setTabKeyNavigation(false);
     table_->setShowGrid(false);
     table_->setAlternatingRowColors(true);
     table_->setWordWrap(false);

@@ -599,8 +599,18 @@ SegmentedControl::SegmentedControl(const QString& title, const QStringList& segm
         buttons->addWidget(segment, 1);
     }
     row->addWidget(track, 1);
+    // Tab stops at the chosen segment only, as at a group of radio buttons; the arrow
+    // keys move the choice along the segments.
+    connect(group_, &QButtonGroup::buttonToggled, this, [this](QAbstractButton* button, bool chosen) {
+        if (chosen) makeTabStop(button);
+    });
     if (!segments.isEmpty()) group_->button(0)->setChecked(true);
     connect(group_, &QButtonGroup::idClicked, this, [this](int id) { emit currentIndexChanged(id); });
+}
+
+void SegmentedControl::makeTabStop(QAbstractButton* chosen) {
+    for (QAbstractButton* button : group_->buttons())
+        button->setFocusPolicy(button == chosen ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 SegmentedControl::Colors SegmentedControl::colors(const QPalette& palette, bool chosen) {

@@ -301,6 +301,8 @@ signals:
     void currentIndexChanged(int index);
 
 private:
+    void makeTabStop(QAbstractButton* chosen);
+
     QButtonGroup* group_;
 };
 

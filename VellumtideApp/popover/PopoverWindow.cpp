@@ -242,7 +242,17 @@ void PopoverWindow::resizeEvent(QResizeEvent* event) {
 void PopoverWindow::showEvent(QShowEvent* event) {
     // The login item may have changed outside: read it again on every showing.
     login_->setChecked(model_.loginEnabled());
+    dropFocusOfHiddenControl();
     QWidget::showEvent(event);
+}
+
+void PopoverWindow::dropFocusOfHiddenControl() {
+    // A control hidden while the popover was closed (a project row a publish no longer
+    // needs, the Claude link once connected) is still the window's focus, and an opening
+    // popup gives the focus back without asking whether it shows: a key would then reach
+    // a control the user cannot see. The first Tab starts at the top instead.
+    QWidget* focused = focusWidget();
+    if (focused && !focused->isVisibleTo(this)) focused->clearFocus();
 }
 
 void PopoverWindow::changeEvent(QEvent* event) {

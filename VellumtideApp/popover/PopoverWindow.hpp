@@ -63,6 +63,7 @@ private:
     void buildContent(UpdaterViewModel& updater);
     void buildFooter(QVBoxLayout* stack, UpdaterViewModel& updater);
     void paintButtonIcons();
+    void dropFocusOfHiddenControl();
     // Closes a popup before the window or dialog the user asked for comes up.
     void closeAnd(const std::function<void()>& action);
 

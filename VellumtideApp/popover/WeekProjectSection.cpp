@@ -25,12 +25,18 @@ constexpr int kFocusRoom = 2;
 // the project in the dashboard.
 class ProjectBar : public QAbstractButton {
 public:
-    ProjectBar(const ProjectRules::Row& project, QWidget* parent) : QAbstractButton(parent), project_(project) {
+    explicit ProjectBar(QWidget* parent) : QAbstractButton(parent) {
         setObjectName(QStringLiteral("projectRow"));
-        setText(QString::fromStdString(project.name));
         setFont(DesignSystem::font(TextStyle::caption));
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    const ProjectRules::Row& project() const { return project_; }
+    void setProject(const ProjectRules::Row& project) {
+        project_ = project;
+        setText(QString::fromStdString(project.name));
+        update();
     }
 
     // Room above and below the text for the focus mark.
@@ -69,35 +75,48 @@ private:
 
 WeekProjectSection::WeekProjectSection(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("projects"));
-    rows_ = new QVBoxLayout(this);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(6 - 2 * kFocusRoom);  // 6 between the texts of the rows
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6 - 2 * kFocusRoom);  // 6 between the texts of the rows
+
+    none_ = ElidedLabel::styled(QStringLiteral("no usage recorded for this scope"), TextStyle::caption,
+                                DesignSystem::tertiary(), this);
+    none_->setObjectName(QStringLiteral("noUsage"));
+    rows->addWidget(none_);
+
+    heading_ = new QWidget(this);
+    auto* heading = DesignSystem::row(6);
+    heading_->setLayout(heading);
+    scopeLabel_ = ElidedLabel::styled({}, TextStyle::caption, DesignSystem::secondary(), heading_, QFont::Bold);
+    scopeLabel_->setObjectName(QStringLiteral("scopeLabel"));
+    total_ = ElidedLabel::styled({}, TextStyle::caption, DesignSystem::primary(), heading_);
+    total_->setObjectName(QStringLiteral("scopeTotal"));
+    heading->addWidget(scopeLabel_);
+    heading->addWidget(total_);
+    heading->addStretch(1);
+    rows->addWidget(heading_);
+
+    for (QAbstractButton*& slot : bars_) {
+        auto* bar = new ProjectBar(this);
+        connect(bar, &QAbstractButton::clicked, this, [this, bar] {
+            if (scope_) emit projectChosen(bar->project().name, *scope_);
+        });
+        rows->addWidget(bar);
+        slot = bar;
+    }
 }
 
 void WeekProjectSection::setContent(const PopoverContent::Projects& projects) {
-    DesignSystem::clearLayout(rows_);
-    if (!projects.scope || projects.rows.empty()) {
-        ElidedLabel* none = ElidedLabel::styled(QStringLiteral("no usage recorded for this scope"),
-                                                TextStyle::caption, DesignSystem::tertiary(), this);
-        none->setObjectName(QStringLiteral("noUsage"));
-        rows_->addWidget(none);
-        return;
-    }
-    auto* heading = DesignSystem::row(6);
-    ElidedLabel* scope =
-        ElidedLabel::styled(projects.scopeLabel, TextStyle::caption, DesignSystem::secondary(), this, QFont::Bold);
-    scope->setObjectName(QStringLiteral("scopeLabel"));
-    ElidedLabel* total = ElidedLabel::styled(projects.total, TextStyle::caption, DesignSystem::primary(), this);
-    total->setObjectName(QStringLiteral("scopeTotal"));
-    heading->addWidget(scope);
-    heading->addWidget(total);
-    heading->addStretch(1);
-    rows_->addLayout(heading);
-    for (const ProjectRules::Row& project : projects.rows) {
-        auto* bar = new ProjectBar(project, this);
-        connect(bar, &QAbstractButton::clicked, this,
-                [this, name = project.name, scope = *projects.scope] { emit projectChosen(name, scope); });
-        rows_->addWidget(bar);
+    const bool any = projects.scope && !projects.rows.empty();
+    scope_ = any ? projects.scope : std::nullopt;
+    none_->setVisible(!any);
+    heading_->setVisible(any);
+    scopeLabel_->setText(projects.scopeLabel);
+    total_->setText(projects.total);
+    for (std::size_t i = 0; i < bars_.size(); ++i) {
+        const bool shown = any && i < projects.rows.size();
+        if (shown) static_cast<ProjectBar*>(bars_[i])->setProject(projects.rows[i]);
+        bars_[i]->setVisible(shown);
     }
 }
 

@@ -28,6 +28,7 @@
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/DashboardWindowFixture.hpp"
+#include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
 
 using namespace vt;
@@ -318,6 +319,43 @@ TEST_F(DashboardWindow, SheetShowsItsRowThenTheCompleteResult) {
     EXPECT_EQ(stats, (QStringList{QStringLiteral("8.0K"), QStringLiteral("5.0K"), QStringLiteral("1.0K"),
                                   QStringLiteral("10.0K"), QStringLiteral("1.0K")}))
         << "input, cached in, output, total, and all the session's requests";
+}
+
+// ---------------------------------------------------------------------------------------
+// The keyboard
+
+// Tab reads the window column by column: the sidebar, then the toolbar, then the page,
+// each top to bottom and left to right; on every page, and after publishes that change
+// what the pages hold.
+TEST_F(DashboardWindow, TabFollowsTheReadingOrder) {
+    open();
+    const std::array<QWidget*, 3> regions = {child("sidebar"), child("toolbar"), child("pages")};
+    const auto expectOrder = [&](const std::string& when) {
+        drainEvents();
+        std::array<std::vector<QWidget*>, 3> stopsIn;
+        std::size_t region = 0;
+        for (QWidget* stop : tabStops(*window)) {
+            const auto place = std::find_if(regions.begin(), regions.end(),
+                                            [&](const QWidget* part) { return part->isAncestorOf(stop); });
+            ASSERT_NE(place, regions.end()) << when << ": " << nameOf(stop) << " is outside sidebar, toolbar and page";
+            EXPECT_GE(std::size_t(place - regions.begin()), region) << when << ": " << nameOf(stop) << " comes back";
+            region = std::size_t(place - regions.begin());
+            stopsIn[region].push_back(stop);
+        }
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            EXPECT_FALSE(stopsIn[i].empty()) << when << ": nothing to reach in " << nameOf(regions[i]);
+            expectStopsInReadingOrder(stopsIn[i], *window, when);
+        }
+    };
+    publish(dashboardSnapshot(sessions()));
+    for (const DashboardSection section : kAllSections) {
+        window->model().setSection(section);
+        expectOrder(std::string(DashboardSections::rawValue(section)));
+    }
+    publish(dashboardSnapshot({sessions()[1]}));
+    expectOrder("after a publish with one session");
+    publish(dashboardSnapshot(sessions()));
+    expectOrder("after a publish with all sessions");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/Palettes.hpp"
 #include "app/StateFixture.hpp"
+#include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
 
 using namespace vt;
@@ -319,18 +320,26 @@ protected:
 
     // Twelve projects of both agents inside the cycle that holds now; project i has i
     // thousand tokens, Codex the even ones.
-    Engine::Snapshot twelveProjects(int64_t malformed = 0) {
+    Engine::Snapshot twelveProjects(int64_t malformed = 0) { return projects(12, malformed); }
+    // The first `count` of those.
+    Engine::Snapshot projects(int count, int64_t malformed = 0) {
         std::vector<SessionResult> sessions;
-        for (int i = 1; i <= 12; ++i)
+        for (int i = 1; i <= count; ++i)
             sessions.push_back(sessionOf(i % 2 ? ToolKind::claudeCode : ToolKind::codex, "project-" + std::to_string(i),
                                          {{fixture.now.epoch - kHour, i * 1000}}));
         auto data = std::make_shared<Engine::Snapshot::Data>();
         data->sessions = sessions;
-        data->aggregates = Aggregates(sessions, 12, fixture.now.epoch + 3 * 86400);
+        data->aggregates = Aggregates(sessions, count, fixture.now.epoch + 3 * 86400);
         data->aggregates.latestRateLimit = limit(40);
         data->aggregates.latestRateLimitsByTool = {{ToolKind::codex, limit(40)}};
         data->malformedLines = malformed;
         return Engine::Snapshot(data);
+    }
+
+    // A publish after the first two: the answer to a rescan.
+    void republish(const Engine::Snapshot& snapshot) {
+        if (fixture.engine->waiting.empty()) fixture.state->refresh();
+        fixture.publish(snapshot);
     }
 
     template <typename T = QWidget>
@@ -554,6 +563,85 @@ TEST_F(Popover, AnAgentsLineIsNeverCut) {
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// The keyboard
+
+// The header, the chosen scope segment (arrows move along the segments), the project
+// rows, the footer: the rows a publish changes stay between the segments and the footer.
+TEST_F(Popover, TabFollowsTheReadingOrderAcrossPublishes) {
+    PopoverWindow& popover = open();
+    popover.show();
+    QApplication::setActiveWindow(&popover);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
+    EXPECT_TRUE(tabStops(popover).empty()) << "nothing to reach while scanning";
+
+    auto* filter = child<SegmentedControl>("toolFilter");
+    const auto expectChain = [&](bool claudeLink, int rows, const char* when) {
+        drainEvents();
+        const std::vector<QWidget*> stops = tabStops(popover);
+        expectStopsInReadingOrder(stops, popover, when);
+        std::vector<std::string> names;
+        for (const QWidget* stop : stops) names.push_back(stop->objectName().toStdString());
+        std::vector<std::string> expected;
+        if (claudeLink) expected.push_back("claudeLink");
+        expected.push_back("segment" + std::to_string(filter->currentIndex()));
+        expected.insert(expected.end(), std::size_t(rows), "projectRow");
+        expected.insert(expected.end(), {"loginCheckBox", "dashboardButton", "refreshButton", "quitButton"});
+        EXPECT_EQ(names, expected) << when;
+    };
+    fixture.publish(twelveProjects());
+    expectChain(true, 5, "first publish");
+    republish(projects(1));
+    expectChain(true, 1, "one project");
+    republish(twelveProjects());
+    fixture.writeClaudeStatus(10, kThursday + 3600, 20, kThursday + 4 * 86400);
+    fixture.state->timerStep();
+    expectChain(false, 5, "Claude's reading known, five projects again");
+
+    filter->segment(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(filter->segment(0), Qt::Key_Right);
+    EXPECT_EQ(fixture.state->toolFilter(), ToolKind::codex);
+    expectChain(false, 5, "Codex only");
+}
+
+TEST_F(Popover, APublishKeepsTheKeyboardOnItsRow) {
+    PopoverWindow& popover = open();
+    republish(twelveProjects());
+    popover.show();
+    QApplication::setActiveWindow(&popover);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
+    QAbstractButton* second = window->findChildren<QAbstractButton*>(QStringLiteral("projectRow"))[1];
+    second->setFocus(Qt::TabFocusReason);
+    republish(twelveProjects());
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    QTest::keyClick(second, Qt::Key_Space);
+    const std::optional<ProjectHandOff> handOff = fixture.state->takeProjectHandOff();
+    ASSERT_TRUE(handOff);
+    EXPECT_EQ(handOff->project, "project-11");
+}
+
+// A row the keyboard stood on when the popup closed, and that the next publish no
+// longer needs, is gone at the next opening: Space there opens nothing.
+TEST_F(Popover, NoHiddenRowTakesTheKeysAtTheNextOpening) {
+    PopoverWindow& popover = open(true);
+    fixture.publish(twelveProjects());
+    popover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    QAbstractButton* last = window->findChildren<QAbstractButton*>(QStringLiteral("projectRow"))[4];
+    last->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), last);
+    popover.hide();
+    republish(projects(2));
+    popover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    ASSERT_FALSE(last->isVisibleTo(&popover));
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_TRUE(!focused || focused->isVisibleTo(&popover)) << nameOf(focused);
+    QTest::keyClick(focused ? focused : &popover, Qt::Key_Space);
+    EXPECT_EQ(dashboardOpened, 0);
+    EXPECT_EQ(fixture.state->takeProjectHandOff(), std::nullopt);
 }
 
 }  // namespace
