@@ -426,8 +426,10 @@ struct Engine::State {
     std::unordered_set<std::string> changed;  // logs whose session may differ from it
 
     // The threads of the parallel phases (listing, restoring, reading cold logs), kept so
-    // that each keeps its read buffer and parser from one scan to the next.
-    mutable WorkerPool workers{hardwareThreads()};
+    // that threads are not started again for every phase. Each gives back its read buffer
+    // and the memory long lines grew its parsers to after every phase: the engine lives as
+    // long as the application, idle most of the time.
+    mutable WorkerPool workers{hardwareThreads(), JsonLines::releaseIdleThreadMemory};
 
     // Declared last, so that it is destroyed first: its thread finishes the queued work
     // while everything above still exists.

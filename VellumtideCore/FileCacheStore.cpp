@@ -297,10 +297,10 @@ std::optional<std::string> CachedFile::encode() const {
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<CachedFile> CachedFile::decode(std::string_view json, simdjson::dom::parser& parser) {
+std::optional<CachedFile> CachedFile::decode(std::string_view json, JsonLines::LineParser& parser) {
     element root;
     object record;
-    if (parser.parse(json.data(), json.size()).get(root) || root.get(record)) return std::nullopt;
+    if (parser.parse(json).get(root) || root.get(record)) return std::nullopt;
     CachedFile file;
     const bool readable =
         readRequired(record, "path", file.path) && readRequired(record, "tool", file.tool) &&
@@ -323,8 +323,9 @@ std::optional<CachedFile> CachedFile::decode(std::string_view json, simdjson::do
 }
 
 std::optional<CachedFile> CachedFile::decode(std::string_view json) {
-    simdjson::dom::parser parser;
-    return decode(json, parser);
+    const std::string text = JsonLines::padded(json);
+    JsonLines::LineParser parser;
+    return decode(text, parser);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -347,9 +348,6 @@ constexpr sqlite::Sql kMapTheFile = "PRAGMA mmap_size=1073741824;";
 constexpr sqlite::Sql kBegin = "BEGIN;";
 constexpr sqlite::Sql kCommit = "COMMIT;";
 constexpr sqlite::Sql kRollback = "ROLLBACK;";
-
-// A record parser grown beyond this by a long record is let go after it.
-constexpr std::size_t kLargestKeptParser = 4 * 1024 * 1024;
 
 // SQLite keeps signed 64-bit integers: larger unsigned values cannot be stored.
 bool fitsInteger(uint64_t value) { return value <= uint64_t(std::numeric_limits<int64_t>::max()); }
@@ -393,13 +391,15 @@ namespace {
 // The records of a restart, one after another in blocks of 4 MiB: thousands of strings of
 // their own would be fresh memory, a page fault per page at its first write, which costs
 // more than copying the bytes. The blocks are asked for in huge pages where the system
-// gives them; a record of more than half a block gets a string of its own.
+// gives them; a record of more than half a block gets a string of its own. Every record is
+// followed by simdjson's padding (a block's last by the block's), so that it is parsed where
+// it lies.
 class RecordBytes {
 public:
     static constexpr std::size_t kBlockBytes = 4 * 1024 * 1024;
 
     std::string_view keep(std::string_view record) {
-        if (record.size() > kBlockBytes / 2) return others_.emplace_back(record);
+        if (record.size() > kBlockBytes / 2) return others_.emplace_back(JsonLines::padded(record));
         if (blocks_.empty() || record.size() > blocks_.back().capacity() - used_) {
             blocks_.emplace_back(kBlockBytes);
             used_ = 0;
@@ -450,11 +450,8 @@ std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll(WorkerPool& w
     std::vector<std::size_t> order(stored.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
     workers.forEach(order, [&](std::size_t i) {
-        thread_local simdjson::dom::parser parser;
-        decoded[i] = CachedFile::decode(stored[i].record, parser);
-        // The workers live on: a thread does not keep the memory of the longest record it
-        // ever decoded.
-        if (parser.capacity() > kLargestKeptParser) parser = simdjson::dom::parser();
+        decoded[i] = CachedFile::decode(stored[i].record, JsonLines::threadParser());
+        JsonLines::releaseThreadMemory();
     });
 
     std::unordered_map<std::string, CachedRow> rows;

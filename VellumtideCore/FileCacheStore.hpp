@@ -15,8 +15,8 @@
 #include "VellumtideCore/Model.hpp"
 #include "VellumtideCore/Sqlite.hpp"
 
-namespace simdjson::dom {
-class parser;
+namespace vt::JsonLines {
+class LineParser;
 }
 
 namespace vt {
@@ -76,8 +76,9 @@ struct CachedFile {
     // None when the text is not a readable record: bad JSON, a required key missing or of
     // the wrong type, an integer out of range, bad Base64, a time stamp that is not finite
     // or lies outside the years 0000 to 9999, or a negative count. The version is not
-    // checked here.
-    static std::optional<CachedFile> decode(std::string_view json, simdjson::dom::parser& parser);
+    // checked here. With a parser, the text is parsed where it lies and must be followed by
+    // simdjson's padding, as a line for JsonLines::LineParser.
+    static std::optional<CachedFile> decode(std::string_view json, JsonLines::LineParser& parser);
     static std::optional<CachedFile> decode(std::string_view json);
 };
 

@@ -82,16 +82,21 @@ std::string padded(std::string_view text) {
 
 void makeRoomToParse(std::string& text) { text.reserve(text.size() + LineScanner::kSpareBytes); }
 
-void LineParser::shrinkTo(std::size_t capacity) {
-    if (parser_.capacity() > capacity) parser_ = simdjson::dom::parser();
+namespace {
+
+// Frees the parser's memory when a long text has grown it beyond `capacity` bytes.
+void shrink(simdjson::dom::parser& parser, std::size_t capacity) {
+    if (parser.capacity() > capacity) parser = simdjson::dom::parser();
 }
 
-namespace {
 std::unique_ptr<ReadBuffer>& threadReadBufferSlot() {
     thread_local std::unique_ptr<ReadBuffer> buffer;
     return buffer;
 }
+
 }  // namespace
+
+void LineParser::shrinkTo(std::size_t capacity) { shrink(parser_, capacity); }
 
 ReadBuffer& threadReadBuffer() {
     std::unique_ptr<ReadBuffer>& buffer = threadReadBufferSlot();
@@ -104,14 +109,23 @@ LineParser& threadParser() {
     return parser;
 }
 
+simdjson::dom::parser& threadInnerParser() {
+    thread_local simdjson::dom::parser parser;
+    return parser;
+}
+
+bool threadHoldsReadBuffer() { return threadReadBufferSlot() != nullptr; }
+
 void releaseThreadMemory() {
     // Lines up to one chunk long keep their parser memory; a longer one is rare.
     threadParser().shrinkTo(kChunkSize);
+    shrink(threadInnerParser(), kChunkSize);
 }
 
 void releaseIdleThreadMemory() {
     threadReadBufferSlot().reset();
     threadParser().shrinkTo(kIdleParserCapacity);
+    shrink(threadInnerParser(), kIdleParserCapacity);
 }
 
 std::optional<uint64_t> findLineFeed(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t from, uint64_t to) {

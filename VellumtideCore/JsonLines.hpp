@@ -160,6 +160,9 @@ static_assert(LineScanner::kSpareBytes >= simdjson::SIMDJSON_PADDING);
 class LineParser {
 public:
     simdjson::simdjson_result<simdjson::dom::element> parse(std::string_view line);
+    // The longest line, in bytes, the parser's memory is sized for: about 15 times as
+    // many bytes are held.
+    std::size_t capacity() const { return parser_.capacity(); }
     // Frees the parser's memory when a long line has grown it beyond `capacity` bytes.
     void shrinkTo(std::size_t capacity);
 
@@ -178,15 +181,21 @@ void makeRoomToParse(std::string& text);
 // as the engine, and so do these.
 ReadBuffer& threadReadBuffer();
 LineParser& threadParser();
-// Gives back the memory a long line grew the thread's parser to, so that a thread does
+// A second parser, for JSON texts found inside a parsed line (a tool call's arguments), so
+// that parsing them leaves the line's document whole. It copies each text into a padded
+// buffer of its own.
+simdjson::dom::parser& threadInnerParser();
+// Whether the calling thread holds a read buffer now.
+bool threadHoldsReadBuffer();
+// Gives back the memory a long line grew the thread's parsers to, so that a thread does
 // not hold on to the memory of the longest line it ever read.
 void releaseThreadMemory();
 
-// The parser a thread keeps while it reads nothing: one grown for lines of at most 64 KiB,
-// under a megabyte. A parser's memory is about 15 times the longest line it has parsed.
+// The parsers a thread keeps while it reads nothing: each grown for lines of at most
+// 64 KiB, under a megabyte.
 inline constexpr std::size_t kIdleParserCapacity = 64 * 1024;
 // Gives back what the calling thread holds for reading, once its reading is done: the read
-// buffer (made again by the next read), and the parser beyond kIdleParserCapacity.
+// buffer (made again by the next read), and the parsers beyond kIdleParserCapacity.
 void releaseIdleThreadMemory();
 
 template <typename Lines, typename Decode>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VellumtideCore/AttributionLabels.hpp"
+#include "VellumtideCore/JsonLines.hpp"
 #include "VellumtideCore/Text.hpp"
 
 namespace vt::ShellCategories {
@@ -138,9 +139,9 @@ std::optional<std::string> shellCategoryLabel(std::optional<std::string_view> co
 std::optional<std::string> commandString(std::optional<simdjson::dom::object> payload) {
     if (!payload) return std::nullopt;
 
-    // The parser of "arguments" texts belongs to this function alone, so that parsing
-    // here never invalidates a document the caller is still reading.
-    thread_local simdjson::dom::parser argumentsParser;
+    // "arguments" texts have a parser of their own, so that parsing here never invalidates
+    // the document the caller is still reading.
+    simdjson::dom::parser& argumentsParser = JsonLines::threadInnerParser();
 
     simdjson::dom::element value;
     bool hasValue = false;

@@ -100,6 +100,7 @@ struct WorkerPool::Impl {
     std::size_t busy = 0;
     bool stopping = false;
     std::vector<std::thread> workers;
+    std::function<void()> afterLoop;
 
     void run() {
         tInsideLoop = true;
@@ -114,14 +115,26 @@ struct WorkerPool::Impl {
             const auto* work = body;
             guard.unlock();
             drain(*items, *work, next);
+            finishLoop();
             guard.lock();
             if (--busy == 0) idle.notify_all();
         }
     }
+
+    void finishLoop() const {
+        if (!afterLoop) return;
+        try {
+            afterLoop();
+        } catch (...) {
+            // What could not be given back is given back after the next loop.
+        }
+    }
 };
 
-WorkerPool::WorkerPool(std::size_t threads)
-    : threads_(std::max<std::size_t>(threads, 1)), impl_(std::make_unique<Impl>()) {}
+WorkerPool::WorkerPool(std::size_t threads, std::function<void()> afterLoop)
+    : threads_(std::max<std::size_t>(threads, 1)), impl_(std::make_unique<Impl>()) {
+    impl_->afterLoop = std::move(afterLoop);
+}
 
 WorkerPool::~WorkerPool() {
     {

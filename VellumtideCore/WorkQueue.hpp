@@ -62,13 +62,16 @@ private:
 };
 
 // Threads that run the items of parallel loops, started by the first loop and kept until
-// the pool goes. What a worker makes for itself (thread-local read buffers and parsers)
-// is so made once and reused by every loop, instead of being allocated, faulted in and
-// freed again by new threads at each loop.
+// the pool goes, so that threads are not started again for every loop. What a worker makes
+// for itself during a loop (thread-local read buffers and parsers) would then be held for
+// as long as the pool lives: `afterLoop` gives it back.
 class WorkerPool {
 public:
-    // `threads` counts the thread that calls forEach, which works too (at least 1).
-    explicit WorkerPool(std::size_t threads);
+    // `threads` counts the thread that calls forEach, which works too (at least 1). Each
+    // worker calls `afterLoop` (when given) once it has run its last item of a loop, before
+    // forEach returns; the calling thread does not, as its owner knows when its own work
+    // is done.
+    explicit WorkerPool(std::size_t threads, std::function<void()> afterLoop = {});
     ~WorkerPool();  // joins the workers
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;

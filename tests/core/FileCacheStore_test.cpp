@@ -22,6 +22,7 @@
 #include "VellumtideCore/RolloutParser.hpp"
 #include "VellumtideCore/Sqlite.hpp"
 #include "VellumtideCore/VTDate.hpp"
+#include "VellumtideCore/WorkQueue.hpp"
 #include "core/ScopedVariable.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
@@ -256,6 +257,31 @@ TEST_F(CacheTest, AFullSessionComesBackFromTheStoreAsItWent) {
     const SessionResult restored = row.file.toSessionResult();
     expectSameSession(session, restored);
     expectSameRequests(session, restored);
+}
+
+TEST_F(CacheTest, RecordsOfEverySizeComeBackFromTheStore) {
+    // Records a restart keeps one after another in blocks, those that end a block, and
+    // those too long for a block, each parsed where it lies.
+    const std::vector<std::size_t> lengths = {0, 100, 300'000, 700'000, 1'500'000, 1'900'000, 3'000'000, 10};
+    std::vector<SessionResult> sessions;
+    {
+        FileCacheStore store(dbPath());
+        for (std::size_t i = 0; i < lengths.size(); ++i) {
+            SessionResult& session = sessions.emplace_back(fullSession());
+            session.path = "/logs/" + std::to_string(i) + ".jsonl";
+            session.firstMessage = std::string(lengths[i], char('a' + i)) + "\"\u00e9";
+            store.upsert(recordOf(session), 1, 2, 3);
+        }
+    }
+    FileCacheStore store(dbPath());
+    vt::WorkerPool workers(4);
+    const auto rows = store.loadAll(workers);
+    ASSERT_EQ(rows.size(), sessions.size());
+    for (const SessionResult& session : sessions) {
+        const SessionResult restored = rows.at(session.path).file.toSessionResult();
+        EXPECT_EQ(restored.firstMessage, session.firstMessage) << session.path;
+        expectSameRequests(session, restored);
+    }
 }
 
 TEST_F(CacheTest, EveryDoubleReadsBackBitIdentical) {

@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <latch>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -11,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "VellumtideCore/JsonLines.hpp"
 
 namespace vt {
 namespace {
@@ -104,6 +108,53 @@ TEST(WorkerPool, ALoopStartedInsideALoopRunsOnItsCaller) {
         });
     });
     for (auto& count : visits) EXPECT_EQ(count.load(), 1);
+}
+
+TEST(WorkerPool, WorkersGiveBackTheirReadingMemoryBeforeALoopEnds) {
+    constexpr std::size_t kThreads = 4;
+    WorkerPool pool(kThreads, JsonLines::releaseIdleThreadMemory);
+    const std::string longLine = JsonLines::padded('"' + std::string(1 << 20, 'a') + '"');
+    std::vector<std::size_t> onePerThread(kThreads);
+
+    // Every thread reads a long line: each item waits until all threads hold one, so that
+    // no thread runs two.
+    std::latch allReading(kThreads);
+    pool.forEach(onePerThread, [&](std::size_t) {
+        JsonLines::threadReadBuffer();
+        EXPECT_FALSE(JsonLines::threadParser().parse(longLine).error());
+        EXPECT_FALSE(JsonLines::threadInnerParser().parse(longLine).error());
+        allReading.arrive_and_wait();
+    });
+
+    struct Held {
+        bool readBuffer;
+        std::size_t parser, innerParser;
+    };
+    std::mutex lock;
+    std::map<std::thread::id, Held> held;
+    std::latch allLooking(kThreads);
+    pool.forEach(onePerThread, [&](std::size_t) {
+        {
+            std::lock_guard guard(lock);
+            held[std::this_thread::get_id()] = {JsonLines::threadHoldsReadBuffer(), JsonLines::threadParser().capacity(),
+                                                JsonLines::threadInnerParser().capacity()};
+        }
+        allLooking.arrive_and_wait();
+    });
+
+    ASSERT_EQ(held.size(), kThreads);
+    for (const auto& [thread, memory] : held) {
+        if (thread == std::this_thread::get_id()) {
+            // The caller gives back its own when its owner's work is done.
+            EXPECT_TRUE(memory.readBuffer);
+            EXPECT_GT(memory.parser, JsonLines::kIdleParserCapacity);
+            JsonLines::releaseIdleThreadMemory();
+            continue;
+        }
+        EXPECT_FALSE(memory.readBuffer);
+        EXPECT_LE(memory.parser, JsonLines::kIdleParserCapacity);
+        EXPECT_LE(memory.innerParser, JsonLines::kIdleParserCapacity);
+    }
 }
 
 TEST(WorkerPool, LoopsFromSeveralThreadsTakeTurns) {
