@@ -255,8 +255,8 @@ DashboardModel::DashboardModel(AppState& state, DashboardEnvironment environment
       clock_(std::move(environment.clock)),
       prices_(environment.prices ? environment.prices : &state.defaults()),
       dialogs_(environment.dialogs) {
-    if (!runner_) runner_ = userInitiatedRunner<DashboardDerived>();
-    if (!projectRunner_) projectRunner_ = userInitiatedRunner<ProjectDerived>();
+    if (!runner_) runner_ = Background::userInitiated();
+    if (!projectRunner_) projectRunner_ = Background::userInitiated();
     connect(&state_, &AppState::published, this, &DashboardModel::keyMayHaveChanged);
     connect(&state_, &AppState::toolFilterChanged, this, [this] {
         emit toolFilterChanged();
@@ -339,13 +339,14 @@ void DashboardModel::recompute() {
                                           snapshot ? snapshot->threadNames() : none, now, *prices);
     };
 
-    whenReady<DashboardDerived>(this, runner_(std::move(work)), [this, key](DashboardDerived result) {
+    auto show = [this, key](std::optional<DashboardDerived> result) {
         // A result whose key is no longer current is dropped: the derivation started
-        // last is the one that stays.
-        if (key != derivedKey_) return;
-        derived_ = std::make_shared<const DashboardDerived>(std::move(result));
+        // last is the one that stays. A failed one leaves the figures on screen.
+        if (!result || key != derivedKey_) return;
+        derived_ = std::make_shared<const DashboardDerived>(std::move(*result));
         emit derivedChanged();
-    });
+    };
+    Background::run<DashboardDerived>(runner_, std::move(work), this, std::move(show));
 }
 
 void DashboardModel::setSection(DashboardSection section) {

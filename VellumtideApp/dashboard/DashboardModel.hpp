@@ -150,14 +150,10 @@ public:
     virtual std::optional<QString> saveFileName(const QString& proposedName, const QString& filter) = 0;
 };
 
-// Runs one derivation off the main thread and hands back its future.
-using DerivationRunner = BackgroundRunner<DashboardDerived>;
-using ProjectDerivationRunner = BackgroundRunner<ProjectDerived>;
-
 // What the dashboard takes from outside; the defaults are the running application's.
 struct DashboardEnvironment {
-    DerivationRunner runner;                // none: Qt's thread pool
-    ProjectDerivationRunner projectRunner;  // the project detail's; none: Qt's thread pool
+    Background::Runner runner;         // where derivations run; none: Qt's thread pool
+    Background::Runner projectRunner;  // the project detail's; none: Qt's thread pool
     std::function<Date()> clock = Date::now;
     const UserDefaults* prices = nullptr;  // none: the application state's (model prices)
     FileDialogs* dialogs = nullptr;        // none: the exports ask nobody and write nothing
@@ -178,7 +174,7 @@ public:
     const UserDefaults& prices() const { return *prices_; }
     const std::function<Date()>& clock() const { return clock_; }
     // Where the project detail runs its derivations.
-    const ProjectDerivationRunner& projectRunner() const { return projectRunner_; }
+    const Background::Runner& projectRunner() const { return projectRunner_; }
 
     // Derivations run only while the window shows; showing it derives at once when the
     // figures on screen are not those of the current key.
@@ -292,8 +288,8 @@ private:
     void writeExport(const QString& proposedName, const QString& filter, const std::string& text);
 
     AppState& state_;
-    DerivationRunner runner_;
-    ProjectDerivationRunner projectRunner_;
+    Background::Runner runner_;
+    Background::Runner projectRunner_;
     std::function<Date()> clock_;
     const UserDefaults* prices_;
     FileDialogs* dialogs_;

@@ -83,7 +83,7 @@ ProjectDetailModel::ProjectDetailModel(AppState& state, std::string project, std
       weekKey_(std::move(weekKey)),
       runner_(std::move(environment.runner)),
       clock_(std::move(environment.clock)) {
-    if (!runner_) runner_ = userInitiatedRunner<ProjectDerived>();
+    if (!runner_) runner_ = Background::userInitiated();
 }
 
 std::string ProjectDetailModel::memoKey() const {
@@ -111,12 +111,14 @@ void ProjectDetailModel::derive() {
                                         snapshot ? snapshot->sessionIDs() : none,
                                         snapshot ? snapshot->threadNames() : none, now);
     };
-    whenReady<ProjectDerived>(this, runner_(std::move(work)), [this, key](ProjectDerived result) {
-        // A run overtaken by a newer picker choice is dropped.
-        if (key != derivedKey_) return;
-        derived_ = std::make_shared<const ProjectDerived>(std::move(result));
+    auto show = [this, key](std::optional<ProjectDerived> result) {
+        // A run overtaken by a newer picker choice is dropped; a failed one leaves the
+        // figures on screen.
+        if (!result || key != derivedKey_) return;
+        derived_ = std::make_shared<const ProjectDerived>(std::move(*result));
         emit derivedChanged();
-    });
+    };
+    Background::run<ProjectDerived>(runner_, std::move(work), this, std::move(show));
 }
 
 void ProjectDetailModel::pickerChanged() {

@@ -60,7 +60,7 @@ QString emptyText(const std::string& project);
 
 // What the detail takes from outside.
 struct ProjectDetailEnvironment {
-    ProjectDerivationRunner runner;  // none: Qt's thread pool
+    Background::Runner runner;  // where derivations run; none: Qt's thread pool
     std::function<Date()> clock = Date::now;
 };
 
@@ -122,7 +122,7 @@ private:
     std::string project_;
     std::optional<std::string> cycleKey_;
     std::optional<std::string> weekKey_;
-    ProjectDerivationRunner runner_;
+    Background::Runner runner_;
     std::function<Date()> clock_;
 
     bool scopeAllTime_ = false;

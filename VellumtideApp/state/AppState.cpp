@@ -106,6 +106,7 @@ AppState::AppState(AppEnvironment environment, QObject* parent)
       defaults_(environment.defaults ? *environment.defaults : UserDefaults::standard()),
       store_(environment.store ? std::move(environment.store)
                                : openStore(supportDir_, environment.supportDir.empty(), clock_)),
+      history_(environment.history ? std::move(environment.history) : historyLane_.runner()),
       notifier_(environment.bundled, environment.bus),
       engine_(environment.engine ? std::move(environment.engine) : std::make_unique<EngineScanService>()) {
     watchPaths_ = existingWatchPaths();
@@ -126,8 +127,10 @@ AppState::AppState(AppEnvironment environment, QObject* parent)
 
 AppState::~AppState() {
     if (sharedState == this) sharedState = nullptr;
-    // The engine finishes its queued work before anything it reports to goes away.
+    // The engine finishes its queued work before anything it reports to goes away, and
+    // the history's last writes reach the file before the store closes.
     engine_.reset();
+    historyLane_.waitForQueued();
 }
 
 AppState* AppState::sharedForCommands() { return sharedState; }
@@ -188,18 +191,9 @@ std::optional<ProjectHandOff> AppState::takeProjectHandOff() { return std::excha
 // ---------------------------------------------------------------------------------------
 // Scheduling
 
-template <typename Result>
-std::function<void(Result)> AppState::backOnMainThread(std::function<void(Result)> handle) {
-    return [this, handle = std::move(handle)](Result result) {
-        QMetaObject::invokeMethod(
-            this, [handle, result = std::move(result)]() mutable { handle(std::move(result)); },
-            Qt::QueuedConnection);
-    };
-}
-
 void AppState::submitScan(const ScanOptions& options, ScanService::ScanDone publish) {
     if (!options.quickCutoff) lastFullListing_ = clock_();
-    engine_->rescan(options, backOnMainThread(std::move(publish)));
+    engine_->rescan(options, Background::backOn(this, std::move(publish)));
 }
 
 void AppState::initialScan() {
@@ -253,7 +247,7 @@ void AppState::scanPendingChanges() {
     const bool listingIsOld = !lastFullListing_ || clock_() - *lastFullListing_ >= fullListingAfterSeconds;
     if (changes.everything || listingIsOld) return submitScan(fullPass(), std::move(publish));
     engine_->rescan(fullPass(), {changes.paths.begin(), changes.paths.end()},
-                    backOnMainThread<std::optional<Engine::Snapshot>>(std::move(publish)));
+                    Background::backOn<std::optional<Engine::Snapshot>>(this, std::move(publish)));
 }
 
 void AppState::fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done) {
@@ -261,11 +255,11 @@ void AppState::fullResult(const std::string& path, std::function<void(std::optio
         done(cached->second);
         return;
     }
-    engine_->fullResult(path, backOnMainThread<std::optional<SessionResult>>(
-                                  [this, path, done](std::optional<SessionResult> result) {
-                                      if (result) fullResultCache_[path] = *result;
-                                      done(std::move(result));
-                                  }));
+    auto keep = [this, path, done](std::optional<SessionResult> result) {
+        if (result) fullResultCache_[path] = *result;
+        done(std::move(result));
+    };
+    engine_->fullResult(path, Background::backOn<std::optional<SessionResult>>(this, std::move(keep)));
 }
 
 std::string AppState::displayName(const SessionResult& session) const {
@@ -394,33 +388,47 @@ void AppState::apply(Engine::Snapshot given, bool partial) {
     menuBarStatus_ = {highest, updateAvailable_ && updateAvailable_()};
     nextReset_ = earliestReset({aggregates.latestRateLimit, claudeWeekly, claudeFiveHour_}, now);
 
-    // The history is read back after this publish's rows are written, so the trends and
-    // the budget estimate include them at once.
     const double todaysCost = todayCost(merged, now);
-    recordHistory(merged, readings, todaysCost, now);
-    trend_ = store_->recent(90);
-    claudeTrend_ = store_->recentClaude(90, now);
-    dailyCostTrend_ = store_->recentDailyCost(90);
-    budgetEstimate_ = store_->estimatedWeeklyBudgetTokens();
     todayCostUSD_ = todaysCost;
-    emit published();
+    recordHistory({merged, readings, todaysCost, now, partial});
 }
 
-void AppState::recordHistory(const Engine::Snapshot& merged, const Readings& readings, double todaysCost, Date now) {
+void AppState::recordHistory(HistoryRows rows) {
+    Background::run<History>(
+        history_, [store = store_.get(), rows = std::move(rows)] { return writeAndReadBack(*store, rows); }, this,
+        [this](std::optional<History> history) { publishHistory(std::move(history)); });
+}
+
+AppState::History AppState::writeAndReadBack(SnapshotStore& store, const HistoryRows& rows) {
+    const auto& [merged, readings, todaysCost, now, partial] = rows;
     std::vector<SnapshotStore::Sample> samples;
     for (const SessionResult& session : merged.sessions())
         for (const auto& [day, sample] : session.rlDaily) samples.push_back({sample.ts, sample.usedPercent, sample.resetsAt});
-    store_->backfill(samples);
-    if (readings.claudeWeekly) store_->recordClaudeIfDue(*readings.claudeWeekly, readings.claudeFiveHour, now);
+    store.backfill(samples);
+    if (readings.claudeWeekly) store.recordClaudeIfDue(*readings.claudeWeekly, readings.claudeFiveHour, now);
 
     // The quick pass skips older logs, so its token count falls short; a daily row written
     // from it would, by the 20-hour rule, keep the full pass from writing the right one.
-    if (snapshotPartial_) return;
-    const std::optional<RateLimitInfo>& codex = merged.aggregates().latestRateLimit;
-    store_->recordDailyIfDue(readings.codexWeekly, codex ? codex->resetsAt : std::nullopt,
-                             codexWindowTokens(codex, merged.sessions(ToolKind::codex), now),
-                             codex ? codex->planType.value_or("") : "", todaysCost);
-    store_->updateDailyCost(VTDate::startOfLocalDay(now), todaysCost);
+    if (!partial) {
+        const std::optional<RateLimitInfo>& codex = merged.aggregates().latestRateLimit;
+        store.recordDailyIfDue(readings.codexWeekly, codex ? codex->resetsAt : std::nullopt,
+                               codexWindowTokens(codex, merged.sessions(ToolKind::codex), now),
+                               codex ? codex->planType.value_or("") : "", todaysCost);
+        store.updateDailyCost(VTDate::startOfLocalDay(now), todaysCost);
+    }
+    return {store.recent(90), store.recentClaude(90, now), store.recentDailyCost(90),
+            store.estimatedWeeklyBudgetTokens()};
+}
+
+// A history that failed to answer keeps the trends of the last one that did.
+void AppState::publishHistory(std::optional<History> history) {
+    if (history) {
+        trend_ = std::move(history->codex);
+        claudeTrend_ = std::move(history->claude);
+        dailyCostTrend_ = std::move(history->dailyCost);
+        budgetEstimate_ = history->budgetEstimate;
+    }
+    emit published();
 }
 
 }  // namespace vt

@@ -2,7 +2,8 @@
 // when a scan runs (a quick pass and a full pass at start, a full rescan on request and
 // after file changes), follows the Claude status file every 20 seconds and publishes
 // every result into the fields the views show. It lives on the main thread; the engine
-// works on its own thread and its results come back here through queued calls.
+// works on its own thread, the usage history on a lane of its own, and their results come
+// back here through the event loop (Background).
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "VellumtideApp/state/Background.hpp"
 #include "VellumtideApp/state/FileChanges.hpp"
 #include "VellumtideApp/state/MenuBarStatus.hpp"
 #include "VellumtideApp/state/Notifier.hpp"
@@ -34,6 +36,8 @@ class UserDefaults;
 // What the application state needs of the scan engine. The calls return at once; the
 // work runs in submission order, one item at a time, and `done` is called on the
 // worker's thread when the item has finished: with no snapshot when the scan failed.
+// The engine keeps a thread of its own, since the core has no Qt; the state brings its
+// answers back with Background::backOn.
 class ScanService {
 public:
     virtual ~ScanService() = default;
@@ -80,6 +84,7 @@ struct AppEnvironment {
     std::filesystem::path claudeSettings;       // empty: Claude Code's own settings file
     std::filesystem::path plutil;               // empty: vellumtide-plutil beside the program
     std::unique_ptr<SnapshotStore> store;       // none: "snapshots.sqlite" in the support folder
+    Background::Runner history;                 // where the store is used; none: a lane of its own
     bool bundled = false;                       // runs from its installed location
     QDBusConnection bus = QDBusConnection::sessionBus();
     std::function<bool()> updateAvailable;      // none: no update is ever offered
@@ -106,7 +111,8 @@ public:
     // Each log folder that exists, else its parent folder when that exists; Codex first.
     static std::vector<std::string> existingWatchPaths();
 
-    // Published fields. A scan result sets them one after the other; `published` follows
+    // Published fields. A scan result sets them one after the other, the usage history's
+    // trends and budget estimate last, once the history has answered; `published` follows
     // once all of them are set, so a view that redraws on it never shows half of a publish.
     const std::optional<Engine::Snapshot>& snapshot() const { return snapshot_; }
     const MenuBarStatus& menuBarStatus() const { return menuBarStatus_; }
@@ -177,6 +183,20 @@ private:
         std::optional<double> claudeWeekly;
         std::optional<double> claudeFiveHour;
     };
+    // What a publish writes into the usage history, and what it reads back.
+    struct HistoryRows {
+        Engine::Snapshot merged;
+        Readings readings;
+        double todaysCost = 0;
+        Date now;
+        bool partial = false;
+    };
+    struct History {
+        Trend codex;
+        Trend claude;
+        Trend dailyCost;
+        std::optional<int64_t> budgetEstimate;
+    };
 
     void initialScan();
     // Publishes a scan result. A partial one (the quick pass at start, which skips older
@@ -185,16 +205,19 @@ private:
     Engine::Snapshot withLimits(const Engine::Snapshot& given, Date now);
     void checkThreshold(const std::string& key, const std::string& title, std::optional<double> reading);
     double todayCost(const Engine::Snapshot& merged, Date now) const;
-    void recordHistory(const Engine::Snapshot& merged, const Readings& readings, double todaysCost, Date now);
+    // Writes the publish's rows and reads the history back on the history's lane, then
+    // publishes what was read and ends the publish.
+    void recordHistory(HistoryRows rows);
+    // Run on the history's lane, one at a time and in order: the trends and the budget
+    // estimate read after a publish's rows are written include them at once.
+    static History writeAndReadBack(SnapshotStore& store, const HistoryRows& rows);
+    void publishHistory(std::optional<History> history);
     bool reloadClaudeStatus();
     void startWatching(const WatcherFactory& factory);
     // Hands a scan that lists every folder to the engine; `publish` runs on the main
     // thread with its result, none when the scan failed.
     void submitScan(const ScanOptions& options, ScanService::ScanDone publish);
     void scanPendingChanges();
-    // Brings a result of engine work back to the main thread.
-    template <typename Result>
-    std::function<void(Result)> backOnMainThread(std::function<void(Result)> handle);
 
     // Sets a field the user changes and tells those who follow it.
     template <typename T>
@@ -225,6 +248,10 @@ private:
     std::function<bool()> updateAvailable_;
     UserDefaults& defaults_;
     std::unique_ptr<SnapshotStore> store_;
+    // Where the store is read and written, one job at a time in order; the state's
+    // destruction waits for the jobs given to its own lane.
+    Background::Lane historyLane_;
+    Background::Runner history_;
     Notifier notifier_;
     std::vector<std::string> watchPaths_;
     std::shared_ptr<void> watcher_;

@@ -2,8 +2,8 @@
 // the Codex weekly-limit readings (one back-filled row per session and day of the logs,
 // plus a daily row that also carries the Codex tokens counted in the reading's window,
 // the plan and the day's estimated cost) and Claude Code's 7-day and 5-hour readings (at
-// most one row an hour). Used on the main thread only; every failure leaves the store
-// quiet: writes do nothing and reads give an empty list or none.
+// most one row an hour). Used by one thread at a time (the state's history lane); every
+// failure leaves the store quiet: writes do nothing and reads give an empty list or none.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "VellumtideApp/state/Background.hpp"
+
 namespace vt {
 
 namespace fs = std::filesystem;
@@ -141,8 +143,12 @@ private:
     bool incomplete_ = false;
 };
 
+// The watching thread blocks in poll() on inotify and a stop event, which no runner of
+// work offers; only its hand-back to the main thread is shared with the rest.
 WatchService::WatchService(std::vector<std::string> paths, std::function<void(FileChanges)> onChange)
-    : paths_(std::move(paths)), onChange_(std::move(onChange)), mainThreadContext_(std::make_unique<QObject>()) {}
+    : paths_(std::move(paths)),
+      mainThreadContext_(std::make_unique<QObject>()),
+      deliverChanges_(Background::backOn(mainThreadContext_.get(), std::move(onChange))) {}
 
 WatchService::~WatchService() {
     if (thread_.joinable()) {
@@ -185,18 +191,9 @@ void WatchService::run() {
             deadline = Clock::now() + std::chrono::milliseconds(debounceMs);
         } else if (deadline && Clock::now() >= *deadline) {
             deadline.reset();
-            deliverChanges();
+            deliverChanges_(watcher_->takeChanges());
         }
     }
-}
-
-void WatchService::deliverChanges() {
-    QMetaObject::invokeMethod(
-        mainThreadContext_.get(),
-        [callback = onChange_, changes = watcher_->takeChanges()]() mutable {
-            if (callback) callback(std::move(changes));
-        },
-        Qt::QueuedConnection);
 }
 
 }  // namespace vt

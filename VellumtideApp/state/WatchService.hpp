@@ -44,12 +44,12 @@ private:
     class Watcher;
 
     void run();
-    void deliverChanges();
 
     std::vector<std::string> paths_;
-    std::function<void(FileChanges)> onChange_;
-    // Lives on the creating thread: queued callbacks go through it and die with it.
+    // Lives on the creating thread: changes handed back for it die with it.
     std::unique_ptr<QObject> mainThreadContext_;
+    // Called on the watching thread; calls the change callback on the creating thread.
+    std::function<void(FileChanges)> deliverChanges_;
     std::unique_ptr<Watcher> watcher_;
     int stopFd_ = -1;
     std::thread thread_;

@@ -106,7 +106,8 @@ TEST_F(AppShellTest, PublishedFiguresReachThePopoverAndNoTrayMeansNoToolTip) {
     RateLimitInfo weekly;
     weekly.usedPercent = 72.4;
     test::finishScan(*engine, test::snapshotOf({}, weekly));
-    EXPECT_TRUE(ring->isVisibleTo(&popover));
+    // The publish ends once the usage history, on a thread of its own, has answered.
+    EXPECT_TRUE(test::processEventsUntil([&] { return ring->isVisibleTo(&popover); }));
     EXPECT_EQ(ring->centreText(), "72%");
     EXPECT_EQ(shell->toolTip(), "");
 }

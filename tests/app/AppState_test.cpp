@@ -12,11 +12,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QThread>
+
 #include "VellumtideCore/CostEstimator.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 #include "VellumtideCore/VTDate.hpp"
 #include "app/FakeEngine.hpp"
+#include "app/Runners.hpp"
 #include "core/TempFolder.hpp"
 
 using namespace vt;
@@ -101,6 +104,7 @@ protected:
             return std::make_shared<int>(0);
         };
         environment.defaults = &defaults;
+        environment.history = history;
         state.emplace(std::move(environment));
         QObject::connect(&*state, &AppState::published, [this] { engine->events.push_back("publish"); });
         QObject::connect(&state->notifier(), &Notifier::authorizationAnswered,
@@ -128,6 +132,12 @@ protected:
         ::utime(file.c_str(), &times);
     }
 
+    // The 20-second step, and the end of whatever it publishes.
+    void timerStep() {
+        state->timerStep();
+        drainEvents();
+    }
+
     int64_t publishes() const { return std::count(engine->events.begin(), engine->events.end(), "publish"); }
 
     TempFolder support;
@@ -136,6 +146,9 @@ protected:
     fs::path plutil = "/usr/bin/true";  // stands in for this program's own helper
     Date now{kWednesday};
     bool updateAvailable = false;
+    // Where the usage history is read and written: at once, unless a test wants the
+    // state's own lane (none).
+    Background::Runner history = runAtOnce();
     std::vector<std::string> watched;
     std::function<void(FileChanges)> reportChanges;
     // What the watcher reports after a log was written to.
@@ -168,9 +181,10 @@ TEST_F(State, StartsWithAQuickPassThenPublishesAsksAndRunsTheFullPass) {
     EXPECT_EQ(app.menuBarStatus().text(), "12%");
     finishScan(*engine, snapshotOf({}, reading(30)));
     EXPECT_EQ(app.menuBarStatus().text(), "30%");
-    // Then the logs modified in the last day get their parse state.
-    EXPECT_EQ(engine->events, (std::vector<std::string>{"quick scan", "publish", "authorization", "full scan",
-                                                        "publish", "warm-up"}));
+    // Then the logs modified in the last day get their parse state. Each publish ends
+    // once the usage history has answered, after what the state asked for meanwhile.
+    EXPECT_EQ(engine->events, (std::vector<std::string>{"quick scan", "authorization", "full scan", "publish",
+                                                        "warm-up", "publish"}));
     EXPECT_EQ(engine->warmUpSince, now - 86400);
 }
 
@@ -213,8 +227,8 @@ TEST_F(State, RefreshIgnoresPressesWhileItsOwnScanRuns) {
     EXPECT_EQ(engine->events, (std::vector<std::string>{"full scan", "changed scan", "publish"}));
     finishScan(*engine);
     app.refresh();
-    EXPECT_EQ(engine->events, (std::vector<std::string>{"full scan", "changed scan", "publish", "publish",
-                                                        "changed scan", "full scan"}));
+    EXPECT_EQ(engine->events, (std::vector<std::string>{"full scan", "changed scan", "publish", "changed scan",
+                                                        "publish", "full scan"}));
 }
 
 // A scan that fails publishes nothing and holds nothing back: the next Rescan and the
@@ -284,11 +298,11 @@ TEST_F(State, StatusFileIsFollowedByTheTimer) {
     AppState& app = started(snapshotOf({}, reading(10)));
     const int64_t t = int64_t(now.epoch);
 
-    app.timerStep();  // no file, no change
+    timerStep();  // no file, no change
     EXPECT_EQ(publishes(), 0);
 
     writeStatus(55, 70, t + 2 * kHour, t + 3 * 86400, t - 100);  // appears
-    app.timerStep();
+    timerStep();
     EXPECT_EQ(publishes(), 1);
     ASSERT_TRUE(app.claudeFiveHour());
     EXPECT_EQ(app.claudeFiveHour()->usedPercent, 55);
@@ -296,34 +310,34 @@ TEST_F(State, StatusFileIsFollowedByTheTimer) {
     EXPECT_EQ(app.snapshot()->aggregates().cycleAnchorsByTool.at(ToolKind::claudeCode), double(t + 3 * 86400));
 
     writeStatus(99, 99, t + 2 * kHour, t + 3 * 86400, t - 100);  // rewritten, same time
-    app.timerStep();
+    timerStep();
     EXPECT_EQ(publishes(), 1);
     EXPECT_EQ(app.menuBarStatus().text(), "70%");
 
     now = now + 2 * kHour - 1;
-    app.timerStep();
+    timerStep();
     EXPECT_EQ(publishes(), 1);
     now = now + 1;  // the 5-hour window resets although the file stays as it is
-    app.timerStep();
+    timerStep();
     EXPECT_EQ(publishes(), 2);
     EXPECT_EQ(app.claudeFiveHour()->usedPercent, 0);
     EXPECT_EQ(app.claudeFiveHour()->resetsAt, t + 7 * kHour);
     EXPECT_EQ(app.menuBarStatus().text(), "70%");
 
     fs::remove(support / "claude-status.json");  // vanishes
-    app.timerStep();
+    timerStep();
     EXPECT_EQ(publishes(), 3);
     EXPECT_FALSE(app.claudeFiveHour());
     EXPECT_FALSE(app.snapshot()->aggregates().latestRateLimitsByTool.contains(ToolKind::claudeCode));
     EXPECT_EQ(app.menuBarStatus().text(), "10%");
-    app.timerStep();
+    timerStep();
     EXPECT_EQ(publishes(), 3);
 }
 
 TEST_F(State, TimerPublishesNothingBeforeTheFirstResult) {
     AppState& app = start();
     writeStatus(55, 70, 0, 0, std::time_t(now.epoch));
-    app.timerStep();
+    timerStep();
     EXPECT_FALSE(app.snapshot());
     EXPECT_EQ(app.menuBarStatus().text(), "\u2026");
 }
@@ -332,11 +346,11 @@ TEST_F(State, CodexReadingPastItsResetCountsZero) {
     const int64_t reset = int64_t(now.epoch) + 600;
     AppState& app = started(snapshotOf({}, reading(95, reset)));
     EXPECT_EQ(app.menuBarStatus().text(), "95%");
-    app.timerStep();
+    timerStep();
     EXPECT_EQ(publishes(), 0);
 
     now = now + 600;  // the week reset while Codex sat idle
-    app.timerStep();
+    timerStep();
     EXPECT_EQ(publishes(), 1);
     EXPECT_EQ(app.menuBarStatus().text(), "0%");
     EXPECT_EQ(app.snapshot()->aggregates().latestRateLimit->resetsAt, reset + 604800);
@@ -390,7 +404,7 @@ TEST_F(State, HighestReadingDecidesTheMenuBar) {
     const int64_t later = int64_t(now.epoch) + 86400;
     std::ofstream(support / "claude-status.json")
         << R"({"rate_limits":{"five_hour":{"used_percentage":89.6,"resets_at":)" << later << "}}}";
-    app.timerStep();
+    timerStep();
     reportChange();
     finishScan(*engine, snapshotOf({}, reading(72.4)));
     EXPECT_EQ(app.menuBarStatus(), (MenuBarStatus{89.6, false}));
@@ -525,7 +539,7 @@ TEST_F(State, TheQuickPassWritesNoDailyRow) {
     EXPECT_EQ(state->menuBarStatus().text(), "30%");
     const int64_t later = int64_t(now.epoch) + 86400;
     writeStatus(10, 20, later, later, std::time_t(now.epoch));
-    state->timerStep();  // publishes the quick pass's snapshot again
+    timerStep();  // publishes the quick pass's snapshot again
     EXPECT_EQ(dailyRows(support.path()), 0);
     finishScan(*engine, snapshotOf({codex}, reading(31, int64_t(now.epoch) + 86400)));
     EXPECT_EQ(dailyRows(support.path()), 1);
@@ -543,6 +557,43 @@ TEST_F(State, ClaudeOnlyHistoryHasNoCodexPercent) {
     ASSERT_EQ(app.dailyCostTrend().size(), 1u);
     EXPECT_DOUBLE_EQ(app.dailyCostTrend()[0].value, 2.0);
     EXPECT_EQ(dailyRows(support.path()), 1);
+}
+
+// On the state's own lane the usage history is written and read off the main thread:
+// each publish ends on the main thread, in the order of the publishes, with trends that
+// include its own rows; and a write handed over just before quitting is not lost.
+TEST_F(State, HistoryIsWrittenInOrderOffTheMainThreadAndKeptAtQuit) {
+    history = nullptr;
+    AppState& app = start();
+    std::vector<std::size_t> trendSizes;
+    std::vector<bool> onMainThread;
+    QObject::connect(&app, &AppState::published, [&] {
+        trendSizes.push_back(app.trend().size());
+        onMainThread.push_back(QThread::currentThread() == app.thread());
+    });
+    // Each scan finds one more Codex reading of the logs than the one before.
+    SessionResult codex = session("/c.jsonl", ToolKind::codex, {});
+    const auto scanWithOneMoreReading = [&](int i) {
+        codex.rlDaily["day " + std::to_string(i)] = RateSample{Date{now.epoch - 3600.0 * (10 - i)}, 10.0 + i, {}};
+        finishScan(*engine, snapshotOf({codex}));
+    };
+    scanWithOneMoreReading(0);  // the quick pass
+    scanWithOneMoreReading(1);  // the full pass
+    for (int i = 2; i < 6; ++i) {
+        app.refresh();
+        scanWithOneMoreReading(i);
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return trendSizes.size() == 6; }));
+    EXPECT_EQ(trendSizes, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(onMainThread, std::vector<bool>(6, true));
+
+    app.refresh();
+    scanWithOneMoreReading(6);
+    state.reset();
+    sqlite::Database db = sqlite::Database::open((support / "snapshots.sqlite").string());
+    sqlite::Statement readings = db.prepare("SELECT COUNT(*) FROM snapshots WHERE used_percent IS NOT NULL;");
+    ASSERT_EQ(readings.step(), sqlite::Step::row);
+    EXPECT_EQ(readings.columnInt64(0), 7);
 }
 
 TEST_F(State, FullResultIsLoadedOncePerPath) {

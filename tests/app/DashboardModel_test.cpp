@@ -77,7 +77,7 @@ protected:
     }
 
     StateFixture fixture;
-    HeldDerivations held;
+    Held held;
     FakeFileDialogs dialogs;
     std::unique_ptr<DashboardModel> model;
 };

@@ -87,7 +87,7 @@ protected:
 
 TEST_F(DashboardWindow, LoadingEmptyStatesAndThePage) {
     DashboardEnvironment held;
-    HeldDerivations derivations;
+    Held derivations;
     held.runner = derivations.runner();
     held.prices = &fixture.defaults;
     {
@@ -129,7 +129,7 @@ TEST_F(DashboardWindow, LoadingEmptyStatesAndThePage) {
 
 TEST_F(DashboardWindow, TheFirstFiguresShowLaidOut) {
     DashboardEnvironment environment;
-    HeldDerivations derivations;
+    Held derivations;
     environment.runner = derivations.runner();
     environment.prices = &fixture.defaults;
     environment.clock = [] { return Date{kNow}; };

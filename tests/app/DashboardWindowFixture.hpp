@@ -36,7 +36,7 @@ protected:
     DashboardView& open() {
         DashboardEnvironment environment;
         environment.runner = runAtOnce();
-        environment.projectRunner = runAtOnce<ProjectDerived>();
+        environment.projectRunner = runAtOnce();
         environment.clock = [] { return Date{kNow}; };
         environment.prices = &fixture.defaults;
         environment.dialogs = &dialogs;

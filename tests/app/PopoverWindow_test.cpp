@@ -532,7 +532,7 @@ TEST_F(Popover, HeaderTextsOfAPublish) {
 
     // With Claude's status file both agents get a line, Codex first.
     fixture.writeClaudeStatus(85, kThursday + 3600, 52, kThursday + 4 * 86400);
-    fixture.state->timerStep();
+    fixture.timerStep();
     EXPECT_EQ(child<ElidedLabel>("limitTitle")->text(), QStringLiteral("Weekly windows"));
     const auto lines = window->findChildren<QWidget*>(QStringLiteral("toolLine"));
     ASSERT_EQ(lines.size(), 2);
@@ -550,8 +550,7 @@ TEST_F(Popover, AnAgentsLineIsNeverCut) {
     fixture.publish(snapshotOf({}, limit(999, kThursday + 86400, "enterprise")));
     for (const double percent : {100.0, 130.0, 999.0}) {
         fixture.writeClaudeStatus(percent, kThursday + 3600, percent, kThursday + 4 * 86400);
-        fixture.state->timerStep();
-        QApplication::processEvents();
+        fixture.timerStep();
         const auto lines = window->findChildren<QWidget*>(QStringLiteral("toolLine"));
         ASSERT_EQ(lines.size(), 2);
         EXPECT_EQ(lines[1]->findChild<ElidedLabel*>(QStringLiteral("percent"))->text(), QString("%1%").arg(percent));

@@ -142,7 +142,7 @@ protected:
     ProjectDetailModel& make(std::optional<std::string> cycleKey = kCurrentCycle,
                              std::optional<std::string> weekKey = std::nullopt, bool hold = false) {
         ProjectDetailEnvironment environment;
-        environment.runner = hold ? held.runner() : runAtOnce<ProjectDerived>();
+        environment.runner = hold ? held.runner() : runAtOnce();
         environment.clock = [] { return Date{kNow}; };
         model = std::make_unique<ProjectDetailModel>(*fixture.state, "vellumtide", std::move(cycleKey),
                                                      std::move(weekKey), std::move(environment));
@@ -167,7 +167,7 @@ protected:
     }
 
     StateFixture fixture;
-    Held<ProjectDerived> held;
+    Held held;
     std::unique_ptr<ProjectDetailModel> model;
 };
 

@@ -158,7 +158,7 @@ protected:
 
     ProjectDetailView& open(const std::string& project = "vellumtide", bool hold = false) {
         ProjectDetailEnvironment environment;
-        environment.runner = hold ? held.runner() : runAtOnce<ProjectDerived>();
+        environment.runner = hold ? held.runner() : runAtOnce();
         environment.clock = [] { return Date{kNow}; };
         detail.emplace(*fixture.state, project, kCurrentCycle, std::nullopt, std::move(environment));
         detail->show();
@@ -200,7 +200,7 @@ protected:
     }
 
     StateFixture fixture;
-    Held<ProjectDerived> held;
+    Held held;
     std::optional<ProjectDetailView> detail;
 };
 

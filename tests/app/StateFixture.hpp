@@ -13,6 +13,7 @@
 #include "VellumtideApp/state/AppState.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 #include "app/FakeEngine.hpp"
+#include "app/Runners.hpp"
 
 namespace vt::test {
 
@@ -35,6 +36,7 @@ struct StateFixture {
         environment.bus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
                                                         QStringLiteral("vellumtide-no-bus"));
         environment.defaults = &defaults;
+        environment.history = runAtOnce();
         state.emplace(std::move(environment));
         drainEvents();
         return *state;
@@ -42,6 +44,12 @@ struct StateFixture {
 
     // Publishes `snapshot` as the result of the waiting scan.
     void publish(const Engine::Snapshot& snapshot) { finishScan(*engine, snapshot); }
+
+    // The state's 20-second step, with whatever it publishes shown.
+    void timerStep() {
+        state->timerStep();
+        drainEvents();
+    }
 
     // Claude Code's status file with both windows, as the status-line hook writes it; the
     // state reads it when it starts.

@@ -59,7 +59,7 @@ private:
     UpdaterViewModel updater_{false, {}, false};
     DashboardCommandRouter router_;
     test::FakeFileDialogs dialogs_;
-    test::HeldDerivations held_;
+    test::Held held_;
     std::optional<DashboardView> window_;
 };
 

@@ -42,7 +42,7 @@ public:
         AppState& state = fixture_.start();
         DashboardEnvironment environment;
         environment.runner = test::runAtOnce();
-        environment.projectRunner = test::runAtOnce<ProjectDerived>();
+        environment.projectRunner = test::runAtOnce();
         environment.clock = [now] { return now; };
         environment.prices = &fixture_.defaults;
         window_.emplace(state, updater_, std::move(environment), router_);
