@@ -67,6 +67,16 @@ void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, 
     painter.restore();
 }
 
+void fillRounded(QWidget& widget, Color fill, double radius) {
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill.resolve(widget.palette()));
+    const QRectF whole(widget.rect());
+    const double corner = std::min(radius, whole.height() / 2);
+    painter.drawRoundedRect(whole, corner, corner);
+}
+
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -560,15 +570,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(DesignSystem::quaternary().resolve(palette()));
-        const QRectF track(rect());
-        const double radius = std::min(7.0, track.height() / 2);
-        painter.drawRoundedRect(track, radius, radius);
-    }
+    void paintEvent(QPaintEvent*) override { DesignSystem::fillRounded(*this, DesignSystem::quaternary(), 7); }
 };
 
 }  // namespace

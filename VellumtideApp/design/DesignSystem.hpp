@@ -49,6 +49,10 @@ void setAnimationsEnabled(bool enabled);
 // (or another fill) with a hairline of the primary colour at 12 % inside its edge.
 void paintPanel(QPainter& painter, const QRectF& rect, const QPalette& palette, Color fill = controlBackground());
 
+// Fills `widget` with a rounded rectangle of `fill`, resolved against its palette, of
+// `radius` or half its height where that is less.
+void fillRounded(QWidget& widget, Color fill, double radius);
+
 // A thin horizontal line between the parts of a window.
 QFrame* divider(QWidget* parent);
 

@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHideEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -141,13 +140,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(DesignSystem::controlBackground().resolve(palette()));
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
-    }
+    void paintEvent(QPaintEvent*) override { DesignSystem::fillRounded(*this, DesignSystem::controlBackground(), 10); }
 };
 
 QWidget* notesPanel(const QStringList& bullets, QWidget* parent) {

@@ -10,6 +10,8 @@
 
 #include <ctime>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,7 @@ protected:
         if (serverOnBus()) GTEST_SKIP() << "a notification server already runs; run under dbus-run-session";
     }
     void TearDown() override {
+        state_.reset();
         if (server_.state() == QProcess::NotRunning) return;
         server_.kill();
         server_.waitForFinished();
@@ -113,7 +116,28 @@ protected:
         }));
     }
 
+    // An application state as the application makes it, over a fake engine and files in
+    // `support_`, posting to the session bus; its first scan publishes a Codex reading of
+    // `firstPercent`, and its start-up full pass is waiting.
+    AppState& startState(double firstPercent) {
+        AppEnvironment environment;
+        environment.engine = std::make_unique<test::FakeEngine>(engine_);
+        environment.supportDir = support_.path();
+        environment.claudeSettings = support_ / "settings.json";
+        environment.bundled = true;
+        environment.defaults = &defaults_;
+        state_.emplace(std::move(environment));
+        test::drainEvents();
+        test::finishScan(*engine_, test::snapshotOf({}, test::reading(firstPercent)));
+        EXPECT_TRUE(test::processEventsUntil([&] { return engine_->waiting.size() == 1; })) << "no full pass";
+        return *state_;
+    }
+
     QProcess server_;
+    test::TempFolder support_;
+    UserDefaults defaults_{support_ / "defaults.json"};
+    std::shared_ptr<test::EngineLog> engine_ = std::make_shared<test::EngineLog>();
+    std::optional<AppState> state_;
 };
 
 }  // namespace
@@ -192,24 +216,11 @@ TEST_F(Notifications, NoServerMeansNotAuthorizedAndNoCall) {
 // launch is only remembered, a later rise posts each threshold it passes.
 TEST_F(Notifications, PublishedReadingsPostTheThresholdsTheyCross) {
     startServer();
-    test::TempFolder support;
-    UserDefaults defaults(support / "defaults.json");
-    auto engine = std::make_shared<test::EngineLog>();
-    AppEnvironment environment;
-    environment.engine = std::make_unique<test::FakeEngine>(engine);
-    environment.supportDir = support.path();
-    environment.claudeSettings = support / "settings.json";
-    environment.bundled = true;
-    environment.defaults = &defaults;
-    AppState app(std::move(environment));
-    test::drainEvents();
-
-    test::finishScan(*engine, test::snapshotOf({}, test::reading(96)));
-    ASSERT_TRUE(test::processEventsUntil([&] { return engine->waiting.size() == 1; }));  // the full pass
+    AppState& app = startState(96);
     EXPECT_TRUE(app.notifier().authorized());
-    test::finishScan(*engine, test::snapshotOf({}, test::reading(40)));
+    test::finishScan(*engine_, test::snapshotOf({}, test::reading(40)));
     app.refresh();
-    test::finishScan(*engine, test::snapshotOf({}, test::reading(96)));
+    test::finishScan(*engine_, test::snapshotOf({}, test::reading(96)));
     awaitIds(app.notifier(), {"vellumtide.codex.7d.95"});
 
     const std::vector<NotifyCall> expected = {
@@ -224,10 +235,9 @@ TEST_F(Notifications, PublishedReadingsPostTheThresholdsTheyCross) {
 // Code's weekly and 5-hour readings from its status file, Codex's from the logs.
 TEST_F(Notifications, TheStatePostsEachOfItsThreeReadings) {
     startServer();
-    test::TempFolder support;
     const std::time_t inAnHour = std::time(nullptr) + 3600;
     const auto writeStatus = [&](double fiveHour, double sevenDay, std::time_t modified) {
-        const std::filesystem::path file = support / "claude-status.json";
+        const std::filesystem::path file = support_ / "claude-status.json";
         std::ofstream(file) << R"({"rate_limits":{"five_hour":{"used_percentage":)" << fiveHour
                             << R"(,"resets_at":)" << inAnHour << R"(},"seven_day":{"used_percentage":)" << sevenDay
                             << R"(,"resets_at":)" << inAnHour << "}}}";
@@ -235,24 +245,13 @@ TEST_F(Notifications, TheStatePostsEachOfItsThreeReadings) {
         ::utime(file.c_str(), &times);
     };
     writeStatus(10, 10, 1000);
-    UserDefaults defaults(support / "defaults.json");
-    auto engine = std::make_shared<test::EngineLog>();
-    AppEnvironment environment;
-    environment.engine = std::make_unique<test::FakeEngine>(engine);
-    environment.supportDir = support.path();
-    environment.claudeSettings = support / "settings.json";
-    environment.bundled = true;
-    environment.defaults = &defaults;
-    AppState app(std::move(environment));
-    test::drainEvents();
-    test::finishScan(*engine, test::snapshotOf({}, test::reading(10)));
-    ASSERT_TRUE(test::processEventsUntil([&] { return engine->waiting.size() == 1; }));  // the full pass
-    test::finishScan(*engine, test::snapshotOf({}, test::reading(10)));
+    AppState& app = startState(10);
+    test::finishScan(*engine_, test::snapshotOf({}, test::reading(10)));
 
     writeStatus(85, 60, 2000);
     app.timerStep();
     app.refresh();
-    test::finishScan(*engine, test::snapshotOf({}, test::reading(55)));
+    test::finishScan(*engine_, test::snapshotOf({}, test::reading(55)));
     awaitIds(app.notifier(), {"vellumtide.claude.7d.50", "vellumtide.claude.5h.80", "vellumtide.codex.7d.50"});
 
     const std::vector<NotifyCall> expected = {
