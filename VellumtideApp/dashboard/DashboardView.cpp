@@ -117,7 +117,8 @@ private:
             return;
         const bool selected = option.state & QStyle::State_Selected;
         DesignSystem::paintFocusRing(painter, QRectF(option.rect).adjusted(2, 1, -2, -1), 5,
-                                     option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight));
+                                     selected ? option.palette.color(QPalette::HighlightedText)
+                                              : DesignSystem::focusRingColor(option.palette));
     }
 };
 

@@ -4,6 +4,7 @@
 #include <QStyleOption>
 
 #include "VellumtideApp/design/Contrast.hpp"
+#include "VellumtideApp/design/DesignSystem.hpp"
 
 namespace vt {
 
@@ -37,6 +38,10 @@ bool ContrastStyle::outlinesOwnControls() const {
 
 void ContrastStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                   const QWidget* widget) const {
+    if (element == PE_FrameFocusRect && drawsFocusRing(option)) {
+        DesignSystem::paintFocusRing(*painter, option->rect, 3, DesignSystem::focusRingColor(option->palette));
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton || element == PE_PanelButtonCommand)
         outline(element, option, painter);
@@ -48,6 +53,13 @@ void ContrastStyle::drawComplexControl(ComplexControl control, const QStyleOptio
     // A menu button; an editable one is a text field, whose frame stands out already.
     const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option);
     if (control == CC_ComboBox && combo && !combo->editable && combo->frame) outline(PE_PanelButtonCommand, option, painter);
+}
+
+// Fusion marks the keyboard's control (a tool button, the text of a check box) with a
+// pale wash that barely shows on a light window and not at all on a dark one; the ring
+// the painted controls draw replaces it. Rows of item views keep the view's own mark.
+bool ContrastStyle::drawsFocusRing(const QStyleOption* option) const {
+    return !outlinesOwnControls() && (option->state & State_KeyboardFocusChange) && !(option->state & State_Item);
 }
 
 void ContrastStyle::outline(PrimitiveElement element, const QStyleOption* option, QPainter* painter) const {

@@ -3,8 +3,9 @@
 // derived from the window colour, which on a dark window is darker than the window and
 // nearly vanishes, and on a light one stays under 2:1. Here those outlines are drawn over
 // in a colour that stands out from the window by 3:1 in any palette (other styles draw
-// their own outlines and are left as they are). In every style, the selection colour is
-// set off from the text on it by 4.5:1.
+// their own outlines and are left as they are); the keyboard's control gets the same
+// focus ring as the controls that paint themselves. In every style, the selection colour
+// is set off from the text on it by 4.5:1.
 #pragma once
 
 #include <QProxyStyle>
@@ -33,6 +34,7 @@ public:
 
 private:
     bool outlinesOwnControls() const;
+    bool drawsFocusRing(const QStyleOption* option) const;
     // Draws the outline of a control whose `element` the base style has just drawn.
     void outline(PrimitiveElement element, const QStyleOption* option, QPainter* painter) const;
 };

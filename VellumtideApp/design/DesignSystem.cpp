@@ -108,6 +108,13 @@ bool showsFocus(const QWidget& widget) {
     return widget.hasFocus() && widget.window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
+QColor focusRingColor(const QPalette& palette) { return focusRingColor(palette, palette.color(QPalette::Window)); }
+
+QColor focusRingColor(const QPalette& palette, const QColor& behind) {
+    return Contrast::atLeast(Contrast::kBoundary, palette.color(QPalette::Highlight), behind,
+                             palette.color(QPalette::WindowText));
+}
+
 void paintFocusRing(QPainter& painter, const QRectF& rect, double radius, const QColor& colour) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -557,7 +564,7 @@ protected:
         painter.drawText(rect(), Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width() - 6));
         if (DesignSystem::showsFocus(*this))
             DesignSystem::paintFocusRing(painter, rect(), std::min(6.0, height() / 2.0),
-                                         palette().color(QPalette::Highlight));
+                                         SegmentedControl::colors(palette(), false).focusRing);
     }
 
 private:
@@ -618,14 +625,17 @@ void SegmentedControl::makeTabStop(QAbstractButton* chosen) {
 SegmentedControl::Colors SegmentedControl::colors(const QPalette& palette, bool chosen) {
     const QColor ink = palette.color(QPalette::WindowText);
     const QColor track = Contrast::over(DesignSystem::quaternary().resolve(palette), palette.color(QPalette::Window));
-    if (!chosen) return {track, track, Contrast::atLeast(Contrast::kText, DesignSystem::secondary().resolve(palette), track, ink)};
+    const QColor ring = DesignSystem::focusRingColor(palette, track);
+    if (!chosen)
+        return {track, track, Contrast::atLeast(Contrast::kText, DesignSystem::secondary().resolve(palette), track, ink),
+                ring};
     // A chosen segment stands out as a lighter panel, in dark as in light (in dark only so
     // much lighter that the text on it still reads), outlined so that the choice shows by
     // more than a shade.
     const QColor panel = DesignSystem::isDark(palette) ? Contrast::over(Color::text(0.18).resolve(palette), track)
                                                        : DesignSystem::controlBackground().resolve(palette);
     return {panel, Contrast::atLeast(Contrast::kBoundary, DesignSystem::quaternary().resolve(palette), track, ink),
-            Contrast::atLeast(Contrast::kText, DesignSystem::primary().resolve(palette), panel, ink)};
+            Contrast::atLeast(Contrast::kText, DesignSystem::primary().resolve(palette), panel, ink), ring};
 }
 
 int SegmentedControl::currentIndex() const { return group_->checkedId(); }

@@ -66,6 +66,10 @@ QHBoxLayout* row(int spacing);
 // Whether a control that paints itself shows the keyboard focus mark: it has the focus,
 // and the focus last moved by the keyboard (a click shows none, as in the styles).
 bool showsFocus(const QWidget& widget);
+// The colour of the keyboard focus mark: the selection colour, moved toward the text as
+// far as standing out by 3:1 from what it is drawn on (the window, or `behind`) takes.
+QColor focusRingColor(const QPalette& palette);
+QColor focusRingColor(const QPalette& palette, const QColor& behind);
 // The keyboard focus mark: a 2-pixel ring in `colour` just inside `rect`.
 void paintFocusRing(QPainter& painter, const QRectF& rect, double radius, const QColor& colour);
 
@@ -287,11 +291,13 @@ public:
                      QWidget* parent = nullptr);
 
     // How a segment is drawn on the track: the panel of the chosen one with its outline,
-    // and the text, which stands out from what is behind it by 4.5:1.
+    // the text, which stands out from what is behind it by 4.5:1, and the keyboard focus
+    // ring, which stands out from the track by 3:1.
     struct Colors {
         QColor panel;
         QColor outline;
         QColor text;
+        QColor focusRing;
     };
     static Colors colors(const QPalette& palette, bool chosen);
 

@@ -64,7 +64,7 @@ protected:
         painter.setBrush(project_.color);
         painter.drawRoundedRect(bar, kBarHeight / 2.0, kBarHeight / 2.0);
         if (DesignSystem::showsFocus(*this))
-            DesignSystem::paintFocusRing(painter, rect(), 4, palette().color(QPalette::Highlight));
+            DesignSystem::paintFocusRing(painter, rect(), 4, DesignSystem::focusRingColor(palette()));
     }
 
 private:

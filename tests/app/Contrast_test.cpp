@@ -6,10 +6,14 @@
 
 #include <vector>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "VellumtideApp/dashboard/DashboardView.hpp"
 #include "VellumtideApp/design/ContrastStyle.hpp"
@@ -123,6 +127,54 @@ TEST(ControlContrast, ACheckBoxIsOutlinedAsDrawn) {
         const QRect indicator = style.subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
         const QColor edge = picture.pixelColor(indicator.left(), indicator.center().y());
         EXPECT_GE(Contrast::ratio(edge, look.palette.color(QPalette::Window)), Contrast::kBoundary) << look.name;
+    }
+}
+
+// The focus ring stands out from what it is drawn on; and the keyboard's tool button and
+// check box carry it, as drawn, where the desktop style left a pale wash.
+TEST(ControlContrast, TheKeyboardsControlCarriesAFocusRing) {
+    widgetsApp();
+    ContrastStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (Look look : looks()) {
+        style.polish(look.palette);
+        const QColor ring = DesignSystem::focusRingColor(look.palette);
+        EXPECT_GE(Contrast::ratio(ring, look.palette.color(QPalette::Window)), Contrast::kBoundary) << look.name;
+        const SegmentedControl::Colors segment = SegmentedControl::colors(look.palette, false);
+        EXPECT_GE(Contrast::ratio(segment.focusRing, segment.panel), Contrast::kBoundary) << look.name << " on a track";
+
+        QWidget window;
+        window.setPalette(look.palette);
+        auto* layout = new QVBoxLayout(&window);
+        auto* tool = new QToolButton(&window);
+        tool->setText(QStringLiteral("Export"));
+        auto* box = new QCheckBox(QStringLiteral("All time"), &window);
+        for (QWidget* control : std::initializer_list<QWidget*>{tool, box}) {
+            control->setStyle(&style);
+            layout->addWidget(control);
+        }
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        tool->clearFocus();  // the window gave its first control the focus, not by Tab
+
+        QStyleOptionButton boxOption;
+        boxOption.initFrom(box);
+        boxOption.text = box->text();
+        const QRect boxRing = style.subElementRect(QStyle::SE_CheckBoxFocusRect, &boxOption, box);
+        const struct {
+            QWidget* control;
+            QPoint onRing;  // a point of the ring's left side, inside the control
+        } cases[] = {
+            {tool, {4, tool->height() / 2}},  // the style's focus rectangle stands 3 inside the button
+            {box, {boxRing.left() + 1, boxRing.center().y()}},
+        };
+        for (const auto& c : cases) {
+            QTest::keyClick(window.focusWidget() ? window.focusWidget() : &window, Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), c.control);
+            const QColor drawn = c.control->grab().toImage().pixelColor(c.onRing);
+            EXPECT_GE(Contrast::ratio(drawn, look.palette.color(QPalette::Window)), Contrast::kBoundary)
+                << look.name << " " << c.control->metaObject()->className();
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // The dashboard in its states: loading; nothing scanned yet; no usage in the scope; the
-// Sessions page narrowed to the sessions of an insight; and the session sheet with one
-// request type chosen.
+// Sessions page narrowed to the sessions of an insight; the keyboard's focus on the
+// toolbar's Export button; and the session sheet with one request type chosen.
 #include "VellumtideApp/AppShell.hpp"
 #include "VellumtideApp/dashboard/DashboardView.hpp"
 #include "VellumtideApp/dashboard/RequestTableView.hpp"
@@ -18,7 +18,7 @@ constexpr int kSheetWidth = 860;
 
 class DashboardStage : public Stage {
 public:
-    enum class State { loading, nothingScanned, noUsage, sessions, sheet };
+    enum class State { loading, nothingScanned, noUsage, sessions, keyboardFocus, sheet };
 
     explicit DashboardStage(State shown) {
         const Date now = fixture_.now;
@@ -42,6 +42,8 @@ public:
             model.setSessionPathFilter(
                 SessionPathFilter{insight.title, {insight.sessions.begin(), insight.sessions.end()}});
         }
+        if (shown == State::keyboardFocus)
+            tabTo(*window_, *window_->findChild<QWidget*>(QStringLiteral("exportMenu")));
         if (shown == State::sheet) {
             model.setSelectedID(model.derived()->rows.front()->path);
             window_->sessionSheet()->table().setTypeFilter("Shell");
@@ -71,6 +73,7 @@ const Registration loading(dashboard("dashboard-loading", DashboardStage::State:
 const Registration nothingScanned(dashboard("dashboard-nothing-scanned", DashboardStage::State::nothingScanned));
 const Registration noUsage(dashboard("dashboard-no-usage", DashboardStage::State::noUsage));
 const Registration sessions(dashboard("dashboard-sessions", DashboardStage::State::sessions));
+const Registration keyboardFocus(dashboard("dashboard-keyboard-focus", DashboardStage::State::keyboardFocus));
 const Registration sheet(dashboard("session-sheet", DashboardStage::State::sheet, kSheetWidth));
 
 }  // namespace

@@ -28,6 +28,17 @@ std::vector<Screen>& screens() {
     return all;
 }
 
+bool tabTo(QWidget& window, const QWidget& target) {
+    window.show();
+    QApplication::setActiveWindow(&window);
+    if (!QTest::qWaitForWindowExposed(&window)) return false;
+    for (int presses = 0; presses < 100 && QApplication::focusWidget() != &target; ++presses) {
+        QWidget* focused = window.focusWidget();
+        QTest::keyClick(focused ? focused : &window, Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == &target;
+}
+
 namespace {
 
 struct Appearance {

@@ -28,6 +28,11 @@ struct Screen {
 
 std::vector<Screen>& screens();
 
+// Gives `target` the focus as the keyboard does, so that its window draws the marks of
+// keyboard focus: shows `window` and presses Tab in it until the focus reaches `target`.
+// False when Tab never gets there.
+bool tabTo(QWidget& window, const QWidget& target);
+
 struct Registration {
     explicit Registration(Screen screen) { screens().push_back(std::move(screen)); }
 };

@@ -140,9 +140,7 @@ public:
             break;
         case State::keyboardFocus:
             fixture_.publish(snapshot(now, {ToolKind::codex, ToolKind::claudeCode}, weekly(47, codexResets, "plus")));
-            window_->show();
-            QApplication::setActiveWindow(&*window_);
-            window_->findChildren<QAbstractButton*>(QStringLiteral("projectRow"))[1]->setFocus(Qt::TabFocusReason);
+            tabTo(*window_, *window_->findChildren<QAbstractButton*>(QStringLiteral("projectRow"))[1]);
             break;
         case State::claudeOver:
             fixture_.publish(snapshot(now, {ToolKind::codex, ToolKind::claudeCode}, weekly(62, codexResets, "pro")));
