@@ -13,6 +13,7 @@
 #include "VellumtideApp/dashboard/InsightsPage.hpp"
 #include "VellumtideApp/dashboard/OverviewCharts.hpp"
 #include "VellumtideApp/dashboard/ToolLimitRow.hpp"
+#include "VellumtideApp/design/LinkLabel.hpp"
 #include "VellumtideApp/design/Symbols.hpp"
 #include "VellumtideApp/state/AppState.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
@@ -305,7 +306,7 @@ QWidget* OverviewPage::buildInsightsCard() {
     // Two lines at most.
     insightTitle_->setMaximumHeight(2 * QFontMetrics(DesignSystem::font(TextStyle::callout)).lineSpacing());
     summary->addWidget(insightTitle_);
-    seeInsights_ = new QLabel(insight_);
+    seeInsights_ = new LinkLabel({}, insight_);
     seeInsights_->setObjectName(QStringLiteral("seeInsights"));
     seeInsights_->setFont(caption);
     connect(seeInsights_, &QLabel::linkActivated, this, [this] { model_.setSection(DashboardSection::insights); });

@@ -3,13 +3,13 @@
 #include <optional>
 #include <vector>
 
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "VellumtideApp/design/DesignSystem.hpp"
+#include "VellumtideApp/design/LinkLabel.hpp"
 #include "VellumtideApp/popover/BudgetRing.hpp"
 
 namespace vt {
@@ -53,21 +53,6 @@ protected:
 
 private:
     QString plan_;
-};
-
-// A label holding one link. Qt's label takes a first Tab for itself and shows nothing,
-// and only a second Tab marks its link; here the Tab that brings the focus marks the
-// link at once, so the label is one stop, like a button.
-class LinkLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void focusInEvent(QFocusEvent* event) override {
-        QLabel::focusInEvent(event);
-        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
-            focusNextPrevChild(event->reason() == Qt::TabFocusReason);
-    }
 };
 
 // One agent's line. Its parts keep their whole text: those that do not fit beside the
@@ -161,7 +146,6 @@ HeaderSection::HeaderSection(int width, QWidget* parent) : QWidget(parent) {
     claudeLink_ = new LinkLabel(QStringLiteral("<a href=\"connect\">Show Claude limits\u2026</a>"), this);
     claudeLink_->setObjectName(QStringLiteral("claudeLink"));
     claudeLink_->setFont(DesignSystem::font(TextStyle::caption));
-    claudeLink_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     claudeLink_->setToolTip(QStringLiteral("Adds Vellumtide to your Claude Code status line so it can read your "
                                            "5-hour and weekly limits. Undo in Settings."));
     connect(claudeLink_, &QLabel::linkActivated, this, &HeaderSection::connectClaudeRequested);

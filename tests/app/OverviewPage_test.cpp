@@ -25,6 +25,7 @@
 #include "VellumtideApp/design/Symbols.hpp"
 #include "app/DashboardWindowFixture.hpp"
 #include "app/Palettes.hpp"
+#include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
 
 using namespace vt;
@@ -363,7 +364,14 @@ TEST_F(OverviewWindow, InsightsCardLeadsToTheInsightsPage) {
     publish(withInsights(true, kNow + 2));
     EXPECT_EQ(child<QLabel>("seeInsights")->text(),
               QStringLiteral("<a href=\"insights\">See all 2 insights \u2192</a>"));
-    emit child<QLabel>("seeInsights")->linkActivated(QStringLiteral("insights"));
+    // The keyboard reaches the link as a stop of its own and Return follows it.
+    QLabel* link = child<QLabel>("seeInsights");
+    const std::vector<QWidget*> stops = tabStops(*window);
+    ASSERT_NE(std::find(stops.begin(), stops.end(), link), stops.end()) << "the link is a Tab stop";
+    for (std::size_t presses = 0; window->focusWidget() != link && presses <= stops.size(); ++presses)
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : &*window, Qt::Key_Tab);
+    ASSERT_EQ(window->focusWidget(), link);
+    QTest::keyClick(link, Qt::Key_Return);
     drainEvents();
     EXPECT_EQ(window->model().section(), DashboardSection::insights);
     EXPECT_TRUE(shows("insightsPage"));
