@@ -137,7 +137,7 @@ QString AppShell::toolTip() const {
 
 void AppShell::showStatus() {
     if (!tray_) return;
-    const MenuBarStatus& status = state_->menuBarStatus();
+    const MenuBarStatus& status = state_->publication().menuBarStatus;
     tray_->setIcon(TrayIcon::icon(status));
     tray_->setToolTip(QString::fromStdString(status.text()));
 }

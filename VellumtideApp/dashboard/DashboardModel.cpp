@@ -275,16 +275,18 @@ void DashboardModel::setActive(bool active) {
 
 const StringMap& DashboardModel::snapIDs() const {
     static const StringMap none;
-    return state_.snapshot() ? state_.snapshot()->sessionIDs() : none;
+    const auto& snapshot = state_.publication().snapshot;
+    return snapshot ? snapshot->sessionIDs() : none;
 }
 
 const StringMap& DashboardModel::snapNames() const {
     static const StringMap none;
-    return state_.snapshot() ? state_.snapshot()->threadNames() : none;
+    const auto& snapshot = state_.publication().snapshot;
+    return snapshot ? snapshot->threadNames() : none;
 }
 
 std::optional<std::string> DashboardModel::currentCycleKey() const {
-    const auto& snapshot = state_.snapshot();
+    const auto& snapshot = state_.publication().snapshot;
     return snapshot ? snapshot->aggregates().currentCycleKey(clock_()) : std::nullopt;
 }
 
@@ -294,7 +296,7 @@ std::optional<std::string> DashboardModel::scopeKey() const {
 }
 
 std::string DashboardModel::memoKey() const {
-    const auto& snapshot = state_.snapshot();
+    const auto& snapshot = state_.publication().snapshot;
     return DashboardRules::memoKey(snapshot ? std::optional(snapshot->generatedAt()) : std::nullopt,
                                    state_.toolFilter(), allTime_, selectedCycle_, currentCycleKey(), searchQuery_,
                                    section_);
@@ -302,12 +304,13 @@ std::string DashboardModel::memoKey() const {
 
 DashboardModel::Detail DashboardModel::detail() const {
     // Until the first scan has published, there are no figures to show, not even none.
-    if (!derived_ || !state_.snapshot()) return Detail::loading;
+    if (!derived_ || !state_.publication().snapshot) return Detail::loading;
     return derived_->isEmpty ? Detail::empty : Detail::page;
 }
 
 bool DashboardModel::hasAnySessions() const {
-    return state_.snapshot() && !state_.snapshot()->sessions().empty();
+    const auto& snapshot = state_.publication().snapshot;
+    return snapshot && !snapshot->sessions().empty();
 }
 
 void DashboardModel::keyMayHaveChanged() {
@@ -323,7 +326,7 @@ void DashboardModel::recompute() {
     if (derived_ && key == derivedKey_) return;  // the figures on screen are this key's
     derivedKey_ = key;
 
-    std::optional<Engine::Snapshot> snapshot = state_.snapshot();
+    std::optional<Engine::Snapshot> snapshot = state_.publication().snapshot;
     const std::optional<ToolKind> tool = state_.toolFilter();
     const std::optional<std::string> cycleKey = scopeKey();
     std::string search = Text::lowercased(searchQuery_);
@@ -383,7 +386,7 @@ void DashboardModel::setCycle(std::string key) {
 }
 
 std::vector<DashboardRules::CycleOption> DashboardModel::cycleOptions() const {
-    const auto& snapshot = state_.snapshot();
+    const auto& snapshot = state_.publication().snapshot;
     return DashboardRules::cycleOptions(snapshot ? snapshot->aggregates() : Aggregates());
 }
 
@@ -446,7 +449,7 @@ void DashboardModel::presentSession(const std::optional<std::string>& id) {
                 return;
             }
     }
-    const auto& snapshot = state_.snapshot();
+    const auto& snapshot = state_.publication().snapshot;
     if (!snapshot) return;
     const auto& sessions = snapshot->sessions();
     const auto found = std::find_if(sessions.begin(), sessions.end(),

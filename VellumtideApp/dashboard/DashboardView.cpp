@@ -475,7 +475,7 @@ void DashboardView::renderSidebar() {
         const QSignalBlocker quiet(allTime_);
         allTime_->setChecked(model_.allTime());
     }
-    const auto& error = model_.state().lastError();
+    const auto& error = model_.state().publication().lastError;
     errorLine_->setVisible(error.has_value());
     errorText_->setText(error ? QString::fromStdString(*error) : QString());
 }

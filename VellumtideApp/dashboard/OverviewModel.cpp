@@ -245,15 +245,15 @@ QString seeInsightsText(std::size_t count) {
 }
 
 OverviewContent content(const DashboardDerived& derived, const DashboardModel& model) {
-    const AppState& state = model.state();
-    const auto& snapshot = state.snapshot();
+    const Publication& published = model.state().publication();
+    const auto& snapshot = published.snapshot;
     OverviewContent shown;
     if (snapshot)
         for (const std::string& warning : snapshot->formatWarnings()) shown.formatWarnings.push_back(text(warning));
 
     shown.heroTotal = text(fmtTokens(derived.totalTokens));
     shown.heroCounts = heroCounts(derived.rows.size(), derived.totalReqs);
-    shown.limits = limitColumns(snapshot ? &snapshot->aggregates() : nullptr, state.claudeFiveHour());
+    shown.limits = limitColumns(snapshot ? &snapshot->aggregates() : nullptr, published.claudeFiveHour);
     shown.now = model.clock()();
     shown.stats = statFigures(derived, wholeCost(derived.rows, model.prices()));
 
@@ -264,9 +264,9 @@ OverviewContent content(const DashboardDerived& derived, const DashboardModel& m
         UsageChartRules::barSeries(byKind ? derived.kindStacks : derived.modelStacks, legend, model.allTime(), shown.now);
     shown.breakdownLegend = legendRows(legend);
 
-    shown.codexTrend = state.trend();
-    shown.claudeTrend = state.claudeTrend();
-    shown.costTrend = state.dailyCostTrend();
+    shown.codexTrend = published.trend;
+    shown.claudeTrend = published.claudeTrend;
+    shown.costTrend = published.dailyCostTrend;
     shown.showsTrend = TrendChartRules::showsChart(shown.codexTrend, shown.claudeTrend);
     shown.showCost = model.showCostOnTrend();
     shown.costToggleEnabled = !shown.costTrend.empty();

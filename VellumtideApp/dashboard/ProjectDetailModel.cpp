@@ -87,7 +87,7 @@ ProjectDetailModel::ProjectDetailModel(AppState& state, std::string project, std
 }
 
 std::string ProjectDetailModel::memoKey() const {
-    const auto& snapshot = state_.snapshot();
+    const auto& snapshot = state_.publication().snapshot;
     return ProjectDetailRules::memoKey(snapshot ? std::optional(snapshot->generatedAt()) : std::nullopt, scopeAllTime_,
                                        breakdown_, state_.toolFilter(), cycleKey_, weekKey_, sortByRecent_);
 }
@@ -103,9 +103,9 @@ void ProjectDetailModel::derive() {
     derivedKey_ = key;
 
     // The snapshot is shared, not copied; the worker touches nothing of the view.
-    auto work = [snapshot = state_.snapshot(), project = project_, cycleKey = cycleKey_, weekKey = weekKey_,
-                 allTime = scopeAllTime_, breakdown = breakdown_, recent = sortByRecent_, tool = state_.toolFilter(),
-                 now = clock_()] {
+    auto work = [snapshot = state_.publication().snapshot, project = project_, cycleKey = cycleKey_,
+                 weekKey = weekKey_, allTime = scopeAllTime_, breakdown = breakdown_, recent = sortByRecent_,
+                 tool = state_.toolFilter(), now = clock_()] {
         static const StringMap none;
         return ProjectAnalytics::derive(snapshot, project, cycleKey, weekKey, allTime, breakdown, recent, tool,
                                         snapshot ? snapshot->sessionIDs() : none,

@@ -182,8 +182,9 @@ PopoverModel::PopoverModel(AppState& state, PopoverActions actions, std::functio
 
 namespace {
 
-PopoverContent::Header headerOf(const AppState& state, const Engine::Snapshot& snapshot, Date now) {
+PopoverContent::Header headerOf(const Publication& shown, bool claudeConnected, Date now) {
     using namespace HeaderRules;
+    const Engine::Snapshot& snapshot = *shown.snapshot;
     const Aggregates& aggregates = snapshot.aggregates();
     PopoverContent::Header header;
     header.ringPercent = nearestResetPct(aggregates);
@@ -192,7 +193,7 @@ PopoverContent::Header headerOf(const AppState& state, const Engine::Snapshot& s
         for (const ToolKind tool : kAllToolKinds)
             if (auto reading = aggregates.latestRateLimitsByTool.find(tool);
                 reading != aggregates.latestRateLimitsByTool.end())
-                header.lines.push_back(popoverToolLine(tool, reading->second, state.claudeFiveHour()));
+                header.lines.push_back(popoverToolLine(tool, reading->second, shown.claudeFiveHour));
     } else if (header.block == LimitBlock::codexWindow) {
         const RateLimitInfo& latest = *aggregates.latestRateLimit;
         if (latest.resetsAt) header.codexResets = QStringLiteral("resets ") + Fmt::dateTime(Date{double(*latest.resetsAt)});
@@ -201,11 +202,11 @@ PopoverContent::Header headerOf(const AppState& state, const Engine::Snapshot& s
         header.codexPlan = QStringLiteral("plan ") + text(latest.planType.value_or("\u2014")) +
                            QStringLiteral(" \u00b7 ") + text(fmtTokens(week)) + QStringLiteral(" tokens/7d");
     }
-    header.claudeLink = showsClaudeLink(snapshot, state.claudeLimitsConnected());
-    if (state.budgetEstimate())
-        header.budget = QStringLiteral("est. weekly budget \u2248 ") + text(fmtTokens(*state.budgetEstimate()));
-    if (state.todayCostUSD() > 0)
-        header.cost = QStringLiteral("today \u2248 ") + text(CostEstimator::fmtUSD(state.todayCostUSD()));
+    header.claudeLink = showsClaudeLink(snapshot, claudeConnected);
+    if (shown.budgetEstimate)
+        header.budget = QStringLiteral("est. weekly budget \u2248 ") + text(fmtTokens(*shown.budgetEstimate));
+    if (shown.todayCostUSD > 0)
+        header.cost = QStringLiteral("today \u2248 ") + text(CostEstimator::fmtUSD(shown.todayCostUSD));
     return header;
 }
 
@@ -229,15 +230,15 @@ PopoverContent::Projects projectsOf(const Engine::Snapshot& snapshot, std::optio
 
 PopoverContent PopoverModel::content() const {
     PopoverContent content;
-    const std::optional<Engine::Snapshot>& snapshot = state_.snapshot();
+    const Publication& shown = state_.publication();
     content.toolIndex = segmentOfTool(state_.toolFilter());
-    if (!snapshot) return content;
+    if (!shown.snapshot) return content;
     const Date now = clock_();
     content.scanning = false;
-    content.header = headerOf(state_, *snapshot, now);
-    content.trend = state_.trend();
-    content.projects = projectsOf(*snapshot, state_.toolFilter(), now);
-    if (state_.lastError()) content.warning = text(*state_.lastError());
+    content.header = headerOf(shown, state_.claudeLimitsConnected(), now);
+    content.trend = shown.trend;
+    content.projects = projectsOf(*shown.snapshot, state_.toolFilter(), now);
+    if (shown.lastError) content.warning = text(*shown.lastError);
     return content;
 }
 

@@ -71,7 +71,7 @@ bool SettingsViewModel::canCheckForUpdates() const { return updater_.canCheckNow
 
 void SettingsViewModel::checkForUpdates() { updater_.checkForUpdates(); }
 
-QString SettingsViewModel::plan() const { return SettingsRules::planText(state_.snapshot()); }
+QString SettingsViewModel::plan() const { return SettingsRules::planText(state_.publication().snapshot); }
 
 bool SettingsViewModel::claudeConnected() const { return state_.claudeLimitsConnected(); }
 
@@ -88,7 +88,9 @@ void SettingsViewModel::changeHook(void (AppState::*change)()) {
     }
 }
 
-QString SettingsViewModel::sessionsScanned() const { return SettingsRules::sessionsScanned(state_.snapshot()); }
+QString SettingsViewModel::sessionsScanned() const {
+    return SettingsRules::sessionsScanned(state_.publication().snapshot);
+}
 
 QString SettingsViewModel::supportFolder() const {
     return SettingsRules::folderText(state_.supportDir(), Paths::home());

@@ -94,6 +94,28 @@ std::optional<Date> earliestReset(std::initializer_list<std::optional<RateLimitI
     return earliest;
 }
 
+// The snapshot with the limit readings from outside the logs merged in: Claude Code's
+// from its status file (`claude`, rolled to now).
+Engine::Snapshot withLimits(const Engine::Snapshot& given, const std::optional<ClaudeStatus>& claude, Date now) {
+    Aggregates aggregates = given.aggregates();
+    // Claude Code's readings come from the status file only, never from its logs.
+    aggregates.latestRateLimitsByTool.erase(ToolKind::claudeCode);
+    aggregates.cycleAnchorsByTool.erase(ToolKind::claudeCode);
+    // A Codex reading whose window has reset since counts 0, as Claude Code's windows do:
+    // after a quiet week an old reading must not decide the menu bar.
+    aggregates.latestRateLimit = ClaudeStatus::roll(aggregates.latestRateLimit, now);
+    if (auto codex = aggregates.latestRateLimitsByTool.find(ToolKind::codex);
+        codex != aggregates.latestRateLimitsByTool.end())
+        codex->second = *ClaudeStatus::roll(codex->second, now);
+
+    if (claude && claude->sevenDay) {
+        aggregates.latestRateLimitsByTool[ToolKind::claudeCode] = *claude->sevenDay;
+        if (claude->sevenDay->resetsAt)
+            aggregates.cycleAnchorsByTool[ToolKind::claudeCode] = double(*claude->sevenDay->resetsAt);
+    }
+    return given.withAggregates(std::move(aggregates));
+}
+
 }  // namespace
 
 AppState::AppState(AppEnvironment environment, QObject* parent)
@@ -225,7 +247,7 @@ void AppState::refresh() {
 }
 
 void AppState::filesChanged(FileChanges changes) {
-    if (!snapshot_) return;
+    if (!latest_) return;
     pendingChanges_.add(changes);
     // A burst of changes costs at most the running scan and one more.
     if (!fileScanInFlight_) scanPendingChanges();
@@ -264,8 +286,8 @@ void AppState::fullResult(const std::string& path, std::function<void(std::optio
 
 std::string AppState::displayName(const SessionResult& session) const {
     static const StringMap none;
-    return SessionNaming::displayName(session, snapshot_ ? snapshot_->sessionIDs() : none,
-                                      snapshot_ ? snapshot_->threadNames() : none);
+    const std::optional<Engine::Snapshot>& shown = publication_.snapshot;
+    return SessionNaming::displayName(session, shown ? shown->sessionIDs() : none, shown ? shown->threadNames() : none);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -274,7 +296,7 @@ std::string AppState::displayName(const SessionResult& session) const {
 void AppState::timerStep() {
     const bool reloaded = reloadClaudeStatus();
     const bool windowReset = nextReset_ && clock_() >= *nextReset_;
-    if ((reloaded || windowReset) && snapshot_) apply(*snapshot_, snapshotPartial_);
+    if (reloaded || windowReset) applyLatestAgain();
 }
 
 bool AppState::reloadClaudeStatus() {
@@ -298,38 +320,11 @@ void AppState::disconnectClaudeLimits() {
     fs::remove(supportDir_ / ClaudeStatus::fileName, ignored);
     claudeStatus_.reset();
     claudeStatusMTime_.reset();
-    claudeFiveHour_.reset();
-    if (snapshot_) apply(*snapshot_, snapshotPartial_);
+    applyLatestAgain();
 }
 
 // ---------------------------------------------------------------------------------------
 // Publishing
-
-Engine::Snapshot AppState::withLimits(const Engine::Snapshot& given, Date now) {
-    Aggregates aggregates = given.aggregates();
-    // Claude Code's readings come from the status file only, never from its logs.
-    aggregates.latestRateLimitsByTool.erase(ToolKind::claudeCode);
-    aggregates.cycleAnchorsByTool.erase(ToolKind::claudeCode);
-    // A Codex reading whose window has reset since counts 0, as Claude Code's windows do:
-    // after a quiet week an old reading must not decide the menu bar.
-    aggregates.latestRateLimit = ClaudeStatus::roll(aggregates.latestRateLimit, now);
-    if (auto codex = aggregates.latestRateLimitsByTool.find(ToolKind::codex);
-        codex != aggregates.latestRateLimitsByTool.end())
-        codex->second = *ClaudeStatus::roll(codex->second, now);
-
-    std::optional<RateLimitInfo> fiveHour;
-    if (claudeStatus_) {
-        const ClaudeStatus current = claudeStatus_->current(now);
-        fiveHour = current.fiveHour;
-        if (current.sevenDay) {
-            aggregates.latestRateLimitsByTool[ToolKind::claudeCode] = *current.sevenDay;
-            if (current.sevenDay->resetsAt)
-                aggregates.cycleAnchorsByTool[ToolKind::claudeCode] = double(*current.sevenDay->resetsAt);
-        }
-    }
-    claudeFiveHour_ = fiveHour;
-    return given.withAggregates(std::move(aggregates));
-}
 
 void AppState::checkThreshold(const std::string& key, const std::string& title, std::optional<double> reading) {
     if (!reading) return;
@@ -356,20 +351,25 @@ double AppState::todayCost(const Engine::Snapshot& merged, Date now) const {
     return total;
 }
 
-void AppState::pricesChanged() {
-    if (snapshot_) apply(*snapshot_, snapshotPartial_);
+void AppState::pricesChanged() { applyLatestAgain(); }
+
+void AppState::applyLatestAgain() {
+    if (latest_) apply(*latest_, latestPartial_);
 }
 
 void AppState::apply(Engine::Snapshot given, bool partial) {
     const Date now = clock_();
-    const Engine::Snapshot merged = withLimits(given, now);
+    const std::optional<ClaudeStatus> claude = claudeStatus_ ? std::optional(claudeStatus_->current(now)) : std::nullopt;
+    const Engine::Snapshot merged = withLimits(given, claude, now);
     const Aggregates& aggregates = merged.aggregates();
-    snapshotPartial_ = partial;
-    snapshot_ = merged;
+    latest_ = merged;
+    latestPartial_ = partial;
 
+    Publication next;
+    next.snapshot = merged;
+    next.claudeFiveHour = claude ? claude->fiveHour : std::nullopt;
     const int64_t malformed = merged.malformedLines();
-    lastError_ = malformed >= 1 ? std::optional(std::to_string(malformed) + " malformed session lines skipped")
-                                : std::nullopt;
+    if (malformed >= 1) next.lastError = std::to_string(malformed) + " malformed session lines skipped";
 
     const auto claudeEntry = aggregates.latestRateLimitsByTool.find(ToolKind::claudeCode);
     const std::optional<RateLimitInfo> claudeWeekly =
@@ -377,7 +377,7 @@ void AppState::apply(Engine::Snapshot given, bool partial) {
     const Readings readings{
         MenuBarStatus::sane(usedPercent(aggregates.latestRateLimit)),
         MenuBarStatus::sane(usedPercent(claudeWeekly)),
-        MenuBarStatus::sane(usedPercent(claudeFiveHour_)),
+        MenuBarStatus::sane(usedPercent(next.claudeFiveHour)),
     };
     checkThreshold("codex.7d", "Codex weekly limit", readings.codexWeekly);
     checkThreshold("claude.7d", "Claude weekly limit", readings.claudeWeekly);
@@ -385,18 +385,19 @@ void AppState::apply(Engine::Snapshot given, bool partial) {
 
     const double highest = std::max({readings.codexWeekly.value_or(0), readings.claudeWeekly.value_or(0),
                                      readings.claudeFiveHour.value_or(0)});
-    menuBarStatus_ = {highest, updateAvailable_ && updateAvailable_()};
-    nextReset_ = earliestReset({aggregates.latestRateLimit, claudeWeekly, claudeFiveHour_}, now);
+    next.menuBarStatus = {highest, updateAvailable_ && updateAvailable_()};
+    nextReset_ = earliestReset({aggregates.latestRateLimit, claudeWeekly, next.claudeFiveHour}, now);
 
-    const double todaysCost = todayCost(merged, now);
-    todayCostUSD_ = todaysCost;
-    recordHistory({merged, readings, todaysCost, now, partial});
+    next.todayCostUSD = todayCost(merged, now);
+    recordHistory({merged, readings, next.todayCostUSD, now, partial}, std::move(next));
 }
 
-void AppState::recordHistory(HistoryRows rows) {
+void AppState::recordHistory(HistoryRows rows, Publication next) {
     Background::run<History>(
         history_, [store = store_.get(), rows = std::move(rows)] { return writeAndReadBack(*store, rows); }, this,
-        [this](std::optional<History> history) { publishHistory(std::move(history)); });
+        [this, next = std::move(next)](std::optional<History> history) mutable {
+            completePublish(std::move(next), std::move(history));
+        });
 }
 
 AppState::History AppState::writeAndReadBack(SnapshotStore& store, const HistoryRows& rows) {
@@ -421,13 +422,19 @@ AppState::History AppState::writeAndReadBack(SnapshotStore& store, const History
 }
 
 // A history that failed to answer keeps the trends of the last one that did.
-void AppState::publishHistory(std::optional<History> history) {
+void AppState::completePublish(Publication next, std::optional<History> history) {
     if (history) {
-        trend_ = std::move(history->codex);
-        claudeTrend_ = std::move(history->claude);
-        dailyCostTrend_ = std::move(history->dailyCost);
-        budgetEstimate_ = history->budgetEstimate;
+        next.trend = std::move(history->codex);
+        next.claudeTrend = std::move(history->claude);
+        next.dailyCostTrend = std::move(history->dailyCost);
+        next.budgetEstimate = history->budgetEstimate;
+    } else {
+        next.trend = std::move(publication_.trend);
+        next.claudeTrend = std::move(publication_.claudeTrend);
+        next.dailyCostTrend = std::move(publication_.dailyCostTrend);
+        next.budgetEstimate = publication_.budgetEstimate;
     }
+    publication_ = std::move(next);
     emit published();
 }
 

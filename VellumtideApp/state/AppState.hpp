@@ -1,9 +1,9 @@
 // The one application state: it owns the scan engine and the services around it, decides
 // when a scan runs (a quick pass and a full pass at start, a full rescan on request and
 // after file changes), follows the Claude status file every 20 seconds and publishes
-// every result into the fields the views show. It lives on the main thread; the engine
-// works on its own thread, the usage history on a lane of its own, and their results come
-// back here through the event loop (Background).
+// every result as one value the views and the tray read. It lives on the main thread; the
+// engine works on its own thread, the usage history on a lane of its own, and their
+// results come back here through the event loop (Background).
 #pragma once
 
 #include <atomic>
@@ -22,8 +22,8 @@
 
 #include "VellumtideApp/state/Background.hpp"
 #include "VellumtideApp/state/FileChanges.hpp"
-#include "VellumtideApp/state/MenuBarStatus.hpp"
 #include "VellumtideApp/state/Notifier.hpp"
+#include "VellumtideApp/state/Publication.hpp"
 #include "VellumtideApp/state/SnapshotStore.hpp"
 #include "VellumtideCore/ClaudeStatus.hpp"
 #include "VellumtideCore/Engine.hpp"
@@ -111,18 +111,9 @@ public:
     // Each log folder that exists, else its parent folder when that exists; Codex first.
     static std::vector<std::string> existingWatchPaths();
 
-    // Published fields. A scan result sets them one after the other, the usage history's
-    // trends and budget estimate last, once the history has answered; `published` follows
-    // once all of them are set, so a view that redraws on it never shows half of a publish.
-    const std::optional<Engine::Snapshot>& snapshot() const { return snapshot_; }
-    const MenuBarStatus& menuBarStatus() const { return menuBarStatus_; }
-    const std::optional<std::string>& lastError() const { return lastError_; }
-    std::optional<int64_t> budgetEstimate() const { return budgetEstimate_; }
-    const Trend& trend() const { return trend_; }
-    const Trend& dailyCostTrend() const { return dailyCostTrend_; }
-    double todayCostUSD() const { return todayCostUSD_; }
-    const std::optional<RateLimitInfo>& claudeFiveHour() const { return claudeFiveHour_; }
-    const Trend& claudeTrend() const { return claudeTrend_; }
+    // The latest publish, replaced as a whole once the usage history has answered for it;
+    // `published` follows, so a view that redraws on it never shows half of a publish.
+    const Publication& publication() const { return publication_; }
 
     std::optional<ToolKind> toolFilter() const { return toolFilter_; }
     void setToolFilter(std::optional<ToolKind> filter);
@@ -168,7 +159,7 @@ public:
     const std::vector<std::string>& watchPaths() const { return watchPaths_; }
 
 signals:
-    // Every field of a publish is set.
+    // The publication was replaced.
     void published();
     void toolFilterChanged();
     void claudeLimitsConnectedChanged();
@@ -202,16 +193,17 @@ private:
     // Publishes a scan result. A partial one (the quick pass at start, which skips older
     // logs) is shown but writes no daily row into the usage history.
     void apply(Engine::Snapshot given, bool partial);
-    Engine::Snapshot withLimits(const Engine::Snapshot& given, Date now);
+    // Publishes the latest scan result again, as the limit readings or prices now stand.
+    void applyLatestAgain();
     void checkThreshold(const std::string& key, const std::string& title, std::optional<double> reading);
     double todayCost(const Engine::Snapshot& merged, Date now) const;
     // Writes the publish's rows and reads the history back on the history's lane, then
-    // publishes what was read and ends the publish.
-    void recordHistory(HistoryRows rows);
+    // completes `next` with what was read.
+    void recordHistory(HistoryRows rows, Publication next);
     // Run on the history's lane, one at a time and in order: the trends and the budget
     // estimate read after a publish's rows are written include them at once.
     static History writeAndReadBack(SnapshotStore& store, const HistoryRows& rows);
-    void publishHistory(std::optional<History> history);
+    void completePublish(Publication next, std::optional<History> history);
     bool reloadClaudeStatus();
     void startWatching(const WatcherFactory& factory);
     // Hands a scan that lists every folder to the engine; `publish` runs on the main
@@ -226,18 +218,12 @@ private:
         emit(this->*changed)();
     }
 
-    // Published fields.
-    std::optional<Engine::Snapshot> snapshot_;
-    bool snapshotPartial_ = false;  // the published snapshot is the quick pass's
-    MenuBarStatus menuBarStatus_;
-    std::optional<std::string> lastError_;
-    std::optional<int64_t> budgetEstimate_;
-    Trend trend_;
-    Trend dailyCostTrend_;
-    double todayCostUSD_ = 0;
+    Publication publication_;
+    // The latest scan result given to a publish, with the limits merged in; its publish may
+    // still wait for the usage history. Whether it is the quick pass's.
+    std::optional<Engine::Snapshot> latest_;
+    bool latestPartial_ = false;
     std::optional<ToolKind> toolFilter_;
-    std::optional<RateLimitInfo> claudeFiveHour_;
-    Trend claudeTrend_;
     bool claudeLimitsConnected_ = false;
     std::optional<ProjectHandOff> projectHandOff_;
     bool notificationsEnabled_ = true;

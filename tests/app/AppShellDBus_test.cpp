@@ -195,6 +195,8 @@ TEST_F(AppShellTest, TheSessionsAndTheProjectTheDashboardShowsAreReadableOverThe
     session.totals.add(request.d);
     session.lastTs = request.ts;
     test::finishScan(*engine, test::snapshotOf({session}));
+    // The publish ends once the usage history, on a thread of its own, has answered.
+    EXPECT_TRUE(test::processEventsUntil([&] { return shell->state().publication().snapshot.has_value(); }));
     shell->dashboard().model().setSection(DashboardSection::sessions);
     EXPECT_TRUE(test::processEventsUntil([&] { return !shell->dashboard().listedSessions().isEmpty(); }));
     EXPECT_EQ(propertyOverTheBus("DashboardSessions"), QVariant(QStringList{QStringLiteral("Fix the flaky tray test")}));

@@ -165,8 +165,8 @@ protected:
 TEST_F(State, StartsWithAQuickPassThenPublishesAsksAndRunsTheFullPass) {
     AppState& app = start();
     EXPECT_EQ(AppState::sharedForCommands(), &app);
-    EXPECT_EQ(app.menuBarStatus(), MenuBarStatus{});
-    EXPECT_EQ(app.menuBarStatus().text(), "\u2026");
+    EXPECT_EQ(app.publication().menuBarStatus, MenuBarStatus{});
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "\u2026");
     ASSERT_EQ(engine->waiting.size(), 1u);
     const ScanOptions& quick = *engine->waiting.front().scan;
     EXPECT_TRUE(quick.useCache);
@@ -178,9 +178,9 @@ TEST_F(State, StartsWithAQuickPassThenPublishesAsksAndRunsTheFullPass) {
     EXPECT_EQ(engine->submitted, 1);
 
     finishScan(*engine, snapshotOf({}, reading(12)));
-    EXPECT_EQ(app.menuBarStatus().text(), "12%");
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "12%");
     finishScan(*engine, snapshotOf({}, reading(30)));
-    EXPECT_EQ(app.menuBarStatus().text(), "30%");
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "30%");
     // Then the logs modified in the last day get their parse state. Each publish ends
     // once the usage history has answered, after what the state asked for meanwhile.
     EXPECT_EQ(engine->events, (std::vector<std::string>{"quick scan", "authorization", "full scan", "publish",
@@ -262,12 +262,12 @@ TEST_F(State, FileChangesScanWhatChangedOneScanAtATime) {
     EXPECT_FALSE(options.finishFiles || options.quickCutoff || options.skipFilesModifiedBefore);
 
     finishScan(*engine, snapshotOf({}, reading(40)));
-    EXPECT_EQ(app.menuBarStatus().text(), "40%");
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "40%");
     ASSERT_EQ(engine->waiting.size(), 1u);  // what came meanwhile, in one scan
     EXPECT_EQ(engine->waiting.front().changedPaths,
               (std::vector<std::string>{"/logs/b.jsonl", "/logs/new-folder"}));
     finishScan(*engine, snapshotOf({}, reading(42)));
-    EXPECT_EQ(app.menuBarStatus().text(), "42%");
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "42%");
     EXPECT_TRUE(engine->waiting.empty());
     EXPECT_EQ(publishes(), 2);
     EXPECT_EQ(watched, std::vector<std::string>{AppState::defaultClaudeRoot()});
@@ -304,15 +304,15 @@ TEST_F(State, StatusFileIsFollowedByTheTimer) {
     writeStatus(55, 70, t + 2 * kHour, t + 3 * 86400, t - 100);  // appears
     timerStep();
     EXPECT_EQ(publishes(), 1);
-    ASSERT_TRUE(app.claudeFiveHour());
-    EXPECT_EQ(app.claudeFiveHour()->usedPercent, 55);
-    EXPECT_EQ(app.menuBarStatus().text(), "70%");
-    EXPECT_EQ(app.snapshot()->aggregates().cycleAnchorsByTool.at(ToolKind::claudeCode), double(t + 3 * 86400));
+    ASSERT_TRUE(app.publication().claudeFiveHour);
+    EXPECT_EQ(app.publication().claudeFiveHour->usedPercent, 55);
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "70%");
+    EXPECT_EQ(app.publication().snapshot->aggregates().cycleAnchorsByTool.at(ToolKind::claudeCode), double(t + 3 * 86400));
 
     writeStatus(99, 99, t + 2 * kHour, t + 3 * 86400, t - 100);  // rewritten, same time
     timerStep();
     EXPECT_EQ(publishes(), 1);
-    EXPECT_EQ(app.menuBarStatus().text(), "70%");
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "70%");
 
     now = now + 2 * kHour - 1;
     timerStep();
@@ -320,16 +320,16 @@ TEST_F(State, StatusFileIsFollowedByTheTimer) {
     now = now + 1;  // the 5-hour window resets although the file stays as it is
     timerStep();
     EXPECT_EQ(publishes(), 2);
-    EXPECT_EQ(app.claudeFiveHour()->usedPercent, 0);
-    EXPECT_EQ(app.claudeFiveHour()->resetsAt, t + 7 * kHour);
-    EXPECT_EQ(app.menuBarStatus().text(), "70%");
+    EXPECT_EQ(app.publication().claudeFiveHour->usedPercent, 0);
+    EXPECT_EQ(app.publication().claudeFiveHour->resetsAt, t + 7 * kHour);
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "70%");
 
     fs::remove(support / "claude-status.json");  // vanishes
     timerStep();
     EXPECT_EQ(publishes(), 3);
-    EXPECT_FALSE(app.claudeFiveHour());
-    EXPECT_FALSE(app.snapshot()->aggregates().latestRateLimitsByTool.contains(ToolKind::claudeCode));
-    EXPECT_EQ(app.menuBarStatus().text(), "10%");
+    EXPECT_FALSE(app.publication().claudeFiveHour);
+    EXPECT_FALSE(app.publication().snapshot->aggregates().latestRateLimitsByTool.contains(ToolKind::claudeCode));
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "10%");
     timerStep();
     EXPECT_EQ(publishes(), 3);
 }
@@ -338,23 +338,23 @@ TEST_F(State, TimerPublishesNothingBeforeTheFirstResult) {
     AppState& app = start();
     writeStatus(55, 70, 0, 0, std::time_t(now.epoch));
     timerStep();
-    EXPECT_FALSE(app.snapshot());
-    EXPECT_EQ(app.menuBarStatus().text(), "\u2026");
+    EXPECT_FALSE(app.publication().snapshot);
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "\u2026");
 }
 
 TEST_F(State, CodexReadingPastItsResetCountsZero) {
     const int64_t reset = int64_t(now.epoch) + 600;
     AppState& app = started(snapshotOf({}, reading(95, reset)));
-    EXPECT_EQ(app.menuBarStatus().text(), "95%");
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "95%");
     timerStep();
     EXPECT_EQ(publishes(), 0);
 
     now = now + 600;  // the week reset while Codex sat idle
     timerStep();
     EXPECT_EQ(publishes(), 1);
-    EXPECT_EQ(app.menuBarStatus().text(), "0%");
-    EXPECT_EQ(app.snapshot()->aggregates().latestRateLimit->resetsAt, reset + 604800);
-    EXPECT_EQ(app.snapshot()->aggregates().latestRateLimitsByTool.at(ToolKind::codex).usedPercent, 0);
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "0%");
+    EXPECT_EQ(app.publication().snapshot->aggregates().latestRateLimit->resetsAt, reset + 604800);
+    EXPECT_EQ(app.publication().snapshot->aggregates().latestRateLimitsByTool.at(ToolKind::codex).usedPercent, 0);
 }
 
 TEST_F(State, LogReadingsOfClaudeCodeAreReplacedByTheStatusFile) {
@@ -362,9 +362,9 @@ TEST_F(State, LogReadingsOfClaudeCodeAreReplacedByTheStatusFile) {
     auto data = std::make_shared<Engine::Snapshot::Data>(Engine::Snapshot::Data{logs.aggregates(), {}, {}, {}, {}, {}, 0, {}});
     data->aggregates.cycleAnchorsByTool[ToolKind::claudeCode] = 1e9;
     AppState& app = started(Engine::Snapshot(data));
-    EXPECT_FALSE(app.snapshot()->aggregates().latestRateLimitsByTool.contains(ToolKind::claudeCode));
-    EXPECT_FALSE(app.snapshot()->aggregates().cycleAnchorsByTool.contains(ToolKind::claudeCode));
-    EXPECT_EQ(app.menuBarStatus().text(), "0%");
+    EXPECT_FALSE(app.publication().snapshot->aggregates().latestRateLimitsByTool.contains(ToolKind::claudeCode));
+    EXPECT_FALSE(app.publication().snapshot->aggregates().cycleAnchorsByTool.contains(ToolKind::claudeCode));
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "0%");
 }
 
 TEST(MenuBarStatus, TextAndGaugeAtEveryThreshold) {
@@ -407,15 +407,15 @@ TEST_F(State, HighestReadingDecidesTheMenuBar) {
     timerStep();
     reportChange();
     finishScan(*engine, snapshotOf({}, reading(72.4)));
-    EXPECT_EQ(app.menuBarStatus(), (MenuBarStatus{89.6, false}));
-    EXPECT_EQ(app.menuBarStatus().text(), "90%");  // the gauge goes by the unrounded 89.6
-    EXPECT_EQ(app.menuBarStatus().gaugePercent(), 67);
-    EXPECT_FALSE(app.snapshot()->aggregates().latestRateLimitsByTool.contains(ToolKind::claudeCode));
+    EXPECT_EQ(app.publication().menuBarStatus, (MenuBarStatus{89.6, false}));
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "90%");  // the gauge goes by the unrounded 89.6
+    EXPECT_EQ(app.publication().menuBarStatus.gaugePercent(), 67);
+    EXPECT_FALSE(app.publication().snapshot->aggregates().latestRateLimitsByTool.contains(ToolKind::claudeCode));
 
     updateAvailable = true;
     reportChange();
     finishScan(*engine, snapshotOf({}, reading(NAN)));
-    EXPECT_EQ(app.menuBarStatus().text(), "90% \u2913");
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "90% \u2913");
 }
 
 TEST_F(State, MalformedLinesBecomeTheNotice) {
@@ -427,7 +427,7 @@ TEST_F(State, MalformedLinesBecomeTheNotice) {
     for (const auto& c : cases) {
         app.refresh();
         finishScan(*engine, snapshotOf({}, std::nullopt, c.lines));
-        EXPECT_EQ(app.lastError(), c.notice);
+        EXPECT_EQ(app.publication().lastError, c.notice);
     }
 }
 
@@ -459,7 +459,7 @@ TEST_F(State, TodaysCostCountsRequestsFromLocalMidnight) {
         AppState& app = started(snapshotOf({codex, claude, undated}));
         // 2 + 2 at the session's price (no model, an empty one), 10 at the request's
         // own, 1 for Claude Code.
-        EXPECT_DOUBLE_EQ(app.todayCostUSD(), 15.0) << day.now.epoch;
+        EXPECT_DOUBLE_EQ(app.publication().todayCostUSD, 15.0) << day.now.epoch;
         state.reset();
     }
 }
@@ -478,7 +478,7 @@ TEST_F(State, PublishedFollowsOnceEveryFieldIsSet) {
     std::vector<Seen> seen;
     QObject::connect(&app, &AppState::published, [&] {
         seen.push_back(
-            {app.snapshot().has_value(), app.menuBarStatus().text(), app.trend().size(), app.todayCostUSD()});
+            {app.publication().snapshot.has_value(), app.publication().menuBarStatus.text(), app.publication().trend.size(), app.publication().todayCostUSD});
     });
     finishScan(*engine, snapshotOf({codex}, reading(42)));
     ASSERT_EQ(seen.size(), 1u) << "one signal per publish";
@@ -492,7 +492,7 @@ TEST_F(State, SampleFromAFreshParseAndFromTheCacheGivesOneHistoryRow) {
     SessionResult fresh = session("/r.jsonl", ToolKind::codex, {request(now.epoch - 7200.123456789, 10)});
     fresh.rlDaily["2025-06-11"] = RateSample{Date{now.epoch - 7200.123456789}, 42.5, 1750000000};
     AppState& app = started(snapshotOf({fresh}));
-    const Trend afterFresh = app.trend();
+    const Trend afterFresh = app.publication().trend;
     ASSERT_EQ(afterFresh.size(), 1u);  // the daily row carries no Codex reading
     EXPECT_EQ(afterFresh.front().value, 42.5);
 
@@ -501,7 +501,7 @@ TEST_F(State, SampleFromAFreshParseAndFromTheCacheGivesOneHistoryRow) {
     const SessionResult cached = CachedFile::decode(*record)->toSessionResult();
     app.refresh();
     finishScan(*engine, snapshotOf({cached}));
-    EXPECT_EQ(app.trend(), afterFresh);
+    EXPECT_EQ(app.publication().trend, afterFresh);
 }
 
 TEST_F(State, DailyRowCarriesTheWeeksCodexTokensPlanAndCost) {
@@ -536,7 +536,7 @@ TEST_F(State, TheQuickPassWritesNoDailyRow) {
     const SessionResult codex = session("/c.jsonl", ToolKind::codex, {request(now.epoch - 3600, 1000)});
     start();
     finishScan(*engine, snapshotOf({codex}, reading(30, int64_t(now.epoch) + 86400)));
-    EXPECT_EQ(state->menuBarStatus().text(), "30%");
+    EXPECT_EQ(state->publication().menuBarStatus.text(), "30%");
     const int64_t later = int64_t(now.epoch) + 86400;
     writeStatus(10, 20, later, later, std::time_t(now.epoch));
     timerStep();  // publishes the quick pass's snapshot again
@@ -552,10 +552,10 @@ TEST_F(State, ClaudeOnlyHistoryHasNoCodexPercent) {
     const SessionResult claude =
         session("/a.jsonl", ToolKind::claudeCode, {request(now.epoch - 60, 1'000'000)}, "alpha-model");
     AppState& app = started(snapshotOf({claude}));
-    EXPECT_TRUE(app.trend().empty());
-    EXPECT_EQ(app.claudeTrend().size(), 1u);
-    ASSERT_EQ(app.dailyCostTrend().size(), 1u);
-    EXPECT_DOUBLE_EQ(app.dailyCostTrend()[0].value, 2.0);
+    EXPECT_TRUE(app.publication().trend.empty());
+    EXPECT_EQ(app.publication().claudeTrend.size(), 1u);
+    ASSERT_EQ(app.publication().dailyCostTrend.size(), 1u);
+    EXPECT_DOUBLE_EQ(app.publication().dailyCostTrend[0].value, 2.0);
     EXPECT_EQ(dailyRows(support.path()), 1);
 }
 
@@ -568,7 +568,7 @@ TEST_F(State, HistoryIsWrittenInOrderOffTheMainThreadAndKeptAtQuit) {
     std::vector<std::size_t> trendSizes;
     std::vector<bool> onMainThread;
     QObject::connect(&app, &AppState::published, [&] {
-        trendSizes.push_back(app.trend().size());
+        trendSizes.push_back(app.publication().trend.size());
         onMainThread.push_back(QThread::currentThread() == app.thread());
     });
     // Each scan finds one more Codex reading of the logs than the one before.
@@ -621,13 +621,14 @@ TEST_F(State, DisconnectingClaudeLimitsForgetsTheirReadings) {
     writeStatus(60, 70, later, later, std::time_t(now.epoch));
     AppState& app = started(snapshotOf({}, reading(10)));
     EXPECT_TRUE(app.claudeLimitsConnected());
-    EXPECT_EQ(app.menuBarStatus().text(), "70%");
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "70%");
 
     app.disconnectClaudeLimits();
+    drainEvents();
     EXPECT_FALSE(app.claudeLimitsConnected());
     EXPECT_FALSE(fs::exists(support / "claude-status.json"));
-    EXPECT_FALSE(app.claudeFiveHour());
-    EXPECT_EQ(app.menuBarStatus().text(), "10%");
+    EXPECT_FALSE(app.publication().claudeFiveHour);
+    EXPECT_EQ(app.publication().menuBarStatus.text(), "10%");
     EXPECT_FALSE(ClaudeStatusLine::isInstalled(support / "settings.json", support.path()));
 }
 
@@ -655,8 +656,8 @@ TEST_F(State, FailedDisconnectChangesNothing) {
     EXPECT_ANY_THROW(app.disconnectClaudeLimits());
     EXPECT_TRUE(app.claudeLimitsConnected());
     EXPECT_TRUE(fs::exists(support / "claude-status.json"));
-    ASSERT_TRUE(app.claudeFiveHour());
-    EXPECT_EQ(app.claudeFiveHour()->usedPercent, 60);
+    ASSERT_TRUE(app.publication().claudeFiveHour);
+    EXPECT_EQ(app.publication().claudeFiveHour->usedPercent, 60);
 }
 
 TEST_F(State, AHandedOffProjectIsTakenOnceAndTheNewestWins) {
@@ -774,15 +775,15 @@ TEST_F(State, UsageHistoryStaysRightOverThreeWeeks) {
                 // Daily rows come at 08:30: the first pair of readings of a window stands
                 // on the morning of day 2.
                 if (day < 2) continue;
-                ASSERT_TRUE(app.budgetEstimate()) << "day " << day << " " << hour << ":00";
-                EXPECT_NEAR(double(*app.budgetEstimate()), ThreeWeeks::kBudget, ThreeWeeks::kBudget / 100.0)
+                ASSERT_TRUE(app.publication().budgetEstimate) << "day " << day << " " << hour << ":00";
+                EXPECT_NEAR(double(*app.publication().budgetEstimate), ThreeWeeks::kBudget, ThreeWeeks::kBudget / 100.0)
                     << "day " << day << " " << hour << ":00";
             }
         }
         // Every day's row carries that day's whole cost, the first day's too.
         std::vector<double> expected, charted;
         for (int64_t tokens : weeks.dailyTokens) expected.push_back(double(tokens / 8 * 8) / 1e6);
-        for (const TrendPoint& point : app.dailyCostTrend()) charted.push_back(point.value);
+        for (const TrendPoint& point : app.publication().dailyCostTrend) charted.push_back(point.value);
         ASSERT_EQ(charted.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(charted[i], expected[i], 1e-9) << "day " << i;
         state.reset();

@@ -262,16 +262,16 @@ TEST_F(TrendWindow, SeriesPassThroughEveryRecordedPoint) {
     open();
     publish(unpriced());
     const AppState& state = *fixture.state;
-    ASSERT_EQ(state.trend().size(), 5u);
-    ASSERT_EQ(state.claudeTrend().size(), 4u);
-    ASSERT_EQ(state.dailyCostTrend().size(), 10u);
+    ASSERT_EQ(state.publication().trend.size(), 5u);
+    ASSERT_EQ(state.publication().claudeTrend.size(), 4u);
+    ASSERT_EQ(state.publication().dailyCostTrend.size(), 10u);
     ASSERT_TRUE(shows("trendChart"));
     EXPECT_FALSE(shows("trendPlaceholder"));
     EXPECT_TRUE(shows("agentLegend"));
     TrendChart& chart = overview().trendChart();
-    expectThrough(chart.codexLine(), state.trend());
-    expectThrough(chart.codexArea()->upperSeries(), state.trend());
-    expectThrough(chart.claudeLine(), state.claudeTrend());
+    expectThrough(chart.codexLine(), state.publication().trend);
+    expectThrough(chart.codexArea()->upperSeries(), state.publication().trend);
+    expectThrough(chart.claudeLine(), state.publication().claudeTrend);
     EXPECT_GT(chart.codexLine()->count(), 5) << "smoothed between the points";
     EXPECT_EQ(chart.costLine(), nullptr) << "the cost line waits for the toggle";
     EXPECT_FALSE(chart.costLabel()->isVisible());
@@ -284,15 +284,15 @@ TEST_F(TrendWindow, SeriesPassThroughEveryRecordedPoint) {
     cost->click();
     drainEvents();
     EXPECT_TRUE(window->model().showCostOnTrend());
-    expectThrough(chart.costLine(), state.dailyCostTrend());
+    expectThrough(chart.costLine(), state.publication().dailyCostTrend);
     EXPECT_EQ(chart.costLine()->pen().style(), Qt::CustomDashLine);
     ASSERT_EQ(chart.costPoints()->count(), 10) << "marks on the recorded days only";
-    expectThrough(chart.costPoints(), state.dailyCostTrend());
+    expectThrough(chart.costPoints(), state.publication().dailyCostTrend);
 
     // The newest day's cost, centred above its point, at most 42 from the right edge.
     ASSERT_TRUE(chart.costLabel()->isVisible());
     EXPECT_EQ(chart.costLabel()->text(), QStringLiteral("\u2248$21.50/d"));
-    const TrendPoint& newest = state.dailyCostTrend().back();
+    const TrendPoint& newest = state.publication().dailyCostTrend.back();
     const double pointX =
         chart.chart()->mapToPosition(QPointF(newest.date.epoch * 1000, newest.value), chart.costLine()).x();
     const QRectF label = chart.costLabel()->sceneBoundingRect();
@@ -329,7 +329,7 @@ TEST_F(NoCostWindow, CostToggleIsOffWithoutACostHistory) {
     open();
     window->model().setShowCostOnTrend(true);
     publish(unpriced());
-    ASSERT_TRUE(fixture.state->dailyCostTrend().empty());
+    ASSERT_TRUE(fixture.state->publication().dailyCostTrend.empty());
     ASSERT_TRUE(shows("trendChart"));
     auto* cost = child<QCheckBox>("showCost");
     EXPECT_FALSE(cost->isEnabled());

@@ -158,7 +158,7 @@ protected:
     // The scans queued before a full-result load, finished with the logs unchanged.
     void finishScans() {
         while (!fixture.engine->waiting.empty() && fixture.engine->waiting.front().scan)
-            fixture.publish(*fixture.state->snapshot());
+            fixture.publish(*fixture.state->publication().snapshot);
     }
 
     int fullResultLoads() const {

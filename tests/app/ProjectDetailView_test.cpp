@@ -282,7 +282,7 @@ TEST_F(ProjectDetailWindow, ADoubleClickOnABusySessionDoesNothingAndTheSheetOpen
     EXPECT_EQ(fullResultLoads(), 1);
     EXPECT_FALSE(view.sessionSheet());
 
-    while (fixture.engine->waiting.front().scan) fixture.publish(*fixture.state->snapshot());
+    while (fixture.engine->waiting.front().scan) fixture.publish(*fixture.state->publication().snapshot);
     finishResult(*fixture.engine, *loading);
     EXPECT_EQ(view.model().busyPath(), std::nullopt);
     SessionDetailSheet* sheet = view.sessionSheet();

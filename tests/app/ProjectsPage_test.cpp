@@ -138,7 +138,7 @@ TEST_F(ProjectsPageTest, OpenProjectScopesTheDetailAsTheDashboardIs) {
         environment.runner = runAtOnce();
         environment.clock = [] { return Date{kNow}; };
         DashboardModel model(*fixture.state, std::move(environment));
-        if (c.withSnapshot && !fixture.state->snapshot()) publish(dashboardSnapshot(sessions()));
+        if (c.withSnapshot && !fixture.state->publication().snapshot) publish(dashboardSnapshot(sessions()));
         model.setAllTime(c.allTime);
         if (c.chosen == "today") model.setQuickScope("today");
         else if (c.chosen) model.setCycle(*c.chosen);

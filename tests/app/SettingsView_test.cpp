@@ -298,7 +298,7 @@ TEST_F(Settings, AnEditedPriceChangesTodaysCostInThePopover) {
     PopoverModel popover(*fixture.state, {}, [this] { return fixture.now; });
     fixture.publish(snapshotWith(1, reading(40, "pro"), fixture.now));
     // One million input tokens of gpt-5 today, at the built-in $1.25.
-    EXPECT_DOUBLE_EQ(fixture.state->todayCostUSD(), 1.25);
+    EXPECT_DOUBLE_EQ(fixture.state->publication().todayCostUSD, 1.25);
     EXPECT_EQ(popover.content().header.cost, QStringLiteral("today \u2248 $1.25"));
 
     open().show();
@@ -310,7 +310,8 @@ TEST_F(Settings, AnEditedPriceChangesTodaysCostInThePopover) {
     input->clear();
     QTest::keyClicks(input, "4");
     QTest::keyClick(input, Qt::Key_Return);
-    EXPECT_DOUBLE_EQ(fixture.state->todayCostUSD(), 4.0);
+    drainEvents();
+    EXPECT_DOUBLE_EQ(fixture.state->publication().todayCostUSD, 4.0);
     EXPECT_EQ(popover.content().header.cost, QStringLiteral("today \u2248 $4.00"));
 }
 
