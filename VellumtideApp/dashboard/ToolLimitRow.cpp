@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <QDateTime>
-#include <QLocale>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -42,7 +41,7 @@ std::optional<QString> resetText(const std::optional<int64_t>& resetsAt, Date no
     const Date reset{double(*resetsAt)};
     const auto local = [](Date date) { return QDateTime::fromMSecsSinceEpoch(qint64(date.epoch * 1000)); };
     if (local(reset).date() == local(now).date())
-        return QStringLiteral("resets ") + QLocale().toString(local(reset).time(), QLocale::ShortFormat);
+        return QStringLiteral("resets ") + Fmt::time(reset);
     return QStringLiteral("resets ") + Fmt::weekdayTime(reset);
 }
 

@@ -144,6 +144,11 @@ QString monthDayPattern(const QLocale& locale) {
     return rebuilt(datePattern(locale), [](const QString& field) { return field.startsWith(u'y'); });
 }
 
+QString time(Date date) {
+    const QLocale locale;
+    return locale.toString(local(date), shortTimePattern(locale));
+}
+
 QString dateTime(Date date) {
     const QLocale locale;
     return locale.toString(local(date), datePattern(locale) + QLatin1Char(' ') + shortTimePattern(locale));

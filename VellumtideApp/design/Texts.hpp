@@ -38,6 +38,7 @@ QString shortTimePattern(const QLocale& locale);  // "h:mm AP", "HH:mm"
 QString datePattern(const QLocale& locale);       // "MMM d, yyyy", "d. MMM yyyy", "d MMM yyyy"
 QString monthDayPattern(const QLocale& locale);   // "MMM d", "d. MMM", "d MMM"
 
+QString time(Date date);             // "3:04 PM"
 QString dateTime(Date date);         // "Jun 2, 2026 3:04 PM"
 QString weekdayTime(Date date);      // "Thu 3:04 PM"
 QString monthDayTime(Date date);     // "Jun 2, 3:04 PM"

@@ -247,6 +247,8 @@ TEST(Fmt, DateTextsInTheUsersLocale) {
     EXPECT_EQ(Fmt::monthDay(thursday), QStringLiteral("Jun 18"));
 }
 
+// Every date text but the request table's time drops the seconds, also where the
+// locale's own short time keeps them (C, and POSIX and C.UTF-8, which are C).
 TEST(Fmt, DateTextsWithoutSecondsInEveryLocale) {
     widgetsApp();
     setenv("TZ", "UTC", 1);
@@ -254,20 +256,22 @@ TEST(Fmt, DateTextsWithoutSecondsInEveryLocale) {
     const Date thursday{1781795045};  // 2026-06-18 15:04:05 UTC
     const struct {
         QLocale locale;
+        const char* time;
         const char* dateTime;
         const char* weekdayTime;
         const char* monthDayTime;
     } cases[] = {
-        {QLocale(QLocale::English, QLocale::UnitedStates), "Jun 18, 2026 3:04 PM", "Thu 3:04 PM", "Jun 18, 3:04 PM"},
-        // The C locale's short time has seconds ("HH:mm:ss"); POSIX and C.UTF-8 are C.
-        {QLocale::c(), "18 Jun 2026 15:04", "Thu 15:04", "18 Jun, 15:04"},
-        {QLocale(QStringLiteral("POSIX")), "18 Jun 2026 15:04", "Thu 15:04", "18 Jun, 15:04"},
-        {QLocale(QStringLiteral("C.UTF-8")), "18 Jun 2026 15:04", "Thu 15:04", "18 Jun, 15:04"},
-        {QLocale(QLocale::German, QLocale::Germany), "18. Juni 2026 15:04", "Do. 15:04", "18. Juni, 15:04"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "3:04 PM", "Jun 18, 2026 3:04 PM", "Thu 3:04 PM",
+         "Jun 18, 3:04 PM"},
+        {QLocale::c(), "15:04", "18 Jun 2026 15:04", "Thu 15:04", "18 Jun, 15:04"},
+        {QLocale(QStringLiteral("POSIX")), "15:04", "18 Jun 2026 15:04", "Thu 15:04", "18 Jun, 15:04"},
+        {QLocale(QStringLiteral("C.UTF-8")), "15:04", "18 Jun 2026 15:04", "Thu 15:04", "18 Jun, 15:04"},
+        {QLocale(QLocale::German, QLocale::Germany), "15:04", "18. Juni 2026 15:04", "Do. 15:04", "18. Juni, 15:04"},
     };
     for (const auto& c : cases) {
         QLocale::setDefault(c.locale);
         const std::string name = c.locale.name().toStdString();
+        EXPECT_EQ(Fmt::time(thursday).toStdString(), c.time) << name;
         EXPECT_EQ(Fmt::dateTime(thursday).toStdString(), c.dateTime) << name;
         EXPECT_EQ(Fmt::weekdayTime(thursday).toStdString(), c.weekdayTime) << name;
         EXPECT_EQ(Fmt::monthDayTime(thursday).toStdString(), c.monthDayTime) << name;

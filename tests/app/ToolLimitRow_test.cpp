@@ -71,6 +71,12 @@ TEST(LimitBar, ResetTextForTheSameDayAndAnother) {
     EXPECT_EQ(LimitBarRules::resetText(at(kNow - kDay), now), QStringLiteral("resets Wed 3:04 PM"));
     EXPECT_EQ(LimitBarRules::resetText(at(kNow + 9 * kDay), now), QStringLiteral("resets Sat 3:04 PM"))
         << "more than a week ahead names the weekday only";
+
+    // The C locale's own short time has seconds; the bar's texts do not.
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(LimitBarRules::resetText(at(kNow + 3 * kHour), now), QStringLiteral("resets 18:04"));
+    EXPECT_EQ(LimitBarRules::resetText(at(kNow - kDay), now), QStringLiteral("resets Wed 15:04"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 TEST(ToolLimitRow, WeeklyBarAndTheFiveHourBarWhenItHasAPercent) {
