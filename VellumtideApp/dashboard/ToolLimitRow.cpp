@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "VellumtideApp/design/DesignSystem.hpp"
-#include "VellumtideApp/popover/PopoverModel.hpp"
+#include "VellumtideApp/design/LimitLevel.hpp"
 
 namespace vt {
 
@@ -22,12 +22,8 @@ double shownPercent(const std::optional<double>& usedPercent) {
 }
 
 QColor tint(double percent) {
-    switch (limitLevel(percent)) {
-    case LimitLevel::critical: return QColor::fromRgbF(1.0f, 0.42f, 0.40f);
-    case LimitLevel::high: return QColor::fromRgbF(1.0f, 0.76f, 0.30f);
-    case LimitLevel::normal: break;
-    }
-    return QColor::fromRgbF(0.45f, 0.95f, 0.70f);
+    // Mint where the hero card's blue would swallow the tray's blue.
+    return DesignSystem::limitColorOnDark(limitLevel(percent), QColor::fromRgbF(0.45f, 0.95f, 0.70f));
 }
 
 bool tintsText(double percent) { return limitLevel(percent) != LimitLevel::normal; }

@@ -5,11 +5,10 @@
 
 #include <QPainter>
 
-#include "VellumtideApp/popover/PopoverModel.hpp"
+#include "VellumtideApp/design/LimitLevel.hpp"
 
 namespace vt {
 
-using DesignSystem::Named;
 using DesignSystem::TextStyle;
 
 BudgetRing::BudgetRing(QWidget* parent) : QWidget(parent) {
@@ -18,19 +17,13 @@ BudgetRing::BudgetRing(QWidget* parent) : QWidget(parent) {
 }
 
 std::array<Color, 2> BudgetRing::ringColors(double percent) {
-    switch (limitLevel(percent)) {
-    case LimitLevel::critical: {
-        const Color red = DesignSystem::named(Named::red);
-        return {red.withOpacity(0.7), red};
+    const LimitLevel level = limitLevel(percent);
+    if (level == LimitLevel::normal) {
+        const auto& accent = DesignSystem::accentGradient();
+        return {Color::fixed(accent[0]), Color::fixed(accent[1])};
     }
-    case LimitLevel::high: {
-        const Color orange = DesignSystem::named(Named::orange);
-        return {orange.withOpacity(0.65), orange};
-    }
-    case LimitLevel::normal: break;
-    }
-    const auto& accent = DesignSystem::accentGradient();
-    return {Color::fixed(accent[0]), Color::fixed(accent[1])};
+    const Color end = DesignSystem::limitColor(level, {});
+    return {end.withOpacity(level == LimitLevel::critical ? 0.7 : 0.65), end};
 }
 
 double BudgetRing::arcFraction(double percent) {

@@ -22,12 +22,6 @@ QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 }  // namespace
 
-LimitLevel limitLevel(double percent) {
-    if (percent >= 80) return LimitLevel::critical;
-    if (percent >= 50) return LimitLevel::high;
-    return LimitLevel::normal;
-}
-
 // ---------------------------------------------------------------------------------------
 // The limit header
 
@@ -59,7 +53,7 @@ ToolLine popoverToolLine(ToolKind tool, const RateLimitInfo& info, const std::op
     if (info.usedPercent) line.percent = DesignSystem::percentText(*info.usedPercent);
     if (tool == ToolKind::claudeCode && claudeFiveHour && claudeFiveHour->usedPercent) {
         line.fiveHour = QStringLiteral("\u00b7 5h ") + DesignSystem::percentText(*claudeFiveHour->usedPercent);
-        line.fiveHourHigh = *claudeFiveHour->usedPercent >= 80;
+        line.fiveHourHigh = limitLevel(*claudeFiveHour->usedPercent) == LimitLevel::critical;
     }
     if (info.planType && !info.planType->empty()) line.plan = text(*info.planType);
     if (info.resetsAt) line.reset = QStringLiteral("\u00b7 resets ") + Fmt::weekdayTime(Date{double(*info.resetsAt)});

@@ -16,6 +16,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include "VellumtideApp/design/LimitLevel.hpp"
 #include "VellumtideApp/state/SnapshotStore.hpp"
 #include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/Engine.hpp"
@@ -24,11 +25,6 @@
 namespace vt {
 
 class AppState;
-
-// How close a used percent is to its limit: below 50, 50 or more, 80 or more (tested on
-// the unrounded value). Decides the colour of the ring and of the sparkline.
-enum class LimitLevel { normal, high, critical };
-LimitLevel limitLevel(double percent);
 
 // The limit header: the ring's value and the text column beside it.
 namespace HeaderRules {

@@ -34,12 +34,7 @@ SparklineView::SparklineView(QWidget* parent) : QWidget(parent) {
 }
 
 Color SparklineView::lineColor(const Trend& points) {
-    switch (SparklineRules::lineLevel(points)) {
-    case LimitLevel::critical: return DesignSystem::named(Named::red);
-    case LimitLevel::high: return DesignSystem::named(Named::orange);
-    case LimitLevel::normal: break;
-    }
-    return DesignSystem::named(Named::blue);
+    return DesignSystem::limitColor(SparklineRules::lineLevel(points), DesignSystem::named(Named::blue));
 }
 
 void SparklineView::setPoints(Trend points) {

@@ -11,7 +11,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-#include "VellumtideApp/popover/PopoverModel.hpp"
+#include "VellumtideApp/design/LimitLevel.hpp"
 
 namespace vt::TrayIcon {
 
@@ -27,6 +27,9 @@ const QColor kFace(32, 34, 38, 235);
 const QColor kInk(245, 245, 247);
 const QColor kDim(245, 245, 247, 120);
 const QColor kUpdate(48, 209, 88);
+// The meter's blue below the warning levels: lighter than the platform's, to stand out
+// from the plate.
+const QColor kCalm(64, 156, 255);
 const int kSizes[] = {16, 22, 24, 32, 48, 64};
 
 // The point at `fraction` of the dial, `radius` from the centre (y grows downwards).
@@ -50,16 +53,6 @@ void drawNeedle(QPainter& painter, QPointF hub, double length, double level, dou
     painter.setPen(Qt::NoPen);
     painter.setBrush(kInk);
     painter.drawEllipse(hub, width * 1.1, width * 1.1);
-}
-
-// The reading's colour, by the same levels as the popover's ring, of the unrounded reading.
-QColor levelColour(double percent) {
-    switch (limitLevel(percent)) {
-    case LimitLevel::critical: return QColor(255, 69, 58);
-    case LimitLevel::high: return QColor(255, 159, 10);
-    case LimitLevel::normal: break;
-    }
-    return QColor(64, 156, 255);
 }
 
 // The number as large as `box` allows: its digits as high as the box, narrowed when
@@ -146,7 +139,7 @@ void drawStatus(QPainter& painter, double s, const MenuBarStatus& status) {
         drawNumber(painter, QString::number(*number), numberBox);
         const double meterRight = status.updateAvailable ? markCentre.x() - markRadius - 1 : s - margin - 1;
         drawMeter(painter, QRectF(margin + 1, meterTop, meterRight - margin - 1, meterHeight), level,
-                  levelColour(*status.percent));
+                  DesignSystem::limitColorOnDark(limitLevel(*status.percent), kCalm));
     } else {
         drawDial(painter, s, level);
     }

@@ -72,8 +72,8 @@ TEST(Header, RingShowsTheLargestAgentReading) {
 
 TEST(Header, RingColoursAndArcAtTheThresholds) {
     const auto& accent = DesignSystem::accentGradient();
-    const Color red = DesignSystem::named(DesignSystem::Named::red);
-    const Color orange = DesignSystem::named(DesignSystem::Named::orange);
+    const Color red = DesignSystem::limitColor(LimitLevel::critical, {});
+    const Color orange = DesignSystem::limitColor(LimitLevel::high, {});
     const struct {
         double percent;
         std::array<Color, 2> colours;
@@ -210,18 +210,18 @@ TEST(Sparkline, MapsTimeAcrossAndPercentUp) {
 }
 
 TEST(Sparkline, ColourOfTheNewestReadingAndThePlaceholder) {
-    using DesignSystem::Named;
+    const Color blue = DesignSystem::named(DesignSystem::Named::blue);
     const struct {
         Trend points;
-        Named colour;
+        LimitLevel level;
     } cases[] = {
-        {{}, Named::blue},
-        {trendOf({{0, 95}, {1, 49.9}}), Named::blue},
-        {trendOf({{0, 10}, {1, 50}}), Named::orange},
-        {trendOf({{0, 10}, {1, 79.9}}), Named::orange},
-        {trendOf({{0, 10}, {1, 80}}), Named::red},
+        {{}, LimitLevel::normal},
+        {trendOf({{0, 95}, {1, 49.9}}), LimitLevel::normal},
+        {trendOf({{0, 10}, {1, 50}}), LimitLevel::high},
+        {trendOf({{0, 10}, {1, 79.9}}), LimitLevel::high},
+        {trendOf({{0, 10}, {1, 80}}), LimitLevel::critical},
     };
-    for (const auto& c : cases) EXPECT_EQ(SparklineView::lineColor(c.points), DesignSystem::named(c.colour));
+    for (const auto& c : cases) EXPECT_EQ(SparklineView::lineColor(c.points), DesignSystem::limitColor(c.level, blue));
 
     SparklineView view;
     view.setPoints(trendOf({{0, 10}}));
