@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "VellumtideApp/state/AppState.hpp"
+#include "VellumtideApp/state/LoginItem.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "VellumtideCore/Paths.hpp"
 
@@ -47,6 +48,9 @@ SettingsViewModel::SettingsViewModel(AppState& state, UpdaterViewModel& updater,
         emit changed();
     });
     connect(&updater_, &UpdaterViewModel::canCheckNowChanged, this, &SettingsViewModel::changed);
+    // The popover switches the login item too; a failed switch here tells nothing, so the
+    // user's position stays.
+    connect(&LoginItem::changes(), &LoginItem::Changes::changed, this, &SettingsViewModel::readLoginEnabled);
 }
 
 void SettingsViewModel::setLoginEnabled(bool enabled) {

@@ -40,7 +40,8 @@ class SettingsViewModel : public QObject {
     Q_OBJECT
 
 public:
-    // The login switch is read from the login item here and each time the window opens.
+    // The login switch is read from the login item here, each time the window opens and
+    // whenever another window changes it.
     SettingsViewModel(AppState& state, UpdaterViewModel& updater, SettingsActions actions, QObject* parent = nullptr);
 
     AppState& state() { return state_; }

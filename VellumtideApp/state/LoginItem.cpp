@@ -90,6 +90,12 @@ QMap<QString, QString> readEntry(const QString& path) {
 
 }  // namespace
 
+Changes& changes() {
+    // Made on first use and never deleted: it must outlive every window that listens.
+    static Changes* const changes = new Changes;
+    return *changes;
+}
+
 QString entryPath() {
     return QString::fromStdString(Paths::configDirectory()) + QStringLiteral("/autostart/vellumtide.desktop");
 }
@@ -137,7 +143,7 @@ bool isEnabled(const QString& executable) {
 void setEnabled(bool enabled, const QString& executable) {
     const QString path = entryPath();
     if (!enabled) {
-        QFile::remove(path);
+        if (QFile::remove(path)) emit changes().changed();
         return;
     }
     if (isEnabled(executable)) return;
@@ -146,7 +152,9 @@ void setEnabled(bool enabled, const QString& executable) {
         Files::writeAtomically(path.toStdString(), entryText(executable).toStdString(), 0644);
     } catch (const std::system_error&) {
         // The switch keeps the position the user set; the entry stays as it was.
+        return;
     }
+    emit changes().changed();
 }
 
 }  // namespace vt::LoginItem

@@ -2,9 +2,20 @@
 // ("$XDG_CONFIG_HOME/autostart/vellumtide.desktop", ~/.config when the variable is unset).
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 namespace vt::LoginItem {
+
+// Tells of each change `setEnabled` makes to the entry, so that a window showing the
+// login item follows a change made in another one.
+class Changes : public QObject {
+    Q_OBJECT
+
+signals:
+    void changed();
+};
+Changes& changes();
 
 // The autostart entry's path for the current environment.
 QString entryPath();
@@ -22,8 +33,8 @@ QString execArgument(const QString& argument);
 // Enabled: the entry exists, is not hidden and starts `executable`.
 bool isEnabled(const QString& executable = currentExecutable());
 
-// Writes the entry (atomically) unless it is already enabled, or removes it. Failures
-// are dropped: nothing is reported and nothing is retried.
+// Writes the entry (atomically) unless it is already enabled, or removes it, and tells
+// `changes` when it did. Failures are dropped: nothing is reported, retried or told.
 void setEnabled(bool enabled, const QString& executable = currentExecutable());
 
 }  // namespace vt::LoginItem

@@ -92,6 +92,24 @@ TEST_F(LoginItemTest, DisablingRemovesTheEntryAndIsSilentWhenAbsent) {
     EXPECT_FALSE(LoginItem::isEnabled(app_));
 }
 
+// Each change is told once; a call that changes nothing, or fails, tells nothing.
+TEST_F(LoginItemTest, TellsOnlyTheChangesItMakes) {
+    int told = 0;
+    QObject::connect(&LoginItem::changes(), &LoginItem::Changes::changed, [&told] { ++told; });
+    const struct {
+        bool enable;
+        int told;
+    } steps[] = {{false, 0}, {true, 1}, {true, 1}, {false, 2}, {false, 2}};
+    for (const auto& step : steps) {
+        LoginItem::setEnabled(step.enable, app_);
+        EXPECT_EQ(told, step.told) << "after setEnabled(" << step.enable << ")";
+    }
+    fs::remove_all(config_ / "autostart");
+    std::ofstream(config_ / "autostart") << "not a folder";
+    LoginItem::setEnabled(true, app_);
+    EXPECT_EQ(told, 2) << "a failed write";
+}
+
 TEST_F(LoginItemTest, EnabledOnlyWhenShownAndStartingThisProgram) {
     struct Case {
         const char* entry;

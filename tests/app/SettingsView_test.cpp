@@ -15,13 +15,16 @@
 #include <QTest>
 
 #include "VellumtideApp/popover/PopoverModel.hpp"
+#include "VellumtideApp/popover/PopoverWindow.hpp"
 #include "VellumtideApp/settings/CostPricesSection.hpp"
 #include "VellumtideApp/settings/WhatsNew.hpp"
+#include "VellumtideApp/state/LoginItem.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "VellumtideCore/ClaudeStatus.hpp"
 #include "VellumtideCore/Paths.hpp"
 #include "app/StateFixture.hpp"
 #include "app/WindowTestEnvironment.hpp"
+#include "core/ScopedVariable.hpp"
 
 using namespace vt;
 using namespace vt::test;
@@ -224,6 +227,35 @@ TEST_F(Settings, LoginSwitchIsReadEachTimeTheWindowOpens) {
     view->show();
     EXPECT_FALSE(login->isChecked());
     EXPECT_EQ(loginWrites, std::vector<bool>{true});
+}
+
+// Both windows switch the real login item, written into a temporary config home: what the
+// popover changes shows here while this window is open, and a switch here that the login
+// item does not take keeps the user's position.
+TEST_F(Settings, LoginSwitchFollowsThePopoversWhileOpen) {
+    const std::filesystem::path config = fixture.support / "config";
+    const ScopedVariable configHome("XDG_CONFIG_HOME", config.c_str());
+    LoginItem::setEnabled(true);
+    view.emplace(*fixture.state, updater, SettingsView::desktopActions());
+    view->show();
+    auto* login = child<QCheckBox>("loginCheckBox");
+    ASSERT_TRUE(login->isChecked());
+
+    PopoverWindow popover(*fixture.state, updater, PopoverWindow::desktopActions({}, {}), false);
+    auto* popoverLogin = popover.findChild<QCheckBox*>(QStringLiteral("loginCheckBox"));
+    popoverLogin->click();
+    EXPECT_FALSE(std::filesystem::exists(config / "autostart/vellumtide.desktop"));
+    EXPECT_FALSE(login->isChecked()) << "unticked in the popover";
+    popoverLogin->click();
+    EXPECT_TRUE(login->isChecked()) << "ticked in the popover";
+    popoverLogin->click();
+
+    // The entry's folder cannot be made: the login item stays off, the switch stays on.
+    std::filesystem::remove_all(config / "autostart");
+    std::ofstream(config / "autostart") << "not a folder";
+    login->click();
+    EXPECT_FALSE(LoginItem::isEnabled());
+    EXPECT_TRUE(login->isChecked());
 }
 
 // Connect and Disconnect replace each other: the focus moves to the replacement and the
