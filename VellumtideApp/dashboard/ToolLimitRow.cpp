@@ -22,7 +22,7 @@ double shownPercent(const std::optional<double>& usedPercent) {
 }
 
 QColor tint(double percent) {
-    // Mint where the hero card's blue would swallow the tray's blue.
+    // Mint below the warning levels: a blue would sink into the hero card's blue.
     return DesignSystem::limitColorOnDark(limitLevel(percent), QColor::fromRgbF(0.45f, 0.95f, 0.70f));
 }
 
