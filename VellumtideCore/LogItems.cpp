@@ -180,11 +180,7 @@ std::optional<std::string> firstText(std::optional<element> content) {
     }
     const std::string_view trimmed = trimWhitespace(text);
     if (trimmed.empty()) return std::nullopt;
-    const std::string_view opening = Text::leadingCharacters(trimmed, 90);
-    if (opening.size() == trimmed.size()) return std::string(opening);
-    // The opening often becomes the session's name: a cut one ends in an ellipsis, so that
-    // it does not seem to end mid-word.
-    return std::string(trimWhitespace(opening)) + "\u2026";
+    return std::string(Text::leadingCharacters(trimmed, 90));
 }
 
 std::string projectName(std::string_view cwd) {

@@ -200,7 +200,7 @@ TEST(ClaudeCodeParser, FirstUserMessage) {
          "asked"},
         {"meta false taken", {userLine(R"("taken")", R"("isMeta":false,)")}, "taken"},
         {"only spaces", {userLine(R"("   ")")}, std::nullopt},
-        {"cut to 90 characters and marked", {userLine("\"" + hundred + "\"")}, std::string(90, 'x') + "\u2026"},
+        {"cut to 90 characters", {userLine("\"" + hundred + "\"")}, std::string(90, 'x')},
         {"assistant text is not a user message", {assistantLine("r1", 1, 1, R"([{"type":"text","text":"no"}])")}, std::nullopt},
         {"first one stays", {userLine(R"("one")"), userLine(R"("two")")}, "one"},
     };

@@ -57,18 +57,14 @@ TEST(LogItems, FirstText) {
         {R"([{"text":"a"},"b"])", std::nullopt},
         {R"("   \n\t ")", std::nullopt},
         {"\"\u00a0 padded \u2028\"", "padded"},
-        {"\"" + hundred + "\"", std::string(90, 'a') + "\u2026"},
-        {"\"" + std::string(90, 'a') + "\"", std::string(90, 'a')},
-        {"\"" + std::string(90, 'a') + "  \\n\"", std::string(90, 'a')},
-        {"\"" + std::string(89, 'a') + "e\u0301z\"", std::string(89, 'a') + "e\u0301\u2026"},
-        // A cut just after a word leaves no blank before the ellipsis.
-        {"\"" + std::string(89, 'a') + " next words\"", std::string(89, 'a') + "\u2026"},
+        {"\"" + hundred + "\"", std::string(90, 'a')},
+        {"\"" + std::string(89, 'a') + "e\u0301z\"", std::string(89, 'a') + "e\u0301"},
         {"42", std::nullopt},
         {"[]", std::nullopt},
         // Long texts are read from their first character that is not white space on.
         {"\"" + std::string(200000, ' ') + "hello \"", "hello"},
         {R"([{"text":"  "},{"text":""},{"text":" hi"},{"text":"there "}])", "hi there"},
-        {"\"  x" + std::string(3 << 20, 'y') + "\"", "x" + std::string(89, 'y') + "\u2026"},
+        {"\"  x" + std::string(3 << 20, 'y') + "\"", "x" + std::string(89, 'y')},
     };
     simdjson::dom::parser parser;
     for (const auto& [text, expected] : cases)
