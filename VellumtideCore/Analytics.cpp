@@ -270,6 +270,14 @@ std::string SessionNaming::displayName(const SessionResult& session, const Strin
     return session.project;
 }
 
+std::string SessionNaming::shownName(const SessionResult& session, const StringMap& ids,
+                                     const StringMap& names) {
+    std::string name = displayName(session, ids, names);
+    const bool isOpening = session.firstMessage && name == *session.firstMessage;
+    if (isOpening && Text::graphemeCount(name) >= kFirstMessageCharacters) name += "\u2026";
+    return name;
+}
+
 namespace {
 void addRollingTotal(int64_t& total, const SessionResult& session, Date since, Date now) {
     if (session.lastTs && *session.lastTs < since) return;

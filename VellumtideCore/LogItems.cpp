@@ -9,6 +9,7 @@
 
 #include <utf8proc.h>
 
+#include "VellumtideCore/Model.hpp"
 #include "VellumtideCore/Text.hpp"
 
 namespace vt {
@@ -180,7 +181,7 @@ std::optional<std::string> firstText(std::optional<element> content) {
     }
     const std::string_view trimmed = trimWhitespace(text);
     if (trimmed.empty()) return std::nullopt;
-    return std::string(Text::leadingCharacters(trimmed, 90));
+    return std::string(Text::leadingCharacters(trimmed, kFirstMessageCharacters));
 }
 
 std::string projectName(std::string_view cwd) {

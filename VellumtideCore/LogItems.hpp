@@ -16,7 +16,8 @@ namespace vt::LogItems {
 // compact JSON form; 8 for a missing value.
 int64_t approxLen(std::optional<simdjson::dom::element> value);
 int64_t jsonLen(simdjson::dom::object object);
-// The opening text (at most 90 user-perceived characters) of a message content value.
+// The opening text (at most kFirstMessageCharacters user-perceived characters) of a
+// message content value.
 std::optional<std::string> firstText(std::optional<simdjson::dom::element> content);
 // The project of a working directory: its last component, a trailing "/" ignored; "?"
 // when there is none.

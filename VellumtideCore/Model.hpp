@@ -187,6 +187,9 @@ struct SessionInsights {
     bool operator==(const SessionInsights&) const = default;
 };
 
+// A session's first message keeps at most this many user-perceived characters of it.
+inline constexpr std::size_t kFirstMessageCharacters = 90;
+
 struct SessionResult {
     std::string path;
     ToolKind tool = ToolKind::codex;

@@ -80,7 +80,7 @@ SessionRow make(SessionRef session, std::string name, int64_t requests, int64_t 
 }
 
 SessionRow whole(SessionRef session, const StringMap& ids, const StringMap& names) {
-    std::string name = SessionNaming::displayName(*session, ids, names);
+    std::string name = SessionNaming::shownName(*session, ids, names);
     const auto requests = int64_t(session->requests.size());
     const int64_t tokens = session->totals.totalTokens;
     return make(std::move(session), std::move(name), requests, tokens);
@@ -182,7 +182,7 @@ std::vector<SessionRow> tableRows(const DashboardDerived& derived, const std::op
             scopedReqs != derived.rowReqs.end() ? scopedReqs->second : int64_t(session->requests.size());
         const int64_t tokens =
             scopedTokens != derived.rowTokens.end() ? scopedTokens->second : session->totals.totalTokens;
-        rows.push_back(SessionRows::make(session, SessionNaming::displayName(*session, ids, names), requests, tokens));
+        rows.push_back(SessionRows::make(session, SessionNaming::shownName(*session, ids, names), requests, tokens));
     }
     return rows;
 }

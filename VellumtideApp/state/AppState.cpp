@@ -287,7 +287,7 @@ void AppState::fullResult(const std::string& path, std::function<void(std::optio
 std::string AppState::displayName(const SessionResult& session) const {
     static const StringMap none;
     const std::optional<Engine::Snapshot>& shown = publication_.snapshot;
-    return SessionNaming::displayName(session, shown ? shown->sessionIDs() : none, shown ? shown->threadNames() : none);
+    return SessionNaming::shownName(session, shown ? shown->sessionIDs() : none, shown ? shown->threadNames() : none);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -121,6 +121,30 @@ TEST(SessionNaming, FirstRuleThatYieldsATextWins) {
     }
 }
 
+TEST(SessionNaming, TheWindowsMarkAFirstMessageCutAtItsOpening) {
+    // 89 characters, 90 of them (one a two-code-point cluster), and a thread name that long.
+    const std::string short89(89, 'a');
+    const std::string full90 = std::string(88, 'b') + "e\u0301" + "c";
+    struct Case {
+        const char* what;
+        std::optional<std::string> firstMessage;
+        StringMap names;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"shorter than the opening", short89, {}, short89},
+        {"fills the opening", full90, {}, full90 + "\u2026"},
+        {"a thread name of that length is not an opening", full90, {{"/a", full90 + "x"}}, full90 + "x"},
+        {"no first message", {}, {}, "proj"},
+    };
+    for (const auto& c : cases) {
+        SessionResult s = session("/a", ToolKind::codex, {});
+        s.firstMessage = c.firstMessage;
+        EXPECT_EQ(SessionNaming::shownName(s, {}, c.names), c.shown) << c.what;
+        EXPECT_EQ(SessionNaming::displayName(s, {}, c.names).find("\u2026"), std::string::npos) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Rolling totals and budget math
 
