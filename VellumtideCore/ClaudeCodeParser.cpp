@@ -174,7 +174,8 @@ struct DecodedItem {
 enum class RecordType : uint8_t { none, user, system, attachment, modelCall, assistant, forkContext, other };
 
 // What an assistant line is: a reply with the usage and key of its request, a copy of
-// another session's reply, or a reply without token counts ("<synthetic>" ones apart).
+// another session's reply, a reply without token counts, or one that Claude Code wrote
+// itself and that counts nowhere ("<synthetic>" without token counts, a rejected call).
 enum class Reply : uint8_t { request, copied, withoutUsage, synthetic };
 
 // What only the first lines of a log tell.
@@ -332,17 +333,29 @@ bool isCopyOfAnotherSessionsReply(dom::object record) {
     return session && *session != *requestSession;
 }
 
+// When the API rejects a call (a rate limit, a prompt too long, no login), Claude Code
+// writes a reply of its own under the call's request id: marked as an API error, or of the
+// model "<synthetic>" with every count zero. Nothing reached the model, so it is no request.
+bool isRejectedCallNotice(dom::object record, bool synthetic, std::optional<dom::object> usage) {
+    if (isTrue(record, "isApiErrorMessage")) return true;
+    return synthetic && usage && deltas(*usage)[TokenKey::total] == 0;  // counts are never negative
+}
+
 void decodeAssistant(dom::object record, Lines& lines, DecodedLine& line) {
     auto message = objectMember(record, "message");
+    auto usage = message ? objectMember(*message, "usage") : std::nullopt;
+    const bool synthetic = message && stringMember(*message, "model") == kSyntheticModel;
+    if (isRejectedCallNotice(record, synthetic, usage)) {
+        line.reply = Reply::synthetic;
+        return;
+    }
     if (isCopyOfAnotherSessionsReply(record)) {
         line.reply = Reply::copied;
         if (message) decodeOutputBlocks(*message, lines);
         return;
     }
-    auto usage = message ? objectMember(*message, "usage") : std::nullopt;
     auto key = message ? requestKey(record, *message) : std::nullopt;
     if (!usage || !key) {
-        const bool synthetic = message && stringMember(*message, "model") == kSyntheticModel;
         line.reply = synthetic ? Reply::synthetic : Reply::withoutUsage;
         return;
     }
@@ -540,15 +553,17 @@ void foldLine(const DecodedLine& line, const Lines& lines, State& state) {
         state.malformedLines = addSaturating(state.malformedLines, 1);
         return;
     }
-    // The reference to the parent's context is no record of the conversation: it only says
-    // that copies of the parent's replies follow.
+    // Every line's metadata is folded while the state lacks it, the fork reference's too: a
+    // range that decoded a working directory from a line decoded none from the lines after it.
+    const DecodedOpening* opening = lines.openingOf(line);
+    if (!state.metaSet && opening) foldMetadata(*opening, lines, state);
+    // The reference to the parent's context is no record of the conversation: besides the
+    // working directory it may carry, it only says that copies of the parent's replies follow.
     if (line.type == RecordType::forkContext) {
         state.copyingForkContext = true;
         return;
     }
     noteTimestamp(state, line.ts);
-    const DecodedOpening* opening = lines.openingOf(line);
-    if (!state.metaSet && opening) foldMetadata(*opening, lines, state);
     const Chain chain = foldChain(line, lines, state);
     switch (line.type) {
         case RecordType::none:

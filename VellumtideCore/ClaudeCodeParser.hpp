@@ -33,7 +33,9 @@ namespace vt::ClaudeCodeParser {
 // users keep the old figures of every log that has not changed since.
 //   2: a fork-type sub-agent's copy of its parent's spawning reply is no request.
 //   3: a recorded model call ("model_call" attachment) is a request, not context.
-inline constexpr int64_t kRulesVersion = 3;
+//   4: Claude Code's own reply to a rejected call is no request; a fork-type sub-agent's
+//      working directory comes from its opening reference when that carries one.
+inline constexpr int64_t kRulesVersion = 4;
 
 // The line pre-filter: a line is parsed only when it holds one of these byte strings.
 const std::array<std::string_view, 5>& markers();

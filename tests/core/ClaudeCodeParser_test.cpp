@@ -372,6 +372,17 @@ TEST(ClaudeCodeParser, TheParentsReplyCopiedIntoAForkTypeSubAgentIsContextNotARe
     EXPECT_GT(result.tools.at("tool:Agent").attribInput, 0);
 }
 
+TEST(ClaudeCodeParser, AForkTypeSubAgentsOpeningComesFromTheReferenceWhenItCarriesOne) {
+    State state = applyAll({
+        R"({"type":"fork-context-ref","cwd":"/w/fork","sessionId":"s0","agentId":"a1"})",
+        userLine(R"("task")", R"("isSidechain":true,"agentId":"a1","sessionId":"s1",)"),
+    });
+    EXPECT_EQ(state.cwd, "/w/fork");
+    EXPECT_EQ(state.project, "fork");
+    EXPECT_EQ(state.sessionId, "s0");
+    EXPECT_FALSE(state.sawMainChain);
+}
+
 TEST(ClaudeCodeParser, RecordedModelCallsAreRequests) {
     // The calls Claude Code makes outside the conversation (a compaction's summary), as it
     // records them: the call sent with its model, the prompt, the answer with its usage.
@@ -433,6 +444,48 @@ TEST(ClaudeCodeParser, UnpairedSurrogateEscapesDoNotLoseTheLine) {
     EXPECT_EQ(state.nextAdds[0].label.str(), "tool:Read");
     EXPECT_EQ(state.nextAdds[0].bytes, 3);
     EXPECT_EQ(state.nextAdds[1].bytes, 9);  // unit, pair (2), backslash, "ud800"
+}
+
+// Claude Code's own reply to a call the API rejected, under the call's request id.
+std::string rejectedCallNotice(const std::string& requestId, bool marked) {
+    return R"({"type":"assistant","requestId":")" + requestId + R"(",)" +
+           (marked ? R"("isApiErrorMessage":true,"error":"rate_limit","apiErrorStatus":429,)" : "") +
+           R"("message":{"model":"<synthetic>","role":"assistant","usage":{"input_tokens":0,"output_tokens":0,)"
+           R"("cache_creation_input_tokens":0,"cache_read_input_tokens":0},)"
+           R"("content":[{"type":"text","text":"API Error: Request rejected (429) · You've hit your 5-hour limit"}]}})";
+}
+
+TEST(ClaudeCodeParser, RepliesToRejectedCallsAreNoRequests) {
+    const std::string call = R"([{"type":"tool_use","id":"t1","name":"Read","input":{"file_path":"a"}}])";
+    const std::vector<std::string> real = {kCwdLine, assistantLine("r1", 100, 10, call),
+                                           userLine(R"([{"type":"tool_result","tool_use_id":"t1","content":"text"}])"),
+                                           assistantLine("r2", 200, 20)};
+    struct Case {
+        const char* name;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {"marked as an API error", rejectedCallNotice("req_e1", true)},
+        {"unmarked, of the model <synthetic> with every count zero", rejectedCallNotice("req_e1", false)},
+        {"marked, with a real model", R"({"type":"assistant","requestId":"req_e1","isApiErrorMessage":true,)"
+                                      R"("message":{"model":"claude-opus-4-6","usage":{"input_tokens":0}}})"},
+        {"under the id of the request before it", rejectedCallNotice("r1", true)},
+    };
+    const SessionResult expected = cc::finalize(applyAll(real), "s.jsonl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Alone in a session, before the first request, and between two requests.
+        EXPECT_FALSE(cc::usable(applyAll({kCwdLine, c.notice, c.notice})));
+        for (std::size_t at : {std::size_t(1), std::size_t(3)}) {
+            std::vector<std::string> lines = real;
+            lines.insert(lines.begin() + std::ptrdiff_t(at), c.notice);
+            const State state = applyAll(lines);
+            EXPECT_EQ(state.assistantWithoutUsage, 0);
+            expectSameResult(cc::finalize(state, "s.jsonl"), expected);
+        }
+    }
+    // With counts, a "<synthetic>" reply is a request of no model.
+    EXPECT_EQ(applyAll({kCwdLine, assistantLine("r1", 1, 0, "[]", "", "<synthetic>")}).requests.size(), 1u);
 }
 
 TEST(ClaudeCodeParser, SyntheticModelIsNoModel) {
@@ -704,7 +757,7 @@ TEST(ClaudeCodeParser, ChunksAndScansGiveTheSameResultAsOneRead) {
 // Independently of the reader: per request key ("requestId", else "message"."id") in
 // order of first appearance, the output count of its last line. Replies copied from
 // another session are left out, as are those a fork-type sub-agent copies from its parent
-// before its own prompt.
+// before its own prompt and Claude Code's own replies to rejected calls.
 std::vector<std::pair<std::string, int64_t>> lastOutputPerRequest(const std::string& bytes) {
     std::vector<std::pair<std::string, int64_t>> requests;
     std::map<std::string, std::size_t> index;
@@ -720,6 +773,15 @@ std::vector<std::pair<std::string, int64_t>> lastOutputPerRequest(const std::str
         if (type == "fork-context-ref" || type == "user") parentsContext = type == "fork-context-ref";
         if (type != "assistant" || parentsContext) continue;
         if (record["message"]["usage"].get_object().get(usage)) continue;
+        bool apiError = false;
+        if (!record["isApiErrorMessage"].get_bool().get(apiError) && apiError) continue;
+        int64_t counted = 0;
+        for (const char* count : {"input_tokens", "output_tokens", "cache_read_input_tokens", "cache_creation_input_tokens"}) {
+            int64_t n = 0;
+            if (!usage[count].get_int64().get(n) && n > 0) counted += n;
+        }
+        std::string_view model;
+        if (!record["message"]["model"].get_string().get(model) && model == "<synthetic>" && counted == 0) continue;
         std::string_view session, requestSession;
         if (!record["sessionId"].get_string().get(session) &&
             !record["requestSessionId"].get_string().get(requestSession) && session != requestSession)

@@ -113,6 +113,34 @@ TEST(Engine, TailsAnAppendedLineOnceAndRereadsAShrunkFile) {
     EXPECT_EQ(outputOf(engine.rescan(false)), 3);  // shorter than what was read: read afresh
 }
 
+TEST(Engine, RepliesToRejectedCallsMakeNoRequestsAndNoSessions) {
+    // Claude Code answers a call the API rejected with a reply of its own, under the call's
+    // request id and with every count zero.
+    const auto rejected = [](const std::string& time, const std::string& requestId) {
+        return R"({"type":"assistant","cwd":"/work/proj","sessionId":"sess-1","requestId":")" + requestId +
+               R"(","timestamp":")" + time + R"(","isApiErrorMessage":true,"error":"rate_limit","apiErrorStatus":429,)"
+               R"("message":{"model":"<synthetic>","role":"assistant","usage":{"input_tokens":0,"output_tokens":0,)"
+               R"("cache_creation_input_tokens":0,"cache_read_input_tokens":0},"content":[{"type":"text","text":"API Error"}]}})" "\n";
+    };
+    Home home;
+    writeFile(home.claudeRoot / "p/rejected.jsonl", claudeUser("2026-01-01T00:00:00Z") +
+                                                        rejected("2026-01-01T00:00:01Z", "req_e1") +
+                                                        rejected("2026-01-01T00:00:02Z", "req_e2"));
+    const fs::path mixed = home.claudeRoot / "p/mixed.jsonl";
+    writeFile(mixed, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1", 5) +
+                         claudeUser("2026-01-01T00:00:02Z") + rejected("2026-01-01T00:00:03Z", "req_e3") +
+                         claudeUser("2026-01-01T00:00:04Z") + claudeReply("2026-01-01T00:00:05Z", "r2", 7));
+
+    const Engine::Snapshot snapshot = home.engine(false)->rescan(false);
+    ASSERT_EQ(snapshot.sessions().size(), 1u);
+    const SessionResult& session = snapshot.sessions()[0];
+    EXPECT_EQ(session.path, mixed.string());
+    ASSERT_EQ(session.requests.size(), 2u);
+    for (const RequestDelta& request : session.requests) EXPECT_EQ(request.model.str(), "claude-test");
+    EXPECT_EQ(session.totals.outputTokens, 12);
+    EXPECT_EQ(snapshot.aggregates().sessionsAnalyzed, 1);
+}
+
 TEST(Engine, AReplacedLogIsReadAfreshWhateverItsLength) {
     // Read on from the old offset, a replacement would mix two files' requests.
     const std::string original = claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1", 5);

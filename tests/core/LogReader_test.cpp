@@ -61,6 +61,16 @@ std::string madeUpClaudeLog() {
     return log;
 }
 
+// A fork-type sub-agent's log: it opens with the reference to its parent's context, here
+// one that carries the working directory and session id, followed by the parent's spawning
+// reply copied without them; the rest of the made-up log follows.
+std::string madeUpClaudeForkLog() {
+    std::string log;
+    log += R"({"type":"fork-context-ref","cwd":"/w/fork","sessionId":"s0","agentId":"a1","parentSessionId":"s0","contextLength":3})" "\n";
+    log += R"({"type":"assistant","isSidechain":true,"agentId":"a1","requestId":"r0","message":{"model":"claude-opus-4-6","content":[{"type":"tool_use","id":"t0","name":"Agent","input":{"prompt":"go"}}],"usage":{"input_tokens":4,"cache_read_input_tokens":0,"cache_creation_input_tokens":0,"output_tokens":2}}})" "\n";
+    return log + madeUpClaudeLog();
+}
+
 // One agent's lines, as the shared cases need them.
 struct Agent {
     const char* name;
@@ -69,7 +79,7 @@ struct Agent {
     std::string marker;                    // one of the words that make the reader parse a line
     std::string (*request)(int n);         // the line of the log's n-th request, from 1
     std::string (*stamped)(bool marked);   // a line of time kStamp, holding a marker or not
-    std::string (*madeUpLog)();
+    std::vector<std::string (*)()> madeUpLogs;
 };
 
 Agent codex() {
@@ -87,7 +97,7 @@ Agent codex() {
                        (marked ? R"(","type":"event_msg","payload":{"type":"agent_message","message":"x"}})"
                                : R"(","type":"world_state"})");
             },
-            madeUpCodexLog};
+            {madeUpCodexLog}};
 }
 
 Agent claude() {
@@ -101,7 +111,7 @@ Agent claude() {
                 return std::string(R"({"type":"user",)") + (marked ? R"("cwd":"/w/p",)" : "") + R"("timestamp":")" +
                        kStamp + R"(","message":{"content":"hi"}})";
             },
-            madeUpClaudeLog};
+            {madeUpClaudeLog, madeUpClaudeForkLog}};
 }
 
 void PrintTo(const Agent& agent, std::ostream* out) { *out << agent.name; }
@@ -117,6 +127,31 @@ protected:
     }
     void append(const std::string& bytes) { test::appendFile(path_, bytes); }
     std::size_t requests(const LogReader& reader) const { return reader.state().requests.size(); }
+
+    void expectWholeInPiecesAndInRangesGiveTheSame(const std::string& log) {
+        write(log);
+        const std::unique_ptr<LogReader> whole = test::readWhole(agent().kind, path_);
+        ASSERT_TRUE(whole->usable());
+        ASSERT_GT(whole->state().malformedLines, 0);
+        ASSERT_FALSE(whole->state().pendingPartial.empty());
+
+        // Read as it grows, by a byte at a time and by pieces that end anywhere in a line.
+        for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(61), std::size_t(997)}) {
+            SCOPED_TRACE("in pieces of " + std::to_string(piece) + " bytes");
+            std::unique_ptr<LogReader> grown = reader();
+            write("");
+            for (std::size_t at = 0; at < log.size(); at += piece) {
+                append(log.substr(at, piece));
+                ASSERT_TRUE(grown->update(path_));
+            }
+            test::expectSameReads(*test::readWhole(agent().kind, path_), *grown, path_);
+        }
+
+        // Ranges of every length up to a few lines, then a spread of longer ones.
+        std::mt19937 random(21);
+        for (uint64_t length = 1; length <= log.size(); length += length < 400 ? 1 : 97)
+            test::expectSameAsOneRead(agent().kind, path_, length, random);
+    }
 
     test::TempFolder folder_;
     const std::string path_ = (folder_ / "log.jsonl").string();
@@ -204,29 +239,10 @@ TEST_P(SharedReading, AFileThatCannotBeReadLeavesTheStateAsItWas) {
 }
 
 TEST_P(SharedReading, WholeInPiecesAndInRangesGiveTheSame) {
-    const std::string log = agent().madeUpLog();
-    write(log);
-    const std::unique_ptr<LogReader> whole = test::readWhole(agent().kind, path_);
-    ASSERT_TRUE(whole->usable());
-    ASSERT_GT(whole->state().malformedLines, 0);
-    ASSERT_FALSE(whole->state().pendingPartial.empty());
-
-    // Read as it grows, by a byte at a time and by pieces that end anywhere in a line.
-    for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(61), std::size_t(997)}) {
-        SCOPED_TRACE("in pieces of " + std::to_string(piece) + " bytes");
-        std::unique_ptr<LogReader> grown = reader();
-        write("");
-        for (std::size_t at = 0; at < log.size(); at += piece) {
-            append(log.substr(at, piece));
-            ASSERT_TRUE(grown->update(path_));
-        }
-        test::expectSameReads(*test::readWhole(agent().kind, path_), *grown, path_);
+    for (std::size_t made = 0; made < agent().madeUpLogs.size(); ++made) {
+        SCOPED_TRACE("made-up log " + std::to_string(made));
+        expectWholeInPiecesAndInRangesGiveTheSame(agent().madeUpLogs[made]());
     }
-
-    // Ranges of every length up to a few lines, then a spread of longer ones.
-    std::mt19937 random(21);
-    for (uint64_t length = 1; length <= log.size(); length += length < 400 ? 1 : 97)
-        test::expectSameAsOneRead(agent().kind, path_, length, random);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, SharedReading, ::testing::Values(codex(), claude()),
