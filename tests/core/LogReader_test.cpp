@@ -127,13 +127,13 @@ TEST_P(SharedReading, ALastLineIsReadOnceItsLineFeedArrives) {
     const std::string last = agent().request(1);
     std::unique_ptr<LogReader> waiting = reader();
     ASSERT_TRUE(waiting->update(write(first + last)));
-    EXPECT_EQ(waiting->state().pendingPartial, last);
+    EXPECT_EQ(waiting->state().partialLength, last.size());
     EXPECT_EQ(waiting->state().bytesConsumed, first.size() + last.size());
     EXPECT_EQ(requests(*waiting), 0u);
 
     append("\n");
     ASSERT_TRUE(waiting->update(path_));
-    EXPECT_TRUE(waiting->state().pendingPartial.empty());
+    EXPECT_EQ(waiting->state().partialLength, 0u);
     EXPECT_EQ(requests(*waiting), 1u);
     ASSERT_TRUE(waiting->update(path_));
     EXPECT_EQ(requests(*waiting), 1u);
@@ -147,8 +147,8 @@ TEST_P(SharedReading, FinishReadsTheLastLineAsItIsAndWhatFollowsStartsANewLine) 
     const std::string cut = request.substr(0, request.size() - 1);
     std::unique_ptr<LogReader> finished = reader();
     ASSERT_TRUE(finished->update(write(first + cut)));
-    finished->finish();
-    EXPECT_TRUE(finished->state().pendingPartial.empty());
+    finished->finish(path_);
+    EXPECT_EQ(finished->state().partialLength, 0u);
     EXPECT_EQ(finished->state().bytesConsumed, first.size() + cut.size());
     EXPECT_EQ(finished->state().malformedLines, 1);
 
@@ -209,7 +209,7 @@ TEST_P(SharedReading, WholeInPiecesAndInRangesGiveTheSame) {
     const std::unique_ptr<LogReader> whole = test::readWhole(agent().kind, path_);
     ASSERT_TRUE(whole->usable());
     ASSERT_GT(whole->state().malformedLines, 0);
-    ASSERT_FALSE(whole->state().pendingPartial.empty());
+    ASSERT_GT(whole->state().partialLength, 0u);
 
     // Read as it grows, by a byte at a time and by pieces that end anywhere in a line.
     for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(61), std::size_t(997)}) {
