@@ -11,9 +11,9 @@
 # MB defaults to 256, APPLICATION to build/VellumtideApp/vellumtide.
 set -euo pipefail
 
-ending=""
+ending="" state=unfinished
 if [ "${1:-}" = "--finished" ]; then
-  ending=$'\n'
+  ending=$'\n' state=finished
   shift
 fi
 megabytes=${1:-256}
@@ -34,5 +34,5 @@ head='"cwd":"/w/proj","sessionId":"11111111-2222-3333-4444-555555555555","timest
   printf '"}]}}%s' "$ending"
 } > "$log"
 
-echo "last line of $megabytes MB, ${ending:+finished}${ending:-unfinished}"
+echo "last line of $megabytes MB, $state"
 "$(dirname "$0")/app-memory.sh" "$corpus" "$app"

@@ -158,6 +158,67 @@ TEST_P(SharedReading, FinishReadsTheLastLineAsItIsAndWhatFollowsStartsANewLine) 
     EXPECT_EQ(requests(*finished), 1u);
 }
 
+// A line longer than a read, written in pieces over several reads: the reader keeps where it
+// starts, not its bytes, reads it once when its line feed comes, and finishes it as it
+// stands until then.
+TEST_P(SharedReading, ALongLineWrittenInPiecesIsReadOnceComplete) {
+    const std::string head = agent().session + "\n" + agent().request(1) + "\n";
+    // The second request, made longer than two reads by a member the readers pass over.
+    const std::string request = agent().request(2);
+    const std::string longLine =
+        request.substr(0, request.size() - 1) + R"(,"pad":")" + std::string(9u << 20, 'x') + "\"}";
+    std::unique_ptr<LogReader> growing = reader();
+    ASSERT_TRUE(growing->update(write(head)));
+    std::size_t written = 0;
+    for (const std::size_t cut : {std::size_t(1) << 20, std::size_t(6) << 20, longLine.size()}) {
+        SCOPED_TRACE("the line's first " + std::to_string(cut) + " bytes");
+        append(longLine.substr(written, cut - written));
+        written = cut;
+        ASSERT_TRUE(growing->update(path_));
+        EXPECT_EQ(growing->state().bytesConsumed, head.size() + cut);
+        EXPECT_EQ(growing->state().partialLength, cut);
+        EXPECT_EQ(requests(*growing), 1u);
+
+        std::unique_ptr<LogReader> finished = growing->copy();
+        finished->finish(path_);
+        std::unique_ptr<LogReader> whole = test::readWhole(agent().kind, path_);
+        whole->finish(path_);
+        EXPECT_EQ(test::readerDifference(*whole, *finished, path_), "");
+        EXPECT_EQ(requests(*finished), cut == longLine.size() ? 2u : 1u);
+        EXPECT_EQ(finished->state().malformedLines, cut == longLine.size() ? 0 : 1);
+    }
+    append("\n" + agent().request(3) + "\n");
+    ASSERT_TRUE(growing->update(path_));
+    EXPECT_EQ(growing->state().partialLength, 0u);
+    EXPECT_EQ(requests(*growing), 3u);
+    test::expectSameReads(*test::readWhole(agent().kind, path_), *growing, path_);
+}
+
+// The unfinished line is read again at finish, and only from the file that was read: a file
+// renamed over the log since, or its removal, leaves it out.
+TEST_P(SharedReading, FinishReadsTheUnfinishedLineFromTheFileReadOnly) {
+    const std::string first = agent().session + "\n";
+    std::unique_ptr<LogReader> read = reader();
+    ASSERT_TRUE(read->update(write(first + agent().request(1))));
+    std::unique_ptr<LogReader> finished = read->copy();
+    finished->finish(path_);
+    EXPECT_EQ(requests(*finished), 1u);
+
+    const fs::path other = folder_ / "other.jsonl";
+    test::writeFile(other, first + agent().request(2));
+    fs::rename(other, path_);
+    std::unique_ptr<LogReader> replaced = read->copy();
+    replaced->finish(path_);
+    fs::remove(path_);
+    std::unique_ptr<LogReader> removed = read->copy();
+    removed->finish(path_);
+    for (const LogReader* left : {replaced.get(), removed.get()}) {
+        EXPECT_EQ(requests(*left), 0u);
+        EXPECT_EQ(left->state().malformedLines, 0);
+        EXPECT_EQ(left->state().partialLength, 0u);
+    }
+}
+
 // A line is parsed only when it holds one of the agent's markers; a parsed line that is no
 // JSON object is counted and passed over, and the lines after it are read.
 TEST_P(SharedReading, TheLineFilterAndMalformedLines) {
