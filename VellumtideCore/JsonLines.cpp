@@ -102,8 +102,6 @@ std::string padded(std::string_view text) {
     return copy;
 }
 
-void makeRoomToParse(std::string& text) { text.reserve(text.size() + LineScanner::kSpareBytes); }
-
 namespace {
 
 // Frees the parser's memory when a long text has grown it beyond `capacity` bytes.

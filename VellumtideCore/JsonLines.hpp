@@ -203,10 +203,8 @@ private:
     simdjson::dom::parser parser_;
 };
 
-// A copy of the text with room after it for LineParser, and the same room made after a
-// text in place.
+// A copy of the text with room after it for LineParser.
 std::string padded(std::string_view text);
-void makeRoomToParse(std::string& text);
 
 // What each thread that reads logs keeps for itself: the read buffer (one chunk) and the
 // parser of the calling thread, reused for every file the thread reads, so their memory is
