@@ -16,7 +16,7 @@ struct ClaudeFormat {
 
     static State fresh(std::optional<Date>) { return {}; }
     static bool update(const std::string& path, State& state) { return ClaudeCodeParser::updateState(path, state); }
-    static void finish(State& state) { ClaudeCodeParser::finishEOF(state); }
+    static void finish(const std::string& path, State& state) { ClaudeCodeParser::finishEOF(path, state); }
     static bool readsInRanges(const std::string&) { return true; }
     static std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end,
                                                                 uint64_t size) {

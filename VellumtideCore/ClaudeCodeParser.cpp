@@ -707,7 +707,7 @@ bool updateState(const std::string& path, State& state) {
     JsonLines::LineParser& parser = JsonLines::threadParser();
     Lines lines;
     state.bytesConsumed += JsonLines::scanLines(file, JsonLines::threadReadBuffer(), state.bytesConsumed,
-                                                UINT64_MAX, state.pendingPartial,
+                                                UINT64_MAX, state.partialLength,
                                                 [&](std::string_view line) { readLine(parser, line, lines, state); });
     JsonLines::noteIdentity(file, state.bytesConsumed, state.identity);
     JsonLines::releaseThreadMemory();
@@ -726,11 +726,11 @@ std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, ui
 
 void foldRange(JsonLines::DecodedRange& range, State& state) { JsonLines::foldRange<Lines>(range, state, foldLines); }
 
-void finishEOF(State& state) {
-    if (state.pendingPartial.empty()) return;
-    std::string line;
-    line.swap(state.pendingPartial);
-    ClaudeCodeParser::apply(line, state);
+void finishEOF(const std::string& path, State& state) {
+    const std::string line = JsonLines::takeUnfinishedLine(path, state);
+    if (line.empty()) return;
+    Lines lines;
+    readLine(JsonLines::threadParser(), line, lines, state);
 }
 
 bool usable(const State& state) { return state.usable(); }

@@ -83,8 +83,8 @@ std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, ui
                                                      uint64_t size);
 void foldRange(JsonLines::DecodedRange& range, State& state);
 
-// Interprets the unterminated last line, if any.
-void finishEOF(State& state);
+// Interprets the unterminated last line, if any, read again from the log at `path`.
+void finishEOF(const std::string& path, State& state);
 
 // The state has seen its working directory and at least one request.
 bool usable(const State& state);

@@ -38,7 +38,7 @@ struct CodexFormat {
         return state;
     }
     static bool update(const std::string& path, State& state) { return RolloutParser::updateState(path, state); }
-    static void finish(State& state) { RolloutParser::finishEOF(state); }
+    static void finish(const std::string& path, State& state) { RolloutParser::finishEOF(path, state); }
     static bool readsInRanges(const std::string& path) { return !RolloutParser::isCompressed(path); }
     static std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end,
                                                                 uint64_t size) {

@@ -746,7 +746,7 @@ bool tail(const DiscoveredFile& file, Tracked& tracked, bool finishFiles) {
     // new: most warm logs are like that, and opening each would be a scan's main cost.
     if (changed || reader.state().bytesConsumed != file.size) reader.update(file.path);
     if (finishFiles) {
-        reader.finish();
+        reader.finish(file.path);
         changed = true;
     }
     if (!changed && reader.state().bytesConsumed == before) return false;
@@ -882,7 +882,7 @@ ColdOutcome Engine::State::parseCold(const DiscoveredFile& file, const ScanOptio
 // The outcome of a log read from its start.
 ParsedAfresh Engine::State::parsedAfresh(std::unique_ptr<LogReader> reader, const DiscoveredFile& file,
                                          const ScanOptions& options) const {
-    if (options.finishFiles) reader->finish();
+    if (options.finishFiles) reader->finish(file.path);
     ParsedAfresh parsed{std::move(reader), {}, std::nullopt};
     parsed.result = parsed.reader->finalize(file.path);
     if (options.useCache) parsed.record = encodedRecord(parsed.result, *parsed.reader, file.path, file.size, file.mtime);
@@ -1304,7 +1304,7 @@ std::optional<SessionResult> Engine::State::readFullResult(const std::string& pa
         reader = LogReader::make(*kind);
         reader->update(path);
     }
-    reader->finish();
+    reader->finish(path);
     SessionResult session = reader->finalize(path);
     if (const auto part = partOfSessionLog(path); part && (logs.contains(*part) || cachedResults.contains(*part)))
         if (std::optional<SessionResult> kept = readFullResult(*part)) session = withPart(session, *kept);

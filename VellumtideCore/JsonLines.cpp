@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace vt::JsonLines {
 
@@ -50,6 +51,27 @@ void noteIdentity(const ReadOnlyFile& file, uint64_t readEnd, Files::Identity& i
     if (const std::optional<Files::Identity> read = file.identity(head)) identity = *read;
 }
 
+std::string bytesAt(const ReadOnlyFile& file, uint64_t offset, uint64_t length) {
+    std::string bytes;
+    bytes.reserve(std::size_t(length) + LineScanner::kSpareBytes);
+    bytes.resize(std::size_t(length));
+    bytes.resize(file.readAt(bytes.data(), bytes.size(), offset));
+    return bytes;
+}
+
+bool isFileRead(const ReadOnlyFile& file, const SessionState& state) {
+    const std::optional<Files::Identity> now = file.identity(0);
+    return now && now->device == state.identity.device && now->inode == state.identity.inode;
+}
+
+std::string takeUnfinishedLine(const std::string& path, SessionState& state) {
+    const uint64_t length = std::exchange(state.partialLength, 0);
+    if (length == 0) return {};
+    const ReadOnlyFile file(path);
+    if (!isFileRead(file, state)) return {};
+    return bytesAt(file, state.bytesConsumed - length, length);
+}
+
 namespace {
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 }
@@ -79,8 +101,6 @@ std::string padded(std::string_view text) {
     LineScanner::appendKeepingSpare(copy, text);
     return copy;
 }
-
-void makeRoomToParse(std::string& text) { text.reserve(text.size() + LineScanner::kSpareBytes); }
 
 namespace {
 
@@ -144,7 +164,7 @@ std::optional<uint64_t> findLineFeed(const ReadOnlyFile& file, ReadBuffer& buffe
 }
 
 void takeEndOfRead(DecodedRange& range, SessionState& state) {
-    if (!range.tail.empty()) state.pendingPartial = std::move(range.tail);
+    if (range.tail > 0) state.partialLength = range.tail;
     if (range.identity) state.identity = *range.identity;
     if (range.endOfRead) state.bytesConsumed = *range.endOfRead;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,14 +84,45 @@ uint64_t readChunks(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t offse
     return done;
 }
 
-// As readChunks, and calls `consume(line)` for every complete line; the unterminated end
-// waits in `pending` (see LineScanner::scan).
+// The `length` bytes of the file at `offset`, with room after them to parse them in place;
+// fewer when the file has fewer now.
+std::string bytesAt(const ReadOnlyFile& file, uint64_t offset, uint64_t length);
+
+// As readChunks, and calls `consume(line)` for every line that ends in the bytes read. The
+// last `partial` bytes before `offset` begin a line whose line feed had not been read: the
+// line is read again from the file once its line feed comes, rather than kept in memory
+// meanwhile (a line still being written can be hundreds of megabytes). Leaves in `partial`
+// the length of the unterminated end of the bytes read.
 template <typename Consume>
-uint64_t scanLines(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t offset, uint64_t limit,
-                   std::string& pending, Consume&& consume) {
-    return readChunks(file, buffer, offset, limit,
-                      [&](std::string_view chunk) { LineScanner::scan(chunk, pending, consume); });
+uint64_t scanLines(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t offset, uint64_t limit, uint64_t& partial,
+                   Consume&& consume) {
+    uint64_t at = offset;  // where the chunk starts in the file
+    return readChunks(file, buffer, offset, limit, [&](std::string_view chunk) {
+        std::size_t start = 0;
+        if (partial > 0) {
+            const void* lf = std::memchr(chunk.data(), '\n', chunk.size());
+            if (!lf) {
+                partial += chunk.size();
+                at += chunk.size();
+                return;
+            }
+            const std::size_t end = std::size_t(static_cast<const char*>(lf) - chunk.data());
+            const std::string line = bytesAt(file, at - partial, partial + end);
+            consume(LineScanner::trimCarriageReturn(line));
+            start = end + 1;
+        }
+        partial = chunk.size() - LineScanner::scanEndedLines(chunk, start, consume);
+        at += chunk.size();
+    });
 }
+
+// Whether the open file is the one the state has read.
+bool isFileRead(const ReadOnlyFile& file, const SessionState& state);
+
+// The unterminated last line of what the state has read, read again from the log at `path`
+// and no longer counted in the state. Empty when there is none, or when the path names
+// another file now.
+std::string takeUnfinishedLine(const std::string& path, SessionState& state);
 
 // A log read in ranges --------------------------------------------------------------
 //
@@ -103,10 +135,11 @@ uint64_t scanLines(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t offset
 std::optional<uint64_t> findLineFeed(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t from, uint64_t to);
 
 // Calls `consume(line)` for every line that starts in [begin, end) of the file's first
-// `size` bytes, in order. A last line that has no line feed before `size` is left in `tail`.
+// `size` bytes, in order. A last line that has no line feed before `size` is not read: its
+// length is left in `tail`.
 template <typename Consume>
 void scanRange(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t begin, uint64_t end, uint64_t size,
-               std::string& tail, Consume&& consume) {
+               uint64_t& tail, Consume&& consume) {
     end = std::min(end, size);
     if (begin >= end) return;
     uint64_t first = 0;
@@ -127,7 +160,7 @@ void scanRange(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t begin, uin
 struct DecodedRange {
     virtual ~DecodedRange() = default;
 
-    std::string tail;                          // the log's unterminated last line, if it starts here
+    uint64_t tail = 0;                         // the length of the log's unterminated last line, if it starts here
     std::optional<Files::Identity> identity;   // which file was read: from the first range
     std::optional<uint64_t> endOfRead;         // how far the log was read: from the last range
 };
@@ -170,10 +203,8 @@ private:
     simdjson::dom::parser parser_;
 };
 
-// A copy of the text with room after it for LineParser, and the same room made after a
-// text in place.
+// A copy of the text with room after it for LineParser.
 std::string padded(std::string_view text);
-void makeRoomToParse(std::string& text);
 
 // What each thread that reads logs keeps for itself: the read buffer (one chunk) and the
 // parser of the calling thread, reused for every file the thread reads, so their memory is

@@ -26,6 +26,22 @@ inline std::string_view trimCarriageReturn(std::string_view line) {
     return line;
 }
 
+// Calls `consume(std::string_view line)` for every line of `chunk` from `start` on that ends
+// in it, in place; returns where its unterminated end begins (chunk.size() when none).
+template <typename Consume>
+std::size_t scanEndedLines(std::string_view chunk, std::size_t start, Consume&& consume) {
+    const char* data = chunk.data();
+    const std::size_t n = chunk.size();
+    while (start < n) {
+        const void* lf = std::memchr(data + start, '\n', n - start);
+        if (!lf) return start;
+        std::size_t j = static_cast<const char*>(lf) - data;
+        consume(trimCarriageReturn(std::string_view(data + start, j - start)));
+        start = j + 1;
+    }
+    return n;
+}
+
 // Calls `consume(std::string_view line)` for every complete line of pending + chunk, in
 // order, and leaves the unterminated end in `pending`. Lines lie inside the chunk (or the
 // pending buffer) and are valid only during the call; no line is copied except the one
@@ -48,18 +64,8 @@ void scan(std::string_view chunk, std::string& pending, Consume&& consume) {
         consume(trimCarriageReturn(first));
         start = i + 1;
     }
-    const char* data = chunk.data();
-    const std::size_t n = chunk.size();
-    while (start < n) {
-        const void* lf = std::memchr(data + start, '\n', n - start);
-        if (!lf) {
-            appendKeepingSpare(pending, chunk.substr(start));
-            return;
-        }
-        std::size_t j = static_cast<const char*>(lf) - data;
-        consume(trimCarriageReturn(std::string_view(data + start, j - start)));
-        start = j + 1;
-    }
+    start = scanEndedLines(chunk, start, consume);
+    if (start < chunk.size()) appendKeepingSpare(pending, chunk.substr(start));
 }
 
 // True when `needle` occurs as a contiguous run of bytes inside `haystack`; an empty

@@ -36,8 +36,9 @@ public:
     // Reads what was appended since the state's position. False, with the state untouched,
     // when the file cannot be opened. May throw (out of memory); the state is then unknown.
     virtual bool update(const std::string& path) = 0;
-    // Applies the unterminated last line, for good.
-    virtual void finish() = 0;
+    // Applies the unterminated last line, for good, read again from the log at `path` (the
+    // path of the reads).
+    virtual void finish(const std::string& path) = 0;
 
     // Reading a long log on several threads (see RangedRead). Whether the log can be read so:
     // a compressed one can only be read as a stream.

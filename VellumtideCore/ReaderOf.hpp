@@ -38,8 +38,8 @@ public:
         if (fresh->bytesConsumed != 0) state_ = std::move(fresh);
         return opened;
     }
-    void finish() override {
-        if (state_) Format::finish(*state_);
+    void finish(const std::string& path) override {
+        if (state_) Format::finish(path, *state_);
     }
     bool readsInRanges(const std::string& path) const override { return Format::readsInRanges(path); }
     std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "VellumtideCore/AttributionLabels.hpp"
 #include "VellumtideCore/JsonLines.hpp"
@@ -768,8 +769,20 @@ void readCompressed(const JsonLines::ReadOnlyFile& file, ParseState& state) {
     }
     JsonLines::LineParser& parser = JsonLines::threadParser();
     Lines lines;
-    scanCompressed(file, state.pendingPartial, [&](std::string_view line) { readLine(parser, line, lines, state); });
+    std::string carry;
+    scanCompressed(file, carry, [&](std::string_view line) { readLine(parser, line, lines, state); });
     state.bytesConsumed = size;
+    state.partialLength = carry.size();
+}
+
+// The unterminated end of what a compressed rollout unpacks to, unpacked again: a stream
+// cannot be read at an offset. No longer counted in the state.
+std::string takeUnfinishedCompressedLine(const std::string& path, ParseState& state) {
+    if (std::exchange(state.partialLength, 0) == 0) return {};
+    const JsonLines::ReadOnlyFile file(path);
+    std::string carry;
+    if (JsonLines::isFileRead(file, state)) scanCompressed(file, carry, [](std::string_view) {});
+    return carry;
 }
 
 }  // namespace
@@ -788,7 +801,7 @@ bool updateState(const std::string& path, ParseState& state) {
         JsonLines::LineParser& parser = JsonLines::threadParser();
         Lines lines;
         state.bytesConsumed += JsonLines::scanLines(file, JsonLines::threadReadBuffer(), state.bytesConsumed, UINT64_MAX,
-                                                    state.pendingPartial,
+                                                    state.partialLength,
                                                     [&](std::string_view line) { readLine(parser, line, lines, state); });
     }
     JsonLines::noteIdentity(file, state.bytesConsumed, state.identity);
@@ -798,11 +811,10 @@ bool updateState(const std::string& path, ParseState& state) {
 
 bool isCompressed(std::string_view path) { return path.ends_with(".zst"); }
 
-void finishEOF(ParseState& state) {
-    if (!state.pendingPartial.empty()) {
-        std::string line;
-        line.swap(state.pendingPartial);
-        JsonLines::makeRoomToParse(line);  // a copied state's line has none
+void finishEOF(const std::string& path, ParseState& state) {
+    const std::string line = isCompressed(path) ? takeUnfinishedCompressedLine(path, state)
+                                                : JsonLines::takeUnfinishedLine(path, state);
+    if (!line.empty()) {
         JsonLines::LineParser& parser = JsonLines::threadParser();
         Lines lines;
         // A line cut off inside a character still names its call: its label is read from a
@@ -832,7 +844,7 @@ SessionResult finalize(const ParseState& state, const std::string& path, ToolKin
 std::optional<ParseState> parseFile(const std::string& path) {
     ParseState state;
     if (!updateState(path, state)) return std::nullopt;
-    finishEOF(state);
+    finishEOF(path, state);
     return state;
 }
 

@@ -125,8 +125,9 @@ inline constexpr int64_t kRulesVersion = 2;
 // Reads what was appended since `state.bytesConsumed`. False (state unchanged) when the
 // file cannot be opened.
 bool updateState(const std::string& path, ParseState& state);
-// Applies the unterminated last line, if any, and closes the open segment for good.
-void finishEOF(ParseState& state);
+// Applies the unterminated last line, if any, read again from the log at `path`, and closes
+// the open segment for good.
+void finishEOF(const std::string& path, ParseState& state);
 bool usable(const ParseState& state);
 SessionResult finalize(const ParseState& state, const std::string& path, ToolKind tool);
 // The whole file in one call; none when it cannot be opened.

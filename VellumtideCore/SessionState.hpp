@@ -18,7 +18,10 @@ struct SessionState {
     // Reading
     Files::Identity identity;  // the file read, to tell when another one takes its path
     uint64_t bytesConsumed = 0;
-    std::string pendingPartial;  // the unterminated line at `bytesConsumed`
+    // The length of the unterminated line that ends the bytes read (at `bytesConsumed`; in a
+    // compressed log, at the end of what it unpacks to). Its bytes are not kept: they are
+    // read again from the log when its line feed comes, or when it is finished as it stands.
+    uint64_t partialLength = 0;
     int64_t malformedLines = 0;
 
     // The session

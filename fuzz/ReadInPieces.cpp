@@ -42,11 +42,13 @@ void expectSame(const LogReader& whole, const LogReader& other, const std::strin
         fail("whole and " + how + ": " + what);
 }
 
-void expectSameThenFinished(LogReader& whole, LogReader& other, const std::string& name, const std::string& how) {
+// The whole log was read from `name`, the other reader's from `otherPath`.
+void expectSameThenFinished(LogReader& whole, LogReader& other, const std::string& otherPath, const std::string& name,
+                            const std::string& how) {
     expectSame(whole, other, name, how);
     std::unique_ptr<LogReader> finishedWhole = whole.copy();
-    finishedWhole->finish();
-    other.finish();
+    finishedWhole->finish(name);
+    other.finish(otherPath);
     expectSame(*finishedWhole, other, name, how + ", finished");
 }
 
@@ -79,7 +81,8 @@ void readWholeAndInPieces(ToolKind kind, std::string_view log) {
         const uint64_t rangeBytes = std::max<uint64_t>(1 + (cuts >> 16) % log.size(), log.size() / 1024);
         std::unique_ptr<LogReader> ranges = readInRanges(kind, path, log.size(), rangeBytes);
         if (ranges->state().bytesConsumed != log.size()) fail("in ranges: not every byte read");
-        expectSameThenFinished(*whole, *ranges, path.string(), "in ranges of " + std::to_string(rangeBytes) + " bytes");
+        expectSameThenFinished(*whole, *ranges, path.string(), path.string(),
+                               "in ranges of " + std::to_string(rangeBytes) + " bytes");
     }
 
     std::size_t first = std::size_t(cuts % (log.size() + 1));
@@ -93,7 +96,7 @@ void readWholeAndInPieces(ToolKind kind, std::string_view log) {
     writeBytes(path, log.substr(second), true);
     pieces->update(path.string());
     if (pieces->state().bytesConsumed != log.size()) fail("in pieces: not every byte read");
-    expectSameThenFinished(*whole, *pieces,  path.string(),
+    expectSameThenFinished(*whole, *pieces, path.string(), path.string(),
                            "in pieces cut at " + std::to_string(first) + " and " + std::to_string(second));
 }
 
@@ -107,11 +110,11 @@ void readCompressed(std::string_view log) {
     writeBytes(packed, std::string_view(compressed).substr(0, size), false);
     std::unique_ptr<LogReader> whole = readFile(ToolKind::codex, plain);
     std::unique_ptr<LogReader> unpacked = readFile(ToolKind::codex, packed);
-    expectSameThenFinished(*whole, *unpacked, plain.string(), "compressed");
+    expectSameThenFinished(*whole, *unpacked, packed.string(), plain.string(), "compressed");
 
     writeBytes(packed, log, false);  // not zstd data, or damaged zstd data
     std::unique_ptr<LogReader> damaged = readFile(ToolKind::codex, packed);
-    damaged->finish();
+    damaged->finish(packed.string());
     (void)damaged->finalize(packed.string());
 }
 

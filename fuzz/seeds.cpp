@@ -78,7 +78,7 @@ void addRecords(SeedFolder& seeds, const fs::path& corpus) {
         for (const fs::path& log : filesBelow(corpus / agent, isLog)) {
             std::unique_ptr<vt::LogReader> reader = vt::LogReader::make(kind);
             reader->update(log.string());
-            reader->finish();
+            reader->finish(log.string());
             const vt::CachedFile record(reader->finalize(log.string()), reader->state().bytesConsumed, 0, 0,
                                         reader->sessionId(log.string()), reader->usable());
             if (const auto json = record.encode()) seeds.add(*json);

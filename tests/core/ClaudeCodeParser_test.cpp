@@ -803,7 +803,7 @@ TEST(ClaudeCodeParserReal, EveryFileParsesAndEachRequestKeepsItsLastOutput) {
         SCOPED_TRACE(path.string());
         State state;
         ASSERT_TRUE(cc::updateState(path.string(), state));
-        cc::finishEOF(state);
+        cc::finishEOF(path.string(), state);
         EXPECT_EQ(state.bytesConsumed, fs::file_size(path));
         const SessionResult result = cc::finalize(state, path.string());
         const auto expected = lastOutputPerRequest(test::readFile(path));
@@ -952,7 +952,7 @@ TEST(ClaudeCodeParserReal, GrowingFileTailedGivesTheSameResultAsOneRead) {
 
     EXPECT_GT(once.requests.size(), requestsAfterTurn1);
     EXPECT_EQ(tailed.bytesConsumed, once.bytesConsumed);
-    EXPECT_EQ(tailed.pendingPartial, once.pendingPartial);
+    EXPECT_EQ(tailed.partialLength, once.partialLength);
     EXPECT_EQ(tailed.malformedLines, once.malformedLines);
     EXPECT_EQ(tailed.assistantWithoutUsage, once.assistantWithoutUsage);
     EXPECT_EQ(tailed.sessionId, once.sessionId);

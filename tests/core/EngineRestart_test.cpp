@@ -203,6 +203,22 @@ TEST(EngineRestart, AWarmedUpLogReadsOnAsAColdScanReadsItsBytes) {
     }
 }
 
+TEST(EngineRestart, AnUnfinishedLastLineIsReadOnceItEndsAfterARestart) {
+    Logs logs;
+    const std::string next = claudeReply("2026-01-03T00:00:00Z", "r4", 11);
+    appendFile(logs.transcript, next.substr(0, 40));
+    logs.home.engine()->rescan(cached());  // the rows of the logs as they are now
+    auto engine = logs.home.engine();
+    engine->rescan(cached());
+    engine->warmUp(Date::now() - kDay);
+    expectSameSnapshot(engine->currentSnapshot(), logs.home.engine(false)->rescan(ScanOptions{}));
+
+    appendFile(logs.transcript, next.substr(40));
+    const Engine::Snapshot after = engine->rescan(cached(), {logs.transcript.string()});
+    expectSameSnapshot(after, logs.home.engine(false)->rescan(ScanOptions{}));
+    EXPECT_EQ(findSession(after, logs.transcript.string())->requests.size(), 2u);
+}
+
 TEST(EngineRestart, TheWarmUpTakesRecentRestoredLogsOnly) {
     Logs logs;
     const fs::path old = logs.home.claudeRoot / "proj/old.jsonl";

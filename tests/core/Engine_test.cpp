@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -179,6 +180,45 @@ TEST(Engine, AReplacedLogIsReadAfreshWhateverItsLength) {
             EXPECT_EQ(session->requests.size(), replacement.output == 18 ? 2u : 1u);
             EXPECT_EQ(session->started, VTDate::parse("2026-01-02T00:00:00Z"));
         }
+    }
+}
+
+TEST(Engine, AWarmLogEndingInHalfALineIsReadAfreshWhenCutOrReplaced) {
+    // The unfinished line is read again from the log when it ends: from the new file, never
+    // from bytes of the one read before.
+    const std::string original = claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1", 5) +
+                                 claudeReply("2026-01-01T00:00:02Z", "r2", 7).substr(0, 60);
+    const std::string other = claudeUser("2026-01-02T00:00:00Z", "sess-2") +
+                              claudeReply("2026-01-02T00:00:01Z", "r1", 3, "sess-2") +
+                              claudeReply("2026-01-02T00:00:02Z", "r2", 11, "sess-2").substr(0, 60);
+    struct Change {
+        const char* name;
+        std::function<void(const Home&, const fs::path&)> make;
+    };
+    const std::vector<Change> changes = {
+        {"cut inside its unfinished line",
+         [&](const Home&, const fs::path& log) { writeFile(log, original.substr(0, original.size() - 30)); }},
+        {"rewritten in place", [&](const Home&, const fs::path& log) { writeFile(log, other); }},
+        {"renamed over",
+         [&](const Home& home, const fs::path& log) {
+             writeFile(home.folder / "new.jsonl", other);
+             fs::rename(home.folder / "new.jsonl", log);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        Home home;
+        const fs::path log = home.claudeRoot / "p/s.jsonl";
+        writeFile(log, original);
+        Engine engine(home.roots());
+        ASSERT_EQ(findSession(engine.rescan(false), log.string())->totals.outputTokens, 5);
+
+        change.make(home, log);
+        expectSameSnapshot(engine.rescan(false), Engine(home.roots()).rescan(false));
+        appendFile(log, "\n" + claudeReply("2026-01-03T00:00:00Z", "r3", 13));
+        expectSameSnapshot(engine.rescan(false), Engine(home.roots()).rescan(false));
+        appendFile(log, claudeReply("2026-01-03T00:00:01Z", "r4", 17).substr(0, 50));
+        expectSameSnapshot(engine.rescan(true), Engine(home.roots()).rescan(true));
     }
 }
 

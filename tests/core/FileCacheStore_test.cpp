@@ -321,13 +321,13 @@ TEST(CachedFileRecord, RealSessionsSurviveTheRoundTrip) {
     for (const std::filesystem::path& log : vt::test::realLogs("codex")) {
         vt::ParseState state;
         vt::RolloutParser::updateState(log.string(), state);
-        vt::RolloutParser::finishEOF(state);
+        vt::RolloutParser::finishEOF(log.string(), state);
         fresh.push_back(vt::RolloutParser::finalize(state, log.string(), vt::ToolKind::codex));
     }
     for (const std::filesystem::path& log : vt::test::realLogs("claude")) {
         vt::ClaudeCodeParser::State state;
         vt::ClaudeCodeParser::updateState(log.string(), state);
-        vt::ClaudeCodeParser::finishEOF(state);
+        vt::ClaudeCodeParser::finishEOF(log.string(), state);
         fresh.push_back(vt::ClaudeCodeParser::finalize(state, log.string()));
     }
     for (const SessionResult& session : fresh) {

@@ -133,7 +133,7 @@ protected:
         const std::unique_ptr<LogReader> whole = test::readWhole(agent().kind, path_);
         ASSERT_TRUE(whole->usable());
         ASSERT_GT(whole->state().malformedLines, 0);
-        ASSERT_FALSE(whole->state().pendingPartial.empty());
+        ASSERT_GT(whole->state().partialLength, 0u);
 
         // Read as it grows, by a byte at a time and by pieces that end anywhere in a line.
         for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(61), std::size_t(997)}) {
@@ -162,13 +162,13 @@ TEST_P(SharedReading, ALastLineIsReadOnceItsLineFeedArrives) {
     const std::string last = agent().request(1);
     std::unique_ptr<LogReader> waiting = reader();
     ASSERT_TRUE(waiting->update(write(first + last)));
-    EXPECT_EQ(waiting->state().pendingPartial, last);
+    EXPECT_EQ(waiting->state().partialLength, last.size());
     EXPECT_EQ(waiting->state().bytesConsumed, first.size() + last.size());
     EXPECT_EQ(requests(*waiting), 0u);
 
     append("\n");
     ASSERT_TRUE(waiting->update(path_));
-    EXPECT_TRUE(waiting->state().pendingPartial.empty());
+    EXPECT_EQ(waiting->state().partialLength, 0u);
     EXPECT_EQ(requests(*waiting), 1u);
     ASSERT_TRUE(waiting->update(path_));
     EXPECT_EQ(requests(*waiting), 1u);
@@ -182,8 +182,8 @@ TEST_P(SharedReading, FinishReadsTheLastLineAsItIsAndWhatFollowsStartsANewLine) 
     const std::string cut = request.substr(0, request.size() - 1);
     std::unique_ptr<LogReader> finished = reader();
     ASSERT_TRUE(finished->update(write(first + cut)));
-    finished->finish();
-    EXPECT_TRUE(finished->state().pendingPartial.empty());
+    finished->finish(path_);
+    EXPECT_EQ(finished->state().partialLength, 0u);
     EXPECT_EQ(finished->state().bytesConsumed, first.size() + cut.size());
     EXPECT_EQ(finished->state().malformedLines, 1);
 
@@ -191,6 +191,67 @@ TEST_P(SharedReading, FinishReadsTheLastLineAsItIsAndWhatFollowsStartsANewLine) 
     ASSERT_TRUE(finished->update(path_));
     EXPECT_EQ(finished->state().malformedLines, 1);
     EXPECT_EQ(requests(*finished), 1u);
+}
+
+// A line longer than a read, written in pieces over several reads: the reader keeps where it
+// starts, not its bytes, reads it once when its line feed comes, and finishes it as it
+// stands until then.
+TEST_P(SharedReading, ALongLineWrittenInPiecesIsReadOnceComplete) {
+    const std::string head = agent().session + "\n" + agent().request(1) + "\n";
+    // The second request, made longer than two reads by a member the readers pass over.
+    const std::string request = agent().request(2);
+    const std::string longLine =
+        request.substr(0, request.size() - 1) + R"(,"pad":")" + std::string(9u << 20, 'x') + "\"}";
+    std::unique_ptr<LogReader> growing = reader();
+    ASSERT_TRUE(growing->update(write(head)));
+    std::size_t written = 0;
+    for (const std::size_t cut : {std::size_t(1) << 20, std::size_t(6) << 20, longLine.size()}) {
+        SCOPED_TRACE("the line's first " + std::to_string(cut) + " bytes");
+        append(longLine.substr(written, cut - written));
+        written = cut;
+        ASSERT_TRUE(growing->update(path_));
+        EXPECT_EQ(growing->state().bytesConsumed, head.size() + cut);
+        EXPECT_EQ(growing->state().partialLength, cut);
+        EXPECT_EQ(requests(*growing), 1u);
+
+        std::unique_ptr<LogReader> finished = growing->copy();
+        finished->finish(path_);
+        std::unique_ptr<LogReader> whole = test::readWhole(agent().kind, path_);
+        whole->finish(path_);
+        EXPECT_EQ(test::readerDifference(*whole, *finished, path_), "");
+        EXPECT_EQ(requests(*finished), cut == longLine.size() ? 2u : 1u);
+        EXPECT_EQ(finished->state().malformedLines, cut == longLine.size() ? 0 : 1);
+    }
+    append("\n" + agent().request(3) + "\n");
+    ASSERT_TRUE(growing->update(path_));
+    EXPECT_EQ(growing->state().partialLength, 0u);
+    EXPECT_EQ(requests(*growing), 3u);
+    test::expectSameReads(*test::readWhole(agent().kind, path_), *growing, path_);
+}
+
+// The unfinished line is read again at finish, and only from the file that was read: a file
+// renamed over the log since, or its removal, leaves it out.
+TEST_P(SharedReading, FinishReadsTheUnfinishedLineFromTheFileReadOnly) {
+    const std::string first = agent().session + "\n";
+    std::unique_ptr<LogReader> read = reader();
+    ASSERT_TRUE(read->update(write(first + agent().request(1))));
+    std::unique_ptr<LogReader> finished = read->copy();
+    finished->finish(path_);
+    EXPECT_EQ(requests(*finished), 1u);
+
+    const fs::path other = folder_ / "other.jsonl";
+    test::writeFile(other, first + agent().request(2));
+    fs::rename(other, path_);
+    std::unique_ptr<LogReader> replaced = read->copy();
+    replaced->finish(path_);
+    fs::remove(path_);
+    std::unique_ptr<LogReader> removed = read->copy();
+    removed->finish(path_);
+    for (const LogReader* left : {replaced.get(), removed.get()}) {
+        EXPECT_EQ(requests(*left), 0u);
+        EXPECT_EQ(left->state().malformedLines, 0);
+        EXPECT_EQ(left->state().partialLength, 0u);
+    }
 }
 
 // A line is parsed only when it holds one of the agent's markers; a parsed line that is no

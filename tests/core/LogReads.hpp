@@ -46,7 +46,7 @@ inline std::unique_ptr<LogReader> readInRanges(ToolKind kind, const std::string&
 // line, and which file it was.
 inline std::string readingDifference(const SessionState& a, const SessionState& b) {
     if (a.bytesConsumed != b.bytesConsumed) return "bytes read";
-    if (a.pendingPartial != b.pendingPartial) return "unterminated line";
+    if (a.partialLength != b.partialLength) return "unterminated line";
     if (a.identity != b.identity) return "identity";
     return {};
 }
@@ -56,8 +56,8 @@ inline std::string readingDifference(const SessionState& a, const SessionState& 
 inline void expectSameReads(LogReader& whole, LogReader& other, const std::string& path) {
     ASSERT_EQ(readerDifference(whole, other, path), "");
     ASSERT_EQ(readingDifference(whole.state(), other.state()), "");
-    whole.finish();
-    other.finish();
+    whole.finish(path);
+    other.finish(path);
     ASSERT_EQ(readerDifference(whole, other, path), "") << "finished";
 }
 

@@ -130,12 +130,12 @@ TEST_F(RolloutFiles, LineSplitAcrossCallsIsLabelledAndAppliedOnce) {
     ParseState state;
     ASSERT_TRUE(RolloutParser::updateState(path, state));
     EXPECT_EQ(state.bytesConsumed, head.size());
-    EXPECT_EQ(state.pendingPartial, call.substr(0, 40));
+    EXPECT_EQ(state.partialLength, 40u);
     EXPECT_EQ(state.responseItems, 0);
 
     append(path, call.substr(40) + "\n" + tokenCount(usage(100, 0, 10, 110)) + "\n");
     ASSERT_TRUE(RolloutParser::updateState(path, state));
-    EXPECT_TRUE(state.pendingPartial.empty());
+    EXPECT_EQ(state.partialLength, 0u);
     EXPECT_EQ(state.responseItems, 1);
     EXPECT_EQ(labelOf(state, "c1"), "Shell · Git · status");
     EXPECT_EQ(toolsOf(state).at("Shell · Git · status").calls, 1);
@@ -154,8 +154,8 @@ TEST_F(RolloutFiles, LastLineWithoutLineBreakCountsOnlyAfterFinish) {
     EXPECT_TRUE(state.requests.empty());
     EXPECT_FALSE(RolloutParser::usable(state));
 
-    RolloutParser::finishEOF(state);
-    EXPECT_TRUE(state.pendingPartial.empty());
+    RolloutParser::finishEOF(path, state);
+    EXPECT_EQ(state.partialLength, 0u);
     ASSERT_EQ(state.requests.size(), 1u);
     EXPECT_FALSE(state.segCum);
     EXPECT_EQ(state.totals.totalTokens, 110);
@@ -205,7 +205,7 @@ TEST_F(RolloutFiles, NewBytesAroundTheSizeOfOneReadGiveTheSameState) {
         ParseState state;
         ASSERT_TRUE(RolloutParser::updateState(write(text), state)) << size;
         EXPECT_EQ(state.bytesConsumed, size);
-        EXPECT_EQ(state.pendingPartial, partial) << size;
+        EXPECT_EQ(state.partialLength, partial.size()) << size;
         EXPECT_EQ(state.malformedLines, 0) << size;
         ASSERT_EQ(state.requests.size(), 1u) << size;
         EXPECT_EQ(labelOf(state, "m1"), "mcp:docs/search") << size;
@@ -258,7 +258,7 @@ TEST_F(RolloutFiles, ACompressedLineBeyondTheLongestEndsTheReading) {
     ParseState state;
     ASSERT_TRUE(RolloutParser::updateState(write(packed, "rollout.jsonl.zst"), state));
     EXPECT_EQ(state.requests.size(), 1u);
-    EXPECT_TRUE(state.pendingPartial.empty());
+    EXPECT_EQ(state.partialLength, 0u);
     EXPECT_EQ(state.bytesConsumed, packed.size());
 }
 
@@ -788,8 +788,9 @@ TEST_F(RolloutFiles, FinishRepairsTheCarriedLineForTheLabelTestOnly) {
     // as a record it is malformed.
     const std::string call = functionCall("exec_command", "c9", "\"{\\\"cmd\\\":\\\"make \xff\\\"}\"");
     ParseState state;
-    ASSERT_TRUE(RolloutParser::updateState(write(meta() + "\n" + call), state));
-    RolloutParser::finishEOF(state);
+    const std::string path = write(meta() + "\n" + call);
+    ASSERT_TRUE(RolloutParser::updateState(path, state));
+    RolloutParser::finishEOF(path, state);
     EXPECT_EQ(labelOf(state, "c9"), "Shell · Builds · make");
     EXPECT_EQ(state.malformedLines, 1);
 }
@@ -1122,7 +1123,7 @@ TEST(RolloutRealLogs, IncrementalReadingMatchesOneRead) {
             test::appendFile(copy, bytes.substr(offset, step));
             ASSERT_TRUE(RolloutParser::updateState(copy.string(), sliced));
         }
-        RolloutParser::finishEOF(sliced);
+        RolloutParser::finishEOF(copy.string(), sliced);
         const ParseState whole = *RolloutParser::parseFile(path.string());
         EXPECT_EQ(sliced.requests.size(), whole.requests.size()) << path;
         EXPECT_EQ(sliced.totals, whole.totals) << path;
