@@ -632,7 +632,7 @@ void Engine::State::openCache(const ScanOptions& options) {
                 .emplace(path, KnownRow{row.size, row.mtime, row.consumed, identity, row.file.wasUsable,
                                         row.file.malformedLines.value_or(0), nullptr, currentRules})
                 .first->second;
-        if (row.file.wasUsable && currentRules) records.emplace_back(std::move(row.file), &known);
+        if (row.file.wasUsable && currentRules && identity) records.emplace_back(std::move(row.file), &known);
     }
     // Each record becomes its session on the thread that lets the record go: a restart
     // turns thousands of them, and freeing them one after the other would cost more than
