@@ -144,6 +144,15 @@ Engine::Snapshot Engine::Snapshot::withAggregates(Aggregates aggregates) const {
 
 namespace {
 
+// Which file a path named at a look, besides its size and modification time: another file
+// moved over a log has another inode, and a log rewritten in place and given its old time
+// back (as sync and backup tools do) has a new status change time, which no program sets.
+struct FileIdentity {
+    uint64_t inode = 0;
+    int64_t ctime = 0;  // status change time, nanoseconds since 1970
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // A log's parse state with the result it last finalized into; the result is dropped
 // whenever the state changes, so an unchanged log is not finalized again, and snapshots
 // share it.
@@ -151,6 +160,7 @@ struct Tracked {
     std::unique_ptr<LogReader> reader;
     SessionRef result;  // none for a log that shows no session
     uint64_t size = 0, mtime = 0;  // the log's size and modification time at the last look
+    FileIdentity identity;         // and which file it was
 };
 
 struct DiscoveredFile {
@@ -159,6 +169,9 @@ struct DiscoveredFile {
     uint64_t size = 0;   // bytes
     uint64_t mtime = 0;  // whole milliseconds since 1970
     uint64_t device = 0, inode = 0;
+    int64_t ctime = 0;  // nanoseconds since 1970
+
+    FileIdentity identity() const { return {inode, ctime}; }
 };
 
 // What one cold file produced.
@@ -178,13 +191,16 @@ struct Unreadable {
 };
 using ColdOutcome = std::variant<RestoredFromCache, ParsedAfresh, Unreadable>;
 
-// What the engine keeps of a cache row: the size and time of the log it was made from,
-// the bytes read of it, whether the log was usable, its malformed lines, and the session
+// What the engine keeps of a cache row: the size, time and identity of the log it was made
+// from, the bytes read of it, whether the log was usable, its malformed lines, and the session
 // of its record only until a scan restores it. A restored session is kept in
 // `cachedResults`, and a log parsed here has its parse state, so neither needs the row's
 // session again.
 struct KnownRow {
     uint64_t size = 0, mtime = 0, consumed = 0;
+    // None in rows of releases that did not keep it: such a row never matches, so its log
+    // is parsed once more and the row rewritten, as a file swapped since may hide behind it.
+    std::optional<FileIdentity> identity;
     bool wasUsable = false;
     int64_t malformedLines = 0;
     SessionRef session;
@@ -206,15 +222,18 @@ struct RowToWrite {
     bool wasUsable;
     std::string record;
     uint64_t consumed, size, mtime;
+    FileIdentity identity;
     int64_t malformedLines;
 
-    KnownRow known() const { return KnownRow{size, mtime, consumed, wasUsable, malformedLines, nullptr, true}; }
+    KnownRow known() const {
+        return KnownRow{size, mtime, consumed, identity, wasUsable, malformedLines, nullptr, true};
+    }
 };
 
 RowToWrite rowToWrite(const std::string& path, const LogReader& reader, std::string record, uint64_t size,
-                      uint64_t mtime) {
-    return {path,        reader.kind(), reader.usable(), std::move(record), reader.state().bytesConsumed,
-            size,        mtime,         reader.state().malformedLines};
+                      uint64_t mtime, FileIdentity identity) {
+    return {path, reader.kind(),  reader.usable(), std::move(record), reader.state().bytesConsumed,
+            size, mtime,          identity,        reader.state().malformedLines};
 }
 
 // Whether a file below `root` is one of the agent's logs: the files its source takes for logs,
@@ -330,6 +349,7 @@ void readAttributes(DiscoveredFile& file) {
     file.mtime = status ? status->modifiedMilliseconds() : 0;
     file.device = status ? status->device : 0;
     file.inode = status ? status->inode : 0;
+    file.ctime = status ? status->changedNanoseconds : 0;
 }
 
 // The attributes of many logs at once: thousands of system calls, spread over the threads.
@@ -339,19 +359,27 @@ void readAttributes(std::vector<DiscoveredFile>& files, WorkerPool& workers) {
     workers.forEach(order, [&](std::size_t i) { readAttributes(files[i]); });
 }
 
-bool rowMatches(const std::unordered_map<std::string, KnownRow>& rows, const DiscoveredFile& file) {
-    const auto row = rows.find(file.path);
-    return row != rows.end() && row->second.currentRules && row->second.size == file.size &&
-           row->second.mtime == file.mtime;
+// Whether a cache row was made from the file a look found.
+bool rowDescribes(const KnownRow& row, uint64_t size, uint64_t mtime, FileIdentity identity) {
+    return row.size == size && row.mtime == mtime && row.identity == identity;
 }
 
-// The encoded cache record of a log's session, with the rules its reader read it by and
-// its malformed lines; none when it cannot be encoded.
+bool rowMatches(const std::unordered_map<std::string, KnownRow>& rows, const DiscoveredFile& file) {
+    const auto row = rows.find(file.path);
+    return row != rows.end() && row->second.currentRules &&
+           rowDescribes(row->second, file.size, file.mtime, file.identity());
+}
+
+// The encoded cache record of a log's session, with the rules its reader read it by, its
+// malformed lines and the identity of its file; none when it cannot be encoded.
 std::optional<std::string> encodedRecord(const SessionResult& session, const LogReader& reader,
-                                         const std::string& path, uint64_t size, uint64_t mtime) {
+                                         const std::string& path, uint64_t size, uint64_t mtime,
+                                         FileIdentity identity) {
     CachedFile record(session, reader.state().bytesConsumed, size, mtime, reader.sessionId(path), reader.usable());
     record.rules = LogReader::rulesVersion(reader.kind());
     record.malformedLines = reader.state().malformedLines;
+    record.inode = identity.inode;
+    record.ctime = identity.ctime;
     return record.encode();
 }
 
@@ -597,12 +625,14 @@ void Engine::State::openCache(const ScanOptions& options) {
     std::vector<std::pair<CachedFile, KnownRow*>> records;
     for (auto& [path, row] : cacheStore->loadAll(workers)) {
         const bool currentRules = row.file.rules == LogReader::rulesVersion(row.file.toolKind());
+        std::optional<FileIdentity> identity;
+        if (row.file.inode && row.file.ctime) identity = FileIdentity{*row.file.inode, *row.file.ctime};
         KnownRow& known =
             loadedCache
-                .emplace(path, KnownRow{row.size, row.mtime, row.consumed, row.file.wasUsable,
+                .emplace(path, KnownRow{row.size, row.mtime, row.consumed, identity, row.file.wasUsable,
                                         row.file.malformedLines.value_or(0), nullptr, currentRules})
                 .first->second;
-        if (row.file.wasUsable && currentRules) records.emplace_back(std::move(row.file), &known);
+        if (row.file.wasUsable && currentRules && identity) records.emplace_back(std::move(row.file), &known);
     }
     // Each record becomes its session on the thread that lets the record go: a restart
     // turns thousands of them, and freeing them one after the other would cost more than
@@ -716,7 +746,6 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
 
 namespace {
 
-// Brings a warm log's state up to date, and drops its last result when the state changed.
 // Whether the path now names another file than the one the state read: another inode (a
 // file renamed over the log, or the log deleted and made again), or, for a log that
 // changed since the last look, other first bytes (rewritten in place). A log that only
@@ -729,16 +758,25 @@ bool isReplaced(const DiscoveredFile& file, const Files::Identity& read, bool ch
     return current && *current != read;
 }
 
+// Whether the log was changed since the last look and yet kept its size and modification
+// time: rewritten in place and given its old time back. What changed may lie anywhere.
+bool isRewrittenUnseen(const DiscoveredFile& file, const Tracked& tracked) {
+    return file.ctime != tracked.identity.ctime && file.size == tracked.size && file.mtime == tracked.mtime;
+}
+
+// Brings a warm log's state up to date, and drops its last result when the state changed.
 // True when the state changed.
 bool tail(const DiscoveredFile& file, Tracked& tracked, bool finishFiles) {
     LogReader& reader = *tracked.reader;
     const uint64_t before = reader.state().bytesConsumed;
     const bool changedSinceLastLook = file.size != before || file.mtime != tracked.mtime;
+    const bool rewrittenUnseen = isRewrittenUnseen(file, tracked);
     tracked.size = file.size;
     tracked.mtime = file.mtime;
+    tracked.identity = file.identity();
     bool changed = false;
     // Shrank, or replaced by another file: read it from the start.
-    if (before > file.size || isReplaced(file, reader.state().identity, changedSinceLastLook)) {
+    if (before > file.size || rewrittenUnseen || isReplaced(file, reader.state().identity, changedSinceLastLook)) {
         reader.restart();
         changed = true;
     }
@@ -767,8 +805,10 @@ std::vector<std::size_t> Engine::State::tailWarm(const std::vector<DiscoveredFil
             continue;
         }
         try {
-            // The row matches a log by size and time: a log only touched needs a new row too.
-            bool rowBehind = file.size != warm->second.size || file.mtime != warm->second.mtime;
+            // The row matches a log by size, time and identity: a log only touched needs a new
+            // row too.
+            const Tracked& last = warm->second;
+            bool rowBehind = file.size != last.size || file.mtime != last.mtime || file.identity() != last.identity;
             if (tail(file, warm->second, finishFiles)) {
                 changed.insert(file.path);
                 rowBehind = true;
@@ -885,7 +925,9 @@ ParsedAfresh Engine::State::parsedAfresh(std::unique_ptr<LogReader> reader, cons
     if (options.finishFiles) reader->finish(file.path);
     ParsedAfresh parsed{std::move(reader), {}, std::nullopt};
     parsed.result = parsed.reader->finalize(file.path);
-    if (options.useCache) parsed.record = encodedRecord(parsed.result, *parsed.reader, file.path, file.size, file.mtime);
+    if (options.useCache)
+        parsed.record =
+            encodedRecord(parsed.result, *parsed.reader, file.path, file.size, file.mtime, file.identity());
     return parsed;
 }
 
@@ -939,7 +981,8 @@ std::unordered_set<std::string> Engine::State::takeOutcomes(const std::vector<Di
         auto& parsed = std::get<ParsedAfresh>(*outcomes[i]);
         if (useCache && parsed.record)
             rowsToWrite.push_back(
-                rowToWrite(file.path, *parsed.reader, std::move(*parsed.record), file.size, file.mtime));
+                rowToWrite(file.path, *parsed.reader, std::move(*parsed.record), file.size, file.mtime,
+                           file.identity()));
         track(file, parsed);
     }
     return handled;
@@ -957,6 +1000,7 @@ void Engine::State::track(const DiscoveredFile& file, ParsedAfresh& parsed) {
     tracked.reader = std::move(parsed.reader);
     tracked.size = file.size;
     tracked.mtime = file.mtime;
+    tracked.identity = file.identity();
 }
 
 // A row still waiting from an earlier scan gives way to the new row of the same log.
@@ -1033,8 +1077,10 @@ void Engine::State::encodeChangedRows() {
             result = std::make_shared<const SessionResult>(reader.finalize(path));
             if (reader.usable()) tracked.result = result;  // finalized once, for the next snapshot too
         }
-        if (std::optional<std::string> record = encodedRecord(*result, reader, path, tracked.size, tracked.mtime))
-            rowsToWrite.push_back(rowToWrite(path, reader, std::move(*record), tracked.size, tracked.mtime));
+        if (std::optional<std::string> record =
+                encodedRecord(*result, reader, path, tracked.size, tracked.mtime, tracked.identity))
+            rowsToWrite.push_back(
+                rowToWrite(path, reader, std::move(*record), tracked.size, tracked.mtime, tracked.identity));
     }
     changedRows.clear();
 }
@@ -1063,7 +1109,7 @@ void Engine::State::letGoOfOlderParseStates(Date modifiedSince) {
     for (const RowToWrite& row : rowsToWrite) unwritten.insert(row.path);
     const auto rowHolds = [&](const std::string& path, const Tracked& tracked) {
         const auto row = loadedCache.find(path);
-        return row != loadedCache.end() && row->second.size == tracked.size && row->second.mtime == tracked.mtime &&
+        return row != loadedCache.end() && rowDescribes(row->second, tracked.size, tracked.mtime, tracked.identity) &&
                row->second.wasUsable == tracked.reader->usable() && !changedRows.contains(path) &&
                !unwritten.contains(path);
     };

@@ -30,6 +30,9 @@ namespace {
 constexpr std::size_t kSlotsPerRequest = 1 + kTokenKeyCount;  // time stamp + six counts
 constexpr std::size_t kBytesPerRequest = 8 * kSlotsPerRequest;
 
+// Beyond this a binary64 skips integers: such counts are also kept exactly (exactCounts).
+constexpr int64_t kLargestExactDouble = int64_t(1) << 53;
+
 // A request without a time stamp is packed as NaN: stamping it with the time the record
 // was made would move it into the current day and week after every restore.
 constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
@@ -207,11 +210,17 @@ CachedFile::CachedFile(const SessionResult& result, uint64_t /*consumed*/, uint6
     reqs.resize(result.requests.size() * kBytesPerRequest);
     reqModel->reserve(result.requests.size());
     char* out = reqs.data();
-    for (const RequestDelta& request : result.requests) {
+    for (std::size_t k = 0; k < result.requests.size(); ++k, out += kBytesPerRequest) {
+        const RequestDelta& request = result.requests[k];
         storeDouble(out, request.ts ? request.ts->epoch : kNoTime);
-        for (std::size_t i = 0; i < kTokenKeyCount; ++i)
-            storeDouble(out + 8 * (i + 1), double(request.d.value[i]));
-        out += kBytesPerRequest;
+        for (std::size_t i = 0; i < kTokenKeyCount; ++i) {
+            const int64_t count = request.d.value[i];
+            storeDouble(out + 8 * (i + 1), double(count));
+            if (count > kLargestExactDouble || count < -kLargestExactDouble) {
+                if (!exactCounts) exactCounts.emplace();
+                exactCounts->push_back({int64_t(k), int64_t(i), count});
+            }
+        }
         reqModel->push_back(modelIndex(*models, request.model));
     }
 }
@@ -255,6 +264,11 @@ SessionResult CachedFile::toSessionResult() const {
         if (k < indexes.size() && indexes[k] >= 0 && std::size_t(indexes[k]) < names.size())
             request.model = names[std::size_t(indexes[k])];
     }
+    if (exactCounts)
+        for (const std::vector<int64_t>& exact : *exactCounts)
+            if (exact.size() == 3 && exact[0] >= 0 && uint64_t(exact[0]) < count && exact[1] >= 0 &&
+                uint64_t(exact[1]) < kTokenKeyCount)
+                result.requests[std::size_t(exact[0])].d.set(TokenKey(exact[1]), exact[2]);
     return result;
 }
 
@@ -292,6 +306,10 @@ std::optional<std::string> CachedFile::encode() const {
     if (insights) json["insights"] = toJson(*insights);
     if (rules) json["rules"] = *rules;
     if (malformedLines) json["malformed"] = *malformedLines;
+    // The same bits as a signed number: the reader takes signed 64-bit integers.
+    if (inode) json["inode"] = int64_t(*inode);
+    if (ctime) json["ctime"] = *ctime;
+    if (exactCounts) json["exactCounts"] = *exactCounts;
     // Doubles are written in their shortest form that reads back to the same bits.
     // Text that is not valid UTF-8 gets replacement characters rather than failing.
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -302,6 +320,7 @@ std::optional<CachedFile> CachedFile::decode(std::string_view json, JsonLines::L
     object record;
     if (parser.parse(json).get(root) || root.get(record)) return std::nullopt;
     CachedFile file;
+    std::optional<int64_t> inode;
     const bool readable =
         readRequired(record, "path", file.path) && readRequired(record, "tool", file.tool) &&
         readOptional(record, "sessionId", file.sessionId) && readRequired(record, "cwd", file.cwd) &&
@@ -317,7 +336,9 @@ std::optional<CachedFile> CachedFile::decode(std::string_view json, JsonLines::L
         readOptional(record, "models", file.models) &&
         readOptional(record, "reqModel", file.reqModel) &&
         readOptional(record, "insights", file.insights) && readOptional(record, "rules", file.rules) &&
-        readOptional(record, "malformed", file.malformedLines);
+        readOptional(record, "malformed", file.malformedLines) && readOptional(record, "inode", inode) &&
+        readOptional(record, "ctime", file.ctime) && readOptional(record, "exactCounts", file.exactCounts);
+    if (inode) file.inode = uint64_t(*inode);
     if (!readable || !timesAreReadable(file) || file.malformedLines.value_or(0) < 0) return std::nullopt;
     return file;
 }

@@ -58,6 +58,16 @@ struct CachedFile {
     // Lines of the log that could not be read, so that a restored log counts them as a
     // parsed one does. Rows written before it was kept have none: 0.
     std::optional<int64_t> malformedLines;
+    // Which file the record was made from, besides the row's size and modification time:
+    // its inode and status change time (nanoseconds since 1970), which tell a log apart
+    // from another moved over it or rewritten and given its old time back. None in records
+    // of releases that did not keep them.
+    std::optional<uint64_t> inode;
+    std::optional<int64_t> ctime;
+    // The token counts of `reqs` that a binary64 does not hold exactly (beyond 2^53), each
+    // as [request, token key index, count]; none when every count fits. The packed block
+    // keeps them rounded, which is what releases that do not know this key read.
+    std::optional<std::vector<std::vector<int64_t>>> exactCounts;
 
     CachedFile() = default;
     // `consumed`, `fileSize` and `mtime` belong to the row, not the record, and are not

@@ -139,12 +139,20 @@ uint64_t Status::modifiedMilliseconds() const {
     return modifiedSeconds >= 0 ? uint64_t(modifiedSeconds) * 1000 + uint64_t(modifiedNanoseconds) / 1000000 : 0;
 }
 
+namespace {
+// Wraps around rather than overflows for a clock set beyond the year 2262: the value only
+// tells one change from another.
+int64_t nanoseconds(const struct timespec& time) {
+    return int64_t(uint64_t(time.tv_sec) * 1000000000u + uint64_t(time.tv_nsec));
+}
+}  // namespace
+
 std::optional<Status> status(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     return Status{info.st_size > 0 ? uint64_t(info.st_size) : 0, int64_t(info.st_mtim.tv_sec),
                   int64_t(info.st_mtim.tv_nsec), mode_t(info.st_mode & 0777), uint64_t(info.st_dev),
-                  uint64_t(info.st_ino)};
+                  uint64_t(info.st_ino), nanoseconds(info.st_ctim)};
 }
 
 std::optional<Date> modificationTime(const fs::path& path) {

@@ -58,7 +58,7 @@ void createDirectories(const std::filesystem::path& folder, mode_t mode);
 // permissions cannot be changed is used as it is.
 void createPrivateFolder(const std::filesystem::path& folder);
 
-// A file's size and modification time, links followed; none when it cannot be asked.
+// A file's size, times and identity, links followed; none when it cannot be asked.
 struct Status {
     uint64_t size = 0;           // 0 for a size the system reports below 0
     int64_t modifiedSeconds = 0;  // since 1970
@@ -66,6 +66,10 @@ struct Status {
     mode_t permissions = 0;  // the permission bits (0777 at most)
     uint64_t device = 0;     // with the inode: which file the path names
     uint64_t inode = 0;
+    // When the file's content or attributes last changed, in nanoseconds since 1970. The
+    // system sets it at every change, and no program can set it back as it can the
+    // modification time.
+    int64_t changedNanoseconds = 0;
 
     Date modified() const;
     // Whole milliseconds since 1970; 0 for a time before 1970.

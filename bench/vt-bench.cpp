@@ -504,6 +504,7 @@ private:
             fresh->rescan(withCache(true));
             warmUp.runs.push_back(timed([&] { fresh->warmUp(lastDay()); }));
             restored.runs.push_back(withLineAppended([&] { return timedChangeScan(*fresh); }, *fresh));
+            rowOfLargestInStep(fullCache);
         }
         record(std::move(warmUp));
         record(std::move(restored));
@@ -534,8 +535,18 @@ private:
             auto restarted = newEngine();
             figure.runs.push_back(timedScan(*restarted, withCache(true)));
             putLargestBack(modified);
+            rowOfLargestInStep(fullCache);
         }
         record(std::move(figure));
+    }
+
+    // A log put back as it was has a new status change time all the same, which its cache
+    // row names, as a log swapped for another does: the full cache gets its row again, so
+    // that the next run restores every log.
+    void rowOfLargestInStep(const fs::path& fullCache) {
+        fs::copy_file(fullCache, cachePath_, fs::copy_options::overwrite_existing);
+        newEngine()->rescan(withCache(true));
+        fs::copy_file(cachePath_, fullCache, fs::copy_options::overwrite_existing);
     }
 
     const LogFile& largest() const { return corpus_.logs.front(); }
@@ -552,7 +563,8 @@ private:
         const auto row = rows.find(largest().path.string());
         const std::optional<vt::Files::Status> status = vt::Files::status(largest().path.string());
         return row != rows.end() && status && row->second.size == status->size &&
-               row->second.mtime == status->modifiedMilliseconds();
+               row->second.mtime == status->modifiedMilliseconds() && row->second.file.inode == status->inode &&
+               row->second.file.ctime == status->changedNanoseconds;
     }
 
     // Runs `scan` with the largest log one line longer, then puts the log back as it was

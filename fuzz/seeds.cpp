@@ -19,6 +19,7 @@
 
 #include "VellumtideCore/CostEstimator.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
+#include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/LogReader.hpp"
 #include "VellumtideCore/ShellCategories.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
@@ -73,15 +74,30 @@ void addLogs(SeedFolder& seeds, const fs::path& folder) {
     for (const fs::path& log : filesBelow(folder, isLog)) seeds.addFile(log);
 }
 
+// The records as the engine writes them, naming the file they were made from; and one
+// with a count beyond 2^53, which the record keeps apart from the packed requests.
 void addRecords(SeedFolder& seeds, const fs::path& corpus) {
+    bool wideCountAdded = false;
     for (const auto& [agent, kind] : {std::pair{"codex", vt::ToolKind::codex}, {"claude", vt::ToolKind::claudeCode}})
         for (const fs::path& log : filesBelow(corpus / agent, isLog)) {
             std::unique_ptr<vt::LogReader> reader = vt::LogReader::make(kind);
             reader->update(log.string());
             reader->finish(log.string());
-            const vt::CachedFile record(reader->finalize(log.string()), reader->state().bytesConsumed, 0, 0,
-                                        reader->sessionId(log.string()), reader->usable());
-            if (const auto json = record.encode()) seeds.add(*json);
+            vt::SessionResult session = reader->finalize(log.string());
+            const auto recordOf = [&](const vt::SessionResult& result) {
+                vt::CachedFile record(result, reader->state().bytesConsumed, 0, 0, reader->sessionId(log.string()),
+                                      reader->usable());
+                if (const auto status = vt::Files::status(log)) {
+                    record.inode = status->inode;
+                    record.ctime = status->changedNanoseconds;
+                }
+                return record.encode();
+            };
+            if (const auto json = recordOf(session)) seeds.add(*json);
+            if (wideCountAdded || session.requests.empty()) continue;
+            session.requests[0].d.set(vt::TokenKey::total, (int64_t(1) << 53) + 1);
+            if (const auto json = recordOf(session)) seeds.add(*json);
+            wideCountAdded = true;
         }
 }
 

@@ -4,16 +4,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "VellumtideCore/Engine.hpp"
+#include "VellumtideCore/FileCacheStore.hpp"
+#include "VellumtideCore/Files.hpp"
 #include "core/SessionDifference.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
@@ -137,6 +141,49 @@ inline bool layOutRealLogs(const Home& home) {
         fs::copy_file(log, target);
     }
     return true;
+}
+
+// Marks every row of a cache in a part no sum reads, the first message, so that a session
+// restored from its row can be told from one whose log was read again.
+inline constexpr const char* kRowMark = "(restored from its row)";
+inline void markEveryRow(const fs::path& cache) {
+    FileCacheStore store(cache.string());
+    for (auto& [path, row] : store.loadAll()) {
+        row.file.firstMessage = kRowMark;
+        ASSERT_TRUE(store.upsert(row.file, row.consumed, row.size, row.mtime)) << path;
+    }
+}
+inline void expectEverySessionRestored(const Engine::Snapshot& snapshot) {
+    for (const SessionResult& session : snapshot.sessions())
+        EXPECT_EQ(session.firstMessage, kRowMark) << session.path << " was read again";
+}
+
+// Puts other bytes of the same length at `log` and gives it back its modification time, as
+// sync and backup tools do: renamed over it, or rewritten in place. The system stamps a
+// change with a coarse clock; this waits until the log's change time moved on, as it has
+// when a scan lies between two changes.
+inline void swapKeepingSizeAndTime(const fs::path& log, const std::string& bytes, bool inPlace) {
+    const Files::Status before = *Files::status(log);
+    ASSERT_EQ(bytes.size(), before.size);
+    if (inPlace) {
+        writeFile(log, bytes);
+    } else {
+        writeFile(log.string() + ".new", bytes);
+        fs::rename(log.string() + ".new", log);
+    }
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(before.modifiedSeconds);
+    times[1].tv_nsec = long(before.modifiedNanoseconds);
+    while (true) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, log.c_str(), times, 0), 0);
+        if (Files::status(log)->changedNanoseconds != before.changedNanoseconds) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const Files::Status after = *Files::status(log);
+    ASSERT_EQ(after.size, before.size);
+    ASSERT_EQ(after.modifiedMilliseconds(), before.modifiedMilliseconds());
+    ASSERT_EQ(after.inode != before.inode, !inPlace);
 }
 
 #define REQUIRE_REAL_LOGS(home)                                                     \

@@ -86,9 +86,10 @@ TEST(EngineRestart, ARestartAfterGrowthRestoresWhatAColdScanGives) {
     }  // the engine goes, as when the application quits: the grown logs' rows are written
 
     // Each row now describes its log as it is: it is the row a cold scan writes.
-    const Engine::Snapshot fromColdRows = restoredFromAColdScan(logs.home);
+    const fs::path coldCache = logs.home.folder / "cold.sqlite";
+    Engine(logs.home.roots(), coldCache.string()).rescan(cached());
     const auto rows = FileCacheStore(logs.home.cache.string()).loadAll();
-    const auto coldRows = FileCacheStore((logs.home.folder / "cold.sqlite").string()).loadAll();
+    const auto coldRows = FileCacheStore(coldCache.string()).loadAll();
     for (const fs::path& log : logs.files()) {
         SCOPED_TRACE(log.string());
         ASSERT_TRUE(rows.contains(log.string()));
@@ -99,13 +100,13 @@ TEST(EngineRestart, ARestartAfterGrowthRestoresWhatAColdScanGives) {
         EXPECT_EQ(row.file.encode(), coldRow.file.encode());
     }
 
-    // A restart reads no log (they are made unreadable) and gives what a cold scan gives.
-    const std::vector<fs::path> files = logs.files();
-    for (const fs::path& log : files) fs::permissions(log, fs::perms::none);
+    // A restart reads no log and gives what a cold scan gives.
+    markEveryRow(logs.home.cache);
+    markEveryRow(coldCache);
     const Engine::Snapshot restarted = logs.home.engine()->rescan(cached());
-    for (const fs::path& log : files) fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write);
+    expectEverySessionRestored(restarted);
     EXPECT_EQ(restarted.unreadableLogs(), 0);
-    expectSameSnapshot(restarted, fromColdRows);
+    expectSameSnapshot(restarted, Engine(logs.home.roots(), coldCache.string()).rescan(cached()));
     const Engine::Snapshot cold = logs.home.engine(false)->rescan(ScanOptions{});
     EXPECT_EQ(restarted.parityJSON(), cold.parityJSON());
     EXPECT_EQ(restarted.aggregates().daily, cold.aggregates().daily);
@@ -410,6 +411,8 @@ TEST(EngineRestart, ARowThatReadNothingOfItsLogIsNotRestored) {
         nothingRead.path = logs.unreadable.string();
         nothingRead.tool = "claude";
         nothingRead.v = CachedFile::kVersion;
+        nothingRead.inode = status->inode;
+        nothingRead.ctime = status->changedNanoseconds;
         FileCacheStore(logs.home.cache.string())
             .upsert(nothingRead, 0, status->size, status->modifiedMilliseconds());
     }
@@ -441,6 +444,105 @@ TEST(EngineRestart, MalformedLinesCountAlikeParsedOrRestored) {
     // A log restored and then gone takes its count with it.
     fs::remove(home.claudeRoot / "proj/b.jsonl");
     EXPECT_EQ(home.engine()->rescan(cached()).malformedLines(), 2);
+}
+
+// A transcript of one reply whose output is 1010 or 9010 tokens: two logs of one length.
+std::string transcriptOf(int output) {
+    return claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1", output);
+}
+
+int64_t outputOf(const Engine::Snapshot& snapshot, const fs::path& log) {
+    const auto session = findSession(snapshot, log.string());
+    return session ? session->totals.outputTokens : -1;
+}
+
+// Sync and backup tools put another file in a log's place, of the same size, and give it
+// the log's modification time: the row of the old file must not stand for the new one.
+TEST(EngineRestart, ALogSwappedForAnotherOfTheSameSizeAndTimeIsReadAgain) {
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "rewritten in place" : "renamed over");
+        Home home;
+        const fs::path log = home.claudeRoot / "p/s.jsonl";
+        writeFile(log, transcriptOf(1010));
+        ASSERT_EQ(outputOf(home.engine()->rescan(cached()), log), 1010);
+
+        swapKeepingSizeAndTime(log, transcriptOf(9010), inPlace);
+        EXPECT_EQ(outputOf(home.engine()->rescan(cached()), log), 9010);
+        // Its row was written again, and the next start restores it.
+        markEveryRow(home.cache);
+        const Engine::Snapshot restored = home.engine()->rescan(cached());
+        expectEverySessionRestored(restored);
+        EXPECT_EQ(outputOf(restored, log), 9010);
+    }
+}
+
+// The same while the engine runs, for a log it tails and for one it restored, found by a
+// rescan of everything and by the change the watcher reports.
+TEST(EngineRestart, ALogSwappedWhileTheEngineRunsIsReadAgain) {
+    for (const bool restored : {false, true}) {
+        for (const bool inPlace : {false, true}) {
+            for (const bool changeEvent : {false, true}) {
+                SCOPED_TRACE(std::string(restored ? "restored, " : "tailed, ") + (inPlace ? "rewritten in place, " : "renamed over, ") +
+                             (changeEvent ? "reported as changed" : "full rescan"));
+                Home home;
+                const fs::path log = home.claudeRoot / "p/s.jsonl";
+                writeFile(log, transcriptOf(1010));
+                if (restored) home.engine()->rescan(cached());
+                auto engine = home.engine();
+                ASSERT_EQ(outputOf(engine->rescan(cached()), log), 1010);
+
+                swapKeepingSizeAndTime(log, transcriptOf(9010), inPlace);
+                const Engine::Snapshot after =
+                    changeEvent ? engine->rescan(cached(), {log.string()}) : engine->rescan(cached());
+                EXPECT_EQ(outputOf(after, log), 9010);
+                engine.reset();  // writes the rows of the logs it tails
+                EXPECT_EQ(outputOf(home.engine()->rescan(cached()), log), 9010);
+            }
+        }
+    }
+}
+
+// Rows written before the cache kept which file a row was made from are not trusted: the
+// log is read once more, and its new row restores it from then on.
+TEST(EngineRestart, ARowThatDoesNotNameItsFileIsReadOnceMore) {
+    Home home;
+    const fs::path log = home.claudeRoot / "p/s.jsonl";
+    writeFile(log, transcriptOf(1010));
+    home.engine()->rescan(cached());
+    {
+        FileCacheStore store(home.cache.string());
+        for (auto& [path, row] : store.loadAll()) {
+            row.file.inode.reset();
+            row.file.ctime.reset();
+            row.file.totals["output_tokens"] = 9010;  // what the row says, and not the log
+            ASSERT_TRUE(store.upsert(row.file, row.consumed, row.size, row.mtime));
+        }
+    }
+    EXPECT_EQ(outputOf(home.engine()->rescan(cached()), log), 1010);
+    markEveryRow(home.cache);
+    const Engine::Snapshot restored = home.engine()->rescan(cached());
+    expectEverySessionRestored(restored);
+    EXPECT_EQ(outputOf(restored, log), 1010);
+}
+
+// Counts beyond 2^53, which a binary64 does not hold, come back from the cache exactly: in
+// the session and in the day's sums.
+TEST(EngineRestart, CountsBeyondTwoToThe53AreRestoredExactly) {
+    Home home;
+    std::string reply = claudeReply("2026-01-01T00:00:01Z", "r1", 1);
+    reply.replace(reply.find("\"output_tokens\":1"), 17, "\"output_tokens\":9007199254740993");
+    const fs::path log = home.claudeRoot / "p/s.jsonl";
+    writeFile(log, claudeUser("2026-01-01T00:00:00Z") + reply);
+    const Engine::Snapshot cold = home.engine(false)->rescan(ScanOptions{});
+    ASSERT_EQ(outputOf(cold, log), 9007199254740993);
+
+    home.engine()->rescan(cached());
+    markEveryRow(home.cache);
+    const Engine::Snapshot restored = home.engine()->rescan(cached());
+    expectEverySessionRestored(restored);
+    EXPECT_EQ(findSession(restored, log.string())->requests.at(0).d[TokenKey::output], 9007199254740993);
+    EXPECT_EQ(restored.aggregates().daily, cold.aggregates().daily);
+    EXPECT_EQ(restored.parityJSON(), cold.parityJSON());
 }
 
 }  // namespace

@@ -593,15 +593,10 @@ TEST(EngineRealLogs, ColdScanThenRestoreEverythingFromTheCache) {
     const Engine::Snapshot uncached = home.engine(false)->rescan(ScanOptions{});
     EXPECT_EQ(uncached.parityJSON(), fresh.parityJSON());
 
-    // A second launch restores every log from its row and reads none of them: the logs are
-    // made unreadable, so a log that was parsed instead would be missing.
-    std::vector<fs::path> logs;
-    for (const auto& root : {home.codexRoot, home.claudeRoot})
-        for (const auto& entry : fs::recursive_directory_iterator(root))
-            if (entry.is_regular_file()) logs.push_back(entry.path());
-    for (const fs::path& log : logs) fs::permissions(log, fs::perms::none);
+    // A second launch restores every log from its row and reads none of them.
+    markEveryRow(home.cache);
     const Engine::Snapshot restored = home.engine()->rescan(cached());
-    for (const fs::path& log : logs) fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write);
+    expectEverySessionRestored(restored);
 
     EXPECT_EQ(restored.parityJSON(), fresh.parityJSON());
     EXPECT_EQ(restored.aggregates().daily, fresh.aggregates().daily);

@@ -129,9 +129,9 @@ void expectSameSession(const SessionResult& expected, const SessionResult& actua
     EXPECT_EQ(actual.insights, expected.insights);
 }
 
-// The requests as they come back: all six keys, zeros where a key was missing, counts
-// beyond 2^53 rounded as binary64 rounds them, no dominant label, and the same model
-// texts shared with the rest of the process.
+// The requests as they come back: all six keys, zeros where a key was missing, every count
+// exact (beyond 2^53 too), no dominant label, and the same model texts shared with the
+// rest of the process.
 void expectSameRequests(const SessionResult& expected, const SessionResult& actual) {
     ASSERT_EQ(actual.requests.size(), expected.requests.size());
     for (std::size_t k = 0; k < expected.requests.size(); ++k) {
@@ -144,8 +144,7 @@ void expectSameRequests(const SessionResult& expected, const SessionResult& actu
         }
         for (std::size_t i = 0; i < vt::kTokenKeyCount; ++i) {
             EXPECT_TRUE(got.d.has(TokenKey(i))) << k << " " << vt::kTokenKeyNames[i];
-            EXPECT_EQ(got.d.value[i], int64_t(double(want.d.value[i])))
-                << k << " " << vt::kTokenKeyNames[i];
+            EXPECT_EQ(got.d.value[i], want.d.value[i]) << k << " " << vt::kTokenKeyNames[i];
         }
         EXPECT_TRUE(got.model == want.model) << k;
         EXPECT_FALSE(got.dominant) << k;
@@ -430,6 +429,14 @@ TEST(CachedFileRecord, ReadsMalformedPartsLeniently) {
          [](const SessionResult& r) { EXPECT_EQ(r.tool, vt::ToolKind::codex); }},
         {"no insights", [](Json& j) { j.erase("insights"); },
          [](const SessionResult& r) { EXPECT_EQ(r.insights, vt::SessionInsights{}); }},
+        {"exact counts of no request or key",
+         [](Json& j) { j["exactCounts"] = {{2, 0, 7}, {0, 6, 7}, {-1, 0, 7}, {0, -1, 7}, {0, 1}, {0, 1, 7, 7}}; },
+         [](const SessionResult& r) {
+             EXPECT_EQ(r.requests[0].d.toMap(), (std::map<std::string, int64_t>{
+                                                    {"input_tokens", 1}, {"cached_input_tokens", 0},
+                                                    {"cache_write_input_tokens", 0}, {"output_tokens", 0},
+                                                    {"reasoning_output_tokens", 0}, {"total_tokens", 0}}));
+         }},
         {"extra keys", [](Json& j) { j["future"] = {{"x", 1}}; j["source"]["extra"] = true; },
          [](const SessionResult& r) { EXPECT_EQ(r.requests.size(), 2u); }},
         {"null optionals",
@@ -488,6 +495,51 @@ TEST(CachedFileRecord, KeepsTheMalformedLinesOfItsLog) {
     EXPECT_EQ(Json::parse(encoded(*decoded))["malformed"], 3);
 }
 
+// A binary64 holds every integer only up to 2^53: the counts beyond it are kept besides
+// the packed block, which keeps them rounded for the releases that read only the block.
+TEST(CachedFileRecord, CountsBeyondTwoToThe53ComeBackExactly) {
+    const int64_t beyond = (int64_t(1) << 53) + 1, max = std::numeric_limits<int64_t>::max();
+    SessionResult session = fullSession();
+    session.requests = {request(1.0e9, {{"input_tokens", beyond}, {"output_tokens", -beyond}, {"total_tokens", max}}),
+                        request(1.0e9 + 1, {{"cached_input_tokens", std::numeric_limits<int64_t>::min()},
+                                            {"reasoning_output_tokens", int64_t(1) << 53},
+                                            {"total_tokens", (int64_t(1) << 62) + 3}})};
+    const Json json = Json::parse(encoded(recordOf(session)));
+    EXPECT_EQ(json["exactCounts"], Json::parse("[[0,0,9007199254740993],[0,3,-9007199254740993],"
+                                               "[0,5,9223372036854775807],[1,1,-9223372036854775808],"
+                                               "[1,5,4611686018427387907]]"));
+    expectSameRequests(session, decodeJson(json)->toSessionResult());
+
+    // What a release before the exact counts wrote, and what it reads of a record now.
+    Json before = json;
+    before.erase("exactCounts");
+    const SessionResult rounded = decodeJson(before)->toSessionResult();
+    EXPECT_EQ(rounded.requests[0].d[TokenKey::input], int64_t(1) << 53);
+    EXPECT_EQ(rounded.requests[0].d[TokenKey::total], max);
+    EXPECT_EQ(rounded.requests[1].d[TokenKey::total], int64_t(1) << 62);
+
+    session.requests = {request(1.0e9, {{"input_tokens", int64_t(1) << 53}, {"output_tokens", -(int64_t(1) << 53)}})};
+    EXPECT_FALSE(Json::parse(encoded(recordOf(session))).contains("exactCounts")) << "every count fits";
+}
+
+// The inode and status change time of the log ride along (the engine compares them); an
+// inode beyond 2^63 too. Records written before they were kept have none.
+TEST(CachedFileRecord, KeepsWhichFileItWasMadeFrom) {
+    Json json = baseRecordJson();
+    EXPECT_FALSE(json.contains("inode"));
+    EXPECT_EQ(decodeJson(json)->inode, std::nullopt);
+    EXPECT_EQ(decodeJson(json)->ctime, std::nullopt);
+    for (const uint64_t inode : {uint64_t(12), std::numeric_limits<uint64_t>::max() - 4}) {
+        CachedFile record = *decodeJson(json);
+        record.inode = inode;
+        record.ctime = 1767225600123456789;
+        const std::optional<CachedFile> decoded = CachedFile::decode(encoded(record));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->inode, inode);
+        EXPECT_EQ(decoded->ctime, 1767225600123456789);
+    }
+}
+
 TEST(CachedFileRecord, RejectsRecordsItCannotTrust) {
     const auto atTime = [](double t) { return packedRequests({{t, 1, 0, 0, 0, 0, 1}}); };
     struct Case {
@@ -530,6 +582,10 @@ TEST(CachedFileRecord, RejectsRecordsItCannotTrust) {
          [&](Json& j) { j["reqs"] = base64(packedRequests({{1e9, 1, std::nan(""), 0, 0, 0, 1}})); }},
         {"malformed count negative", [](Json& j) { j["malformed"] = -1; }},
         {"malformed count a string", [](Json& j) { j["malformed"] = "2"; }},
+        {"inode a string", [](Json& j) { j["inode"] = "12"; }},
+        {"ctime a fraction", [](Json& j) { j["ctime"] = 1.5; }},
+        {"exact counts an object", [](Json& j) { j["exactCounts"] = {{"0", 1}}; }},
+        {"exact count a fraction", [](Json& j) { j["exactCounts"] = {{0, 1, 2.5}}; }},
     };
     for (const char* key : {"path", "tool", "cwd", "project", "originator", "source", "wasUsable",
                             "totals", "tools", "rlDaily", "reqs"})
