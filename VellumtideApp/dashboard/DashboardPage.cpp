@@ -13,6 +13,9 @@ QVBoxLayout* DashboardPage::scrollingColumn(int spacing) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No Tab stop of its own, where it could show no mark: the keys that scroll reach it
+    // from the controls inside, and Tab scrolls to each control it reaches.
+    scroll->setFocusPolicy(Qt::NoFocus);
     page->addWidget(scroll);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);

@@ -136,6 +136,8 @@ private:
 CardChartView::CardChartView(QWidget* parent) : QChartView(parent) {
     setRenderHint(QPainter::Antialiasing);
     setFrameShape(QFrame::NoFrame);
+    // A chart is read, not used: the keyboard passes it by.
+    setFocusPolicy(Qt::NoFocus);
     // The card shows through: neither the view nor the chart paints a background. (A
     // style sheet would do it too, but would also make the palette transparent, which
     // reads as dark.)

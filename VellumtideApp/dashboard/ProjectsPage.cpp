@@ -156,12 +156,16 @@ void ProjectCard::paintEvent(QPaintEvent*) {
     painter.scale(scale_, scale_);
     painter.translate(-card.center());
 
+    const QColor background = DesignSystem::controlBackground().resolve(palette());
     painter.setPen(Qt::NoPen);
-    painter.setBrush(DesignSystem::controlBackground().resolve(palette()));
+    painter.setBrush(background);
     painter.drawRoundedRect(card, 12, 12);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(borderStyle(hovering_, palette()), 1));
     painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+    // The keyboard's card: the ring lies over the border, on the card's own colour.
+    if (DesignSystem::showsFocus(*this))
+        DesignSystem::paintFocusRing(painter, card, 12, DesignSystem::focusRingColor(palette(), background));
 
     const QRectF inside = card.adjusted(kCardPadding, kCardPadding, -kCardPadding, -kCardPadding);
     paintTitleLine(painter, QRectF(inside.left(), inside.top(), inside.width(), kIconSize));
@@ -224,6 +228,7 @@ ProjectsPage::ProjectsPage(DashboardModel& model, QWidget* parent) : DashboardPa
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);  // as the other pages' scroll areas
     grid_ = new AdaptiveGrid(kColumnMinimum + 2 * ProjectCard::bleed, kSpacing - 2 * ProjectCard::bleed,
                              kPadding - ProjectCard::bleed, scroll);
     grid_->setObjectName(QStringLiteral("projectGrid"));

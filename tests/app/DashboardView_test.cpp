@@ -325,12 +325,13 @@ TEST_F(DashboardWindow, SheetShowsItsRowThenTheCompleteResult) {
 // The keyboard
 
 // Tab reads the window column by column: the sidebar, then the toolbar, then the page,
-// each top to bottom and left to right; on every page, and after publishes that change
-// what the pages hold.
+// each top to bottom and left to right, and every stop shows that it has the keyboard; on
+// every page, and after publishes that change what the pages hold.
 TEST_F(DashboardWindow, TabFollowsTheReadingOrder) {
     open();
     const std::array<QWidget*, 3> regions = {child("sidebar"), child("toolbar"), child("pages")};
-    const auto expectOrder = [&](const std::string& when) {
+    // The Insights page of these sessions finds nothing and holds no control.
+    const auto expectOrder = [&](const std::string& when, bool pageHasStops = true) {
         drainEvents();
         std::array<std::vector<QWidget*>, 3> stopsIn;
         std::size_t region = 0;
@@ -343,15 +344,19 @@ TEST_F(DashboardWindow, TabFollowsTheReadingOrder) {
             stopsIn[region].push_back(stop);
         }
         for (std::size_t i = 0; i < regions.size(); ++i) {
-            EXPECT_FALSE(stopsIn[i].empty()) << when << ": nothing to reach in " << nameOf(regions[i]);
+            if (i + 1 < regions.size() || pageHasStops) {
+                EXPECT_FALSE(stopsIn[i].empty()) << when << ": nothing to reach in " << nameOf(regions[i]);
+            }
             expectStopsInReadingOrder(stopsIn[i], *window, when);
+            expectStopsShowFocus(stopsIn[i], when);
         }
     };
     publish(dashboardSnapshot(sessions()));
     for (const DashboardSection section : kAllSections) {
         window->model().setSection(section);
-        expectOrder(std::string(DashboardSections::rawValue(section)));
+        expectOrder(std::string(DashboardSections::rawValue(section)), section != DashboardSection::insights);
     }
+    window->model().setSection(DashboardSection::sessions);
     publish(dashboardSnapshot({sessions()[1]}));
     expectOrder("after a publish with one session");
     publish(dashboardSnapshot(sessions()));

@@ -368,13 +368,25 @@ TEST_F(OverviewWindow, InsightsCardLeadsToTheInsightsPage) {
     QLabel* link = child<QLabel>("seeInsights");
     const std::vector<QWidget*> stops = tabStops(*window);
     ASSERT_NE(std::find(stops.begin(), stops.end(), link), stops.end()) << "the link is a Tab stop";
-    for (std::size_t presses = 0; window->focusWidget() != link && presses <= stops.size(); ++presses)
-        QTest::keyClick(window->focusWidget() ? window->focusWidget() : &*window, Qt::Key_Tab);
-    ASSERT_EQ(window->focusWidget(), link);
+    ASSERT_TRUE(tabTo(*window, *link));
     QTest::keyClick(link, Qt::Key_Return);
     drainEvents();
     EXPECT_EQ(window->model().section(), DashboardSection::insights);
     EXPECT_TRUE(shows("insightsPage"));
+}
+
+// With every card filled, Tab on the Overview reaches only controls, in reading order,
+// each showing that it has the keyboard; the charts are read, not stops.
+TEST_F(TrendWindow, EveryStopOfTheFullOverviewShowsTheKeyboard) {
+    open();
+    publish(withInsights(true, kNow));
+    ASSERT_TRUE(shows("trendChart"));
+    std::vector<QWidget*> stops;
+    for (QWidget* stop : tabStops(*window))
+        if (overview().isAncestorOf(stop)) stops.push_back(stop);
+    ASSERT_NE(std::find(stops.begin(), stops.end(), child("showCost")), stops.end());
+    expectStopsInReadingOrder(stops, *window, "Overview");
+    expectStopsShowFocus(stops, "Overview");
 }
 
 TEST_F(OverviewWindow, InsightButtonListsItsSessionsWithoutTheSearch) {

@@ -1,6 +1,6 @@
 // The Projects page: the project summaries of the dashboard's figures, the keys the
-// detail opens with, the grid's columns, the cards, and the detail they open (also from
-// the popover's hand-off).
+// detail opens with, the grid's columns, the cards and the keyboard on them, and the
+// detail they open (also from the popover's hand-off).
 #include "VellumtideApp/dashboard/ProjectsPage.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "VellumtideApp/state/AppState.hpp"
 #include "app/DashboardWindowFixture.hpp"
 #include "app/Palettes.hpp"
+#include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
 
 using namespace vt;
@@ -198,6 +199,25 @@ TEST_F(ProjectsPageTest, ACardOpensTheDetailWhichKeepsItsStateUntilClosed) {
     drainEvents();
     EXPECT_EQ(window->model().selectedProject(), std::nullopt);
     EXPECT_FALSE(page().detail());
+}
+
+// Tab reaches the cards one by one in reading order, each drawing the focus ring, and
+// Space opens the card the ring marks.
+TEST_F(ProjectsPageTest, TabReachesEveryCardWhichShowsTheKeyboardAndSpaceOpensIt) {
+    openOnProjects();
+    std::vector<QWidget*> stops;
+    for (QWidget* stop : tabStops(*window))
+        if (page().isAncestorOf(stop)) stops.push_back(stop);
+    const std::vector<ProjectCard*> cards = page().cards();
+    EXPECT_EQ(stops, std::vector<QWidget*>(cards.begin(), cards.end()));
+    expectStopsInReadingOrder(stops, *window, "Projects");
+    expectStopsShowFocus(stops, "Projects");
+
+    ASSERT_TRUE(tabTo(*window, *cards[1]));
+    QTest::keyClick(cards[1], Qt::Key_Space);
+    drainEvents();
+    ASSERT_TRUE(page().detail());
+    EXPECT_EQ(page().detail()->model().project(), "vellumtide");
 }
 
 TEST_F(ProjectsPageTest, ThePopoversHandOffOpensTheDetailOfItsProject) {

@@ -1,5 +1,5 @@
-// A window's Tab order as the keyboard meets it: the stops found by pressing Tab, and
-// whether they follow the reading order.
+// A window's Tab order as the keyboard meets it: the stops found by pressing Tab, whether
+// they follow the reading order, and whether each shows that it has the keyboard.
 #pragma once
 
 #include <string>
@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QImage>
 #include <QRect>
 #include <QTest>
 #include <QWidget>
@@ -41,6 +42,15 @@ inline std::vector<QWidget*> tabStops(QWidget& window) {
     return stops;
 }
 
+// Presses Tab in the shown `window` until the focus reaches `target`; false when it never does.
+inline bool tabTo(QWidget& window, const QWidget& target) {
+    for (int presses = 0; presses <= 200 && window.focusWidget() != &target; ++presses) {
+        QWidget* focused = window.focusWidget();
+        QTest::keyClick(focused ? focused : &window, Qt::Key_Tab);
+    }
+    return window.focusWidget() == &target;
+}
+
 // Where `widget` stands in `window`.
 inline QRect placeIn(const QWidget& widget, const QWidget& window) {
     return {widget.mapTo(&window, QPoint(0, 0)), widget.size()};
@@ -64,6 +74,19 @@ inline void expectStopsInReadingOrder(const std::vector<QWidget*>& stops, const 
         if (i == 0) continue;
         EXPECT_TRUE(readsAfter(placeIn(*stops[i - 1], window), placeIn(*stops[i], window)))
             << when << ": " << nameOf(stops[i]) << " comes after " << nameOf(stops[i - 1]);
+    }
+}
+
+// Every stop draws a mark while the keyboard is on it: the stop looks different with the
+// keyboard's focus than without it. Leaves the focus nowhere.
+inline void expectStopsShowFocus(const std::vector<QWidget*>& stops, const std::string& when) {
+    for (QWidget* stop : stops) {
+        stop->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        const QImage focused = stop->grab().toImage();
+        stop->clearFocus();
+        QApplication::processEvents();
+        EXPECT_NE(focused, stop->grab().toImage()) << when << ": " << nameOf(stop) << " shows no focus";
     }
 }
 
