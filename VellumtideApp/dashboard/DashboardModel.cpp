@@ -433,6 +433,11 @@ void DashboardModel::setSelectedID(std::optional<std::string> id) {
     presentSession(selectedID_);
 }
 
+void DashboardModel::chooseSession(const std::string& id) {
+    if (id == selectedID_) presentSession(selectedID_);
+    else setSelectedID(id);
+}
+
 void DashboardModel::closeSessionSheet() {
     if (!selectedRow_) return;
     selectedRow_.reset();

@@ -229,6 +229,9 @@ public:
     const std::optional<std::string>& selectedID() const { return selectedID_; }
     // Selecting another row opens the session sheet for it.
     void setSelectedID(std::optional<std::string> id);
+    // The user's own choice of a row (Return or Space on it): selects it and opens its
+    // sheet, also when it is the selected row already.
+    void chooseSession(const std::string& id);
 
     // The session the sheet shows; closing the sheet clears it.
     const std::optional<SessionRow>& selectedRow() const { return selectedRow_; }

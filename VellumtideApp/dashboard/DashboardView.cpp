@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "VellumtideApp/dashboard/InsightsPage.hpp"
+#include "VellumtideApp/dashboard/KeyboardRows.hpp"
 #include "VellumtideApp/dashboard/OverviewPage.hpp"
 #include "VellumtideApp/dashboard/ProjectDetailView.hpp"
 #include "VellumtideApp/dashboard/ProjectsPage.hpp"
@@ -85,7 +86,10 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
-        paintFocus(*painter, option);
+        // The style's focus mark vanishes on the selection's own colour; the ring does not.
+        if (KeyboardRows::marks(option))
+            KeyboardRows::paintRing(*painter, QRectF(option.rect).adjusted(2, 1, -2, -1), option.palette,
+                                    option.state & QStyle::State_Selected, option.palette.color(QPalette::Window));
         const int count = index.data(kBadgeRole).toInt();
         if (count <= 0) return;
         painter->save();
@@ -106,19 +110,6 @@ public:
         painter->setPen(colours.text);
         painter->drawText(capsule, Qt::AlignCenter, number);
         painter->restore();
-    }
-
-private:
-    // The style's focus mark vanishes on the selection's own colour: the keyboard's row
-    // gets a ring in the colour of the text it stands on.
-    static void paintFocus(QPainter& painter, const QStyleOptionViewItem& option) {
-        if (!(option.state & QStyle::State_HasFocus) || !option.widget ||
-            !option.widget->window()->testAttribute(Qt::WA_KeyboardFocusChange))
-            return;
-        const bool selected = option.state & QStyle::State_Selected;
-        DesignSystem::paintFocusRing(painter, QRectF(option.rect).adjusted(2, 1, -2, -1), 5,
-                                     selected ? option.palette.color(QPalette::HighlightedText)
-                                              : DesignSystem::focusRingColor(option.palette));
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "VellumtideApp/dashboard/KeyboardRows.hpp"
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "VellumtideApp/design/Symbols.hpp"
 #include "VellumtideApp/state/AppState.hpp"
@@ -70,9 +71,9 @@ protected:
 
 // The session cell: the kind's dot, the agent's badge, the name and, for a guardian
 // session, the "review" tag.
-class SessionCell : public QStyledItemDelegate {
+class SessionCell : public KeyboardRows::Cell {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using KeyboardRows::Cell::Cell;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const override {
         QStyleOptionViewItem option = given;
@@ -276,15 +277,17 @@ QWidget* SessionsPage::buildChip() {
 }
 
 void SessionsPage::buildTable() {
-    table_ = new QTableView(this);
+    table_ = new KeyboardRows::Table(this);
     table_->setObjectName(QStringLiteral("sessionsTable"));
     rows_ = new SessionRowsTable(model_.prices(), table_);
     table_->setModel(rows_);
     table_->setItemDelegateForColumn(int(SessionColumn::session), new SessionCell(table_));
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // The arrows move among the rows; Tab leaves the table rather than walking its cells.
-    table_->setTabKeyNavigation(false);
+    // The arrow keys only move the selection; a click, Return or Space opens the sheet.
+    KeyboardRows::enable(*table_, [this](const QModelIndex& row) { model_.chooseSession(idAt(row)); });
+    connect(table_, &QAbstractItemView::pressed, this,
+            [this](const QModelIndex& row) { model_.setSelectedID(idAt(row)); });
     table_->setShowGrid(false);
     table_->setAlternatingRowColors(true);
     table_->setWordWrap(false);
@@ -307,7 +310,6 @@ void SessionsPage::buildTable() {
         const auto& first = model_.sortOrder().front();
         DesignSystem::showSortIndicator(table_->horizontalHeader(), int(first.column), first.ascending);
     });
-    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SessionsPage::selectionChanged);
 }
 
 const std::vector<SessionRow>& SessionsPage::rows() const { return rows_->rows(); }
@@ -321,11 +323,13 @@ void SessionsPage::render(const DashboardDerived& derived) {
 
 void SessionsPage::list(std::vector<SessionRow> rows) {
     SessionRows::sort(rows, model_.sortOrder());
-    // A new list clears Qt's selection; the selected session is selected again without
-    // telling anyone, so that it does not open its sheet a second time.
+    // A new list clears Qt's selection. The row selected before, which the arrow keys may
+    // have moved away from the opened one, is selected again, quietly, so that the table
+    // does not scroll to it at every new list.
+    const QModelIndex current = table_->currentIndex();
+    const std::optional<std::string> selected = current.isValid() ? std::optional(idAt(current)) : model_.selectedID();
     const QSignalBlocker quiet(table_->selectionModel());
     rows_->setRows(std::move(rows));
-    const auto& selected = model_.selectedID();
     const auto& listed = rows_->rows();
     for (std::size_t place = 0; selected && place < listed.size(); ++place)
         if (listed[place].id == *selected) {
@@ -343,10 +347,8 @@ void SessionsPage::renderChip() {
     chipTitle_->setText(filter ? text(filter->title) : QString());
 }
 
-void SessionsPage::selectionChanged() {
-    const QModelIndexList chosen = table_->selectionModel()->selectedRows();
-    if (chosen.isEmpty()) return;
-    model_.setSelectedID(rows_->rows()[std::size_t(chosen.front().row())].id);
+const std::string& SessionsPage::idAt(const QModelIndex& row) const {
+    return rows_->rows()[std::size_t(row.row())].id;
 }
 
 }  // namespace vt

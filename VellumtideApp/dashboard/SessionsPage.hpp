@@ -1,8 +1,8 @@
 // The dashboard's Sessions page: the search field (which narrows the derivation itself),
 // the chip of the insight whose sessions alone are listed, the count, and the table of
 // the sessions in scope with their kind, agent, name, project, model, requests and
-// tokens inside the scope, estimated cost and last activity. Selecting a row opens the
-// session sheet.
+// tokens inside the scope, estimated cost and last activity. Clicking a row, or Return or
+// Space on the row the arrow keys selected, opens the session sheet.
 #pragma once
 
 #include <vector>
@@ -38,7 +38,8 @@ private:
     void renderChip();
     // Lists the rows in the table's order, with the selected one selected.
     void list(std::vector<SessionRow> rows);
-    void selectionChanged();
+    // The session of a row of the table.
+    const std::string& idAt(const QModelIndex& row) const;
 
     DashboardModel& model_;
     QLineEdit* search_ = nullptr;

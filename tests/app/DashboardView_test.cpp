@@ -286,6 +286,53 @@ TEST_F(DashboardWindow, ReselectingTheSameRowAfterANewDerivationOpensNothing) {
     EXPECT_EQ(window->sessionSheet()->row().id, "/logs/c.jsonl");
 }
 
+// The arrow keys move the selection through the rows and open nothing; Return or Space
+// opens the sheet of the selected row, also of the row whose sheet was open before; a new
+// list keeps the row the keys reached.
+TEST_F(DashboardWindow, ArrowsMoveTheSelectionAndReturnOrSpaceOpensTheSheet) {
+    open();
+    window->model().setSection(DashboardSection::sessions);
+    publish(dashboardSnapshot(sessions()));
+    QTableView* table = sessionsPage().table();
+    ASSERT_TRUE(tabTo(*window, *table));
+    const auto selectedPath = [&]() -> std::string {
+        const QModelIndexList selected = table->selectionModel()->selectedRows();
+        return selected.size() == 1 ? sessionsPage().rows()[std::size_t(selected.front().row())].id : "";
+    };
+    const auto closeSheet = [&] {
+        QTest::keyClick(window->sessionSheet(), Qt::Key_Escape);
+        drainEvents();
+        ASSERT_FALSE(window->sessionSheet());
+    };
+
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(selectedPath(), "/logs/a.jsonl") << "the third row by tokens";
+    EXPECT_FALSE(window->sessionSheet());
+    EXPECT_EQ(window->model().selectedID(), std::nullopt);
+    publish(dashboardSnapshot(sessions(), kNow + 60));
+    EXPECT_EQ(selectedPath(), "/logs/a.jsonl");
+
+    QTest::keyClick(table, Qt::Key_Return);
+    drainEvents();
+    ASSERT_TRUE(window->sessionSheet());
+    EXPECT_EQ(window->sessionSheet()->row().id, "/logs/a.jsonl");
+    closeSheet();
+
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_FALSE(window->sessionSheet());
+    QTest::keyClick(table, Qt::Key_Space);
+    drainEvents();
+    ASSERT_TRUE(window->sessionSheet());
+    EXPECT_EQ(window->sessionSheet()->row().id, "/logs/e.jsonl");
+    closeSheet();
+
+    QTest::keyClick(table, Qt::Key_Enter, Qt::KeypadModifier);
+    drainEvents();
+    ASSERT_TRUE(window->sessionSheet()) << "the keys open the same row again";
+    EXPECT_EQ(window->sessionSheet()->row().id, "/logs/e.jsonl");
+}
+
 TEST_F(DashboardWindow, SheetShowsItsRowThenTheCompleteResult) {
     open();
     std::vector<Request> many;
