@@ -18,6 +18,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "VellumtideApp/dashboard/KeyboardRows.hpp"
 #include "VellumtideApp/dashboard/SessionDetailSheet.hpp"
 #include "VellumtideApp/dashboard/StackedDayChart.hpp"
 #include "VellumtideApp/design/Symbols.hpp"
@@ -116,6 +117,7 @@ namespace {
 
 constexpr int kLineSpacing = 3;
 constexpr int kRowPadding = 2;
+constexpr int kFocusRoom = 5;  // beside a row's content, for the keyboard's ring
 constexpr int kRowSpacing = 4;
 constexpr int kItemSpacing = 6;
 constexpr double kShareBarHeight = 3;
@@ -285,16 +287,21 @@ public:
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const SessionLine& row = rows_.rows()[std::size_t(index.row())];
-        const bool loading = model_.busyPath() == row.session->path;
+        const SessionLine& line = rows_.rows()[std::size_t(index.row())];
+        const bool loading = model_.busyPath() == line.session->path;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(option.rect).adjusted(0, kRowPadding, 0, -kRowPadding - kRowSpacing);
-        paintFirstLine(*painter, QRectF(box.left(), box.top(), box.width(), firstLineHeight()), row, loading,
+        // The content in the middle of the row and its spacing, clear of the ring around both.
+        const QRectF row(option.rect);
+        const double around = kRowPadding + kRowSpacing / 2.0;
+        const QRectF box = row.adjusted(kFocusRoom, around, -kFocusRoom, -around);
+        paintFirstLine(*painter, QRectF(box.left(), box.top(), box.width(), firstLineHeight()), line, loading,
                        spin_.currentValue().toDouble(), option.palette);
         paintSecondLine(*painter,
                         QRectF(box.left(), box.top() + firstLineHeight() + kLineSpacing, box.width(), secondLineHeight()),
-                        row, rows_.projectTotal(), option.palette);
+                        line, rows_.projectTotal(), option.palette);
+        if (KeyboardRows::marks(option))
+            KeyboardRows::paintRing(*painter, row, option.palette, false, option.palette.color(QPalette::Window));
         painter->restore();
     }
 
@@ -452,16 +459,17 @@ QListView* ProjectDetailView::buildSessionList() {
     list_->setModel(rows_);
     list_->setItemDelegate(new SessionRowPainter(*rows_, model_, spin_, list_));
     list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setFocusPolicy(Qt::NoFocus);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setUniformItemSizes(true);
     list_->viewport()->setAutoFillBackground(false);
     list_->viewport()->setCursor(Qt::PointingHandCursor);
-    connect(list_, &QListView::clicked, &model_, [this](const QModelIndex& index) {
+    const auto open = [this](const QModelIndex& index) {
         if (index.isValid()) model_.openSession(rows_->rows()[std::size_t(index.row())].session);
-    });
+    };
+    connect(list_, &QListView::clicked, &model_, open);
+    KeyboardRows::enable(*list_, open);
     spin_.setStartValue(0.0);
     spin_.setEndValue(360.0);
     spin_.setDuration(1000);

@@ -38,7 +38,8 @@ public:
     ProjectDetailModel& model() { return model_; }
     // The session sheet while it is open.
     SessionDetailSheet* sessionSheet() const { return sheet_; }
-    // The project's sessions, one row each; a click on a row opens its session.
+    // The project's sessions, one row each; a click on a row, or Return or Space on the
+    // keyboard's row, opens its session.
     QListView* sessionList() const { return list_; }
     // The names the session list shows, in its order.
     QStringList listedSessions() const;

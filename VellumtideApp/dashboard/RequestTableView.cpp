@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "VellumtideApp/dashboard/KeyboardRows.hpp"
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "VellumtideApp/design/Symbols.hpp"
 #include "VellumtideApp/state/AppState.hpp"
@@ -161,12 +162,13 @@ void RequestTableView::buildFilterBar(QVBoxLayout* stack) {
 }
 
 void RequestTableView::buildTable(QVBoxLayout* stack) {
-    table_ = new QTableView(this);
+    table_ = new KeyboardRows::Table(this);
     table_->setObjectName(QStringLiteral("requests"));
     rows_ = new RequestRowsTable(table_);
     table_->setModel(rows_);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
-    table_->setFocusPolicy(Qt::NoFocus);
+    // A click opens nothing here, so neither do the keys: the arrows only move the ring.
+    KeyboardRows::enable(*table_);
     table_->setShowGrid(false);
     table_->setAlternatingRowColors(true);
     table_->setWordWrap(false);

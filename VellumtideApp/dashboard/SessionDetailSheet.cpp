@@ -28,6 +28,8 @@ SessionDetailSheet::SessionDetailSheet(AppState& state, SessionRow row, QWidget*
     buttons->setContentsMargins(16, 0, 16, 0);
     QPushButton* done = buttons->addButton(QStringLiteral("Done"), QDialogButtonBox::RejectRole);
     done->setObjectName(QStringLiteral("doneButton"));
+    // Escape closes the sheet; Return in the filter or the table must not.
+    done->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     stack->addWidget(buttons);
 

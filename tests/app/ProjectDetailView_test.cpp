@@ -9,12 +9,15 @@
 #include <algorithm>
 
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QListView>
+#include <QTableView>
 #include <QTextDocument>
 #include <QTest>
 #include <QToolTip>
 
 #include "VellumtideApp/dashboard/DashboardView.hpp"
+#include "VellumtideApp/dashboard/RequestTableView.hpp"
 #include "VellumtideApp/dashboard/SessionDetailSheet.hpp"
 #include "VellumtideApp/dashboard/StackedDayChart.hpp"
 #include "VellumtideApp/state/AppState.hpp"
@@ -23,6 +26,7 @@
 #include "app/Derivations.hpp"
 #include "app/Palettes.hpp"
 #include "app/StateFixture.hpp"
+#include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
 
 using namespace vt;
@@ -298,6 +302,56 @@ TEST_F(ProjectDetailWindow, ADoubleClickOnABusySessionDoesNothingAndTheSheetOpen
     drainEvents();
     EXPECT_FALSE(view.model().inspectorRow());
     EXPECT_TRUE(view.isVisible()) << "the detail stays";
+}
+
+// Tab reads the detail and then its session sheet in reading order, every stop showing
+// the keyboard, the session list and the request table one stop each. In the list the
+// arrows move the ring and Return opens its session as a click does; in the table, where a
+// click opens nothing, the keys open nothing either and Return leaves the sheet open.
+TEST_F(ProjectDetailWindow, TheKeyboardReadsTheDetailAndItsSessionSheet) {
+    ProjectDetailView& view = open();
+    const std::vector<QWidget*> stops = tabStops(view);
+    QListView* list = view.sessionList();
+    EXPECT_EQ(std::count(stops.begin(), stops.end(), list), 1);
+    expectStopsInReadingOrder(stops, view, "project detail");
+    expectStopsShowFocus(stops, "project detail");
+
+    ASSERT_TRUE(tabTo(view, *list));
+    EXPECT_EQ(list->currentIndex().row(), 0) << "the ring starts on the first row";
+    QTest::keyClick(list, Qt::Key_Down);
+    drainEvents();
+    EXPECT_EQ(view.model().busyPath(), std::nullopt) << "an arrow opens nothing";
+    EXPECT_EQ(fullResultLoads(), 0);
+    QTest::keyClick(list, Qt::Key_Return);
+    drainEvents();
+    EXPECT_EQ(view.model().busyPath(), "/logs/a.jsonl");
+    while (fixture.engine->waiting.front().scan) fixture.publish(*fixture.state->publication().snapshot);
+    finishResult(*fixture.engine, *view.model().derived()->rows[1]);
+    SessionDetailSheet* sheet = view.sessionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->row().id, "/logs/a.jsonl");
+    EXPECT_TRUE(view.isVisible()) << "Return did not close the detail";
+
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    const std::vector<QWidget*> sheetStops = tabStops(*sheet);
+    QTableView* table = sheet->table().table();
+    EXPECT_EQ(std::count(sheetStops.begin(), sheetStops.end(), table), 1);
+    expectStopsInReadingOrder(sheetStops, *sheet, "session sheet");
+    expectStopsShowFocus(sheetStops, "session sheet");
+
+    ASSERT_TRUE(tabTo(*sheet, *table));
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(table->currentIndex().row(), 1);
+    QTest::keyClick(table, Qt::Key_Return);
+    QTest::keyClick(sheet->findChild<QLineEdit*>(QStringLiteral("requestFilter")), Qt::Key_Return);
+    drainEvents();
+    EXPECT_EQ(view.sessionSheet(), sheet);
+    EXPECT_TRUE(sheet->isVisible()) << "Return in the table or the filter keeps the sheet";
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    drainEvents();
+    EXPECT_FALSE(view.sessionSheet());
+    EXPECT_TRUE(view.isVisible());
 }
 
 }  // namespace
