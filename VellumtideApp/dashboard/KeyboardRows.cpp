@@ -39,8 +39,8 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) return false;
         const auto& key = static_cast<const QKeyEvent&>(*event);
-        // After a click the keyboard's ring is hidden; the first key that moves the row
-        // shows it again, so that the row a key would choose is always in sight.
+        // A window the user has only clicked in shows no keyboard marks; the first key
+        // that moves the row turns them on, so that the row a key would choose is in sight.
         if (movesAmongRows(key.key())) view_.window()->setAttribute(Qt::WA_KeyboardFocusChange);
         if (!choose_ || !choosesTheRow(key) || !view_.currentIndex().isValid()) return false;
         choose_(view_.currentIndex());
@@ -83,6 +83,15 @@ void Table::paintEvent(QPaintEvent* event) {
     const bool selected = selectionModel() && selectionModel()->isRowSelected(row, current.parent());
     QPainter painter(viewport());
     paintRing(painter, whole, palette(), selected, palette().color(QPalette::Base));
+}
+
+void Cell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    // The table has drawn the row's background already; only the content moves in.
+    constexpr int room = 3;
+    QStyleOptionViewItem inside = option;
+    if (index.column() == 0) inside.rect.setLeft(inside.rect.left() + room);
+    if (index.column() == index.model()->columnCount(index.parent()) - 1) inside.rect.setRight(inside.rect.right() - room);
+    QStyledItemDelegate::paint(painter, inside, index);
 }
 
 void Cell::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {

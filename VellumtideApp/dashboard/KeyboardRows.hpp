@@ -34,10 +34,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A cell of a `Table`: drawn as the style draws it, without a focus mark of its own.
+// A cell of a `Table`: drawn as the style draws it, without a focus mark of its own, and
+// at the row's two ends a little in from the edge, clear of the ring.
 class Cell : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

@@ -348,6 +348,15 @@ TEST_F(ProjectDetailWindow, TheKeyboardReadsTheDetailAndItsSessionSheet) {
     drainEvents();
     EXPECT_EQ(view.sessionSheet(), sheet);
     EXPECT_TRUE(sheet->isVisible()) << "Return in the table or the filter keeps the sheet";
+
+    // In a window the user has only clicked in, the first arrow brings the ring, so that
+    // the row the keys move is in sight.
+    sheet->setAttribute(Qt::WA_KeyboardFocusChange, false);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 1)).center());
+    ASSERT_TRUE(table->hasFocus());
+    EXPECT_FALSE(DesignSystem::showsFocus(*table));
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_TRUE(DesignSystem::showsFocus(*table));
     QTest::keyClick(sheet, Qt::Key_Escape);
     drainEvents();
     EXPECT_FALSE(view.sessionSheet());

@@ -86,7 +86,7 @@ inline void expectStopsShowFocus(const std::vector<QWidget*>& stops, const std::
         const QImage focused = stop->grab().toImage();
         stop->clearFocus();
         QApplication::processEvents();
-        EXPECT_NE(focused, stop->grab().toImage()) << when << ": " << nameOf(stop) << " shows no focus";
+        EXPECT_TRUE(focused != stop->grab().toImage()) << when << ": " << nameOf(stop) << " shows no focus";
     }
 }
 

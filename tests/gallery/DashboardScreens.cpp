@@ -1,6 +1,10 @@
 // The dashboard in its states: loading; nothing scanned yet; no usage in the scope; the
 // Sessions page narrowed to the sessions of an insight; the keyboard's focus on the
-// toolbar's Export button; and the session sheet with one request type chosen.
+// toolbar's Export button and on the table's third row, moved there by the arrow keys; and
+// the session sheet with one request type chosen.
+#include <QTableView>
+#include <QTest>
+
 #include "VellumtideApp/AppShell.hpp"
 #include "VellumtideApp/dashboard/DashboardView.hpp"
 #include "VellumtideApp/dashboard/RequestTableView.hpp"
@@ -18,7 +22,7 @@ constexpr int kSheetWidth = 860;
 
 class DashboardStage : public Stage {
 public:
-    enum class State { loading, nothingScanned, noUsage, sessions, keyboardFocus, sheet };
+    enum class State { loading, nothingScanned, noUsage, sessions, keyboardFocus, keyboardOnRow, sheet };
 
     explicit DashboardStage(State shown) {
         const Date now = fixture_.now;
@@ -44,6 +48,12 @@ public:
         }
         if (shown == State::keyboardFocus)
             tabTo(*window_, *window_->findChild<QWidget*>(QStringLiteral("exportMenu")));
+        if (shown == State::keyboardOnRow) {
+            QTableView& table = *window_->findChild<QTableView*>(QStringLiteral("sessionsTable"));
+            tabTo(*window_, table);
+            QTest::keyClick(&table, Qt::Key_Down);
+            QTest::keyClick(&table, Qt::Key_Down);
+        }
         if (shown == State::sheet) {
             model.setSelectedID(model.derived()->rows.front()->path);
             window_->sessionSheet()->table().setTypeFilter("Shell");
@@ -74,6 +84,7 @@ const Registration nothingScanned(dashboard("dashboard-nothing-scanned", Dashboa
 const Registration noUsage(dashboard("dashboard-no-usage", DashboardStage::State::noUsage));
 const Registration sessions(dashboard("dashboard-sessions", DashboardStage::State::sessions));
 const Registration keyboardFocus(dashboard("dashboard-keyboard-focus", DashboardStage::State::keyboardFocus));
+const Registration keyboardOnRow(dashboard("dashboard-sessions-keyboard-focus", DashboardStage::State::keyboardOnRow));
 const Registration sheet(dashboard("session-sheet", DashboardStage::State::sheet, kSheetWidth));
 
 }  // namespace

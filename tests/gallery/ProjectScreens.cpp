@@ -1,8 +1,15 @@
 // The Projects page and the project detail: the grid of project cards; the detail of one
-// project for the current cycle, for all time and for a cycle it has no session in; and
-// the session sheet opened from the detail.
+// project for the current cycle, for all time and for a cycle it has no session in; the
+// session sheet opened from the detail; and the keyboard on a card, on the detail's second
+// session and on the sheet's second request.
 #include "VellumtideApp/AppShell.hpp"
+#include <QListView>
+#include <QTableView>
+#include <QTest>
+
 #include "VellumtideApp/dashboard/ProjectsPage.hpp"
+#include "VellumtideApp/dashboard/RequestTableView.hpp"
+#include "VellumtideApp/dashboard/SessionDetailSheet.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/Derivations.hpp"
 #include "app/StateFixture.hpp"
@@ -35,7 +42,7 @@ std::vector<SessionResult> earlierWork(Date now) {
 
 class ProjectStage : public Stage {
 public:
-    enum class State { grid, cycle, allTime, empty, sheet };
+    enum class State { grid, cycle, allTime, empty, sheet, gridKeyboard, detailKeyboard, sheetKeyboard };
 
     explicit ProjectStage(State shown) : shown_(shown) {
         const Date now = fixture_.now;
@@ -54,6 +61,10 @@ public:
         window_->show();
         test::drainEvents();
         if (shown == State::grid) return;
+        if (shown == State::gridKeyboard) {
+            tabTo(*window_, *page().cards()[1]);
+            return;
+        }
 
         // The card opens the detail scoped as the dashboard is. The empty one shows a
         // project of Claude Code only, derived again after the popover chose Codex alone.
@@ -66,7 +77,8 @@ public:
             state.setToolFilter(ToolKind::codex);
             detail.model().setSortByRecent(false);
         }
-        if (shown == State::sheet) {
+        if (shown == State::detailKeyboard) keyboardOnSecondRow(detail, *detail.sessionList());
+        if (shown == State::sheet || shown == State::sheetKeyboard) {
             const SessionRef first = detail.model().derived()->rows.front();
             detail.model().openSession(first);
             // The scans queued before the load find the same logs.
@@ -74,17 +86,25 @@ public:
             test::finishResult(*fixture_.engine, *first);
             detail.sessionSheet()->resize(kSheetWidth, 620);
         }
+        if (shown == State::sheetKeyboard)
+            keyboardOnSecondRow(*detail.sessionSheet(), *detail.sessionSheet()->table().table());
         test::drainEvents();
     }
 
     QWidget& widget() override {
-        if (shown_ == State::grid) return *window_;
+        if (shown_ == State::grid || shown_ == State::gridKeyboard) return *window_;
         ProjectDetailView& detail = *page().detail();
-        if (shown_ == State::sheet) return *detail.sessionSheet();
+        if (shown_ == State::sheet || shown_ == State::sheetKeyboard) return *detail.sessionSheet();
         return detail;
     }
 
 private:
+    // Tabs to `rows` in `window` and moves its ring one row down.
+    static void keyboardOnSecondRow(QWidget& window, QAbstractItemView& rows) {
+        tabTo(window, rows);
+        QTest::keyClick(&rows, Qt::Key_Down);
+    }
+
     ProjectsPage& page() { return static_cast<ProjectsPage&>(window_->page(DashboardSection::projects)); }
 
     State shown_;
@@ -103,6 +123,12 @@ const Registration cycle(projects("project-detail-cycle", ProjectStage::State::c
 const Registration allTime(projects("project-detail-all-time", ProjectStage::State::allTime, kDetailWidth));
 const Registration empty(projects("project-detail-empty", ProjectStage::State::empty, kDetailWidth));
 const Registration sheet(projects("project-session-sheet", ProjectStage::State::sheet, kSheetWidth));
+const Registration gridKeyboard(projects("dashboard-projects-keyboard-focus", ProjectStage::State::gridKeyboard,
+                                         AppShell::dashboardWidth));
+const Registration detailKeyboard(projects("project-detail-keyboard-focus", ProjectStage::State::detailKeyboard,
+                                           kDetailWidth));
+const Registration sheetKeyboard(projects("project-session-sheet-keyboard-focus", ProjectStage::State::sheetKeyboard,
+                                          kSheetWidth));
 
 }  // namespace
 
