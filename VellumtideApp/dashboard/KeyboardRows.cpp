@@ -89,8 +89,9 @@ void Cell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QM
     // The table has drawn the row's background already; only the content moves in.
     constexpr int room = 3;
     QStyleOptionViewItem inside = option;
+    const bool last = index.column() == index.model()->columnCount(index.parent()) - 1;
     if (index.column() == 0) inside.rect.setLeft(inside.rect.left() + room);
-    if (index.column() == index.model()->columnCount(index.parent()) - 1) inside.rect.setRight(inside.rect.right() - room);
+    if (last) inside.rect.setRight(inside.rect.right() - room);
     QStyledItemDelegate::paint(painter, inside, index);
 }
 

@@ -17,8 +17,8 @@ namespace vt::KeyboardRows {
 // current row.
 void enable(QAbstractItemView& view, std::function<void(const QModelIndex&)> choose = {});
 
-// Whether the row drawn with `option` is the keyboard's: its view has the focus, and the
-// keyboard moved last.
+// Whether the row drawn with `option` is the keyboard's: it is its view's current row,
+// the view has the focus, and the focus last moved by the keyboard.
 bool marks(const QStyleOptionViewItem& option);
 // The keyboard's ring around `row`: on a selected row in the colour of its text, else in
 // the focus colour that stands out from `behind`.

@@ -326,8 +326,8 @@ void SessionsPage::list(std::vector<SessionRow> rows) {
     // A new list clears Qt's selection. The row selected before, which the arrow keys may
     // have moved away from the opened one, is selected again, quietly, so that the table
     // does not scroll to it at every new list.
-    const QModelIndex current = table_->currentIndex();
-    const std::optional<std::string> selected = current.isValid() ? std::optional(idAt(current)) : model_.selectedID();
+    const QModelIndexList before = table_->selectionModel()->selectedRows();
+    const std::optional<std::string> selected = before.isEmpty() ? model_.selectedID() : idAt(before.front());
     const QSignalBlocker quiet(table_->selectionModel());
     rows_->setRows(std::move(rows));
     const auto& listed = rows_->rows();
