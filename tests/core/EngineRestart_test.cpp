@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/LogReader.hpp"
@@ -416,6 +417,8 @@ TEST(EngineRestart, ALogThatCannotBeOpenedCountsOnceItCanBeRead) {
         {
             AsPlainUser user;
             if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+            std::vector<std::string> reports;
+            Diagnostics::setHandler([&](Diagnostics::Topic, std::string_view text) { reports.emplace_back(text); });
             engine = logs.home.engine();
             const Engine::Snapshot first = engine->rescan(cached());
             EXPECT_EQ(first.unreadableLogs(), 1);
@@ -424,6 +427,10 @@ TEST(EngineRestart, ALogThatCannotBeOpenedCountsOnceItCanBeRead) {
                                 "1 session log could not be read"),
                       first.formatWarnings().end());
             EXPECT_EQ(engine->rescan(cached()).unreadableLogs(), 1);  // and again at the next scan
+            Diagnostics::setHandler(nullptr);
+            // Told once while it stays so, not at every scan that tries it again.
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_TRUE(reports[0].starts_with("session log skipped: " + logs.unreadable.string())) << reports[0];
             if (restart) engine.reset();  // as the plain user, who owns the cache
         }
         EXPECT_FALSE(FileCacheStore(logs.home.cache.string()).loadAll().contains(logs.unreadable.string()));
