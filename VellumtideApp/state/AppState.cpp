@@ -94,6 +94,7 @@ std::optional<Date> earliestReset(std::initializer_list<std::optional<RateLimitI
     return earliest;
 }
 
+// What the windows say of a usage history that could not be read and was set aside.
 std::string historySetAsideNotice(const std::string& keptAt) {
     return "Usage history could not be read and was started anew. The old file is kept at " + keptAt;
 }
