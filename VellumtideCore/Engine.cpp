@@ -1090,9 +1090,11 @@ void Engine::State::writeChangedRows() {
     if (cacheStore && !changedRows.empty()) writeCache({}, true);
 }
 
+// Told once while the log stays unreadable: every full scan tries it again, and the
+// warning would otherwise fill the journal.
 void Engine::State::noteUnreadable(const std::string& path, std::string_view reason) {
-    unreadable.insert(path);
-    Diagnostics::report(Diagnostics::Topic::logs, "session log skipped: " + path + ": " + std::string(reason));
+    if (unreadable.insert(path).second)
+        Diagnostics::report(Diagnostics::Topic::logs, "session log skipped: " + path + ": " + std::string(reason));
 }
 
 // ---------------------------------------------------------------------------------------

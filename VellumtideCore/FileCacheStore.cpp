@@ -393,6 +393,20 @@ std::string FileCacheStore::defaultPath() { return Paths::supportDirectory() + "
 void FileCacheStore::open() {
     std::optional<std::string> setAside;
     db_ = sqlite::Database::openOwn(path_, setAside);
+    ready(setAside);
+}
+
+// A damaged page shows only when a statement reads or writes it, which may be long after
+// the open: the file is then set aside as at open and a new cache started. Kept in place,
+// it would fail every write and leave every start to parse every log again, for good.
+void FileCacheStore::startOver() {
+    close();
+    std::optional<std::string> setAside;
+    db_ = sqlite::Database::replaceDamaged(path_, setAside);
+    ready(setAside);
+}
+
+void FileCacheStore::ready(const std::optional<std::string>& setAside) {
     // Without this every later start would parse every log again, and say nothing.
     if (setAside)
         Diagnostics::report(Diagnostics::Topic::cache,
@@ -455,7 +469,8 @@ std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll(WorkerPool& w
     std::vector<StoredRow> stored;
     RecordBytes records;
     sqlite::Statement select = db_.prepare(kSelectAll);
-    while (select.step() == sqlite::Step::row) {
+    sqlite::Step step;
+    while ((step = select.step()) == sqlite::Step::row) {
         if (select.columnType(4) != sqlite::ColumnType::blob) continue;
         const std::string_view blob = select.columnBlob(4);
         const auto path = select.columnText(0);
@@ -465,6 +480,13 @@ std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll(WorkerPool& w
         const int64_t mtime = select.columnInt64(2);
         if (consumed < 0 || size < 0 || mtime < 0) continue;
         stored.push_back({std::string(*path), records.keep(blob), uint64_t(consumed), uint64_t(size), uint64_t(mtime)});
+    }
+    // What a damaged file gave before the damage is not trusted either: every log is
+    // parsed again and its row written to the new cache.
+    if (step == sqlite::Step::error && select.lastStepFoundDamage()) {
+        select.finalize();
+        startOver();
+        return {};
     }
 
     std::vector<std::optional<CachedFile>> decoded(stored.size());
@@ -502,6 +524,7 @@ bool FileCacheStore::upsert(std::string_view path, std::string_view tool, std::s
                          insert.step() == sqlite::Step::done;
     if (!written) noteBatchFailure(insert);
     insert.reset();
+    if (insert.lastStepFoundDamage()) startOver();
     return written;
 }
 
@@ -514,6 +537,10 @@ bool FileCacheStore::remove(const std::vector<std::string>& paths) {
         erase.reset();
         const bool done = erase.bindText(1, path) && erase.step() == sqlite::Step::done;
         if (!done) noteBatchFailure(erase);
+        if (erase.lastStepFoundDamage()) {
+            startOver();
+            return false;
+        }
         removed = done && removed;
     }
     erase.reset();
@@ -539,7 +566,8 @@ bool FileCacheStore::commitBatch() {
     std::optional<std::string> failure = std::exchange(batchFailure_, std::nullopt);
     if (db_.exec(kCommit)) return true;
     Diagnostics::report(Diagnostics::Topic::cache, "parse cache not written: " + failure.value_or(db_.lastError()));
-    db_.exec(kRollback);
+    if (db_.lastErrorIsDamage()) startOver();
+    else db_.exec(kRollback);
     return false;
 }
 

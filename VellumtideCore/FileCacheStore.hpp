@@ -104,8 +104,9 @@ class FileCacheStore {
 public:
     // Opens (and creates) the database at `path`, or at the default file in the support
     // folder. A file there that is no readable database is set aside and a new one made
-    // (see sqlite::Database::openOwn). Never fails: a database that cannot be opened
-    // leaves the store inert, and then every read is empty and every write does nothing.
+    // (see sqlite::Database::openOwn); so is one found damaged by a later read or write,
+    // which then fails. Never fails: a database that cannot be opened leaves the store
+    // inert, and then every read is empty and every write does nothing.
     explicit FileCacheStore(const std::optional<std::string>& path = std::nullopt);
     FileCacheStore(const FileCacheStore&) = delete;
     FileCacheStore& operator=(const FileCacheStore&) = delete;
@@ -144,6 +145,8 @@ public:
 
 private:
     void open();
+    void startOver();
+    void ready(const std::optional<std::string>& setAside);
     void noteBatchFailure(const sqlite::Statement& statement);
 
     std::string path_;

@@ -128,9 +128,12 @@ void createDirectories(const fs::path& folder, mode_t mode) {
 
 void createPrivateFolder(const fs::path& folder) {
     createDirectories(folder, 0700);
+    restrictPermissions(folder, 0700);  // a folder we cannot change still serves
+}
+
+void restrictPermissions(const fs::path& path, mode_t mode) {
     struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && (info.st_mode & 0777) != 0700)
-        ::chmod(folder.c_str(), 0700);  // best effort: a folder we cannot change still serves
+    if (::stat(path.c_str(), &info) == 0 && (info.st_mode & 0777) != mode) ::chmod(path.c_str(), mode);
 }
 
 Date Status::modified() const { return Date{double(modifiedSeconds) + double(modifiedNanoseconds) / 1e9}; }

@@ -58,6 +58,11 @@ void createDirectories(const std::filesystem::path& folder, mode_t mode);
 // permissions cannot be changed is used as it is.
 void createPrivateFolder(const std::filesystem::path& folder);
 
+// Gives an existing file or folder (links followed) exactly the permission bits `mode`
+// when it has others. Best effort: nothing happens where it is missing or cannot be
+// changed (another owner's).
+void restrictPermissions(const std::filesystem::path& path, mode_t mode);
+
 // A file's size, times and identity, links followed; none when it cannot be asked.
 struct Status {
     uint64_t size = 0;           // 0 for a size the system reports below 0

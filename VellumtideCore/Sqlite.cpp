@@ -15,17 +15,23 @@
 
 namespace vt::sqlite {
 
+namespace {
+// Whether a result code says that the file is not a database SQLite can read.
+bool isDamage(int code) { return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT; }
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Statement
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), lastError_(std::move(other.lastError_)) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)), lastError_(std::move(other.lastError_)), damaged_(other.damaged_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         finalize();
         stmt_ = std::exchange(other.stmt_, nullptr);
         lastError_ = std::move(other.lastError_);
+        damaged_ = other.damaged_;
     }
     return *this;
 }
@@ -61,11 +67,16 @@ bool Statement::bindBlob(int index, std::string_view bytes) {
 bool Statement::bindNull(int index) { return stmt_ && sqlite3_bind_null(stmt_, index) == SQLITE_OK; }
 
 Step Statement::step() {
+    damaged_ = false;
     if (!stmt_) return Step::error;
-    switch (sqlite3_step(stmt_)) {
+    const int rc = sqlite3_step(stmt_);
+    switch (rc) {
         case SQLITE_ROW: return Step::row;
         case SQLITE_DONE: return Step::done;
-        default: lastError_ = sqlite3_errmsg(sqlite3_db_handle(stmt_)); return Step::error;
+        default:
+            lastError_ = sqlite3_errmsg(sqlite3_db_handle(stmt_));
+            damaged_ = isDamage(rc);
+            return Step::error;
     }
 }
 
@@ -154,8 +165,6 @@ std::string readyPrivateFile(const std::string& path, std::optional<FileFailure>
     return (folder / file.filename()).string();
 }
 
-bool isDamage(int code) { return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT; }
-
 }  // namespace
 
 Database Database::open(const std::string& path, Mode mode) {
@@ -189,8 +198,18 @@ Database Database::openOwn(const std::string& path, std::optional<std::string>& 
     if (db) db.exec("SELECT count(*) FROM sqlite_schema;");
     if (!db.lastErrorIsDamage()) return db;
     db.close();
+    return replaceDamaged(path, setAside);
+}
+
+Database Database::replaceDamaged(const std::string& path, std::optional<std::string>& setAside) {
+    setAside.reset();
     const std::optional<std::filesystem::path> movedTo = Files::moveAside(path);
-    if (!movedTo) return db;  // left where it is: the store stays closed
+    if (!movedTo) {  // left where it is: the store stays closed
+        Database failed;
+        failed.lastError_ = path + ": damaged, and could not be set aside";
+        failed.damaged_ = true;
+        return failed;
+    }
     setAside = movedTo->string();
     return open(path);
 }

@@ -52,6 +52,9 @@ public:
     Step step();
     // The text of the latest failed step; "" while none failed.
     const std::string& lastError() const { return lastError_; }
+    // Whether the latest step failed because the file is damaged (a page SQLite cannot
+    // read as one of its own): found only when a statement reads or writes that page.
+    bool lastStepFoundDamage() const { return damaged_; }
     // Makes the statement ready to run again and clears its bindings.
     void reset();
 
@@ -70,6 +73,7 @@ private:
     explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
     sqlite3_stmt* stmt_ = nullptr;
     std::string lastError_;
+    bool damaged_ = false;
 };
 
 class Database {
@@ -94,6 +98,10 @@ public:
     // `setAside` then says where it went. A link at the name is left alone, and so is a
     // database that is only busy or cannot be written.
     static Database openOwn(const std::string& path, std::optional<std::string>& setAside);
+    // Sets a damaged own database aside as openOwn does and makes a new one in its place;
+    // a closed Database when the file cannot be moved. The damaged one must be closed
+    // first, its statements finalized, so that SQLite has ended its transaction.
+    static Database replaceDamaged(const std::string& path, std::optional<std::string>& setAside);
 
     Database() = default;
     Database(Database&& other) noexcept;

@@ -83,7 +83,15 @@ void writeAtomically(const fs::path& file, const nlohmann::json& values) {
 UserDefaults::UserDefaults(fs::path file) : file_(std::move(file)), stamp_(nextStamp()) { load(); }
 
 UserDefaults& UserDefaults::standard() {
-    static auto* store = new UserDefaults(defaultPath());  // lives until the process ends
+    static auto* store = [] {  // lives until the process ends
+        const fs::path file = defaultPath();
+        // An earlier version, or the user, may have left the settings open to everyone:
+        // private from the start, as the data folder is, not only after the next write.
+        Files::restrictPermissions(file.parent_path(), 0700);
+        std::error_code error;
+        if (fs::is_regular_file(file, error)) Files::restrictPermissions(file, 0600);
+        return new UserDefaults(file);
+    }();
     return *store;
 }
 

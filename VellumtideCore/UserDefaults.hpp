@@ -24,7 +24,8 @@ public:
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
-    // The application's store, at defaultPath(), made on first use.
+    // The application's store, at defaultPath(), made on first use; its folder (0700) and
+    // file (0600) are made private then, where they exist.
     static UserDefaults& standard();
     // ${XDG_CONFIG_HOME:-~/.config}/Vellumtide/defaults.json
     static std::filesystem::path defaultPath();

@@ -7,8 +7,11 @@
 // writes the parse cache, the second restores from it, and the second is printed. When
 // their totals disagree, stderr says so and the exit status is 3. Malformed lines and
 // format warnings are not compared: they come from parsed logs only, and the cache
-// keeps neither.
+// keeps neither. The engine's notes (a log skipped, a cache not opened, not written or
+// set aside) go to stderr; when the cache was among them the report is still printed,
+// and the exit status is 4 (3 wins).
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -20,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "VellumtideCore/CostEstimator.hpp"
+#include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/Engine.hpp"
 #include "VellumtideCore/VTDate.hpp"
 
@@ -125,6 +129,11 @@ vt::Engine::Snapshot scan(const Options& options) {
 
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
+    std::atomic<bool> cacheFailed{false};
+    vt::Diagnostics::setHandler([&](vt::Diagnostics::Topic topic, std::string_view text) {
+        std::fprintf(stderr, "vt-scan: %.*s\n", int(text.size()), text.data());
+        if (topic == vt::Diagnostics::Topic::cache) cacheFailed = true;
+    });
     try {
         nlohmann::json result = report(scan(options));
         int status = 0;
@@ -140,6 +149,7 @@ int main(int argc, char** argv) {
             result = std::move(restored);
         }
         std::printf("%s\n", result.dump(2).c_str());
+        if (status == 0 && cacheFailed) status = 4;
         return status;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vt-scan: %s\n", error.what());

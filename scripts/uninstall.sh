@@ -22,5 +22,8 @@ if grep -qF "claude-statusline.sh" "$HOME/.claude/settings.json" 2>/dev/null; th
   echo "entry in ~/.claude/settings.json (your earlier command, if any, is in"
   echo "$data/Vellumtide/claude-statusline-original)."
 fi
+# The printed command is pasted into a shell: each path goes inside single quotes, with
+# every quote in it written as '\'', so that no path can make it remove anything else.
+quoted() { local quote="'\\''"; printf "'%s'" "${1//\'/$quote}"; }
 echo "If Vellumtide is still running, quit it from its tray menu. Its data stays; to remove it too:"
-echo "  rm -rf '$data/Vellumtide' '$config/Vellumtide'"
+echo "  rm -rf $(quoted "$data/Vellumtide") $(quoted "$config/Vellumtide")"

@@ -63,6 +63,13 @@ private:
     QWidget* window_;
 };
 
+// A notice at the foot of the sidebar, in from its edge as the version line is.
+QWidget* sidebarNotice(const QString& name, QWidget* text, QWidget* sidebar) {
+    QWidget* line = DesignSystem::notice(name, text, TextStyle::caption, sidebar);
+    line->setContentsMargins(4, 0, 0, 0);
+    return line;
+}
+
 // The page of each section.
 DashboardPage* makePage(DashboardSection section, DashboardModel& model, UpdaterViewModel& updater, QWidget* parent) {
     switch (section) {
@@ -254,19 +261,18 @@ QWidget* DashboardView::buildSidebar() {
     stack->addWidget(allTime_);
     stack->addStretch(1);
 
-    errorLine_ = new QWidget(sidebar);
-    errorLine_->setObjectName(QStringLiteral("errorLine"));
-    errorLine_->setToolTip(QStringLiteral("Some session lines were corrupt and excluded from analytics"));
-    auto* error = new QHBoxLayout(errorLine_);
-    error->setContentsMargins(4, 0, 0, 0);
-    error->setSpacing(4);
     const Color orange = DesignSystem::named(Named::orange);
-    error->addWidget(
-        new SymbolView("exclamationmark.triangle.fill", QFontMetrics(DesignSystem::font(TextStyle::caption)).height(),
-                       orange, errorLine_));
-    errorText_ = ElidedLabel::styled({}, TextStyle::caption, orange, errorLine_);
-    error->addWidget(errorText_, 1);
+    errorText_ = ElidedLabel::styled({}, TextStyle::caption, orange, nullptr);
+    errorLine_ = sidebarNotice(QStringLiteral("errorLine"), errorText_, sidebar);
+    errorLine_->setToolTip(QStringLiteral("Some session lines were corrupt and excluded from analytics"));
     stack->addWidget(errorLine_);
+    // A path may be long: the line wraps rather than cutting off where the file went.
+    historyNoticeText_ = new TextLabel({}, TextStyle::caption, orange);
+    historyNoticeText_->setWordWrap(true);
+    historyNoticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    historyNoticeText_->setMinimumWidth(1);
+    historyNotice_ = sidebarNotice(QStringLiteral("historyNotice"), historyNoticeText_, sidebar);
+    stack->addWidget(historyNotice_);
     ElidedLabel* version = ElidedLabel::styled(QStringLiteral("Vellumtide " VT_VERSION), TextStyle::caption2,
                                                DesignSystem::tertiary(), sidebar);
     version->setObjectName(QStringLiteral("version"));
@@ -466,9 +472,11 @@ void DashboardView::renderSidebar() {
         const QSignalBlocker quiet(allTime_);
         allTime_->setChecked(model_.allTime());
     }
-    const auto& error = model_.state().publication().lastError;
-    errorLine_->setVisible(error.has_value());
-    errorText_->setText(error ? QString::fromStdString(*error) : QString());
+    const Publication& shown = model_.state().publication();
+    errorLine_->setVisible(shown.lastError.has_value());
+    errorText_->setText(QString::fromStdString(shown.lastError.value_or("")));
+    historyNotice_->setVisible(shown.historyNotice.has_value());
+    historyNoticeText_->setPlainText(QString::fromStdString(shown.historyNotice.value_or("")));
 }
 
 void DashboardView::renderPage() {

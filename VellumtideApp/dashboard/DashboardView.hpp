@@ -29,6 +29,7 @@ class QVBoxLayout;
 namespace vt {
 
 class ElidedLabel;
+class TextLabel;
 class ProjectDetailView;
 class RequestTableView;
 class SegmentedControl;
@@ -90,6 +91,8 @@ private:
     QCheckBox* allTime_ = nullptr;
     QWidget* errorLine_ = nullptr;
     ElidedLabel* errorText_ = nullptr;
+    QWidget* historyNotice_ = nullptr;
+    TextLabel* historyNoticeText_ = nullptr;
 
     QToolBar* toolbar_ = nullptr;
     SegmentedControl* tools_ = nullptr;

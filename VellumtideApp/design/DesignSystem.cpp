@@ -104,6 +104,18 @@ QHBoxLayout* row(int spacing) {
     return result;
 }
 
+QWidget* notice(const QString& name, QWidget* text, TextStyle style, QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setObjectName(name);
+    QHBoxLayout* layout = row(4);
+    line->setLayout(layout);
+    const int symbolSize = QFontMetrics(font(style)).height();
+    layout->addWidget(new SymbolView("exclamationmark.triangle.fill", symbolSize, named(Named::orange), line), 0,
+                      Qt::AlignTop);
+    layout->addWidget(text, 1);
+    return line;
+}
+
 bool showsFocus(const QWidget& widget) {
     return widget.hasFocus() && widget.window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }

@@ -63,6 +63,10 @@ QWidget* stat(const QString& value, const QString& caption, QWidget* parent);
 // A row without margins, its items `spacing` apart.
 QHBoxLayout* row(int spacing);
 
+// A warning notice: the warning symbol in orange, as tall as a line of `style`, at the
+// top beside `text`, which the notice takes as its child. Its object name is `name`.
+QWidget* notice(const QString& name, QWidget* text, TextStyle style, QWidget* parent);
+
 // Whether a control that paints itself shows the keyboard focus mark: it has the focus,
 // and the focus last moved by the keyboard (a click shows none, as in the styles).
 bool showsFocus(const QWidget& widget);

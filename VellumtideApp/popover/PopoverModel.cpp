@@ -233,6 +233,7 @@ PopoverContent PopoverModel::content() const {
     content.trend = shown.trend;
     content.projects = projectsOf(*shown.snapshot, state_.toolFilter(), now);
     if (shown.lastError) content.warning = text(*shown.lastError);
+    if (shown.historyNotice) content.historyNotice = text(*shown.historyNotice);
     return content;
 }
 

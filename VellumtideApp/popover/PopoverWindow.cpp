@@ -139,16 +139,16 @@ void PopoverWindow::buildContent(UpdaterViewModel& updater) {
     stack->addWidget(DesignSystem::divider(content_));
     buildFooter(stack, updater);
 
-    warning_ = new QWidget(content_);
-    warning_->setObjectName(QStringLiteral("warningLine"));
-    auto* warning = DesignSystem::row(4);
-    warning_->setLayout(warning);
-    const QFont caption2 = DesignSystem::font(TextStyle::caption2);
-    warning->addWidget(new SymbolView("exclamationmark.triangle.fill", QFontMetrics(caption2).height(),
-                                      DesignSystem::named(Named::orange), warning_));
-    warningText_ = ElidedLabel::styled({}, TextStyle::caption2, DesignSystem::named(Named::orange), warning_);
-    warning->addWidget(warningText_, 1);
+    const Color orange = DesignSystem::named(Named::orange);
+    warningText_ = ElidedLabel::styled({}, TextStyle::caption2, orange, nullptr);
+    warning_ = DesignSystem::notice(QStringLiteral("warningLine"), warningText_, TextStyle::caption2, content_);
     stack->addWidget(warning_);
+    // A path may be long: the line wraps rather than cutting off where the file went.
+    historyNoticeText_ = new TextLabel({}, TextStyle::caption2, orange);
+    historyNoticeText_->setWordWrap(true);
+    historyNoticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    historyNotice_ = DesignSystem::notice(QStringLiteral("historyNotice"), historyNoticeText_, TextStyle::caption2, content_);
+    stack->addWidget(historyNotice_);
     root->addWidget(content_);
 
     connect(header_, &HeaderSection::connectClaudeRequested, this,
@@ -207,6 +207,8 @@ void PopoverWindow::render() {
         projects_->setContent(content.projects);
         warningText_->setText(content.warning.value_or(QString()));
         warning_->setVisible(content.warning.has_value());
+        historyNoticeText_->setPlainText(content.historyNotice.value_or(QString()));
+        historyNotice_->setVisible(content.historyNotice.has_value());
     }
     adjustSize();
 }

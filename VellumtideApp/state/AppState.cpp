@@ -94,6 +94,11 @@ std::optional<Date> earliestReset(std::initializer_list<std::optional<RateLimitI
     return earliest;
 }
 
+// What the windows say of a usage history that could not be read and was set aside.
+std::string historySetAsideNotice(const std::string& keptAt) {
+    return "Usage history could not be read and was started anew. The old file is kept at " + keptAt;
+}
+
 // The snapshot with the limit readings from outside the logs merged in: Claude Code's
 // from its status file (`claude`, rolled to now).
 Engine::Snapshot withLimits(const Engine::Snapshot& given, const std::optional<ClaudeStatus>& claude, Date now) {
@@ -417,8 +422,10 @@ AppState::History AppState::writeAndReadBack(SnapshotStore& store, const History
                                codex ? codex->planType.value_or("") : "", todaysCost);
         store.updateDailyCost(VTDate::startOfLocalDay(now), todaysCost);
     }
+    // Braces read in order: where the history was set aside is asked after the reads,
+    // which may be the ones that found it damaged.
     return {store.recent(90), store.recentClaude(90, now), store.recentDailyCost(90),
-            store.estimatedWeeklyBudgetTokens()};
+            store.estimatedWeeklyBudgetTokens(), store.setAside()};
 }
 
 // A history that failed to answer keeps the trends of the last one that did.
@@ -428,11 +435,13 @@ void AppState::completePublish(Publication next, std::optional<History> history)
         next.claudeTrend = std::move(history->claude);
         next.dailyCostTrend = std::move(history->dailyCost);
         next.budgetEstimate = history->budgetEstimate;
+        if (history->setAside) next.historyNotice = historySetAsideNotice(*history->setAside);
     } else {
         next.trend = std::move(publication_.trend);
         next.claudeTrend = std::move(publication_.claudeTrend);
         next.dailyCostTrend = std::move(publication_.dailyCostTrend);
         next.budgetEstimate = publication_.budgetEstimate;
+        next.historyNotice = std::move(publication_.historyNotice);
     }
     publication_ = std::move(next);
     emit published();

@@ -187,6 +187,7 @@ private:
         Trend claude;
         Trend dailyCost;
         std::optional<int64_t> budgetEstimate;
+        std::optional<std::string> setAside;
     };
 
     void initialScan();

@@ -4,10 +4,10 @@
 
 #include "VellumtideCore/Diagnostics.hpp"
 
-// Warnings are off unless the logging rules enable them.
-Q_LOGGING_CATEGORY(lcCache, "vellumtide.cache", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcLogs, "vellumtide.logs", QtCriticalMsg)
-Q_LOGGING_CATEGORY(lcHook, "vellumtide.hook", QtCriticalMsg)
+// Warnings and above are on unless the logging rules turn them off.
+Q_LOGGING_CATEGORY(lcCache, "vellumtide.cache", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcLogs, "vellumtide.logs", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcHook, "vellumtide.hook", QtWarningMsg)
 
 namespace vt::Logging {
 

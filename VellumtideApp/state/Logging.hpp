@@ -1,7 +1,8 @@
-// The application's diagnostics: short notes on standard error about failures that are
-// otherwise absorbed (a cache that could not be opened, a log that was skipped, a hook
-// script that could not be written). Quiet by default; QT_LOGGING_RULES switches them
-// on, e.g. QT_LOGGING_RULES="vellumtide.*.warning=true".
+// The application's diagnostics: warnings on standard error (which the desktop's journal
+// keeps) about failures that are otherwise absorbed: a cache or usage history that could
+// not be opened or written, or was damaged and set aside; a log that was skipped; a hook
+// script that could not be written. On by default; QT_LOGGING_RULES switches them off,
+// e.g. QT_LOGGING_RULES="vellumtide.*.warning=false".
 #pragma once
 
 #include <QLoggingCategory>

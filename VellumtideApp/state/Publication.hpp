@@ -25,6 +25,9 @@ struct Publication {
     Trend claudeTrend;
     Trend dailyCostTrend;
     std::optional<int64_t> budgetEstimate;
+    // While a usage history found damaged in this run has been set aside: the notice that
+    // says so and where the old file is kept (it is the only copy of the past weeks).
+    std::optional<std::string> historyNotice;
 };
 
 }  // namespace vt

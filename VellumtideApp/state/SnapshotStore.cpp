@@ -17,19 +17,6 @@ namespace {
 using sqlite::Statement;
 using sqlite::Step;
 
-// Readies a prepared statement for one run and leaves it reset afterwards, so that no
-// half-read query keeps a read transaction open between calls.
-class Run {
-public:
-    explicit Run(Statement& statement) : statement_(statement) { statement_.reset(); }
-    ~Run() { statement_.reset(); }
-    Run(const Run&) = delete;
-    Run& operator=(const Run&) = delete;
-
-private:
-    Statement& statement_;
-};
-
 // A missing value is stored as NULL.
 template <typename Number>
 void bindOptional(Statement& statement, int index, const std::optional<Number>& value) {
@@ -47,6 +34,24 @@ double columnOrZero(const Statement& statement, int index) {
 
 }  // namespace
 
+// Readies a prepared statement for one run and leaves it reset afterwards, so that no
+// half-read query keeps a read transaction open between calls. A run that found the file
+// damaged has the store set it aside then (see startOver).
+class SnapshotStore::Run {
+public:
+    Run(SnapshotStore& store, Statement& statement) : store_(store), statement_(statement) { statement_.reset(); }
+    ~Run() {
+        statement_.reset();
+        if (statement_.lastStepFoundDamage()) store_.startOver();
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+private:
+    SnapshotStore& store_;
+    Statement& statement_;
+};
+
 SnapshotStore::SnapshotStore() : dbPath_((DemoMode::supportDir() / fileName).string()), clock_(Date::now) {
     Paths::createSupportDirectory();
     open();
@@ -59,10 +64,29 @@ SnapshotStore::SnapshotStore(std::string dbPath, std::function<Date()> clock)
 
 void SnapshotStore::open() {
     // The rows are the only copy of the history: a file that is no database is kept aside.
-    std::optional<std::string> setAside;
-    db_ = sqlite::Database::openOwn(dbPath_, setAside);
-    if (setAside)
-        qCWarning(lcCache, "usage history unreadable, set aside as %s; a new one is started", setAside->c_str());
+    std::optional<std::string> movedTo;
+    db_ = sqlite::Database::openOwn(dbPath_, movedTo);
+    prepare(movedTo);
+}
+
+// A damaged page shows only when a statement reads or writes it, which may be long after
+// the open: the file is then kept aside as at open, and a new history started. Kept in
+// place, it would fail every read and write for good.
+void SnapshotStore::startOver() {
+    for (Statement* statement : {&insertSample_, &selectRecent_, &lastClaude_, &insertClaude_, &selectClaude_,
+                                 &selectDailyCost_, &selectBudgetRows_, &lastDaily_, &insertDaily_, &updateDailyCost_})
+        statement->finalize();  // before the close, so that it ends any transaction at once
+    db_.close();
+    std::optional<std::string> movedTo;
+    db_ = sqlite::Database::replaceDamaged(dbPath_, movedTo);
+    prepare(movedTo);
+}
+
+void SnapshotStore::prepare(const std::optional<std::string>& movedTo) {
+    if (movedTo) {
+        setAside_ = movedTo;
+        qCWarning(lcCache, "usage history unreadable, set aside as %s; a new one is started", movedTo->c_str());
+    }
     if (!db_) return;
     db_.exec(
         "CREATE TABLE IF NOT EXISTS snapshots(\n"
@@ -116,7 +140,7 @@ void SnapshotStore::backfill(const std::vector<Sample>& samples) {
     db_.exec("BEGIN IMMEDIATE TRANSACTION");
     if (insertSample_) {
         for (const Sample& sample : samples) {
-            Run run(insertSample_);
+            Run run(*this, insertSample_);
             insertSample_.bindDouble(1, sample.ts.epoch);
             insertSample_.bindDouble(2, sample.pct);
             bindOptional(insertSample_, 3, sample.resetsAt);
@@ -137,7 +161,7 @@ Trend SnapshotStore::readTrend(Statement& statement, bool positiveOnly) {
 
 Trend SnapshotStore::newestRows(Statement& statement, int64_t n, bool positiveOnly) {
     if (!statement) return {};
-    Run run(statement);
+    Run run(*this, statement);
     statement.bindInt64(1, n);
     Trend trend = readTrend(statement, positiveOnly);
     std::reverse(trend.begin(), trend.end());
@@ -150,11 +174,11 @@ void SnapshotStore::recordClaudeIfDue(double sevenDay, std::optional<double> fiv
     if (!insertClaude_) return;
     double last = 0;  // an empty table reads as 0, so the first sample is always due
     if (lastClaude_) {
-        Run run(lastClaude_);
+        Run run(*this, lastClaude_);
         if (lastClaude_.step() == Step::row) last = columnOrZero(lastClaude_, 0);
     }
     if (now.epoch - last < claudeSampleGap) return;
-    Run run(insertClaude_);
+    Run run(*this, insertClaude_);
     insertClaude_.bindDouble(1, now.epoch);
     insertClaude_.bindDouble(2, sevenDay);
     bindOptional(insertClaude_, 3, fiveHour);
@@ -163,7 +187,7 @@ void SnapshotStore::recordClaudeIfDue(double sevenDay, std::optional<double> fiv
 
 Trend SnapshotStore::recentClaude(int64_t days, Date now) {
     if (!selectClaude_) return {};
-    Run run(selectClaude_);
+    Run run(*this, selectClaude_);
     selectClaude_.bindDouble(1, now.epoch + double(days) * -86400.0);
     return readTrend(selectClaude_, false);
 }
@@ -181,7 +205,7 @@ std::optional<int64_t> SnapshotStore::estimatedWeeklyBudgetTokens() {
     };
     std::vector<Row> newestFirst;
     {
-        Run run(selectBudgetRows_);
+        Run run(*this, selectBudgetRows_);
         while (selectBudgetRows_.step() == Step::row)
             newestFirst.push_back({{selectBudgetRows_.columnDouble(0), selectBudgetRows_.columnDouble(1)},
                                    double(selectBudgetRows_.columnInt64(2))});
@@ -204,7 +228,7 @@ std::optional<int64_t> SnapshotStore::estimatedWeeklyBudgetTokens() {
 
 std::optional<Date> SnapshotStore::lastDailyTimestamp() {
     if (!lastDaily_) return std::nullopt;
-    Run run(lastDaily_);
+    Run run(*this, lastDaily_);
     if (lastDaily_.step() != Step::row || lastDaily_.columnType(0) == sqlite::ColumnType::null)
         return std::nullopt;
     return Date{lastDaily_.columnDouble(0)};
@@ -215,7 +239,7 @@ void SnapshotStore::recordDailyIfDue(std::optional<double> pct, std::optional<in
     if (!insertDaily_) return;
     const Date now = clock_();
     if (auto last = lastDailyTimestamp(); last && now - *last < dailyRowGap) return;
-    Run run(insertDaily_);
+    Run run(*this, insertDaily_);
     insertDaily_.bindDouble(1, now.epoch);
     bindOptional(insertDaily_, 2, pct);
     bindOptional(insertDaily_, 3, resetsAt);
@@ -227,7 +251,7 @@ void SnapshotStore::recordDailyIfDue(std::optional<double> pct, std::optional<in
 
 void SnapshotStore::updateDailyCost(Date dayStart, double dailyCostUSD) {
     if (!updateDailyCost_) return;
-    Run run(updateDailyCost_);
+    Run run(*this, updateDailyCost_);
     updateDailyCost_.bindDouble(1, dailyCostUSD);
     updateDailyCost_.bindDouble(2, dayStart.epoch);
     updateDailyCost_.step();

@@ -4,6 +4,8 @@
 // the plan and the day's estimated cost) and Claude Code's 7-day and 5-hour readings (at
 // most one row an hour). Used by one thread at a time (the state's history lane); every
 // failure leaves the store quiet: writes do nothing and reads give an empty list or none.
+// A file that is no readable database, at the open or found damaged by a later read or
+// write, is kept aside (see sqlite::Database::openOwn) and a new history started.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,8 @@ public:
     SnapshotStore& operator=(const SnapshotStore&) = delete;
 
     const std::string& dbPath() const { return dbPath_; }
+    // Where the latest damaged file was kept in this run; none while none was found.
+    const std::optional<std::string>& setAside() const { return setAside_; }
 
     // Stores each sample whose time is not stored yet, all in one transaction.
     void backfill(const std::vector<Sample>& samples);
@@ -76,7 +80,13 @@ public:
     void updateDailyCost(Date dayStart, double dailyCostUSD);
 
 private:
+    class Run;
+
     void open();
+    void startOver();
+    // Makes the tables and statements on the database just opened; `movedTo` is where a
+    // damaged file was kept, if one was.
+    void prepare(const std::optional<std::string>& movedTo);
     std::optional<Date> lastDailyTimestamp();
     Trend readTrend(sqlite::Statement& statement, bool positiveOnly);
     // The rows of a query ordered newest first and limited to `n`, oldest first.
@@ -84,6 +94,7 @@ private:
 
     std::string dbPath_;
     std::function<Date()> clock_;
+    std::optional<std::string> setAside_;
     sqlite::Database db_;
     sqlite::Statement insertSample_;
     sqlite::Statement selectRecent_;

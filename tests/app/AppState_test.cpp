@@ -20,6 +20,7 @@
 #include "VellumtideCore/VTDate.hpp"
 #include "app/FakeEngine.hpp"
 #include "app/Runners.hpp"
+#include "core/DamagedDatabase.hpp"
 #include "core/TempFolder.hpp"
 
 using namespace vt;
@@ -429,6 +430,28 @@ TEST_F(State, MalformedLinesBecomeTheNotice) {
         finishScan(*engine, snapshotOf({}, std::nullopt, c.lines));
         EXPECT_EQ(app.publication().lastError, c.notice);
     }
+}
+
+// The usage history is the only copy of the past weeks: one found damaged (here by the
+// first read that reaches the damaged page, after the open) and started anew is told in
+// one notice that names where the old file is kept, for as long as the run lasts; the
+// next start, whose history reads, tells nothing.
+TEST_F(State, AHistorySetAsideIsToldInOneNotice) {
+    const fs::path file = support / SnapshotStore::fileName;
+    SnapshotStore(file.string()).backfill({{Date{kWednesday - 3 * kHour}, 20, std::nullopt}});
+    damageRootPage(file, "snapshots");
+    AppState& app = started(snapshotOf({}, reading(30)));
+    const std::string notice =
+        "Usage history could not be read and was started anew. The old file is kept at " + file.string() + ".corrupt";
+    EXPECT_EQ(app.publication().historyNotice, notice);
+    EXPECT_EQ(app.publication().lastError, std::nullopt);  // the malformed-lines notice is another
+    app.refresh();
+    finishScan(*engine, snapshotOf({}, reading(31)));
+    EXPECT_EQ(app.publication().historyNotice, notice);
+    EXPECT_FALSE(fs::exists(file.string() + ".corrupt-1"));
+
+    state.reset();
+    EXPECT_EQ(started(snapshotOf({}, reading(32))).publication().historyNotice, std::nullopt);
 }
 
 TEST_F(State, TodaysCostCountsRequestsFromLocalMidnight) {

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -184,6 +186,7 @@ TEST_F(DashboardWindow, SidebarFollowsTheScopeAndTheFigures) {
     publish(Engine::Snapshot(data));
 
     EXPECT_TRUE(shows("errorLine"));
+    EXPECT_FALSE(shows("historyNotice"));
     EXPECT_EQ(child<ElidedLabel>("version")->text(), QStringLiteral("Vellumtide 1.6.0"));
     EXPECT_TRUE(shows("cycle"));
     EXPECT_EQ(child<QComboBox>("cycle")->currentData().toString().toStdString(),
@@ -194,6 +197,31 @@ TEST_F(DashboardWindow, SidebarFollowsTheScopeAndTheFigures) {
     child<SegmentedControl>("range")->segment(0)->click();
     EXPECT_EQ(window->model().selectedCycle(), "today");
     EXPECT_TRUE(window->model().allTime());
+}
+
+// A usage history that could not be read was started anew at the start: the sidebar
+// tells it above the version line, wrapped within the sidebar, with where the old file
+// is kept.
+class DashboardWithAHistorySetAside : public DashboardWindow {
+protected:
+    std::unique_ptr<SnapshotStore> history() override {
+        std::ofstream(file) << std::string(4096, 'x');
+        return std::make_unique<SnapshotStore>(file.string());
+    }
+    std::filesystem::path file = fixture.support / SnapshotStore::fileName;
+};
+
+TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKept) {
+    open();
+    publish(Engine::Snapshot(std::make_shared<Engine::Snapshot::Data>()));
+    ASSERT_TRUE(shows("historyNotice"));
+    EXPECT_FALSE(shows("errorLine"));
+    const auto* text = child("historyNotice")->findChild<TextLabel*>();
+    EXPECT_EQ(text->plainText().toStdString(),
+              "Usage history could not be read and was started anew. The old file is kept at " + file.string() +
+                  ".corrupt");
+    EXPECT_LE(child("historyNotice")->geometry().right(), child("sidebar")->width());
+    EXPECT_LT(child("historyNotice")->y(), child("version")->y());
 }
 
 TEST_F(DashboardWindow, MenuShortcutsChoosePagesAndFocusTheSearch) {

@@ -1,14 +1,23 @@
-// The core's notes reach standard error through the application's logging categories,
-// and only when the logging rules switch them on.
+// The core's notes and the application's own warnings reach standard error through the
+// application's logging categories, unless the logging rules turn them off.
 #include "VellumtideApp/state/Logging.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "VellumtideApp/state/SnapshotStore.hpp"
 #include "VellumtideCore/Diagnostics.hpp"
+#include "VellumtideCore/FileCacheStore.hpp"
+#include "core/TempFolder.hpp"
+#include "core/TestFiles.hpp"
 
 using namespace vt;
 
@@ -33,14 +42,61 @@ struct Capturing {
     }
 };
 
+// Standard error goes to a file while it lives; text() gives what was written there.
+class StandardErrorToFile {
+public:
+    explicit StandardErrorToFile(std::filesystem::path file) : file_(std::move(file)) {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        std::FILE* out = std::fopen(file_.c_str(), "w");
+        ::dup2(::fileno(out), STDERR_FILENO);
+        std::fclose(out);
+    }
+    ~StandardErrorToFile() { restore(); }
+    std::string text() {
+        restore();
+        return test::readFile(file_);
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::filesystem::path file_;
+    int saved_ = -1;
+};
+
+// A batch of cache writes far larger than the process may write: a full disk, as the
+// store meets it.
+void writeIntoAFullDisk(FileCacheStore& store) {
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previousLimit{};
+    ::getrlimit(RLIMIT_FSIZE, &previousLimit);
+    rlimit small = previousLimit;
+    small.rlim_cur = 256 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    store.beginBatch();
+    for (int i = 0; i < 200; ++i) {
+        CachedFile record;
+        record.path = "/logs/" + std::to_string(i) + ".jsonl";
+        record.tool = "codex";
+        record.v = CachedFile::kVersion;
+        record.firstMessage = std::string(20000, char('a' + i % 26));
+        store.upsert(record, 1, 1, 1);
+    }
+    store.commitBatch();
+    ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+    std::signal(SIGXFSZ, previousSignal);
+}
+
 }  // namespace
 
-TEST(Logging, QuietUnlessTheRulesSwitchItOn) {
+TEST(Logging, EachTopicHasItsCategoryAndTheRulesCanTurnThemOff) {
     Capturing capturing;
-    Diagnostics::report(Diagnostics::Topic::cache, "parse cache not opened: /x: disk I/O error");
-    EXPECT_TRUE(captured.empty());
-
-    QLoggingCategory::setFilterRules(QStringLiteral("vellumtide.*.warning=true"));
     Diagnostics::report(Diagnostics::Topic::cache, "parse cache not opened: /x: disk I/O error");
     Diagnostics::report(Diagnostics::Topic::logs, "session log skipped: /y.jsonl: out of memory");
     Diagnostics::report(Diagnostics::Topic::hook, "status-line script not written: /z: read-only");
@@ -50,4 +106,33 @@ TEST(Logging, QuietUnlessTheRulesSwitchItOn) {
         {"vellumtide.hook", "status-line script not written: /z: read-only"},
     };
     EXPECT_EQ(captured, expected);
+
+    captured.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("vellumtide.*.warning=false"));
+    Diagnostics::report(Diagnostics::Topic::cache, "parse cache not opened: /x: disk I/O error");
+    EXPECT_TRUE(captured.empty());
+}
+
+// With the default rules and Qt's own message handler, as the application runs: a parse
+// cache and a usage history set aside, and cache writes that found no room, are told on
+// standard error.
+TEST(Logging, FailuresReachStandardErrorByDefault) {
+    test::TempFolder folder;
+    for (const char* name : {"filecache.sqlite", "snapshots.sqlite"})
+        test::writeFile(folder / name, std::string(4096, 'x'));
+    Logging::routeCoreDiagnostics();
+    StandardErrorToFile standardError(folder / "stderr.txt");
+    {
+        FileCacheStore cache((folder / "filecache.sqlite").string());
+        writeIntoAFullDisk(cache);
+        SnapshotStore history((folder / "snapshots.sqlite").string());
+    }
+    const std::string text = standardError.text();
+    Diagnostics::setHandler(nullptr);
+
+    for (const std::string& expected :
+         {"vellumtide.cache: parse cache unreadable, set aside as " + (folder / "filecache.sqlite.corrupt").string(),
+          std::string("vellumtide.cache: parse cache not written: "),
+          "vellumtide.cache: usage history unreadable, set aside as " + (folder / "snapshots.sqlite.corrupt").string()})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -27,6 +28,7 @@
 using namespace vt;
 using namespace vt::test;
 using HeaderRules::LimitBlock;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -379,8 +381,30 @@ TEST_F(Popover, PlaceholderUntilTheFirstPublishThenEverything) {
     // No budget estimate and no cost today: neither line.
     EXPECT_FALSE(shows("budgetLine"));
     EXPECT_FALSE(shows("costLine"));
+    EXPECT_FALSE(shows("historyNotice"));
     fixture.publish(twelveProjects(0));
     EXPECT_FALSE(shows("warningLine"));
+}
+
+// A usage history that could not be read and was started anew: its notice stands under
+// the malformed-lines notice, whole, naming where the old file is kept, publish after
+// publish, once.
+TEST_F(Popover, AHistorySetAsideIsToldUnderTheWarning) {
+    const fs::path history = fixture.support / SnapshotStore::fileName;
+    std::ofstream(history) << std::string(4096, 'x');
+    open();
+    fixture.publish(twelveProjects(1));
+    ASSERT_TRUE(shows("historyNotice"));
+    EXPECT_GT(child("historyNotice")->y(), child("warningLine")->y());
+    const auto* text = child("historyNotice")->findChild<TextLabel*>();
+    EXPECT_EQ(text->plainText().toStdString(),
+              "Usage history could not be read and was started anew. The old file is kept at " + history.string() +
+                  ".corrupt");
+    EXPECT_TRUE(text->wordWrap());
+    republish(twelveProjects(0));
+    EXPECT_FALSE(shows("warningLine"));
+    EXPECT_TRUE(shows("historyNotice"));
+    EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("historyNotice")).size(), 1);
 }
 
 TEST_F(Popover, TwelveProjectsFiveBarsAndTheWholeTotal) {

@@ -11,7 +11,9 @@
 
 #include "VellumtideCore/Engine.hpp"
 #include "VellumtideCore/Sqlite.hpp"
+#include "core/DamagedDatabase.hpp"
 #include "core/TempFolder.hpp"
+#include "core/TestFiles.hpp"
 
 using namespace vt;
 
@@ -258,6 +260,47 @@ TEST_F(History, GarbageAtThePathIsSetAsideAndANewHistoryStarted) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
     EXPECT_EQ(std::filesystem::status(path()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// A history whose header and schema are intact opens; a damaged page shows at the first
+// read or write that reaches it. The file is kept aside then and a new history started,
+// which the next publish fills again (its back-filled samples, its daily row) and the next
+// start reads.
+TEST_F(History, DamageFoundByALaterReadOrWriteSetsTheHistoryAside) {
+    struct Case {
+        std::string name;
+        std::string damagedPage;  // the root page of this table or index
+    };
+    for (const Case& c : {Case{"a table page, found by a read", "snapshots"},
+                          Case{"an index page, found by a write", "sqlite_autoindex_snapshots_1"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string file = (folder / (c.damagedPage + ".sqlite")).string();
+        std::vector<SnapshotStore::Sample> weeks;
+        for (int i = 0; i < 2000; ++i) weeks.push_back({Date{kT0 - 300 * kDay + i * 3600}, double(i % 100), kReset});
+        SnapshotStore(file).backfill(weeks);
+        test::damageRootPage(file, c.damagedPage);
+        const std::string damaged = test::readFile(file);
+
+        SnapshotStore store(file, [this] { return now; });
+        EXPECT_FALSE(store.setAside());  // the open cannot tell
+        const std::vector<SnapshotStore::Sample> latest = {{Date{kT0 - 2 * kDay}, 40, kReset},
+                                                           {Date{kT0 - kDay}, 45, kReset}};
+        // One publish: its samples, its daily row, its reads.
+        const auto publish = [&] {
+            store.backfill(latest);
+            store.recordDailyIfDue(50, kReset, 1000, "plus", 2.5);
+            return store.recent(90);
+        };
+        publish();
+        EXPECT_EQ(store.setAside(), file + ".corrupt");
+        EXPECT_EQ(test::readFile(file + ".corrupt"), damaged);
+        EXPECT_EQ(values(publish()), (std::vector<double>{40, 45, 50}));
+        EXPECT_EQ(values(store.recentDailyCost(90)), (std::vector<double>{2.5}));
+
+        SnapshotStore nextStart(file);
+        EXPECT_FALSE(nextStart.setAside());
+        EXPECT_EQ(values(nextStart.recent(90)), (std::vector<double>{40, 45, 50}));
+    }
 }
 
 TEST(HistoryWithoutDatabase, AnUnopenableFileLeavesTheStoreInert) {

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/LogReader.hpp"
+#include "core/DamagedDatabase.hpp"
 #include "core/EngineFixtures.hpp"
 #include "core/TestFiles.hpp"
 
@@ -111,6 +113,50 @@ TEST(EngineRestart, ARestartAfterGrowthRestoresWhatAColdScanGives) {
     EXPECT_EQ(restarted.parityJSON(), cold.parityJSON());
     EXPECT_EQ(restarted.aggregates().daily, cold.aggregates().daily);
     EXPECT_EQ(restarted.aggregates().cycles, cold.aggregates().cycles);
+}
+
+// A cache with a damaged page is set aside where the damage shows: at the start's read of
+// every row (a table page), or at the first write that reaches it (an index page, once a
+// log has grown). The figures stay those of a cold scan throughout, and the next start
+// restores every log from the new cache.
+TEST(EngineRestart, ADamagedCacheIsSetAsideAndRebuilt) {
+    struct Case {
+        std::string name;
+        std::string damagedPage;  // the root page of this table or index
+        bool grow;                // a log grows, so that the engine writes a row
+    };
+    for (const Case& c : {Case{"a table page", "files", false}, Case{"an index page", "sqlite_autoindex_files_1", true}}) {
+        SCOPED_TRACE(c.name);
+        Logs logs;
+        const Home& home = logs.home;
+        home.engine()->rescan(cached());
+        const std::size_t rows = FileCacheStore(home.cache.string()).loadAll().size();
+        damageRootPage(home.cache, c.damagedPage);
+        if (c.grow) logs.grow();
+        const Engine::Snapshot cold = home.engine(false)->rescan(ScanOptions{});
+        const auto expectColdFigures = [&](const Engine::Snapshot& snapshot) {
+            EXPECT_EQ(snapshot.parityJSON(), cold.parityJSON());
+            EXPECT_EQ(snapshot.aggregates().daily, cold.aggregates().daily);
+            EXPECT_EQ(snapshot.aggregates().cycles, cold.aggregates().cycles);
+        };
+        {
+            auto engine = home.engine();
+            expectColdFigures(engine->rescan(cached()));
+            expectColdFigures(engine->rescan(cached()));  // writes what waited
+        }
+        EXPECT_TRUE(fs::exists(home.cache.string() + ".corrupt"));
+
+        // The next start restores what the new cache holds and writes the rest, and the one
+        // after it restores every log.
+        expectColdFigures(home.engine()->rescan(cached()));
+        EXPECT_EQ(FileCacheStore(home.cache.string()).loadAll().size(), rows);
+        const std::vector<fs::path> files = logs.files();
+        for (const fs::path& log : files) fs::permissions(log, fs::perms::none);
+        const Engine::Snapshot restarted = home.engine()->rescan(cached());
+        for (const fs::path& log : files) fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(restarted.unreadableLogs(), 0);
+        expectColdFigures(restarted);
+    }
 }
 
 TEST(EngineRestart, ARowMadeUnderOtherReaderRulesIsReadAfreshAndRewritten) {
@@ -371,6 +417,8 @@ TEST(EngineRestart, ALogThatCannotBeOpenedCountsOnceItCanBeRead) {
         {
             AsPlainUser user;
             if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+            std::vector<std::string> reports;
+            Diagnostics::setHandler([&](Diagnostics::Topic, std::string_view text) { reports.emplace_back(text); });
             engine = logs.home.engine();
             const Engine::Snapshot first = engine->rescan(cached());
             EXPECT_EQ(first.unreadableLogs(), 1);
@@ -379,6 +427,10 @@ TEST(EngineRestart, ALogThatCannotBeOpenedCountsOnceItCanBeRead) {
                                 "1 session log could not be read"),
                       first.formatWarnings().end());
             EXPECT_EQ(engine->rescan(cached()).unreadableLogs(), 1);  // and again at the next scan
+            Diagnostics::setHandler(nullptr);
+            // Told once while it stays so, not at every scan that tries it again.
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_TRUE(reports[0].starts_with("session log skipped: " + logs.unreadable.string())) << reports[0];
             if (restart) engine.reset();  // as the plain user, who owns the cache
         }
         EXPECT_FALSE(FileCacheStore(logs.home.cache.string()).loadAll().contains(logs.unreadable.string()));

@@ -23,6 +23,7 @@
 #include "VellumtideCore/Sqlite.hpp"
 #include "VellumtideCore/VTDate.hpp"
 #include "VellumtideCore/WorkQueue.hpp"
+#include "core/DamagedDatabase.hpp"
 #include "core/ScopedVariable.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
@@ -832,9 +833,10 @@ TEST_F(CacheTest, SetsAsideWhatIsNotItsDatabaseAndGoesInertWhereItCannotOpen) {
     }
     vt::Diagnostics::setHandler(nullptr);
 
-    // Damage past the first page shows as rows left out.
+    // Damage past the first page is found by the read at start: the cache is set aside.
     FileCacheStore cut((temp_ / "truncated.sqlite").string());
-    EXPECT_LT(cut.loadAll().size(), 50u);
+    EXPECT_TRUE(cut.loadAll().empty());
+    EXPECT_TRUE(std::filesystem::exists(temp_ / "truncated.sqlite.corrupt"));
 
     for (const auto& path : {plainFile / "cache.sqlite", temp_ / "missing" / "cache.sqlite",
                              std::filesystem::path("/proc/vellumtide-cache.sqlite")}) {
@@ -846,6 +848,56 @@ TEST_F(CacheTest, SetsAsideWhatIsNotItsDatabaseAndGoesInertWhereItCannotOpen) {
         store.remove({"/logs/1.jsonl"});
         store.commitBatch();
         EXPECT_TRUE(store.loadAll().empty());
+    }
+}
+
+// A cache whose header and schema are intact opens; a damaged page shows at the first read
+// or write that reaches it. The file is set aside then, the failing call fails, and the
+// store goes on in a new file, which the next start finds.
+TEST_F(CacheTest, DamageFoundByALaterReadOrWriteSetsTheCacheAside) {
+    struct Case {
+        std::string name;
+        std::string damagedPage;  // the root page of this table or index
+        std::size_t rowsReadBeforeTheWrite;
+    };
+    const Case cases[] = {
+        {"a table page, found by the read at start", "files", 0},
+        {"an index page, found by a write", "sqlite_autoindex_files_1", 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = temp_ / (c.damagedPage + ".sqlite");
+        const std::filesystem::path aside = path.string() + ".corrupt";
+        {
+            FileCacheStore store(path.string());
+            SessionResult session = fullSession();
+            store.beginBatch();
+            for (int i = 0; i < 50; ++i) {
+                session.path = "/logs/" + std::to_string(i) + ".jsonl";
+                store.upsert(recordOf(session), 1, 1, 1);
+            }
+            ASSERT_TRUE(store.commitBatch());
+        }
+        vt::test::damageRootPage(path, c.damagedPage);
+        const std::string damaged = readFile(path);
+
+        std::vector<std::string> reports;
+        vt::Diagnostics::setHandler([&](vt::Diagnostics::Topic, std::string_view text) { reports.emplace_back(text); });
+        FileCacheStore store(path.string());
+        EXPECT_TRUE(reports.empty()) << reports.front();  // the open cannot tell
+        EXPECT_EQ(store.loadAll().size(), c.rowsReadBeforeTheWrite);
+        SessionResult changed = fullSession();
+        changed.path = "/logs/7.jsonl";
+        const bool written = store.upsert(recordOf(changed), 2, 2, 2);
+        vt::Diagnostics::setHandler(nullptr);
+
+        EXPECT_EQ(written, c.rowsReadBeforeTheWrite == 0);  // the write after the set-aside succeeds
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("set aside as " + aside.string()), std::string::npos) << reports[0];
+        EXPECT_EQ(readFile(aside), damaged);
+        EXPECT_TRUE(store.upsert(recordOf(fullSession()), 1, 1, 1));
+        EXPECT_EQ(store.loadAll().size(), written ? 2u : 1u);
+        EXPECT_EQ(FileCacheStore(path.string()).loadAll().size(), written ? 2u : 1u);  // the next start
     }
 }
 

@@ -244,3 +244,21 @@ TEST(UserDefaults, DefaultPathFollowsXdgConfigHome) {
         EXPECT_EQ(UserDefaults::defaultPath(), fs::path("/home/someone/.config/Vellumtide/defaults.json"));
     }
 }
+
+// The settings folder and file left open to everyone (by an earlier version, or by hand)
+// are private once the application's store is made at start, before any setting is
+// written. The store is made once per process: ctest runs each test in a process of its own.
+TEST(UserDefaults, TheApplicationsStoreMakesAnOpenSettingsFolderPrivate) {
+    TempFolder config;
+    ScopedVariable xdg("XDG_CONFIG_HOME", config.path().c_str());
+    const fs::path folder = config / "Vellumtide";
+    writeFile(folder / "defaults.json", R"({"a": 1})");
+    fs::permissions(folder, fs::perms(0755));
+    fs::permissions(folder / "defaults.json", fs::perms(0644));
+
+    EXPECT_EQ(UserDefaults::standard().value("a"), nlohmann::json(1));
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(folder / "defaults.json").permissions(), fs::perms(0600));
+    EXPECT_TRUE(UserDefaults::standard().set("b", 2));
+    EXPECT_EQ(fs::status(folder / "defaults.json").permissions(), fs::perms(0600));
+}

@@ -1,9 +1,11 @@
 // The dashboard in its states: loading; nothing scanned yet; no usage in the scope; the
 // Sessions page narrowed to the sessions of an insight; the keyboard's focus on the
-// toolbar's Export button and on the table's third row, moved there by the arrow keys; and
-// the session sheet with one request type chosen.
+// toolbar's Export button and on the table's third row, moved there by the arrow keys; the
+// session sheet with one request type chosen; and the sidebar's notice of a usage history
+// set aside at start.
 #include <QTableView>
 #include <QTest>
+#include <fstream>
 
 #include "VellumtideApp/AppShell.hpp"
 #include "VellumtideApp/dashboard/DashboardView.hpp"
@@ -22,10 +24,21 @@ constexpr int kSheetWidth = 860;
 
 class DashboardStage : public Stage {
 public:
-    enum class State { loading, nothingScanned, noUsage, sessions, keyboardFocus, keyboardOnRow, sheet };
+    enum class State {
+        loading,
+        nothingScanned,
+        noUsage,
+        sessions,
+        keyboardFocus,
+        keyboardOnRow,
+        sheet,
+        historySetAside
+    };
 
     explicit DashboardStage(State shown) {
         const Date now = fixture_.now;
+        if (shown == State::historySetAside)
+            std::ofstream(fixture_.support / SnapshotStore::fileName) << std::string(4096, 'x');
         AppState& state = fixture_.start();
         DashboardEnvironment environment;
         environment.runner = shown == State::loading ? held_.runner() : test::runAtOnce();
@@ -86,6 +99,7 @@ const Registration sessions(dashboard("dashboard-sessions", DashboardStage::Stat
 const Registration keyboardFocus(dashboard("dashboard-keyboard-focus", DashboardStage::State::keyboardFocus));
 const Registration keyboardOnRow(dashboard("dashboard-sessions-keyboard-focus", DashboardStage::State::keyboardOnRow));
 const Registration sheet(dashboard("session-sheet", DashboardStage::State::sheet, kSheetWidth));
+const Registration historySetAside(dashboard("dashboard-history-set-aside", DashboardStage::State::historySetAside));
 
 }  // namespace
 

@@ -1,9 +1,10 @@
 // The popover in its states: scanning; Codex only; both agents with Claude's 5-hour
 // window at 85 %, a budget estimate, today's cost, a 10-point trend, 12 projects and
 // skipped lines; Claude over its weekly limit (130 %, the 5-hour window at 100 %); the
-// keyboard's focus on a project row; and no rate-limit reading at all. Every figure is
-// made here.
+// keyboard's focus on a project row; no rate-limit reading at all; and skipped lines
+// beside a usage history set aside at start. Every figure is made here.
 #include <array>
+#include <fstream>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -119,7 +120,7 @@ std::unique_ptr<SnapshotStore> historyStore(const std::filesystem::path& file, D
 
 class PopoverStage : public Stage {
 public:
-    enum class State { scanning, codexOnly, bothAgents, claudeOver, keyboardFocus, noRateLimit };
+    enum class State { scanning, codexOnly, bothAgents, claudeOver, keyboardFocus, noRateLimit, historySetAside };
 
     explicit PopoverStage(State shown) {
         const Date now = fixture_.now;
@@ -129,6 +130,8 @@ public:
             store = historyStore(fixture_.support / SnapshotStore::fileName, now, codexResets);
             fixture_.writeClaudeStatus(85, int64_t((now + 2 * kHour).epoch), 41, int64_t((now + 4 * kDay).epoch));
         }
+        if (shown == State::historySetAside)
+            std::ofstream(fixture_.support / SnapshotStore::fileName) << std::string(4096, 'x');
         if (shown == State::claudeOver)
             fixture_.writeClaudeStatus(100, int64_t((now + 2 * kHour).epoch), 130, int64_t((now + 4 * kDay).epoch));
         AppState& state = fixture_.start(std::move(store));
@@ -151,6 +154,9 @@ public:
         case State::noRateLimit:
             fixture_.publish(snapshot(now, {ToolKind::codex, ToolKind::claudeCode}, std::nullopt));
             break;
+        case State::historySetAside:
+            fixture_.publish(snapshot(now, {ToolKind::codex}, weekly(47, codexResets, "plus"), 3));
+            break;
         }
     }
 
@@ -172,6 +178,7 @@ const Registration bothAgents(popover("popover-both-agents", PopoverStage::State
 const Registration keyboardFocus(popover("popover-keyboard-focus", PopoverStage::State::keyboardFocus));
 const Registration claudeOver(popover("popover-claude-130", PopoverStage::State::claudeOver));
 const Registration noRateLimit(popover("popover-no-rate-limit", PopoverStage::State::noRateLimit));
+const Registration historySetAside(popover("popover-history-set-aside", PopoverStage::State::historySetAside));
 
 }  // namespace
 
