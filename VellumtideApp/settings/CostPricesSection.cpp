@@ -96,6 +96,8 @@ QWidget* ModelPriceRow::priceField(const QString& label, Field which) {
 
 QLineEdit* ModelPriceRow::field(Field which) const { return fields_[static_cast<int>(which)]; }
 
+std::vector<QWidget*> ModelPriceRow::tabStops() const { return {fields_[0], fields_[1], fields_[2], trash_}; }
+
 void ModelPriceRow::setPrice(const CostEstimator::ModelPrice& price) {
     const double values[] = {price.input, price.cachedInput, price.output};
     for (int i = 0; i < 3; ++i) {
@@ -143,17 +145,17 @@ CostPricesSection::CostPricesSection(UserDefaults& store, std::function<void()> 
     adding->addWidget(newKey_, 1);
     adding->addWidget(add_);
     addRow(adding);
-    auto* reset = new QPushButton(QStringLiteral("Reset to built-in defaults"));
-    reset->setObjectName(QStringLiteral("resetPricesButton"));
+    reset_ = new QPushButton(QStringLiteral("Reset to built-in defaults"));
+    reset_->setObjectName(QStringLiteral("resetPricesButton"));
     auto* resetting = new QHBoxLayout;
-    resetting->addWidget(reset);
+    resetting->addWidget(reset_);
     resetting->addStretch(1);
     addRow(resetting);
     setFooter(kFooter);
 
     connect(newKey_, &QLineEdit::textEdited, &model_, &CostPricesSectionModel::setNewKey);
     connect(add_, &QPushButton::clicked, &model_, &CostPricesSectionModel::addModel);
-    connect(reset, &QPushButton::clicked, &model_, &CostPricesSectionModel::resetToDefaults);
+    connect(reset_, &QPushButton::clicked, &model_, &CostPricesSectionModel::resetToDefaults);
     connect(&model_, &CostPricesSectionModel::newKeyChanged, this, [this] {
         if (newKey_->text() != model_.newKey()) newKey_->setText(model_.newKey());
         // A disabled button hands its focus on to the next control, "Reset to built-in
@@ -209,6 +211,31 @@ void CostPricesSection::showRows() {
         widget->deleteLater();
     }
     rowsByKey_ = std::move(kept);
+    orderTabStops();
+}
+
+// The stop before the section: the last one of the window's focus chain ahead of it.
+// None when the section stands alone.
+QWidget* CostPricesSection::stopBefore() const {
+    for (QWidget* widget = previousInFocusChain(); widget && widget != this; widget = widget->previousInFocusChain()) {
+        if (isAncestorOf(widget)) continue;
+        if (widget->focusPolicy() & Qt::TabFocus) return widget;
+    }
+    return nullptr;
+}
+
+// A row made after the window is appended to the end of its focus chain, after the
+// sections below this one: Tab goes through the rows in their order, then the add field,
+// Add and Reset, where they read.
+void CostPricesSection::orderTabStops() {
+    std::vector<QWidget*> stops;
+    if (QWidget* before = stopBefore()) stops.push_back(before);
+    for (ModelPriceRow* row : rows()) {
+        const std::vector<QWidget*> own = row->tabStops();
+        stops.insert(stops.end(), own.begin(), own.end());
+    }
+    stops.insert(stops.end(), {newKey_, add_, reset_});
+    for (std::size_t i = 1; i < stops.size(); ++i) setTabOrder(stops[i - 1], stops[i]);
 }
 
 }  // namespace vt

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "VellumtideApp/settings/CostPricesSectionModel.hpp"
@@ -29,6 +30,8 @@ public:
 
     const std::string& key() const { return key_; }
     QLineEdit* field(Field which) const;
+    // The row's controls in Tab order: the three fields, then the delete button.
+    std::vector<QWidget*> tabStops() const;
     // Shows the key's price as the table now holds it.
     void setPrice(const CostEstimator::ModelPrice& price);
 
@@ -65,6 +68,8 @@ protected:
 
 private:
     void showRows();
+    QWidget* stopBefore() const;
+    void orderTabStops();
 
     CostPricesSectionModel model_;
     QWidget* rowsBox_;
@@ -73,6 +78,7 @@ private:
     TextLabel* refusal_;  // why the last entry was not taken
     QLineEdit* newKey_;
     QPushButton* add_;
+    QPushButton* reset_;
 };
 
 }  // namespace vt

@@ -94,6 +94,9 @@ SettingsView::SettingsView(AppState& state, UpdaterViewModel& updater, SettingsA
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setWidget(form_);
+    // Tab goes from control to control, scrolling each into view; the scroll area itself
+    // is no stop, as it shows no mark of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* whole = new QVBoxLayout(this);
     whole->setContentsMargins(0, 0, 0, 0);
     whole->addWidget(scroll);

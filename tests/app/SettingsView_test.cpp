@@ -23,6 +23,7 @@
 #include "VellumtideCore/ClaudeStatus.hpp"
 #include "VellumtideCore/Paths.hpp"
 #include "app/StateFixture.hpp"
+#include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
 #include "core/ScopedVariable.hpp"
 
@@ -324,6 +325,35 @@ TEST_F(Settings, DataFolderAndVersion) {
     EXPECT_EQ(opened, std::vector<std::filesystem::path>{fixture.support});
     EXPECT_EQ(text("version"), WhatsNew::currentRelease());
     EXPECT_EQ(WhatsNew::currentRelease(), "1.6.0");
+}
+
+// Tab reads the form from the top: General, Claude limits, every price row in its order,
+// the add row and Reset, then Data; also for a row added while the window is open, which
+// Qt would otherwise put last.
+TEST_F(Settings, TabFollowsTheFormFromTopToBottom) {
+    open().show();
+    QApplication::setActiveWindow(&*view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&*view));
+    const auto expectChain = [&](const char* when) {
+        drainEvents();
+        const std::vector<QWidget*> stops = tabStops(*view);
+        expectStopsInReadingOrder(stops, *view, when);
+        std::vector<std::string> names;
+        for (const QWidget* stop : stops) names.push_back(stop->objectName().toStdString());
+        std::vector<std::string> expected = {"loginCheckBox", "notificationsCheckBox", "connectClaudeButton"};
+        for (std::size_t i = 0; i < view->prices().rows().size(); ++i)
+            expected.insert(expected.end(), {"inputField", "cachedField", "outputField", "removeModelButton"});
+        expected.insert(expected.end(), {"newModelField", "addModelButton", "resetPricesButton", "showFolderButton"});
+        EXPECT_EQ(names, expected) << when;
+    };
+    auto* newKey = child<QLineEdit>("newModelField");
+    QTest::keyClicks(newKey, "aaa-first");
+    expectChain("on opening");
+
+    child<QPushButton>("addModelButton")->click();
+    ASSERT_EQ(view->prices().rows().front()->key(), "aaa-first");
+    QTest::keyClicks(newKey, "zzz-last");
+    expectChain("after adding a row");
 }
 
 TEST_F(Settings, AnEditedPriceChangesTodaysCostInThePopover) {
