@@ -1,9 +1,12 @@
 #include "VellumtideApp/settings/CostPricesSection.hpp"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -129,11 +132,10 @@ CostPricesSection::CostPricesSection(UserDefaults& store, std::function<void()> 
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(4);
     addRow(rowsBox_);
-    refusal_ = new TextLabel({}, TextStyle::caption, DesignSystem::named(Named::orange), this);
+    refusal_ = new TextLabel({}, TextStyle::caption, DesignSystem::named(Named::orange), rowsBox_);
     refusal_->setObjectName(QStringLiteral("priceRefusal"));
     refusal_->setWordWrap(true);
     refusal_->hide();
-    addRow(refusal_);
 
     auto* adding = new QHBoxLayout;
     adding->setSpacing(8);
@@ -163,10 +165,7 @@ CostPricesSection::CostPricesSection(UserDefaults& store, std::function<void()> 
         if (!model_.canAdd() && add_->hasFocus()) newKey_->setFocus(Qt::OtherFocusReason);
         add_->setEnabled(model_.canAdd());
     });
-    connect(&model_, &CostPricesSectionModel::refusalChanged, this, [this] {
-        refusal_->setPlainText(model_.refusal().value_or(QString()));
-        refusal_->setVisible(model_.refusal().has_value());
-    });
+    connect(&model_, &CostPricesSectionModel::refusalChanged, this, &CostPricesSection::showRefusal);
     connect(&model_, &CostPricesSectionModel::rowsChanged, this, &CostPricesSection::showRows);
     add_->setEnabled(model_.canAdd());
 }
@@ -186,6 +185,7 @@ std::vector<ModelPriceRow*> CostPricesSection::rows() const {
 // A row keeps its widget while its key stays in the table, so that editing one field
 // and moving on to the next is not interrupted by the reload that follows the edit.
 void CostPricesSection::showRows() {
+    rowsLayout_->removeWidget(refusal_);  // placed again under its row below
     std::map<std::string, ModelPriceRow*> kept;
     int index = 0;
     for (const CostPricesRules::Row& row : model_.rows()) {
@@ -211,7 +211,34 @@ void CostPricesSection::showRows() {
         widget->deleteLater();
     }
     rowsByKey_ = std::move(kept);
+    showRefusal();
     orderTabStops();
+}
+
+// The reason an entry was refused stands right under the row it was typed into, where
+// the user is looking, and not under a list of some forty rows.
+void CostPricesSection::showRefusal() {
+    const std::optional<CostPricesSectionModel::Refusal>& refusal = model_.refusal();
+    const auto row = refusal ? rowsByKey_.find(refusal->key) : rowsByKey_.end();
+    rowsLayout_->removeWidget(refusal_);
+    if (row == rowsByKey_.end()) {
+        refusal_->hide();
+        return;
+    }
+    refusal_->setPlainText(refusal->text);
+    rowsLayout_->insertWidget(rowsLayout_->indexOf(row->second) + 1, refusal_);
+    refusal_->show();
+    scrollIntoView(refusal_);
+}
+
+// Scrolls the window's form, once laid out with `widget` in it, so that `widget` shows.
+void CostPricesSection::scrollIntoView(QWidget* widget) {
+    QTimer::singleShot(0, widget, [widget] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget* outer = widget->parentWidget();
+        while (outer && !qobject_cast<QScrollArea*>(outer)) outer = outer->parentWidget();
+        if (outer) static_cast<QScrollArea*>(outer)->ensureWidgetVisible(widget);
+    });
 }
 
 // The stop before the section: the last one of the window's focus chain ahead of it.

@@ -68,6 +68,8 @@ protected:
 
 private:
     void showRows();
+    void showRefusal();
+    static void scrollIntoView(QWidget* widget);
     QWidget* stopBefore() const;
     void orderTabStops();
 
@@ -75,7 +77,7 @@ private:
     QWidget* rowsBox_;
     QVBoxLayout* rowsLayout_;
     std::map<std::string, ModelPriceRow*> rowsByKey_;
-    TextLabel* refusal_;  // why the last entry was not taken
+    TextLabel* refusal_;  // why the last entry was not taken, under its row
     QLineEdit* newKey_;
     QPushButton* add_;
     QPushButton* reset_;

@@ -97,9 +97,9 @@ void CostPricesSectionModel::editPrice(const std::string& key, Field field, cons
     const CostPricesRules::PriceEntry entry = CostPricesRules::readPrice(text);
     if (!entry.price) {
         static const char* const labels[] = {"in", "cached", "out"};
-        setRefusal(QStringLiteral("%1, %2: %3 It stays %4.")
-                       .arg(QString::fromStdString(key), QLatin1String(labels[int(field)]), entry.refusal,
-                            CostPricesRules::priceText(edited)));
+        setRefusal(Refusal{key, QStringLiteral("%1, %2: %3 It stays %4.")
+                                    .arg(QString::fromStdString(key), QLatin1String(labels[int(field)]),
+                                         entry.refusal, CostPricesRules::priceText(edited))});
     } else {
         setRefusal(std::nullopt);
         if (*entry.price != edited) {
@@ -125,7 +125,7 @@ void CostPricesSectionModel::resetToDefaults() {
     reload();
 }
 
-void CostPricesSectionModel::setRefusal(std::optional<QString> refusal) {
+void CostPricesSectionModel::setRefusal(std::optional<Refusal> refusal) {
     if (refusal == refusal_) return;
     refusal_ = std::move(refusal);
     emit refusalChanged();

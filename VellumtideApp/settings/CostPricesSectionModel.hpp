@@ -80,7 +80,13 @@ public:
     // written as the key's entry. Text that is no price writes nothing; the reason is
     // kept as `refusal` until the next action.
     void editPrice(const std::string& key, Field field, const QString& text);
-    const std::optional<QString>& refusal() const { return refusal_; }
+    // Why an entry was not taken, and the key of the row it was typed into.
+    struct Refusal {
+        std::string key;
+        QString text;
+        bool operator==(const Refusal&) const = default;
+    };
+    const std::optional<Refusal>& refusal() const { return refusal_; }
     void remove(const std::string& key);
     void resetToDefaults();
 
@@ -91,13 +97,13 @@ signals:
 
 private:
     void write(const CostEstimator::PriceTable& table);
-    void setRefusal(std::optional<QString> refusal);
+    void setRefusal(std::optional<Refusal> refusal);
 
     UserDefaults& store_;
     std::function<void()> pricesChanged_;
     std::vector<CostPricesRules::Row> rows_;
     QString newKey_;
-    std::optional<QString> refusal_;
+    std::optional<Refusal> refusal_;
 };
 
 }  // namespace vt

@@ -356,6 +356,37 @@ TEST_F(Settings, TabFollowsTheFormFromTopToBottom) {
     expectChain("after adding a row");
 }
 
+// A price refused in a row says why right under that row, inside the visible part of the
+// form, also when the row stands at the bottom edge of the view.
+TEST_F(Settings, ARefusedPriceIsExplainedUnderItsRowInView) {
+    for (const std::size_t index : {1, 20}) {
+        open().show();
+        QApplication::setActiveWindow(&*view);
+        drainEvents();
+        auto* scroll = view->findChild<QScrollArea*>();
+        ModelPriceRow* row = view->prices().rows().at(index);
+        // The row's bottom at the bottom edge of the view, or the form's top.
+        const QRect place(row->mapTo(scroll->widget(), QPoint(0, 0)), row->size());
+        scroll->verticalScrollBar()->setValue(place.bottom() + 1 - scroll->viewport()->height());
+        QLineEdit* input = row->field(ModelPriceRow::Field::input);
+        input->setFocus(Qt::TabFocusReason);
+        input->selectAll();
+        QTest::keyClicks(input, "abc");
+        QTest::keyClick(input, Qt::Key_Return);
+        drainEvents();
+
+        auto* refusal = child<TextLabel>("priceRefusal");
+        ASSERT_TRUE(refusal->isVisibleTo(&*view)) << row->key();
+        EXPECT_TRUE(refusal->plainText().startsWith(QString::fromStdString(row->key()) + ", in:")) << row->key();
+        const QRect rowSeen(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+        const QRect refusalSeen(refusal->mapTo(scroll->viewport(), QPoint(0, 0)), refusal->size());
+        EXPECT_GE(refusalSeen.top(), rowSeen.bottom()) << row->key();
+        EXPECT_LT(refusalSeen.top() - rowSeen.bottom(), 10) << row->key() << ": right under the row";
+        EXPECT_TRUE(scroll->viewport()->rect().contains(refusalSeen)) << row->key() << ": in view";
+        EXPECT_TRUE(scroll->viewport()->rect().contains(rowSeen)) << row->key() << ": the row stays in view";
+    }
+}
+
 TEST_F(Settings, AnEditedPriceChangesTodaysCostInThePopover) {
     PopoverModel popover(*fixture.state, {}, [this] { return fixture.now; });
     fixture.publish(snapshotWith(1, reading(40, "pro"), fixture.now));
