@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "VellumtideApp/design/Contrast.hpp"
 #include "VellumtideApp/design/SeriesColors.hpp"
 #include "VellumtideCore/Analytics.hpp"
 
@@ -44,6 +45,12 @@ Color Color::withOpacity(double opacity) const {
     return c;
 }
 
+Color Color::legible() const {
+    Color c = *this;
+    c.legible_ = true;
+    return c;
+}
+
 QColor Color::resolve(const QPalette& palette) const {
     QColor colour;
     switch (kind_) {
@@ -53,7 +60,11 @@ QColor Color::resolve(const QPalette& palette) const {
     case Kind::role: colour = palette.color(role_); break;
     }
     colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity_));
-    return colour;
+    if (!legible_) return colour;
+    // Moving toward the text colour only adds contrast, so the second step keeps the first.
+    const QColor ink = palette.color(QPalette::WindowText);
+    colour = Contrast::atLeast(Contrast::kText, colour, palette.color(QPalette::Window), ink);
+    return Contrast::atLeast(Contrast::kText, colour, palette.color(QPalette::AlternateBase), ink);
 }
 
 namespace DesignSystem {

@@ -36,6 +36,10 @@ public:
     QColor resolve(const QPalette& palette) const;
     // The same colour at `opacity` times its own.
     Color withOpacity(double opacity) const;
+    // The same colour where it reads as text, by 4.5:1, on the window and on the panels
+    // (the alternate base); else moved toward the text colour as far as that takes. For
+    // words that tell the user something, however faint their style.
+    Color legible() const;
 
     bool operator==(const Color&) const = default;
 
@@ -46,6 +50,7 @@ private:
     QColor dark_;
     double opacity_ = 1;
     QPalette::ColorRole role_ = QPalette::WindowText;
+    bool legible_ = false;
 };
 
 namespace DesignSystem {

@@ -469,7 +469,7 @@ void FormSection::addLabelledRow(const QString& label, QWidget* value) {
 }
 
 void FormSection::setFooter(const QString& text) {
-    auto* footer = new TextLabel(text, DesignSystem::TextStyle::caption, DesignSystem::secondary(), this);
+    auto* footer = new TextLabel(text, DesignSystem::TextStyle::caption, DesignSystem::secondary().legible(), this);
     footer->setObjectName(QStringLiteral("sectionFooter"));
     footer->setWordWrap(true);
     footer->setContentsMargins(4, 0, 4, 0);

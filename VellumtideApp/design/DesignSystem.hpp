@@ -274,7 +274,7 @@ public:
     void addRow(QLayout* row);
     // A row with `label` at the leading edge and `value` at the trailing edge.
     void addLabelledRow(const QString& label, QWidget* value);
-    // The note under the panel, in the caption style.
+    // The note under the panel, in the caption style and a grey that reads at 4.5:1.
     void setFooter(const QString& text);
 
 private:

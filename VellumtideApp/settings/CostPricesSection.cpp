@@ -83,7 +83,7 @@ QWidget* ModelPriceRow::priceField(const QString& label, Field which) {
     parts->setSpacing(3);
     auto* dollar = new ElidedLabel(QStringLiteral("$"), box);
     dollar->setFont(DesignSystem::font(TextStyle::caption2));
-    dollar->setColor(DesignSystem::secondary());
+    dollar->setColor(DesignSystem::secondary().legible());
     parts->addWidget(dollar);
     auto* field = new QLineEdit(box);
     field->setObjectName(QString::fromLatin1(fieldName(which)));
@@ -132,7 +132,7 @@ CostPricesSection::CostPricesSection(UserDefaults& store, std::function<void()> 
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(4);
     addRow(rowsBox_);
-    refusal_ = new TextLabel({}, TextStyle::caption, DesignSystem::named(Named::orange), rowsBox_);
+    refusal_ = new TextLabel({}, TextStyle::caption, DesignSystem::named(Named::orange).legible(), rowsBox_);
     refusal_->setObjectName(QStringLiteral("priceRefusal"));
     refusal_->setWordWrap(true);
     refusal_->hide();

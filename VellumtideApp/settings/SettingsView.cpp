@@ -35,15 +35,17 @@ const QString kPrivacyNote = QStringLiteral(
     "Vellumtide reads local AI session logs only, and your usage data never leaves your computer. Its only use of "
     "the network is checking for updates. No telemetry.");
 
+// Every text of the form tells the user something: it reads at 4.5:1, however faint its
+// style.
 ElidedLabel* value(const QString& text, Color colour, QWidget* parent) {
     auto* label = new ElidedLabel(text, parent);
-    label->setColor(colour);
+    label->setColor(colour.legible());
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
 
 TextLabel* note(const QString& text, Color colour, QWidget* parent) {
-    auto* label = new TextLabel(text, TextStyle::caption, colour, parent);
+    auto* label = new TextLabel(text, TextStyle::caption, colour.legible(), parent);
     label->setWordWrap(true);
     return label;
 }
@@ -171,7 +173,7 @@ FormSection* SettingsView::data() {
     sessions_ = value({}, DesignSystem::primary(), section);
     sessions_->setObjectName(QStringLiteral("sessionsScanned"));
     section->addLabelledRow(QStringLiteral("Sessions scanned"), sessions_);
-    folder_ = new TextLabel({}, TextStyle::caption, DesignSystem::secondary(), section);
+    folder_ = new TextLabel({}, TextStyle::caption, DesignSystem::secondary().legible(), section);
     folder_->setObjectName(QStringLiteral("supportFolder"));
     folder_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A long folder path is cut at the edge rather than widening the form.
@@ -208,7 +210,7 @@ void SettingsView::render() {
 
     const bool connected = model_.claudeConnected();
     claudeStatus_->setText(connected ? QStringLiteral("Connected") : QStringLiteral("Not connected"));
-    claudeStatus_->setColor(connected ? DesignSystem::named(Named::green) : DesignSystem::secondary());
+    claudeStatus_->setColor((connected ? DesignSystem::named(Named::green) : DesignSystem::secondary()).legible());
     // The button that replaces the one just pressed takes its focus: a focused button
     // that hides would pass it on to the next control, far down the form, and the window
     // would scroll there.

@@ -8,8 +8,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -22,6 +24,8 @@
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "VellumtideCore/ClaudeStatus.hpp"
 #include "VellumtideCore/Paths.hpp"
+#include "app/Palettes.hpp"
+#include "app/Rendering.hpp"
 #include "app/StateFixture.hpp"
 #include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
@@ -384,6 +388,37 @@ TEST_F(Settings, ARefusedPriceIsExplainedUnderItsRowInView) {
         EXPECT_LT(refusalSeen.top() - rowSeen.bottom(), 10) << row->key() << ": right under the row";
         EXPECT_TRUE(scroll->viewport()->rect().contains(refusalSeen)) << row->key() << ": in view";
         EXPECT_TRUE(scroll->viewport()->rect().contains(rowSeen)) << row->key() << ": the row stays in view";
+    }
+}
+
+// Every text of the form, the notes under the sections and the errors included, stands
+// out from what it is drawn on by 4.5:1, as rendered in the light and the dark palette.
+TEST_F(Settings, EveryTextReadsInBothPalettes) {
+    open();
+    std::ofstream(fixture.support / "settings.json") << "[]";
+    child<QPushButton>("connectClaudeButton")->click();  // shows the error
+    view->show();
+    QLineEdit* input = view->prices().rows().front()->field(ModelPriceRow::Field::input);
+    input->setText(QStringLiteral("abc"));
+    emit input->editingFinished();  // shows a refusal
+    drainEvents();
+    ASSERT_TRUE(shows("claudeError") && shows("priceRefusal"));
+    QWidget* form = view->findChild<QScrollArea*>()->widget();
+    for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        view->setPalette(palette);
+        drainEvents();
+        const QImage picture = form->grab().toImage();
+        for (const QWidget* label : form->findChildren<QWidget*>()) {
+            const auto* plain = qobject_cast<const QLabel*>(label);
+            const auto* elided = qobject_cast<const ElidedLabel*>(label);
+            const QString text = plain ? plain->text() : elided ? elided->text() : QString();
+            // A lone sign ("$", "—") has no stroke wide enough to show its full colour.
+            if (!text.contains(QRegularExpression(QStringLiteral("\\w"))) || !label->isVisibleTo(form)) continue;
+            const QRect area(label->mapTo(form, QPoint(0, 0)), label->size());
+            const QColor behind = backgroundOf(picture, area);
+            EXPECT_GE(strongestContrast(picture, area, behind), Contrast::kText - 0.05)
+                << look << ": " << text.toStdString();
+        }
     }
 }
 

@@ -1,0 +1,38 @@
+// Contrast as a rendering shows it: the colour behind what is drawn in an area, and how
+// far the pixel that stands out most stands from it.
+#pragma once
+
+#include <algorithm>
+#include <map>
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+#include "VellumtideApp/design/Contrast.hpp"
+
+namespace vt::test {
+
+// The colour most pixels of `area` have: what a text or a mark in it is drawn on.
+inline QColor backgroundOf(const QImage& picture, const QRect& area) {
+    std::map<QRgb, int> counts;
+    const QRect inside = area & picture.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[picture.pixel(x, y)];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == counts.end() ? QColor() : QColor::fromRgb(most->first);
+}
+
+// The contrast against `behind` of the pixel of `area` that stands out most from it: for a
+// text, its glyphs' full colour; for a line, its core.
+inline double strongestContrast(const QImage& picture, const QRect& area, const QColor& behind) {
+    double strongest = 1;
+    const QRect inside = area & picture.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            strongest = std::max(strongest, Contrast::ratio(picture.pixelColor(x, y), behind));
+    return strongest;
+}
+
+}  // namespace vt::test
