@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev qt6-charts-dev libqt6svg6
   dbus dbus-x11 python3-dbusmock xvfb trayer xdotool imagemagick
   desktop-file-utils sqlite3 fonts-material-design-icons-iconfont
+  qt6ct
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "VellumtideApp/design/ContrastStyle.hpp"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QStyleOption>
 
@@ -18,6 +20,24 @@ QColor ContrastStyle::boundary(const QPalette& palette) {
     return Contrast::atLeast(Contrast::kBoundary, half, window, ink);
 }
 
+namespace {
+
+// The lightest part of a button's face as Fusion paints it: the palette's button colour
+// lightened the more, the darker it is, at the top of its gradient, under the pointer.
+QColor fusionFace(const QPalette& palette) {
+    const QColor button = palette.color(QPalette::Button);
+    QColor face = button.lighter(100 + std::max(1, (180 - qGray(button.rgb())) / 6));
+    face.setHsv(face.hue(), face.saturation() * 3 / 4, face.value());
+    return face.lighter(124);
+}
+
+}  // namespace
+
+QColor ContrastStyle::focusRing(const QPalette& palette) {
+    return Contrast::atLeast(Contrast::kBoundary, DesignSystem::focusRingColor(palette), fusionFace(palette),
+                             palette.color(QPalette::ButtonText));
+}
+
 QColor ContrastStyle::selection(const QPalette& palette, QPalette::ColorGroup group) {
     const QColor text = palette.color(group, QPalette::HighlightedText);
     // Light text needs a deeper selection, dark text a paler one.
@@ -31,9 +51,13 @@ void ContrastStyle::polish(QPalette& palette) {
         palette.setColor(group, QPalette::Highlight, selection(palette, group));
 }
 
-// Fusion's outlines are the ones drawn over; its geometry is what they follow.
+// Fusion's outlines are the ones drawn over; its geometry is what they follow. A desktop
+// theme's style may be a proxy over Fusion (qt6ct's is): what counts is the style that
+// draws.
 bool ContrastStyle::outlinesOwnControls() const {
-    return baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0;
+    const QStyle* drawing = baseStyle();
+    while (const auto* proxy = qobject_cast<const QProxyStyle*>(drawing)) drawing = proxy->baseStyle();
+    return drawing->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0;
 }
 
 void ContrastStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -64,13 +88,22 @@ bool ContrastStyle::drawsFocusRing(const QStyleOption* option) const {
 
 void ContrastStyle::outline(PrimitiveElement element, const QStyleOption* option, QPainter* painter) const {
     if (outlinesOwnControls()) return;
-    // A disabled control may stay faint; a control with the keyboard keeps its focus mark;
-    // a flat button has no outline.
+    // A disabled control may stay faint; a flat button has no outline.
     const QStyle::State state = option->state;
-    if (!(state & State_Enabled) || ((state & State_HasFocus) && (state & State_KeyboardFocusChange))) return;
+    if (!(state & State_Enabled)) return;
     if (element == PE_PanelButtonCommand && qstyleoption_cast<const QStyleOptionButton*>(option) &&
         (qstyleoption_cast<const QStyleOptionButton*>(option)->features & QStyleOptionButton::Flat))
         return;
+    // Fusion marks the keyboard's button or menu button by an outline in a darker selection
+    // colour, which on a dark window is fainter than the outline it replaces; the ring the
+    // painted controls draw stands there instead. A check box keeps its outline: its ring
+    // goes round its text.
+    const bool button = qstyleoption_cast<const QStyleOptionButton*>(option) ||
+                        qstyleoption_cast<const QStyleOptionComboBox*>(option);
+    if (button && element == PE_PanelButtonCommand && (state & State_HasFocus) && (state & State_KeyboardFocusChange)) {
+        DesignSystem::paintFocusRing(*painter, option->rect, 3, focusRing(option->palette));
+        return;
+    }
 
     painter->save();
     painter->setBrush(Qt::NoBrush);

@@ -20,6 +20,9 @@ public:
     // The outline of a control drawn with `palette`: its text colour at half strength,
     // moved toward the text colour as far as 3:1 against the window takes.
     static QColor boundary(const QPalette& palette);
+    // The keyboard focus ring of a button: the ring the painted controls draw, standing out
+    // by 3:1 from the window around the button and from the button's face inside it.
+    static QColor focusRing(const QPalette& palette);
     // The selection colour behind selected rows and items, darkened or lightened as far
     // as their text needs to stand out from it by 4.5:1.
     static QColor selection(const QPalette& palette, QPalette::ColorGroup group = QPalette::Active);

@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include "VellumtideApp/design/ContrastStyle.hpp"
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "app/Palettes.hpp"
+#include "app/Rendering.hpp"
 #include "app/WidgetsApp.hpp"
 
 using namespace vt;
@@ -176,6 +179,112 @@ TEST(ControlContrast, TheKeyboardsControlCarriesAFocusRing) {
                 << look.name << " " << c.control->metaObject()->className();
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Outlines and focus marks as drawn, under each style a desktop may give
+
+// The test palettes and the colour schemes of the qt6ct theme, where it is installed.
+std::vector<std::pair<std::string, QPalette>> desktopLooks() {
+    std::vector<std::pair<std::string, QPalette>> all = qt6ctPalettes();
+    for (const Look& look : looks()) all.emplace_back(look.name, look.palette);
+    return all;
+}
+
+// A window of the controls that carry an outline or a focus mark, drawn in one style and
+// palette, each reached by Tab in turn.
+class Controls {
+public:
+    Controls(QStyle& style, const QPalette& palette) {
+        window.setPalette(palette);
+        auto* layout = new QVBoxLayout(&window);
+        tool->setText(QStringLiteral("Export"));
+        menu->addItems({QStringLiteral("All time"), QStringLiteral("Cycle of Jun 18")});
+        for (QWidget* control : all()) {
+            control->setStyle(&style);
+            layout->addWidget(control);
+        }
+        window.show();
+        QApplication::setActiveWindow(&window);
+        if (window.focusWidget()) window.focusWidget()->clearFocus();  // given by the window, not by Tab
+    }
+    std::vector<QWidget*> all() const { return {tool, push, menu, box}; }
+    void tabTo(QWidget* control) {
+        QTest::keyClick(window.focusWidget() ? window.focusWidget() : &window, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), control);
+    }
+
+    QWidget window;
+    QToolButton* tool = new QToolButton(&window);
+    QPushButton* push = new QPushButton(QStringLiteral("Show in File Manager"), &window);
+    QComboBox* menu = new QComboBox(&window);
+    QCheckBox* box = new QCheckBox(QStringLiteral("All time"), &window);
+};
+
+// A rendering's pixels are whole numbers: a colour chosen at exactly 3:1 may land a hair
+// below it.
+constexpr double kDrawnBoundary = Contrast::kBoundary - 0.05;
+
+// The outlines of the check box, the button and the menu button stand out from the window
+// by 3:1; and the mark of the control Tab reaches does too, and from the face of the
+// button it rings.
+void expectMarksStandOut(const QString& styleName) {
+    for (auto [name, palette] : desktopLooks()) {
+        ContrastStyle style(QStyleFactory::create(styleName));
+        style.polish(palette);
+        const QColor window = palette.color(QPalette::Window);
+        const std::string when = styleName.toStdString() + ", " + name;
+        Controls controls(style, palette);
+
+        QStyleOptionButton boxOption;
+        boxOption.initFrom(controls.box);
+        boxOption.text = controls.box->text();
+        const QRect indicator = style.subElementRect(QStyle::SE_CheckBoxIndicator, &boxOption, controls.box);
+        const QRect boxRing = style.subElementRect(QStyle::SE_CheckBoxFocusRect, &boxOption, controls.box);
+        // Where the outline or the focus mark runs down the left side of each control.
+        const auto leftSide = [](const QWidget* control, int x, int width) {
+            return QRect(x, control->height() / 2 - 2, width, 5);
+        };
+        const QRect outlines[] = {leftSide(controls.push, 0, 1), leftSide(controls.menu, 0, 1),
+                                  QRect(indicator.left(), indicator.center().y() - 2, 1, 5)};
+        QWidget* const outlined[] = {controls.push, controls.menu, controls.box};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_GE(strongestContrast(outlined[i]->grab().toImage(), outlines[i], window), kDrawnBoundary)
+                << when << ": outline of " << outlined[i]->metaObject()->className();
+
+        const struct {
+            QWidget* control;
+            QRect mark;
+            QPoint face;  // inside the mark; none for a mark drawn on the window
+        } cases[] = {
+            {controls.tool, leftSide(controls.tool, 3, 2), {}},  // the style's focus rectangle stands 3 inside
+            {controls.push, leftSide(controls.push, 0, 2), {5, controls.push->height() / 2}},
+            {controls.menu, leftSide(controls.menu, 0, 2), {5, controls.menu->height() / 2}},
+            {controls.box, QRect(boxRing.left(), boxRing.center().y() - 2, 2, 5), {}},
+        };
+        for (const auto& c : cases) {
+            controls.tabTo(c.control);
+            const QImage drawn = c.control->grab().toImage();
+            const std::string what = when + ": focus mark of " + c.control->metaObject()->className();
+            EXPECT_GE(strongestContrast(drawn, c.mark, window), kDrawnBoundary) << what;
+            if (!c.face.isNull()) {
+                EXPECT_GE(strongestContrast(drawn, c.mark, drawn.pixelColor(c.face)), kDrawnBoundary)
+                    << what << " on its face";
+            }
+        }
+    }
+}
+
+TEST(ControlContrast, OutlinesAndFocusMarksUnderFusion) {
+    widgetsApp();
+    expectMarksStandOut(QStringLiteral("Fusion"));
+}
+
+// The qt6ct theme's style draws through Fusion (GTK's theme uses Fusion itself).
+TEST(ControlContrast, OutlinesAndFocusMarksUnderTheQt6ctStyle) {
+    widgetsApp();
+    if (!QStyleFactory::keys().contains(QStringLiteral("qt6ct-style"))) GTEST_SKIP() << "qt6ct is not installed";
+    expectMarksStandOut(QStringLiteral("qt6ct-style"));
 }
 
 }  // namespace

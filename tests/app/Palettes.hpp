@@ -1,7 +1,13 @@
 // A light and a dark desktop palette, for tests and pictures that must show both looks.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QDir>
 #include <QPalette>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -43,6 +49,27 @@ inline QPalette darkPalette() {
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, QColor(120, 120, 125));
     return palette;
+}
+
+// The colour schemes the qt6ct theme offers, by name, where it is installed: each lists
+// the colours of the palette's roles in their order, per colour group.
+inline std::vector<std::pair<std::string, QPalette>> qt6ctPalettes() {
+    std::vector<std::pair<std::string, QPalette>> schemes;
+    const QDir folder(QStringLiteral("/usr/share/qt6ct/colors"));
+    for (const QString& file : folder.entryList({QStringLiteral("*.conf")}, QDir::Files, QDir::Name)) {
+        QSettings scheme(folder.filePath(file), QSettings::IniFormat);
+        QPalette palette;
+        const std::pair<const char*, QPalette::ColorGroup> groups[] = {{"ColorScheme/active_colors", QPalette::Active},
+                                                                       {"ColorScheme/inactive_colors", QPalette::Inactive},
+                                                                       {"ColorScheme/disabled_colors", QPalette::Disabled}};
+        for (const auto& [key, group] : groups) {
+            const QStringList colours = scheme.value(QLatin1String(key)).toStringList();
+            for (int role = 0; role < colours.size() && role < QPalette::NColorRoles; ++role)
+                palette.setColor(group, QPalette::ColorRole(role), QColor(colours[role]));
+        }
+        schemes.emplace_back("qt6ct " + file.chopped(5).toStdString(), palette);
+    }
+    return schemes;
 }
 
 }  // namespace vt::test
