@@ -1,11 +1,12 @@
 // The settings window with Claude's limits not connected, connected, and after a failed
 // connect (a Claude settings file holding `[]`); the model price editor with the
 // built-in table and with a refused entry; the window right after "Connect" from the
-// keyboard; and the What's New sheet. The settings pictures show the whole form,
+// keyboard, and with a price refused in a row reached by Tab; and the What's New sheet. The settings pictures show the whole form,
 // as it reads when scrolled from top to bottom.
 #include <fstream>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -79,12 +80,37 @@ public:
         actions.loginEnabled = [] { return true; };
         view_.emplace(state, updater_, actions);
         view_->resize(view_->width(), 420);
-        view_->show();
-        QApplication::setActiveWindow(&*view_);
         auto* connectButton = view_->findChild<QPushButton*>(QStringLiteral("connectClaudeButton"));
+        if (!tabTo(*view_, *connectButton)) return;
         view_->findChild<QScrollArea*>()->ensureWidgetVisible(connectButton, 0, 120);
-        connectButton->setFocus(Qt::TabFocusReason);
         QTest::keyClick(connectButton, Qt::Key_Space);
+    }
+
+    QWidget& widget() override { return *view_; }
+
+private:
+    test::StateFixture fixture_;
+    UpdaterViewModel updater_{false, {}, false};
+    std::optional<SettingsView> view_;
+};
+
+// The window as the user sees it after tabbing to a price row, typing a price the editor
+// refuses and pressing Return: the reason under the row, the field still focused.
+class RefusedInWindowStage : public Stage {
+public:
+    RefusedInWindowStage() {
+        AppState& state = fixture_.start();
+        fixture_.publish(scanned(fixture_.now));
+        SettingsActions actions;
+        actions.loginEnabled = [] { return true; };
+        view_.emplace(state, updater_, actions);
+        view_->resize(view_->width(), 420);
+        view_->show();  // the rows are read when the window opens
+        ModelPriceRow* row = view_->prices().rows().at(4);
+        QLineEdit* input = row->field(ModelPriceRow::Field::input);
+        if (!tabTo(*view_, *input)) return;
+        QTest::keyClicks(input, QStringLiteral("-1"));
+        QTest::keyClick(input, Qt::Key_Return);
     }
 
     QWidget& widget() override { return *view_; }
@@ -133,6 +159,8 @@ const Registration notConnected(settings("settings-not-connected", SettingsStage
 const Registration connected(settings("settings-connected", SettingsStage::Claude::connected));
 const Registration failed(settings("settings-claude-error", SettingsStage::Claude::failed));
 const Registration afterConnect({"settings-after-connect", 0, [] { return std::make_unique<AfterConnectStage>(); }});
+const Registration refusedInWindow({"settings-price-refused", 0,
+                                    [] { return std::make_unique<RefusedInWindowStage>(); }});
 const Registration priceEditor({"price-editor", SettingsView::formWidth,
                                 [] { return std::make_unique<PriceEditorStage>(); }});
 const Registration priceRefused({"price-editor-refused", SettingsView::formWidth,
