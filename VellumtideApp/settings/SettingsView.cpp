@@ -1,6 +1,7 @@
 #include "VellumtideApp/settings/SettingsView.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@ using DesignSystem::TextStyle;
 namespace {
 
 constexpr int kDefaultHeight = 640;
+constexpr int kFocusMargin = 12;  // kept between a control reached by Tab and the window's edge
 
 const QString kClaudeExplanation = QStringLiteral(
     "Claude's 5-hour and weekly limits aren't in its session logs, but Claude Code shows them to your status line. "
@@ -99,6 +101,14 @@ SettingsView::SettingsView(AppState& state, UpdaterViewModel& updater, SettingsA
     // Tab goes from control to control, scrolling each into view; the scroll area itself
     // is no stop, as it shows no mark of its own.
     scroll->setFocusPolicy(Qt::NoFocus);
+    // The whole control comes into view: the scroll area's own scrolling stops once a text
+    // field's cursor shows, which leaves the field cut at the edge.
+    connect(qApp, &QApplication::focusChanged, this, [this, scroll](QWidget*, QWidget* focused) {
+        if (!focused || !form_->isAncestorOf(focused)) return;
+        const QPoint centre = focused->mapTo(form_, focused->rect().center());
+        scroll->ensureVisible(centre.x(), centre.y(), focused->width() / 2 + kFocusMargin,
+                              focused->height() / 2 + kFocusMargin);
+    });
     auto* whole = new QVBoxLayout(this);
     whole->setContentsMargins(0, 0, 0, 0);
     whole->addWidget(scroll);

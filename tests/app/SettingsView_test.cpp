@@ -358,6 +358,18 @@ TEST_F(Settings, TabFollowsTheFormFromTopToBottom) {
     ASSERT_EQ(view->prices().rows().front()->key(), "aaa-first");
     QTest::keyClicks(newKey, "zzz-last");
     expectChain("after adding a row");
+
+    // Each stop Tab or Shift+Tab reaches is scrolled wholly into view.
+    auto* scroll = view->findChild<QScrollArea*>();
+    for (const Qt::KeyboardModifier direction : {Qt::NoModifier, Qt::ShiftModifier}) {
+        for (int press = 0; press < 200; ++press) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &*view, Qt::Key_Tab, direction);
+            const QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused);
+            const QRect seen(focused->mapTo(scroll->viewport(), QPoint(0, 0)), focused->size());
+            EXPECT_TRUE(scroll->viewport()->rect().contains(seen)) << nameOf(focused) << " after " << press << " presses";
+        }
+    }
 }
 
 // A price refused in a row says why right under that row, inside the visible part of the
