@@ -332,8 +332,8 @@ TEST_F(Settings, DataFolderAndVersion) {
 }
 
 // Tab reads the form from the top: General, Claude limits, every price row in its order,
-// the add row and Reset, then Data; also for a row added while the window is open, which
-// Qt would otherwise put last.
+// the add row and Reset, then Data, each stop marked while the keyboard is on it; also
+// for a row added while the window is open, which Qt would otherwise put last.
 TEST_F(Settings, TabFollowsTheFormFromTopToBottom) {
     open().show();
     QApplication::setActiveWindow(&*view);
@@ -342,6 +342,7 @@ TEST_F(Settings, TabFollowsTheFormFromTopToBottom) {
         drainEvents();
         const std::vector<QWidget*> stops = tabStops(*view);
         expectStopsInReadingOrder(stops, *view, when);
+        expectStopsShowFocus(stops, when);
         std::vector<std::string> names;
         for (const QWidget* stop : stops) names.push_back(stop->objectName().toStdString());
         std::vector<std::string> expected = {"loginCheckBox", "notificationsCheckBox", "connectClaudeButton"};
