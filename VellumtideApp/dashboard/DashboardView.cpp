@@ -261,7 +261,8 @@ QWidget* DashboardView::buildSidebar() {
     stack->addWidget(allTime_);
     stack->addStretch(1);
 
-    const Color orange = DesignSystem::named(Named::orange);
+    // The notices tell the user something: their orange reads at 4.5:1 in both palettes.
+    const Color orange = DesignSystem::named(Named::orange).legible();
     errorText_ = ElidedLabel::styled({}, TextStyle::caption, orange, nullptr);
     errorLine_ = sidebarNotice(QStringLiteral("errorLine"), errorText_, sidebar);
     errorLine_->setToolTip(QStringLiteral("Some session lines were corrupt and excluded from analytics"));

@@ -139,7 +139,8 @@ void PopoverWindow::buildContent(UpdaterViewModel& updater) {
     stack->addWidget(DesignSystem::divider(content_));
     buildFooter(stack, updater);
 
-    const Color orange = DesignSystem::named(Named::orange);
+    // The notices tell the user something: their orange reads at 4.5:1 in both palettes.
+    const Color orange = DesignSystem::named(Named::orange).legible();
     warningText_ = ElidedLabel::styled({}, TextStyle::caption2, orange, nullptr);
     warning_ = DesignSystem::notice(QStringLiteral("warningLine"), warningText_, TextStyle::caption2, content_);
     stack->addWidget(warning_);
