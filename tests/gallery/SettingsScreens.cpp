@@ -69,42 +69,43 @@ private:
     QWidget* form_;
 };
 
-// The window as the user sees it after pressing "Connect Claude limits" from the keyboard:
-// still at the Claude section, "Connected", the focus on "Disconnect".
-class AfterConnectStage : public Stage {
+// The settings window 420 pixels tall over a scanned state, for the keyboard to act in.
+class SettingsWindowStage : public Stage {
 public:
-    AfterConnectStage() {
+    SettingsWindowStage() {
         AppState& state = fixture_.start();
         fixture_.publish(scanned(fixture_.now));
         SettingsActions actions;
         actions.loginEnabled = [] { return true; };
         view_.emplace(state, updater_, actions);
         view_->resize(view_->width(), 420);
-        auto* connectButton = view_->findChild<QPushButton*>(QStringLiteral("connectClaudeButton"));
-        if (!tabTo(*view_, *connectButton)) return;
-        view_->findChild<QScrollArea*>()->ensureWidgetVisible(connectButton, 0, 120);
-        QTest::keyClick(connectButton, Qt::Key_Space);
     }
 
     QWidget& widget() override { return *view_; }
 
-private:
+protected:
     test::StateFixture fixture_;
     UpdaterViewModel updater_{false, {}, false};
     std::optional<SettingsView> view_;
 };
 
+// The window as the user sees it after pressing "Connect Claude limits" from the keyboard:
+// still at the Claude section, "Connected", the focus on "Disconnect".
+class AfterConnectStage : public SettingsWindowStage {
+public:
+    AfterConnectStage() {
+        auto* connectButton = view_->findChild<QPushButton*>(QStringLiteral("connectClaudeButton"));
+        if (!tabTo(*view_, *connectButton)) return;
+        view_->findChild<QScrollArea*>()->ensureWidgetVisible(connectButton, 0, 120);
+        QTest::keyClick(connectButton, Qt::Key_Space);
+    }
+};
+
 // The window as the user sees it after tabbing to a price row, typing a price the editor
 // refuses and pressing Return: the reason under the row, the field still focused.
-class RefusedInWindowStage : public Stage {
+class RefusedInWindowStage : public SettingsWindowStage {
 public:
     RefusedInWindowStage() {
-        AppState& state = fixture_.start();
-        fixture_.publish(scanned(fixture_.now));
-        SettingsActions actions;
-        actions.loginEnabled = [] { return true; };
-        view_.emplace(state, updater_, actions);
-        view_->resize(view_->width(), 420);
         view_->show();  // the rows are read when the window opens
         ModelPriceRow* row = view_->prices().rows().at(4);
         QLineEdit* input = row->field(ModelPriceRow::Field::input);
@@ -112,13 +113,6 @@ public:
         QTest::keyClicks(input, QStringLiteral("-1"));
         QTest::keyClick(input, Qt::Key_Return);
     }
-
-    QWidget& widget() override { return *view_; }
-
-private:
-    test::StateFixture fixture_;
-    UpdaterViewModel updater_{false, {}, false};
-    std::optional<SettingsView> view_;
 };
 
 class PriceEditorStage : public Stage {
