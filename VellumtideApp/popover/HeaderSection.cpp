@@ -72,9 +72,9 @@ QWidget* toolLineWidget(const HeaderRules::ToolLine& line, int width, QWidget* p
     if (line.percent) add(*line.percent, "percent", DesignSystem::primary());
     if (line.fiveHour)
         add(*line.fiveHour, "fiveHour",
-            line.fiveHourHigh ? DesignSystem::named(Named::orange) : DesignSystem::secondary());
+            (line.fiveHourHigh ? DesignSystem::named(Named::orange) : DesignSystem::secondary()).legible());
     if (line.plan) parts.push_back(new PlanBadge(*line.plan, widget));
-    if (line.reset) add(*line.reset, "reset", DesignSystem::secondary());
+    if (line.reset) add(*line.reset, "reset", DesignSystem::secondary().legible());
 
     auto* lines = new QVBoxLayout(widget);
     lines->setContentsMargins(0, 0, 0, 0);
@@ -108,7 +108,7 @@ QWidget* limitBlockWidget(const PopoverContent::Header& header, int width, QWidg
         stack->addWidget(heading);
     };
     const auto caption = [&](const QString& text, const char* name) {
-        ElidedLabel* line = ElidedLabel::styled(text, TextStyle::caption, DesignSystem::secondary(), block);
+        ElidedLabel* line = ElidedLabel::styled(text, TextStyle::caption, DesignSystem::secondary().legible(), block);
         line->setObjectName(QString::fromLatin1(name));
         stack->addWidget(line);
     };
@@ -149,9 +149,10 @@ HeaderSection::HeaderSection(int width, QWidget* parent) : QWidget(parent) {
     claudeLink_->setToolTip(QStringLiteral("Adds Vellumtide to your Claude Code status line so it can read your "
                                            "5-hour and weekly limits. Undo in Settings."));
     connect(claudeLink_, &QLabel::linkActivated, this, &HeaderSection::connectClaudeRequested);
-    budget_ = ElidedLabel::styled({}, TextStyle::caption2, DesignSystem::tertiary(), this);
+    // The figures under the heading tell the user something: they read at 4.5:1.
+    budget_ = ElidedLabel::styled({}, TextStyle::caption2, DesignSystem::tertiary().legible(), this);
     budget_->setObjectName(QStringLiteral("budgetLine"));
-    cost_ = ElidedLabel::styled({}, TextStyle::caption2, DesignSystem::named(Named::green), this);
+    cost_ = ElidedLabel::styled({}, TextStyle::caption2, DesignSystem::named(Named::green).legible(), this);
     cost_->setObjectName(QStringLiteral("costLine"));
     column_->addWidget(claudeLink_);
     column_->addWidget(budget_);

@@ -48,7 +48,7 @@ QSize SparklineView::sizeHint() const { return {200, showsPlaceholder() ? kPlace
 void SparklineView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (showsPlaceholder()) {
-        painter.setPen(DesignSystem::tertiary().resolve(palette()));
+        painter.setPen(DesignSystem::tertiary().legible().resolve(palette()));
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
                          fontMetrics().elidedText(kTrendPlaceholder, Qt::ElideRight, width()));
         return;
