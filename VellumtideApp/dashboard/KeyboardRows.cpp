@@ -85,6 +85,19 @@ void Table::paintEvent(QPaintEvent* event) {
     paintRing(painter, whole, palette(), selected, palette().color(QPalette::Base));
 }
 
+void Table::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    // The view repaints only the cell that was current and the one that is: the ring spans
+    // the whole row, so both rows are painted again, the one it leaves and the one it marks.
+    updateRow(previous);
+    updateRow(current);
+}
+
+void Table::updateRow(const QModelIndex& index) {
+    if (index.isValid())
+        viewport()->update(QRect(0, rowViewportPosition(index.row()), viewport()->width(), rowHeight(index.row())));
+}
+
 void Cell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     // The table has drawn the row's background already; only the content moves in.
     constexpr int room = 3;
