@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,6 +45,7 @@ namespace {
 constexpr int kBadgeRole = Qt::UserRole + 1;
 constexpr int kSidebarWidth = 210;
 constexpr int kSidebarMinimumWidth = 190;
+constexpr int kEmptyTextWidth = 380;
 // The sidebar's shade over the window.
 const Color kSidebarShade = Color::text(0.04);
 
@@ -295,8 +297,9 @@ QWidget* DashboardView::buildDetail(UpdaterViewModel& updater) {
     toolbar_->setIconSize(QSize(16, 16));
     stack->addWidget(toolbar_);
     // Made before the pages: Tab reaches the widgets in the order they were made in, and
-    // the toolbar reads before the page under it.
+    // the toolbar and the search notice read before the page under them.
     buildToolbar(updater);
+    stack->addWidget(buildSearchNotice(column));
 
     detail_ = new QStackedWidget(column);
     loading_ = new QWidget(detail_);
@@ -326,6 +329,29 @@ QWidget* DashboardView::buildDetail(UpdaterViewModel& updater) {
     return column;
 }
 
+QWidget* DashboardView::buildSearchNotice(QWidget* parent) {
+    searchNotice_ = new QWidget(parent);
+    searchNotice_->setObjectName(QStringLiteral("searchNotice"));
+    // In line with the pages' own content, over it.
+    auto* row = new QHBoxLayout(searchNotice_);
+    row->setContentsMargins(16, 10, 16, 0);
+    row->setSpacing(6);
+    const int glyph = QFontMetrics(DesignSystem::font(TextStyle::callout)).height();
+    row->addWidget(new SymbolView("magnifyingglass", glyph, DesignSystem::secondary(), searchNotice_));
+    // The search is what the user typed or pasted: elided to the width, never markup.
+    searchNoticeText_ =
+        ElidedLabel::styled({}, TextStyle::callout, DesignSystem::secondary().legible(), searchNotice_);
+    searchNoticeText_->setObjectName(QStringLiteral("searchNoticeText"));
+    row->addWidget(searchNoticeText_);
+    auto* clear = new QPushButton(QStringLiteral("Clear Search"), searchNotice_);
+    clear->setObjectName(QStringLiteral("clearSearch"));
+    clear->setFont(DesignSystem::font(TextStyle::subheadline));
+    connect(clear, &QPushButton::clicked, &model_, &DashboardModel::clearSearch);
+    row->addWidget(clear);
+    row->addStretch(1);
+    return searchNotice_;
+}
+
 QWidget* DashboardView::buildEmptyState() {
     empty_ = new QWidget(detail_);
     empty_->setObjectName(QStringLiteral("emptyState"));
@@ -335,17 +361,19 @@ QWidget* DashboardView::buildEmptyState() {
     stack->addStretch(1);
     const int glyph = QFontMetrics(DesignSystem::font(TextStyle::largeTitle)).height();
     stack->addWidget(new SymbolView("chart.bar", glyph, DesignSystem::tertiary(), empty_), 0, Qt::AlignHCenter);
-    emptyTitle_ = new QLabel(empty_);
+    // The title may quote a long search: it elides rather than widening the window.
+    emptyTitle_ = ElidedLabel::styled({}, TextStyle::headline, Color::role(QPalette::WindowText), empty_);
     emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
-    emptyTitle_->setFont(DesignSystem::font(TextStyle::headline));
     emptyTitle_->setAlignment(Qt::AlignCenter);
+    emptyTitle_->setMaximumWidth(kEmptyTextWidth);
     stack->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
     emptyText_ = new QLabel(empty_);
     emptyText_->setObjectName(QStringLiteral("emptyText"));
+    emptyText_->setTextFormat(Qt::PlainText);
     emptyText_->setFont(DesignSystem::font(TextStyle::caption));
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyText_->setWordWrap(true);
-    emptyText_->setFixedWidth(380);
+    emptyText_->setFixedWidth(kEmptyTextWidth);
     // Centred by stretches, not by an alignment, so that the layout gives the wrapped
     // lines the height they need.
     auto* centred = new QHBoxLayout;
@@ -358,6 +386,11 @@ QWidget* DashboardView::buildEmptyState() {
     connect(rescan, &QPushButton::clicked, &model_, &DashboardModel::refresh);
     emptyRescan_ = rescan;
     stack->addWidget(rescan, 0, Qt::AlignHCenter);
+    auto* clear = new QPushButton(QStringLiteral("Clear Search"), empty_);
+    clear->setObjectName(QStringLiteral("emptyClearSearch"));
+    connect(clear, &QPushButton::clicked, &model_, &DashboardModel::clearSearch);
+    emptyClearSearch_ = clear;
+    stack->addWidget(clear, 0, Qt::AlignHCenter);
     stack->addStretch(1);
     return empty_;
 }
@@ -412,7 +445,8 @@ void DashboardView::paintIcons() {
         icon.addPixmap(Symbols::icon(symbol, 16, chosen).pixmap(16), QIcon::Selected);
         sections_->item(int(i))->setIcon(icon);
     }
-    colourLabel(emptyText_, DesignSystem::secondary(), palette());
+    // The empty state's explanation says what to do: it reads at 4.5:1, as the notices do.
+    colourLabel(emptyText_, DesignSystem::secondary().legible(), palette());
 }
 
 DashboardPage& DashboardView::page(DashboardSection section) const {
@@ -439,14 +473,15 @@ void DashboardView::render() {
     case DashboardModel::Detail::empty: detail_->setCurrentWidget(empty_); break;
     case DashboardModel::Detail::page: detail_->setCurrentWidget(pages_); break;
     }
-    const bool anySessions = model_.hasAnySessions();
-    emptyTitle_->setText(anySessions ? QStringLiteral("No usage in this scope") : QStringLiteral("Nothing scanned yet"));
-    emptyText_->setText(
-        anySessions ? QStringLiteral("No sessions fall inside the current scope. Widen the scope or pick another cycle.")
-                    : QStringLiteral("Vellumtide watches your AI agents' local session logs and turns them into usage "
-                                     "analytics \u2014 passively, at zero token cost. Run a session in OpenAI Codex or "
-                                     "Claude Code and this dashboard fills in automatically."));
-    emptyRescan_->setVisible(!anySessions);
+    const std::optional<QString> notice = model_.searchNotice();
+    searchNotice_->setVisible(notice.has_value());
+    searchNoticeText_->setText(notice.value_or(QString()));
+    searchNoticeText_->setToolTip(notice ? Qt::convertFromPlainText(*notice, Qt::WhiteSpaceNormal) : QString());
+    const DashboardRules::EmptyState empty = model_.emptyState();
+    emptyTitle_->setText(empty.title);
+    emptyText_->setText(empty.text);
+    emptyRescan_->setVisible(empty.offersRescan);
+    emptyClearSearch_->setVisible(empty.offersClearSearch);
     tools_->setCurrentIndex(PopoverModel::segmentOfTool(model_.toolFilter()));
     renderSidebar();
 }

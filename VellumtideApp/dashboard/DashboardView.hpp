@@ -1,8 +1,8 @@
 // The dashboard window: a sidebar with the pages, the scope controls and the version,
 // beside the page area, which shows the loading indicator, the empty state or the page
-// of the chosen section under a toolbar (tool filter, update pill, exports, rescan); and
-// the session sheet that opens over it. The widgets only draw what `DashboardModel`
-// works out.
+// of the chosen section under a toolbar (tool filter, update pill, exports, rescan) and,
+// when the sessions search narrows the page, a notice naming the search; and the session
+// sheet that opens over it. The widgets only draw what `DashboardModel` works out.
 #pragma once
 
 #include <array>
@@ -72,6 +72,7 @@ private:
     QWidget* buildSidebar();
     QWidget* buildDetail(UpdaterViewModel& updater);
     void buildToolbar(UpdaterViewModel& updater);
+    QWidget* buildSearchNotice(QWidget* parent);
     QWidget* buildEmptyState();
     void paintIcons();
     // Redraws the window's frame: title, sidebar, toolbar and what the page area shows.
@@ -99,12 +100,16 @@ private:
     QToolButton* export_ = nullptr;
     QToolButton* rescan_ = nullptr;
 
+    QWidget* searchNotice_ = nullptr;
+    ElidedLabel* searchNoticeText_ = nullptr;
+
     QStackedWidget* detail_ = nullptr;
     QWidget* loading_ = nullptr;
     QWidget* empty_ = nullptr;
-    QLabel* emptyTitle_ = nullptr;
+    ElidedLabel* emptyTitle_ = nullptr;
     QLabel* emptyText_ = nullptr;
     QWidget* emptyRescan_ = nullptr;
+    QWidget* emptyClearSearch_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     std::array<DashboardPage*, kAllSections.size()> pageOf_{};
 
