@@ -42,6 +42,17 @@ std::string madeUpCodexLog() {
     return log;
 }
 
+// A turn whose token counts were written after a command that ran across midnight and after
+// an approval wait, each request dated by its response's record some lines before; then a
+// line that is not JSON, one more response record, and its token count unterminated.
+std::string madeUpCodexLogAcrossMidnight() {
+    std::string log = test::readFile(test::fixture("codex-response-times-across-midnight.jsonl"));
+    log += R"({"timestamp":"2026-12-15T00:01:10.000Z","type":"token_usage_record","payload":{"thread_id":)" "\n";
+    log += R"({"timestamp":"2026-12-15T00:01:12.000Z","type":"token_usage_record","payload":{"thread_id":"01a276fd-3b52-7a41-9c07-2f5e8d6b4a19","response_id":"resp_4"}})" "\n";
+    log += R"({"timestamp":"2026-12-15T00:01:40.000Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":17500,"output_tokens":200,"total_tokens":17700}}}})";
+    return log;
+}
+
 std::string madeUpClaudeLog() {
     const std::string head = R"({"type":"user","cwd":"/w/proj","sessionId":"s1","timestamp":"2026-03-02T10:00:00Z",)";
     std::string log;
@@ -97,7 +108,7 @@ Agent codex() {
                        (marked ? R"(","type":"event_msg","payload":{"type":"agent_message","message":"x"}})"
                                : R"(","type":"world_state"})");
             },
-            {madeUpCodexLog}};
+            {madeUpCodexLog, madeUpCodexLogAcrossMidnight}};
 }
 
 Agent claude() {
