@@ -351,7 +351,8 @@ Copies keepOneCopyOfEach(std::vector<DiscoveredFile>& files) {
     Copies copies;
     std::vector<bool> setAside(files.size());
     for (auto first = named.begin(); first != named.end();) {
-        const auto last = std::find_if(first, named.end(), [&](const auto& entry) { return entry.first != first->first; });
+        const auto last =
+            std::find_if(first, named.end(), [&](const auto& entry) { return entry.first != first->first; });
         if (last - first > 1) {
             std::size_t counted = first->second;
             std::vector<std::string>& places = copies[std::string(first->first)];
@@ -804,7 +805,8 @@ void Engine::State::addOtherCopies(std::vector<DiscoveredFile>& files, std::set<
     for (const std::string& path : looked) addCopiesOf(path);
     for (const std::string& place : places) {
         looked.insert(place);
-        if (const ToolRoot* root = rootOf(place); root && isListedLog(*root, place)) files.push_back({place, root->kind});
+        if (const ToolRoot* root = rootOf(place); root && isListedLog(*root, place))
+            files.push_back({place, root->kind});
     }
 }
 
@@ -1440,7 +1442,8 @@ std::optional<SessionResult> Engine::State::readFullResult(const std::string& pa
 std::vector<ToolRoot> ToolRoot::defaults(const std::string& homeFolder) {
     std::vector<ToolRoot> roots;
     for (ToolKind kind : kAllToolKinds)
-        for (std::string& folder : LogSource::of(kind).defaultRoots(homeFolder)) roots.push_back({std::move(folder), kind});
+        for (std::string& folder : LogSource::of(kind).defaultRoots(homeFolder))
+            roots.push_back({std::move(folder), kind});
     return roots;
 }
 

@@ -1,6 +1,7 @@
 # Smoke test of the benchmark tools: a tiny corpus from vt-corpus, scanned by vt-scan as
-# the application reads a home folder, through a parse cache (so that the restore is checked against the scan that wrote it),
-# must give a JSON object with every key of the report. No timing is checked.
+# the application reads a home folder, through a parse cache (so that the restore is
+# checked against the scan that wrote it), must give a JSON object with every key of the
+# report. No timing is checked.
 #
 #   cmake -DVT_CORPUS=... -DVT_SCAN=... -DWORK=... -P smoke.cmake
 

@@ -127,7 +127,8 @@ TEST(EngineChanges, AnArchivedThreadCountsOnceWhereverItLies) {
     const fs::path archived = home.codexArchive / rolloutName('1');
     writeFile(live, codexMeta() + codexTokens(100) + codexTokens(150));
     writeFile(home.codexRoot / "2026/01/01" / rolloutName('2'), codexMeta() + codexTokens(40));
-    writeFile(home.folder / ".codex/session_index.jsonl", R"({"id":")" + thread + R"(","thread_name":"Archived thread"})" "\n");
+    writeFile(home.folder / ".codex/session_index.jsonl",
+              R"({"id":")" + thread + R"(","thread_name":"Archived thread"})" "\n");
 
     TwoEngines engines{home};
     const auto expectOnce = [&](const std::vector<fs::path>& changed, const fs::path& at, int64_t tokens) {
