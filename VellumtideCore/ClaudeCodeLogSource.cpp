@@ -42,7 +42,9 @@ constexpr std::string_view kTranscriptExtension = ".jsonl";
 
 }  // namespace
 
-std::string ClaudeCodeLogSource::defaultRoot() const { return Paths::claudeProjects(); }
+std::vector<std::string> ClaudeCodeLogSource::defaultRoots(const std::string& homeFolder) const {
+    return {Paths::claudeProjects(homeFolder)};
+}
 
 bool ClaudeCodeLogSource::isLogName(std::string_view fileName) const { return isJsonLinesName(fileName); }
 

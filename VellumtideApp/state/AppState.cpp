@@ -162,24 +162,20 @@ AppState::~AppState() {
 
 AppState* AppState::sharedForCommands() { return sharedState; }
 
-std::string AppState::defaultCodexRoot() {
-    static const std::string root = Paths::codexSessions();
-    return root;
+const std::vector<ToolRoot>& AppState::defaultRoots() {
+    static const std::vector<ToolRoot> roots = ToolRoot::defaults(Paths::home());
+    return roots;
 }
 
-std::string AppState::defaultClaudeRoot() {
-    static const std::string root = Paths::claudeProjects();
-    return root;
-}
-
-std::vector<std::string> AppState::existingWatchPaths() {
+// A missing folder is watched through its parent, for its own name: the rest of the parent
+// (Codex's own log and state database beside its sessions) changes at every step of a
+// running agent, and watching it would scan for every one.
+std::vector<std::string> AppState::existingWatchPaths(const std::vector<ToolRoot>& roots) {
     std::vector<std::string> paths;
-    for (const fs::path root : {defaultCodexRoot(), defaultClaudeRoot()}) {
+    for (const ToolRoot& root : roots) {
+        const fs::path folder = root.path;
         std::error_code ignored;
-        if (fs::exists(root, ignored))
-            paths.push_back(root.string());
-        else if (fs::exists(root.parent_path(), ignored))
-            paths.push_back(root.parent_path().string());
+        if (fs::exists(folder, ignored) || fs::exists(folder.parent_path(), ignored)) paths.push_back(root.path);
     }
     return paths;
 }

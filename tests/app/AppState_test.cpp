@@ -16,6 +16,7 @@
 
 #include "VellumtideCore/CostEstimator.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
+#include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 #include "VellumtideCore/VTDate.hpp"
 #include "app/FakeEngine.hpp"
@@ -271,7 +272,34 @@ TEST_F(State, FileChangesScanWhatChangedOneScanAtATime) {
     EXPECT_EQ(app.publication().menuBarStatus.text(), "42%");
     EXPECT_TRUE(engine->waiting.empty());
     EXPECT_EQ(publishes(), 2);
-    EXPECT_EQ(watched, std::vector<std::string>{AppState::defaultClaudeRoot()});
+    EXPECT_EQ(watched, std::vector<std::string>{Paths::claudeProjects(Paths::home())});
+}
+
+TEST(AppStateWatchPaths, EachLogFolderThatExistsOrCanBeMadeInAFolderThatDoes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders;  // made in the home folder
+        std::vector<std::string> watched;  // below the home folder
+    };
+    const std::vector<Case> cases = {
+        {"a fresh machine", {}, {}},
+        {"both agents, no thread archived yet",
+         {".codex/sessions", ".claude/projects"},
+         {".codex/sessions", ".codex/archived_sessions", ".claude/projects"}},
+        {"Codex's home before its first session", {".codex"}, {".codex/sessions", ".codex/archived_sessions"}},
+        {"every Codex thread archived, Claude Code never run",
+         {".codex/archived_sessions", ".claude"},
+         {".codex/sessions", ".codex/archived_sessions", ".claude/projects"}},
+        {"Claude Code alone", {".claude/projects"}, {".claude/projects"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder home;
+        for (const std::string& folder : c.folders) fs::create_directories(home / folder);
+        std::vector<std::string> expected;
+        for (const std::string& folder : c.watched) expected.push_back((home / folder).string());
+        EXPECT_EQ(AppState::existingWatchPaths(ToolRoot::defaults(home.path().string())), expected);
+    }
 }
 
 TEST_F(State, FileChangesListEveryFolderWhenTheWatcherLostTrackOrTheListingIsOld) {
