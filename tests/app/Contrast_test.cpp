@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -22,6 +24,7 @@
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "app/Palettes.hpp"
 #include "app/Rendering.hpp"
+#include "app/TabChain.hpp"
 #include "app/WidgetsApp.hpp"
 
 using namespace vt;
@@ -191,85 +194,132 @@ std::vector<std::pair<std::string, QPalette>> desktopLooks() {
     return all;
 }
 
-// A window of the controls that carry an outline or a focus mark, drawn in one style and
-// palette, each reached by Tab in turn.
-class Controls {
-public:
-    Controls(QStyle& style, const QPalette& palette) {
-        window.setPalette(palette);
-        auto* layout = new QVBoxLayout(&window);
+// The controls that carry an outline or a focus mark, as the windows hold them: a tool
+// button with a face (the popover's icon buttons), one without (the price editor's remove
+// button), a button, a menu button, a check box and a text field (a price).
+struct ControlSet {
+    ControlSet(QStyle& style, QWidget* parent, const std::function<void(QWidget*)>& place)
+        : tool(new QToolButton(parent)),
+          flat(new QToolButton(parent)),
+          push(new QPushButton(QStringLiteral("Show in File Manager"), parent)),
+          menu(new QComboBox(parent)),
+          box(new QCheckBox(QStringLiteral("All time"), parent)),
+          field(new QLineEdit(parent)) {
         tool->setText(QStringLiteral("Export"));
+        flat->setText(QStringLiteral("Remove"));
+        flat->setAutoRaise(true);
         menu->addItems({QStringLiteral("All time"), QStringLiteral("Cycle of Jun 18")});
+        field->setFixedWidth(72);
         for (QWidget* control : all()) {
             control->setStyle(&style);
-            layout->addWidget(control);
+            place(control);
         }
+    }
+    std::vector<QWidget*> all() const { return {tool, flat, push, menu, box, field}; }
+
+    QToolButton* tool;
+    QToolButton* flat;
+    QPushButton* push;
+    QComboBox* menu;
+    QCheckBox* box;
+    QLineEdit* field;
+};
+
+// A window of those controls drawn in one style and palette: once on the window and once
+// on a form section's panel, as the settings window holds them.
+class Controls {
+public:
+    Controls(QStyle& style, const QPalette& palette)
+        : layout(new QVBoxLayout(&window)),
+          section(new FormSection(QStringLiteral("Cost"), "dollarsign.circle.fill",
+                                  {DesignSystem::named(DesignSystem::Named::green)}, &window)),
+          onWindow(style, &window, [this](QWidget* control) { layout->addWidget(control); }),
+          onPanel(style, &window, [this](QWidget* control) { section->addRow(control); }) {
+        window.setPalette(palette);
+        layout->addWidget(section);
         window.show();
         QApplication::setActiveWindow(&window);
         if (window.focusWidget()) window.focusWidget()->clearFocus();  // given by the window, not by Tab
     }
-    std::vector<QWidget*> all() const { return {tool, push, menu, box}; }
-    void tabTo(QWidget* control) {
-        QTest::keyClick(window.focusWidget() ? window.focusWidget() : &window, Qt::Key_Tab);
-        ASSERT_EQ(QApplication::focusWidget(), control);
-    }
 
     QWidget window;
-    QToolButton* tool = new QToolButton(&window);
-    QPushButton* push = new QPushButton(QStringLiteral("Show in File Manager"), &window);
-    QComboBox* menu = new QComboBox(&window);
-    QCheckBox* box = new QCheckBox(QStringLiteral("All time"), &window);
+    QVBoxLayout* layout;
+    FormSection* section;
+    ControlSet onWindow;
+    ControlSet onPanel;
 };
 
 // A rendering's pixels are whole numbers: a colour chosen at exactly 3:1 may land a hair
 // below it.
 constexpr double kDrawnBoundary = Contrast::kBoundary - 0.05;
 
+// Where a control's focus mark runs down its left side, and points just beside it that
+// show what the mark stands out from: what the control stands on, and its face or field.
+struct Mark {
+    QWidget* control;
+    QRect core;
+    std::vector<QPoint> around;
+};
+
+std::vector<Mark> marksOf(const ControlSet& set, const QStyle& style) {
+    const auto side = [](const QWidget* control, int x) { return QRect(x, control->height() / 2 - 2, 2, 5); };
+    const auto beside = [](const QWidget* control, int x) { return QPoint(x, control->height() / 2); };
+    QStyleOptionButton boxOption;
+    boxOption.initFrom(set.box);
+    boxOption.text = set.box->text();
+    const QRect ring = style.subElementRect(QStyle::SE_CheckBoxFocusRect, &boxOption, set.box);
+    const QPoint ringSide(ring.left(), ring.center().y());
+    return {
+        // The style's focus rectangle stands 3 inside a tool button, on its face if it has one.
+        {set.tool, side(set.tool, 3), {beside(set.tool, 2)}},
+        {set.flat, side(set.flat, 3), {beside(set.flat, 1)}},
+        // A button's or menu button's mark lies over its outline, as a field's does.
+        {set.push, side(set.push, 0), {beside(set.push, -2), beside(set.push, 4)}},
+        {set.menu, side(set.menu, 0), {beside(set.menu, -2), beside(set.menu, 4)}},
+        {set.box, QRect(ringSide - QPoint(0, 2), QSize(2, 5)), {ringSide - QPoint(2, 0)}},
+        {set.field, side(set.field, 0), {beside(set.field, -2), beside(set.field, set.field->width() - 4)}},
+    };
+}
+
 // The outlines of the check box, the button and the menu button stand out from the window
-// by 3:1; and the mark of the control Tab reaches does too, and from the face of the
-// button it rings.
+// by 3:1.
+void expectOutlinesStandOut(const ControlSet& set, const QStyle& style, const QColor& window, const std::string& when) {
+    QStyleOptionButton boxOption;
+    boxOption.initFrom(set.box);
+    const QRect indicator = style.subElementRect(QStyle::SE_CheckBoxIndicator, &boxOption, set.box);
+    const auto leftSide = [](const QWidget* control) { return QRect(0, control->height() / 2 - 2, 1, 5); };
+    const std::pair<QWidget*, QRect> outlines[] = {
+        {set.push, leftSide(set.push)},
+        {set.menu, leftSide(set.menu)},
+        {set.box, QRect(indicator.left(), indicator.center().y() - 2, 1, 5)},
+    };
+    for (const auto& [control, outline] : outlines)
+        EXPECT_GE(strongestContrast(control->grab().toImage(), outline, window), kDrawnBoundary)
+            << when << ": outline of " << control->metaObject()->className();
+}
+
+// The mark of every control Tab reaches stands out by 3:1 from everything beside it, on
+// the window as on a panel; and the outlines stand out from the window.
 void expectMarksStandOut(const QString& styleName) {
     for (auto [name, palette] : desktopLooks()) {
         ContrastStyle style(QStyleFactory::create(styleName));
         style.polish(palette);
-        const QColor window = palette.color(QPalette::Window);
         const std::string when = styleName.toStdString() + ", " + name;
         Controls controls(style, palette);
+        expectOutlinesStandOut(controls.onWindow, style, palette.color(QPalette::Window), when);
 
-        QStyleOptionButton boxOption;
-        boxOption.initFrom(controls.box);
-        boxOption.text = controls.box->text();
-        const QRect indicator = style.subElementRect(QStyle::SE_CheckBoxIndicator, &boxOption, controls.box);
-        const QRect boxRing = style.subElementRect(QStyle::SE_CheckBoxFocusRect, &boxOption, controls.box);
-        // Where the outline or the focus mark runs down the left side of each control.
-        const auto leftSide = [](const QWidget* control, int x, int width) {
-            return QRect(x, control->height() / 2 - 2, width, 5);
-        };
-        const QRect outlines[] = {leftSide(controls.push, 0, 1), leftSide(controls.menu, 0, 1),
-                                  QRect(indicator.left(), indicator.center().y() - 2, 1, 5)};
-        QWidget* const outlined[] = {controls.push, controls.menu, controls.box};
-        for (int i = 0; i < 3; ++i)
-            EXPECT_GE(strongestContrast(outlined[i]->grab().toImage(), outlines[i], window), kDrawnBoundary)
-                << when << ": outline of " << outlined[i]->metaObject()->className();
-
-        const struct {
-            QWidget* control;
-            QRect mark;
-            QPoint face;  // inside the mark; none for a mark drawn on the window
-        } cases[] = {
-            {controls.tool, leftSide(controls.tool, 3, 2), {}},  // the style's focus rectangle stands 3 inside
-            {controls.push, leftSide(controls.push, 0, 2), {5, controls.push->height() / 2}},
-            {controls.menu, leftSide(controls.menu, 0, 2), {5, controls.menu->height() / 2}},
-            {controls.box, QRect(boxRing.left(), boxRing.center().y() - 2, 2, 5), {}},
-        };
-        for (const auto& c : cases) {
-            controls.tabTo(c.control);
-            const QImage drawn = c.control->grab().toImage();
-            const std::string what = when + ": focus mark of " + c.control->metaObject()->className();
-            EXPECT_GE(strongestContrast(drawn, c.mark, window), kDrawnBoundary) << what;
-            if (!c.face.isNull()) {
-                EXPECT_GE(strongestContrast(drawn, c.mark, drawn.pixelColor(c.face)), kDrawnBoundary)
-                    << what << " on its face";
+        for (const auto& [where, set] : {std::pair<const char*, const ControlSet&>{" on the window", controls.onWindow},
+                                         {" on a panel", controls.onPanel}}) {
+            for (const Mark& mark : marksOf(set, style)) {
+                ASSERT_TRUE(tabTo(controls.window, *mark.control)) << when << where;
+                const QImage drawn = controls.window.grab().toImage();
+                const QPoint at = mark.control->mapTo(&controls.window, QPoint(0, 0));
+                for (const QPoint& beside : mark.around) {
+                    const QColor around = drawn.pixelColor(at + beside);
+                    EXPECT_GE(strongestContrast(drawn, mark.core.translated(at), around), kDrawnBoundary)
+                        << when << where << ": focus mark of " << mark.control->metaObject()->className()
+                        << " beside " << around.name().toStdString();
+                }
             }
         }
     }
