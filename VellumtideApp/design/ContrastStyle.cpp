@@ -11,11 +11,13 @@ namespace vt {
 ContrastStyle::ContrastStyle(QStyle* base) : QProxyStyle(base) {}
 
 QColor ContrastStyle::boundary(const QPalette& palette) {
-    const QColor window = palette.color(QPalette::Window);
     const QColor ink = palette.color(QPalette::WindowText);
     QColor half = ink;
     half.setAlphaF(0.5f);
-    return Contrast::atLeast(Contrast::kBoundary, half, window, ink);
+    return Contrast::atLeast(Contrast::kBoundary, half,
+                             {palette.color(QPalette::Window), palette.color(QPalette::Base),
+                              palette.color(QPalette::AlternateBase)},
+                             ink);
 }
 
 QColor ContrastStyle::selection(const QPalette& palette, QPalette::ColorGroup group) {

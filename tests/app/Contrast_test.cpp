@@ -253,73 +253,82 @@ public:
 // below it.
 constexpr double kDrawnBoundary = Contrast::kBoundary - 0.05;
 
-// Where a control's focus mark runs down its left side, and points just beside it that
-// show what the mark stands out from: what the control stands on, and its face or field.
-struct Mark {
+// Where an outline or a focus mark runs down a control's left side, and points just
+// beside it that show what it stands out from: what the control stands on, and its face
+// or field.
+struct Line {
     QWidget* control;
     QRect core;
     std::vector<QPoint> around;
 };
 
-std::vector<Mark> marksOf(const ControlSet& set, const QStyle& style) {
-    const auto side = [](const QWidget* control, int x) { return QRect(x, control->height() / 2 - 2, 2, 5); };
-    const auto beside = [](const QWidget* control, int x) { return QPoint(x, control->height() / 2); };
-    QStyleOptionButton boxOption;
-    boxOption.initFrom(set.box);
-    boxOption.text = set.box->text();
-    const QRect ring = style.subElementRect(QStyle::SE_CheckBoxFocusRect, &boxOption, set.box);
+QPoint besideMiddle(const QWidget* control, int x) { return {x, control->height() / 2}; }
+QRect downLeftSide(const QWidget* control, int x, int width) { return {x, control->height() / 2 - 2, width, 5}; }
+
+QRect subElement(const QStyle& style, QStyle::SubElement element, const QCheckBox* box) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    return style.subElementRect(element, &option, box);
+}
+
+// The outlines of the button, the menu button and the check box.
+std::vector<Line> outlinesOf(const ControlSet& set, const QStyle& style) {
+    const QRect indicator = subElement(style, QStyle::SE_CheckBoxIndicator, set.box);
+    const QPoint indicatorSide(indicator.left(), indicator.center().y());
+    return {
+        {set.push, downLeftSide(set.push, 0, 1), {besideMiddle(set.push, -2)}},
+        {set.menu, downLeftSide(set.menu, 0, 1), {besideMiddle(set.menu, -2)}},
+        {set.box, QRect(indicatorSide - QPoint(0, 2), QSize(1, 5)), {indicatorSide - QPoint(2, 0)}},
+    };
+}
+
+// The focus mark of each control.
+std::vector<Line> marksOf(const ControlSet& set, const QStyle& style) {
+    const QRect ring = subElement(style, QStyle::SE_CheckBoxFocusRect, set.box);
     const QPoint ringSide(ring.left(), ring.center().y());
+    const auto side = [](const QWidget* control, int x) { return downLeftSide(control, x, 2); };
     return {
         // The style's focus rectangle stands 3 inside a tool button, on its face if it has one.
-        {set.tool, side(set.tool, 3), {beside(set.tool, 2)}},
-        {set.flat, side(set.flat, 3), {beside(set.flat, 1)}},
+        {set.tool, side(set.tool, 3), {besideMiddle(set.tool, 2)}},
+        {set.flat, side(set.flat, 3), {besideMiddle(set.flat, 1)}},
         // A button's or menu button's mark lies over its outline, as a field's does.
-        {set.push, side(set.push, 0), {beside(set.push, -2), beside(set.push, 4)}},
-        {set.menu, side(set.menu, 0), {beside(set.menu, -2), beside(set.menu, 4)}},
+        {set.push, side(set.push, 0), {besideMiddle(set.push, -2), besideMiddle(set.push, 4)}},
+        {set.menu, side(set.menu, 0), {besideMiddle(set.menu, -2), besideMiddle(set.menu, 4)}},
         {set.box, QRect(ringSide - QPoint(0, 2), QSize(2, 5)), {ringSide - QPoint(2, 0)}},
-        {set.field, side(set.field, 0), {beside(set.field, -2), beside(set.field, set.field->width() - 4)}},
+        {set.field, side(set.field, 0), {besideMiddle(set.field, -2), besideMiddle(set.field, set.field->width() - 4)}},
     };
 }
 
-// The outlines of the check box, the button and the menu button stand out from the window
-// by 3:1.
-void expectOutlinesStandOut(const ControlSet& set, const QStyle& style, const QColor& window, const std::string& when) {
-    QStyleOptionButton boxOption;
-    boxOption.initFrom(set.box);
-    const QRect indicator = style.subElementRect(QStyle::SE_CheckBoxIndicator, &boxOption, set.box);
-    const auto leftSide = [](const QWidget* control) { return QRect(0, control->height() / 2 - 2, 1, 5); };
-    const std::pair<QWidget*, QRect> outlines[] = {
-        {set.push, leftSide(set.push)},
-        {set.menu, leftSide(set.menu)},
-        {set.box, QRect(indicator.left(), indicator.center().y() - 2, 1, 5)},
-    };
-    for (const auto& [control, outline] : outlines)
-        EXPECT_GE(strongestContrast(control->grab().toImage(), outline, window), kDrawnBoundary)
-            << when << ": outline of " << control->metaObject()->className();
+// The line, as the window is drawn in `picture`, stands out by 3:1 from each point beside it.
+void expectStandsOut(const QImage& picture, const QWidget& window, const Line& line, const std::string& what) {
+    const QPoint at = line.control->mapTo(&window, QPoint(0, 0));
+    for (const QPoint& beside : line.around) {
+        const QColor around = picture.pixelColor(at + beside);
+        EXPECT_GE(strongestContrast(picture, line.core.translated(at), around), kDrawnBoundary)
+            << what << line.control->metaObject()->className() << " beside " << around.name().toStdString();
+    }
 }
 
-// The mark of every control Tab reaches stands out by 3:1 from everything beside it, on
-// the window as on a panel; and the outlines stand out from the window.
+// The outlines, and the mark of every control Tab reaches, stand out by 3:1 from
+// everything beside them, on the window as on a panel.
 void expectMarksStandOut(const QString& styleName) {
     for (auto [name, palette] : desktopLooks()) {
         ContrastStyle style(QStyleFactory::create(styleName));
         style.polish(palette);
-        const std::string when = styleName.toStdString() + ", " + name;
         Controls controls(style, palette);
-        expectOutlinesStandOut(controls.onWindow, style, palette.color(QPalette::Window), when);
-
-        for (const auto& [where, set] : {std::pair<const char*, const ControlSet&>{" on the window", controls.onWindow},
-                                         {" on a panel", controls.onPanel}}) {
-            for (const Mark& mark : marksOf(set, style)) {
-                ASSERT_TRUE(tabTo(controls.window, *mark.control)) << when << where;
-                const QImage drawn = controls.window.grab().toImage();
-                const QPoint at = mark.control->mapTo(&controls.window, QPoint(0, 0));
-                for (const QPoint& beside : mark.around) {
-                    const QColor around = drawn.pixelColor(at + beside);
-                    EXPECT_GE(strongestContrast(drawn, mark.core.translated(at), around), kDrawnBoundary)
-                        << when << where << ": focus mark of " << mark.control->metaObject()->className()
-                        << " beside " << around.name().toStdString();
-                }
+        const std::pair<std::string, const ControlSet&> sets[] = {
+            {styleName.toStdString() + ", " + name + " on the window: ", controls.onWindow},
+            {styleName.toStdString() + ", " + name + " on a panel: ", controls.onPanel},
+        };
+        const QImage unfocused = controls.window.grab().toImage();
+        for (const auto& [when, set] : sets)
+            for (const Line& outline : outlinesOf(set, style))
+                expectStandsOut(unfocused, controls.window, outline, when + "outline of ");
+        for (const auto& [when, set] : sets) {
+            for (const Line& mark : marksOf(set, style)) {
+                ASSERT_TRUE(tabTo(controls.window, *mark.control)) << when;
+                expectStandsOut(controls.window.grab().toImage(), controls.window, mark, when + "focus mark of ");
             }
         }
     }
