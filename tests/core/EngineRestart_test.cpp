@@ -666,8 +666,9 @@ TEST(EngineRestart, ALogChangedWithoutGrowingIsReadAgainAndItsRowFollows) {
                     change.make(log, kind.bytes(99));
                     const Engine::Snapshot cold = home.engine(false)->rescan(ScanOptions{});
                     ASSERT_NE(cold.parityJSON(), before);
-                    expectSameSnapshot(changeEvent ? engine->rescan(cached(), {log.string()}) : engine->rescan(cached()),
-                                       cold);
+                    const Engine::Snapshot running =
+                        changeEvent ? engine->rescan(cached(), {log.string()}) : engine->rescan(cached());
+                    expectSameSnapshot(running, cold);
                     engine.reset();  // writes the rows of the logs it tails
 
                     markEveryRow(home.cache);
