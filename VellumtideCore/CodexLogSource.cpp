@@ -42,7 +42,9 @@ struct CodexFormat {
         state.attribCutoff = attribCutoff;
         return state;
     }
-    static bool update(const std::string& path, State& state) { return RolloutParser::updateState(path, state); }
+    static bool update(const std::string& path, uint64_t end, State& state) {
+        return RolloutParser::updateState(path, state, end);
+    }
     static void finish(const std::string& path, State& state) { RolloutParser::finishEOF(path, state); }
     static bool readsInRanges(const std::string& path) { return !RolloutParser::isCompressed(path); }
     static std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end,

@@ -12,6 +12,7 @@
 #include <numeric>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -823,50 +824,66 @@ void Engine::State::keepOneCopyOfEachChanged(std::vector<DiscoveredFile>& files,
 
 namespace {
 
-// Whether the path now names another file than the one the state read: another inode (a
-// file renamed over the log, or the log deleted and made again), or, for a log that
-// changed since the last look, other first bytes (rewritten in place). A log that only
-// grew passes both.
-bool isReplaced(const DiscoveredFile& file, const Files::Identity& read, bool changed) {
+// Whether the path now names another file than the one the state read (a file renamed
+// over the log, or the log deleted and made again).
+bool isAnotherFile(const DiscoveredFile& file, const Files::Identity& read) {
+    return read.inode != 0 && (file.device != read.device || file.inode != read.inode);
+}
+
+// Whether the first bytes the state read are no longer the log's.
+bool headChanged(const DiscoveredFile& file, const Files::Identity& read) {
     if (read.inode == 0) return false;  // nothing read yet
-    if (file.device != read.device || file.inode != read.inode) return true;
-    if (!changed) return false;
     const std::optional<Files::Identity> current = JsonLines::ReadOnlyFile(file.path).identity(read.headLength);
     return current && *current != read;
 }
 
-// Whether the log was changed since the last look and yet kept its size and modification
-// time: rewritten in place and given its old time back. What changed may lie anywhere.
-bool isRewrittenUnseen(const DiscoveredFile& file, const Tracked& tracked) {
-    return file.ctime != tracked.identity.ctime && file.size == tracked.size && file.mtime == tracked.mtime;
+// Whether a warm log must be read again from its start rather than on from where its state
+// stopped: another file took its path; or it is no longer than what was read and yet its
+// modification or status change time moved since the last look (shortened, rewritten in
+// place, touched, its mode changed: what changed may lie anywhere); or it grew and its
+// first bytes changed. A log that only grew is read on: appends stay cheap.
+bool mustReadAgain(const DiscoveredFile& file, const Tracked& tracked) {
+    const SessionState& read = tracked.reader->state();
+    if (isAnotherFile(file, read.identity)) return true;
+    if (file.size <= read.bytesConsumed)
+        return file.size < read.bytesConsumed || file.mtime != tracked.mtime || file.identity() != tracked.identity;
+    return headChanged(file, read.identity);
 }
 
+// What tailing a warm log changed: its parse state, and the look (size, time, identity)
+// kept with it, which its cache row is made with.
+struct Tailed {
+    bool state = false;
+    bool look = false;
+};
+
 // Brings a warm log's state up to date, and drops its last result when the state changed.
-// True when the state changed.
-bool tail(const DiscoveredFile& file, Tracked& tracked, bool finishFiles) {
+// The look is taken only once the state holds the log as it found it, so that a cache row
+// never pairs it with figures read from an older file: a grown log that cannot be opened
+// keeps its state and its old look, and is read on by a later scan. A log to be read again
+// that cannot be opened throws, to go as a cold log that cannot be opened goes.
+Tailed tail(const DiscoveredFile& file, Tracked& tracked, bool finishFiles) {
     LogReader& reader = *tracked.reader;
     const uint64_t before = reader.state().bytesConsumed;
-    const bool changedSinceLastLook = file.size != before || file.mtime != tracked.mtime;
-    const bool rewrittenUnseen = isRewrittenUnseen(file, tracked);
-    tracked.size = file.size;
-    tracked.mtime = file.mtime;
-    tracked.identity = file.identity();
-    bool changed = false;
-    // Shrank, or replaced by another file: read it from the start.
-    if (before > file.size || rewrittenUnseen || isReplaced(file, reader.state().identity, changedSinceLastLook)) {
-        reader.restart();
-        changed = true;
-    }
+    const bool readAgain = mustReadAgain(file, tracked);
+    if (readAgain) reader.restart();
+    bool opened = true;
     // A log the state has read to its end, as of this scan's look at its size, has nothing
     // new: most warm logs are like that, and opening each would be a scan's main cost.
-    if (changed || reader.state().bytesConsumed != file.size) reader.update(file.path);
-    if (finishFiles) {
-        reader.finish(file.path);
-        changed = true;
+    if (readAgain || before != file.size) opened = reader.update(file.path, file.size);
+    if (readAgain && !opened) throw std::runtime_error("the log could not be opened");
+
+    Tailed tailed;
+    if (opened) {
+        tailed.look = file.size != tracked.size || file.mtime != tracked.mtime || file.identity() != tracked.identity;
+        tracked.size = file.size;
+        tracked.mtime = file.mtime;
+        tracked.identity = file.identity();
     }
-    if (!changed && reader.state().bytesConsumed == before) return false;
-    tracked.result.reset();
-    return true;
+    if (finishFiles) reader.finish(file.path);
+    tailed.state = readAgain || finishFiles || reader.state().bytesConsumed != before;
+    if (tailed.state) tracked.result.reset();
+    return tailed;
 }
 
 }  // namespace
@@ -882,18 +899,15 @@ std::vector<std::size_t> Engine::State::tailWarm(const std::vector<DiscoveredFil
             continue;
         }
         try {
-            // The row matches a log by size, time and identity: a log only touched needs a new
-            // row too.
-            const Tracked& last = warm->second;
-            bool rowBehind = file.size != last.size || file.mtime != last.mtime || file.identity() != last.identity;
-            if (tail(file, warm->second, finishFiles)) {
-                changed.insert(file.path);
-                rowBehind = true;
-            }
-            if (rowBehind && cacheStore) changedRows.insert(file.path);
+            // The row matches a log by size, time and identity: it falls behind when the
+            // state or the look kept with it moved on.
+            const Tailed tailed = tail(file, warm->second, finishFiles);
+            if (tailed.state) changed.insert(file.path);
+            if ((tailed.state || tailed.look) && cacheStore) changedRows.insert(file.path);
             unreadable.erase(file.path);
         } catch (const std::exception& error) {
-            // What the reader left is unknown: the log is read afresh by a later scan.
+            // What the reader left is unknown, or the log cannot be opened: a later scan
+            // reads it afresh, as a cold log.
             logs.erase(warm);
             changedRows.erase(file.path);
             changed.insert(file.path);
@@ -992,7 +1006,8 @@ ColdOutcome Engine::State::parseCold(const DiscoveredFile& file, const ScanOptio
         return RestoredFromCache{true, row.session};
     }
     std::unique_ptr<LogReader> reader = LogReader::make(file.kind, options.attribCutoff);
-    if (!reader->update(file.path)) return Unreadable{"the log could not be opened"};
+    // No further than the look found it: the row pairs the figures with that look.
+    if (!reader->update(file.path, file.size)) return Unreadable{"the log could not be opened"};
     return parsedAfresh(std::move(reader), file, options);
 }
 

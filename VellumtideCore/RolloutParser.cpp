@@ -820,7 +820,7 @@ std::string takeUnfinishedCompressedLine(const std::string& path, ParseState& st
 
 namespace RolloutParser {
 
-bool updateState(const std::string& path, ParseState& state) {
+bool updateState(const std::string& path, ParseState& state, uint64_t end) {
     JsonLines::ReadOnlyFile file(path);
     if (!file.isOpen()) return false;
     if (isCompressed(path)) {
@@ -828,8 +828,8 @@ bool updateState(const std::string& path, ParseState& state) {
     } else {
         JsonLines::LineParser& parser = JsonLines::threadParser();
         Lines lines;
-        state.bytesConsumed += JsonLines::scanLines(file, JsonLines::threadReadBuffer(), state.bytesConsumed, UINT64_MAX,
-                                                    state.partialLength,
+        state.bytesConsumed += JsonLines::scanLines(file, JsonLines::threadReadBuffer(), state.bytesConsumed,
+                                                    JsonLines::bytesUpTo(end, state.bytesConsumed), state.partialLength,
                                                     [&](std::string_view line) { readLine(parser, line, lines, state); });
     }
     JsonLines::noteIdentity(file, state.bytesConsumed, state.identity);

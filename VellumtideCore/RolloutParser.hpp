@@ -127,9 +127,10 @@ inline constexpr int64_t kRulesVersion = 3;
 
 // Reading a file -----------------------------------------------------------------------
 
-// Reads what was appended since `state.bytesConsumed`. False (state unchanged) when the
-// file cannot be opened.
-bool updateState(const std::string& path, ParseState& state);
+// Reads what was appended since `state.bytesConsumed`, up to the file's first `end` bytes
+// (a compressed rollout is read whole). False (state unchanged) when the file cannot be
+// opened.
+bool updateState(const std::string& path, ParseState& state, uint64_t end = UINT64_MAX);
 // Applies the unterminated last line, if any, read again from the log at `path`, and closes
 // the open segment for good.
 void finishEOF(const std::string& path, ParseState& state);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -146,7 +147,9 @@ protected:
         ASSERT_GT(whole->state().malformedLines, 0);
         ASSERT_GT(whole->state().partialLength, 0u);
 
-        // Read as it grows, by a byte at a time and by pieces that end anywhere in a line.
+        // Read as it grows, by a byte at a time and by pieces that end anywhere in a line;
+        // and the whole log read no further than ends as far apart, as the engine reads a
+        // log no further than its look at the log found it.
         for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(61), std::size_t(997)}) {
             SCOPED_TRACE("in pieces of " + std::to_string(piece) + " bytes");
             std::unique_ptr<LogReader> grown = reader();
@@ -156,6 +159,14 @@ protected:
                 ASSERT_TRUE(grown->update(path_));
             }
             test::expectSameReads(*test::readWhole(agent().kind, path_), *grown, path_);
+
+            std::unique_ptr<LogReader> upToEnds = reader();
+            for (std::size_t end = piece;; end += piece) {
+                ASSERT_TRUE(upToEnds->update(path_, end));
+                ASSERT_EQ(upToEnds->state().bytesConsumed, std::min(end, log.size()));
+                if (end >= log.size()) break;
+            }
+            test::expectSameReads(*test::readWhole(agent().kind, path_), *upToEnds, path_);
         }
 
         // Ranges of every length up to a few lines, then a spread of longer ones.
