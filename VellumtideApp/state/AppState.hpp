@@ -187,7 +187,7 @@ private:
         Trend claude;
         Trend dailyCost;
         std::optional<int64_t> budgetEstimate;
-        std::optional<std::string> setAside;
+        std::optional<std::string> notice;
     };
 
     void initialScan();

@@ -25,8 +25,9 @@ struct Publication {
     Trend claudeTrend;
     Trend dailyCostTrend;
     std::optional<int64_t> budgetEstimate;
-    // While a usage history found damaged in this run has been set aside: the notice that
-    // says so and where the old file is kept (it is the only copy of the past weeks).
+    // What the windows tell of the usage history, one matter to a line: that a history
+    // found damaged in this run was set aside, and where the old file is kept (it is the
+    // only copy of the past weeks); and, while its writes fail, why.
     std::optional<std::string> historyNotice;
 };
 
