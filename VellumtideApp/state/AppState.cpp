@@ -94,18 +94,14 @@ std::optional<Date> earliestReset(std::initializer_list<std::optional<RateLimitI
     return earliest;
 }
 
-// What the windows say of the usage history in this run, one matter to a line: that a
-// file that could not be read was set aside (and where it is kept), and, while its
-// writes fail, why (in SQLite's words).
-std::optional<std::string> historyNotice(const std::optional<std::string>& setAside,
-                                         const std::optional<std::string>& writeFailure) {
-    std::string notice;
-    if (setAside) notice = "Usage history could not be read and was started anew. The old file is kept at " + *setAside;
-    if (writeFailure) {
-        if (!notice.empty()) notice += '\n';
-        notice += "Usage history could not be written: " + *writeFailure + ". New readings wait in memory until it can be.";
-    }
-    return notice.empty() ? std::nullopt : std::optional(notice);
+// What the windows say of a usage history that could not be read and was set aside.
+std::string historySetAsideNotice(const std::string& keptAt) {
+    return "Usage history could not be read and was started anew. The old file is kept at " + keptAt;
+}
+
+// What they say while its writes fail, in SQLite's words.
+std::string historyNotWrittenNotice(const std::string& why) {
+    return "Usage history could not be written: " + why + ". New readings wait in memory until it can be.";
 }
 
 // The snapshot with the limit readings from outside the logs merged in: Claude Code's
@@ -431,10 +427,10 @@ AppState::History AppState::writeAndReadBack(SnapshotStore& store, const History
                                codex ? codex->planType.value_or("") : "", todaysCost);
         store.updateDailyCost(VTDate::startOfLocalDay(now), todaysCost);
     }
-    // Braces read in order: the notice is made after the reads, which may be the ones
-    // that found the file damaged.
+    // Braces read in order: where the history was set aside is asked after the reads,
+    // which may be the ones that found it damaged.
     return {store.recent(90), store.recentClaude(90, now), store.recentDailyCost(90),
-            store.estimatedWeeklyBudgetTokens(), historyNotice(store.setAside(), store.writeFailure())};
+            store.estimatedWeeklyBudgetTokens(), store.setAside(), store.writeFailure()};
 }
 
 // A history that failed to answer keeps the trends of the last one that did.
@@ -444,13 +440,15 @@ void AppState::completePublish(Publication next, std::optional<History> history)
         next.claudeTrend = std::move(history->claude);
         next.dailyCostTrend = std::move(history->dailyCost);
         next.budgetEstimate = history->budgetEstimate;
-        next.historyNotice = std::move(history->notice);
+        if (history->setAside) next.historyNotice = historySetAsideNotice(*history->setAside);
+        if (history->writeFailure) next.historyWriteNotice = historyNotWrittenNotice(*history->writeFailure);
     } else {
         next.trend = std::move(publication_.trend);
         next.claudeTrend = std::move(publication_.claudeTrend);
         next.dailyCostTrend = std::move(publication_.dailyCostTrend);
         next.budgetEstimate = publication_.budgetEstimate;
         next.historyNotice = std::move(publication_.historyNotice);
+        next.historyWriteNotice = std::move(publication_.historyWriteNotice);
     }
     publication_ = std::move(next);
     emit published();

@@ -187,7 +187,8 @@ private:
         Trend claude;
         Trend dailyCost;
         std::optional<int64_t> budgetEstimate;
-        std::optional<std::string> notice;
+        std::optional<std::string> setAside;
+        std::optional<std::string> writeFailure;
     };
 
     void initialScan();

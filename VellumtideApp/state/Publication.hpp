@@ -25,10 +25,11 @@ struct Publication {
     Trend claudeTrend;
     Trend dailyCostTrend;
     std::optional<int64_t> budgetEstimate;
-    // What the windows tell of the usage history, one matter to a line: that a history
-    // found damaged in this run was set aside, and where the old file is kept (it is the
-    // only copy of the past weeks); and, while its writes fail, why.
+    // While a usage history found damaged in this run has been set aside: the notice that
+    // says so and where the old file is kept (it is the only copy of the past weeks).
     std::optional<std::string> historyNotice;
+    // While the usage history's writes fail: the notice that says why, in SQLite's words.
+    std::optional<std::string> historyWriteNotice;
 };
 
 }  // namespace vt

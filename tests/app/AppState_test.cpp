@@ -492,7 +492,8 @@ TEST_F(State, AHistoryTheDiskRefusesIsToldAndItsFiguresGoOn) {
         now = now + kHour;
         app.refresh();
         finishScan(*engine, codexToday(now, 31, 2));
-        EXPECT_EQ(app.publication().historyNotice, setAside + "\n" + kNotWritten);
+        EXPECT_EQ(app.publication().historyNotice, setAside);
+        EXPECT_EQ(app.publication().historyWriteNotice, kNotWritten);
         EXPECT_DOUBLE_EQ(app.publication().todayCostUSD, 4.0);
         EXPECT_EQ(values(app.publication().trend), (std::vector<double>{30, 30, 31}));
         EXPECT_EQ(values(app.publication().dailyCostTrend), std::vector<double>{4.0});
@@ -501,12 +502,14 @@ TEST_F(State, AHistoryTheDiskRefusesIsToldAndItsFiguresGoOn) {
     app.refresh();
     finishScan(*engine, codexToday(now, 32, 3));
     EXPECT_EQ(app.publication().historyNotice, setAside);
+    EXPECT_EQ(app.publication().historyWriteNotice, std::nullopt);
     EXPECT_EQ(values(app.publication().dailyCostTrend), std::vector<double>{6.0});
 
     state.reset();
     const Publication& nextStart = started(codexToday(now, 32, 3)).publication();
     EXPECT_EQ(values(nextStart.trend), (std::vector<double>{30, 30, 31, 32}));
     EXPECT_EQ(nextStart.historyNotice, std::nullopt);
+    EXPECT_EQ(nextStart.historyWriteNotice, std::nullopt);
 }
 
 // No room at the first start: the history's file is made without its tables. The
@@ -516,7 +519,7 @@ TEST_F(State, AHistoryWithoutRoomAtTheFirstStartCatchesUpOnceThereIsRoom) {
     CostEstimator::setPrices({{"alpha-model", {2, 0, 0}}}, defaults);
     std::optional<FullDisk> disk(std::in_place);
     AppState& app = started(codexToday(now, 30, 1));
-    EXPECT_EQ(app.publication().historyNotice, kNotWritten);
+    EXPECT_EQ(app.publication().historyWriteNotice, kNotWritten);
     EXPECT_DOUBLE_EQ(app.publication().todayCostUSD, 2.0);
     EXPECT_EQ(values(app.publication().trend), (std::vector<double>{30, 30}));
     EXPECT_EQ(fs::file_size(support / SnapshotStore::fileName), 0u);
@@ -525,7 +528,7 @@ TEST_F(State, AHistoryWithoutRoomAtTheFirstStartCatchesUpOnceThereIsRoom) {
     now = now + kHour;
     app.refresh();
     finishScan(*engine, codexToday(now, 31, 2));
-    EXPECT_EQ(app.publication().historyNotice, std::nullopt);
+    EXPECT_EQ(app.publication().historyWriteNotice, std::nullopt);
     state.reset();
     const Publication& nextStart = started(codexToday(now, 31, 2)).publication();
     EXPECT_EQ(values(nextStart.trend), (std::vector<double>{30, 30, 31}));

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QWidget>
 
 #include "VellumtideApp/design/Contrast.hpp"
 
@@ -33,6 +34,13 @@ inline double strongestContrast(const QImage& picture, const QRect& area, const 
         for (int x = inside.left(); x <= inside.right(); ++x)
             strongest = std::max(strongest, Contrast::ratio(picture.pixelColor(x, y), behind));
     return strongest;
+}
+
+// How far the text of `label` stands out from what it is drawn on, as `window` renders it.
+inline double textContrast(QWidget& window, const QWidget& label) {
+    const QImage picture = window.grab().toImage();
+    const QRect area(label.mapTo(&window, QPoint(0, 0)), label.size());
+    return strongestContrast(picture, area, backgroundOf(picture, area));
 }
 
 }  // namespace vt::test

@@ -1,16 +1,16 @@
 // Faults a real disk gives only now and then, on demand: while a DiskFaults lives, SQLite
 // reaches files through a layer over the system's own that passes every call on, except
-// that the next sync of a database's own file (the one a commit ends with) gives the
-// result a test names, once. So a commit can meet damage (SQLITE_CORRUPT) or a full disk
-// (SQLITE_FULL) that no file on this machine can be made to give at that moment.
+// that a sync of a database's own file (the one a commit ends with) may give the result a
+// test names. So a commit can meet damage (SQLITE_CORRUPT) or a full disk (SQLITE_FULL)
+// that no file on this machine can be made to give at that moment. The layer takes the
+// files opened while it lives.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cstring>
-
-#include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace vt::test {
 
@@ -21,18 +21,20 @@ public:
         layer_.zName = "vellumtide-disk-faults";
         layer_.szOsFile = int(sizeof(File)) + system_->szOsFile;
         layer_.xOpen = open;
-        EXPECT_EQ(sqlite3_vfs_register(&layer_, 1), SQLITE_OK);
+        if (sqlite3_vfs_register(&layer_, 1) != SQLITE_OK) throw std::runtime_error("the disk-faults layer was refused");
     }
     ~DiskFaults() {
         sqlite3_vfs_unregister(&layer_);
         sqlite3_vfs_register(system_, 1);
-        syncResult().store(SQLITE_OK);
+        fail(SQLITE_OK, false);
     }
     DiskFaults(const DiskFaults&) = delete;
     DiskFaults& operator=(const DiskFaults&) = delete;
 
     // The next sync of a database's own file gives `result` (SQLITE_CORRUPT, SQLITE_FULL...).
-    void failNextCommit(int result) { syncResult().store(result); }
+    void failNextCommit(int result) { fail(result, true); }
+    // Every sync of a database's own file gives `result` until told SQLITE_OK.
+    void failCommits(int result) { fail(result, false); }
 
 private:
     // The file as the layer keeps it; the system's own follows it in the same memory.
@@ -42,10 +44,16 @@ private:
         sqlite3_file* system() { return reinterpret_cast<sqlite3_file*>(this + 1); }
     };
     static File& of(sqlite3_file* file) { return *reinterpret_cast<File*>(file); }
-    static std::atomic<int>& syncResult() {
-        static std::atomic<int> result{SQLITE_OK};
-        return result;
+    // What the next sync gives, and whether only once.
+    struct Fault {
+        int result = SQLITE_OK;
+        bool once = false;
+    };
+    static std::atomic<Fault>& fault() {
+        static std::atomic<Fault> fault{Fault{}};
+        return fault;
     }
+    static void fail(int result, bool once) { fault().store({result, once}); }
     static sqlite3_vfs*& systemVfs() {
         static sqlite3_vfs* vfs = nullptr;
         return vfs;
@@ -61,8 +69,11 @@ private:
         return rc;
     }
     static int sync(sqlite3_file* file, int flags) {
-        if (of(file).ownFile)
-            if (const int result = syncResult().exchange(SQLITE_OK); result != SQLITE_OK) return result;
+        if (of(file).ownFile) {
+            const Fault now = fault().load();
+            if (now.once) fault().store({});
+            if (now.result != SQLITE_OK) return now.result;
+        }
         return of(file).system()->pMethods->xSync(of(file).system(), flags);
     }
 

@@ -1,8 +1,11 @@
 // The dashboard in its states: loading; nothing scanned yet; no usage in the scope; the
 // Sessions page narrowed to the sessions of an insight; the keyboard's focus on the
 // toolbar's Export button and on the table's third row, moved there by the arrow keys; the
-// session sheet with one request type chosen; and the sidebar's notice of a usage history
-// set aside at start.
+// session sheet with one request type chosen; the sidebar's notice of a usage history set
+// aside at start; and that notice with one of a usage history the disk then had no room
+// for.
+#include <sqlite3.h>
+
 #include <QTableView>
 #include <QTest>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/Derivations.hpp"
 #include "app/StateFixture.hpp"
+#include "core/DiskFaults.hpp"
 #include "gallery/DashboardData.hpp"
 #include "gallery/Gallery.hpp"
 
@@ -32,14 +36,17 @@ public:
         keyboardFocus,
         keyboardOnRow,
         sheet,
-        historySetAside
+        historySetAside,
+        historyNotWritten
     };
 
     explicit DashboardStage(State shown) {
         const Date now = fixture_.now;
-        if (shown == State::historySetAside)
+        if (shown == State::historySetAside || shown == State::historyNotWritten)
             std::ofstream(fixture_.support / SnapshotStore::fileName) << std::string(4096, 'x');
+        if (shown == State::historyNotWritten) diskFaults_.emplace();
         AppState& state = fixture_.start();
+        if (diskFaults_) diskFaults_->failCommits(SQLITE_FULL);  // once the new history has its tables
         DashboardEnvironment environment;
         environment.runner = shown == State::loading ? held_.runner() : test::runAtOnce();
         environment.clock = [now] { return now; };
@@ -51,6 +58,8 @@ public:
         // No usage in the scope: every session ended before the current cycle began.
         if (shown != State::loading)
             fixture_.publish(snapshot(now, shown != State::nothingScanned, shown == State::noUsage ? 10 : 0));
+        // The quick pass at start writes no daily row; the full pass after it does.
+        if (shown == State::historyNotWritten) fixture_.publish(snapshot(now, true, 0));
         model.setSection(DashboardSection::sessions);
         model.setActive(true);
         test::drainEvents();
@@ -80,6 +89,7 @@ public:
     }
 
 private:
+    std::optional<test::DiskFaults> diskFaults_;  // outlives the history that uses it
     test::StateFixture fixture_;
     UpdaterViewModel updater_{false, {}, false};
     DashboardCommandRouter router_;
@@ -100,6 +110,7 @@ const Registration keyboardFocus(dashboard("dashboard-keyboard-focus", Dashboard
 const Registration keyboardOnRow(dashboard("dashboard-sessions-keyboard-focus", DashboardStage::State::keyboardOnRow));
 const Registration sheet(dashboard("session-sheet", DashboardStage::State::sheet, kSheetWidth));
 const Registration historySetAside(dashboard("dashboard-history-set-aside", DashboardStage::State::historySetAside));
+const Registration historyNotWritten(dashboard("dashboard-history-not-written", DashboardStage::State::historyNotWritten));
 
 }  // namespace
 
