@@ -66,9 +66,11 @@ private:
 };
 
 // A notice at the foot of the sidebar, in from its edge as the version line is.
+constexpr int kSidebarNoticeIndent = 4;
+
 QWidget* sidebarNotice(const QString& name, QWidget* text, QWidget* sidebar) {
     QWidget* line = DesignSystem::notice(name, text, TextStyle::caption, sidebar);
-    line->setContentsMargins(4, 0, 0, 0);
+    line->setContentsMargins(kSidebarNoticeIndent, 0, 0, 0);
     return line;
 }
 
@@ -141,6 +143,20 @@ ElidedLabel* sectionHeader(const QString& title, QWidget* parent) {
     return header;
 }
 
+// What the sidebar's rows and notices stand on: its shade over the window.
+QColor sidebarFill(const QPalette& palette) {
+    return Contrast::over(kSidebarShade.resolve(palette), palette.color(QPalette::Window));
+}
+
+// The orange of the sidebar's notices: every notice's, moved toward the text colour as far
+// as reading 4.5:1 on the sidebar takes (its shade is darker than the window in a light
+// palette, where the notices' orange alone reads about 4.1:1).
+Color sidebarNoticeColour(const QPalette& palette) {
+    const QColor orange = DesignSystem::named(Named::orange).legible().resolve(palette);
+    return Color::fixed(
+        Contrast::atLeast(Contrast::kText, orange, sidebarFill(palette), palette.color(QPalette::WindowText)));
+}
+
 // Gives a wrapping label the colour of a text style, against its window's palette.
 void colourLabel(QLabel* label, Color colour, const QPalette& window) {
     QPalette palette = label->palette();
@@ -161,8 +177,8 @@ DashboardView::BadgeColors DashboardView::badgeColors(const QPalette& palette, b
         return {fill, Contrast::atLeast(Contrast::kText, palette.color(QPalette::Highlight), fill,
                                         Contrast::luminance(fill) > 0.5 ? QColor(Qt::black) : QColor(Qt::white))};
     }
-    const QColor row = Contrast::over(kSidebarShade.resolve(palette), palette.color(QPalette::Window));
-    const QColor fill = Contrast::over(DesignSystem::quaternary().withOpacity(1.8).resolve(palette), row);
+    const QColor fill =
+        Contrast::over(DesignSystem::quaternary().withOpacity(1.8).resolve(palette), sidebarFill(palette));
     return {fill, Contrast::atLeast(Contrast::kText, DesignSystem::secondary().resolve(palette), fill, ink)};
 }
 
@@ -187,6 +203,7 @@ DashboardView::DashboardView(AppState& state, UpdaterViewModel& updater, Dashboa
     split->setSizes({kSidebarWidth, minimumWidth});
     setCentralWidget(split);
     paintIcons();
+    colourSidebarNotices();
 
     connect(&model_, &DashboardModel::derivedChanged, this, [this] {
         renderPage();
@@ -263,19 +280,19 @@ QWidget* DashboardView::buildSidebar() {
     stack->addWidget(allTime_);
     stack->addStretch(1);
 
-    // The notices tell the user something: their orange reads at 4.5:1 in both palettes.
+    // The notices tell the user something: their orange reads at 4.5:1 in both palettes,
+    // on the sidebar's shade too (see colourSidebarNotices).
     const Color orange = DesignSystem::named(Named::orange).legible();
     errorText_ = ElidedLabel::styled({}, TextStyle::caption, orange, nullptr);
     errorLine_ = sidebarNotice(QStringLiteral("errorLine"), errorText_, sidebar);
     errorLine_->setToolTip(QStringLiteral("Some session lines were corrupt and excluded from analytics"));
     stack->addWidget(errorLine_);
-    // A path may be long: the line wraps rather than cutting off where the file went.
-    historyNoticeText_ = new TextLabel({}, TextStyle::caption, orange);
-    historyNoticeText_->setWordWrap(true);
-    historyNoticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    historyNoticeText_->setMinimumWidth(1);
-    historyNotice_ = sidebarNotice(QStringLiteral("historyNotice"), historyNoticeText_, sidebar);
-    stack->addWidget(historyNotice_);
+    for (auto [notice, name] :
+         {std::pair(&historyNotice_, "historyNotice"), std::pair(&historyWriteNotice_, "historyWriteNotice")}) {
+        *notice = WrappingNotice::make(QString::fromLatin1(name), TextStyle::caption, orange, sidebar);
+        notice->line->setContentsMargins(kSidebarNoticeIndent, 0, 0, 0);
+        stack->addWidget(notice->line);
+    }
     ElidedLabel* version = ElidedLabel::styled(QStringLiteral("Vellumtide " VT_VERSION), TextStyle::caption2,
                                                DesignSystem::tertiary(), sidebar);
     version->setObjectName(QStringLiteral("version"));
@@ -449,6 +466,12 @@ void DashboardView::paintIcons() {
     colourLabel(emptyText_, DesignSystem::secondary().legible(), palette());
 }
 
+void DashboardView::colourSidebarNotices() {
+    const Color colour = sidebarNoticeColour(palette());
+    errorText_->setColor(colour);
+    for (const WrappingNotice* notice : {&historyNotice_, &historyWriteNotice_}) notice->text->setColor(colour);
+}
+
 DashboardPage& DashboardView::page(DashboardSection section) const {
     return *pageOf_[std::size_t(section)];
 }
@@ -511,8 +534,11 @@ void DashboardView::renderSidebar() {
     const Publication& shown = model_.state().publication();
     errorLine_->setVisible(shown.lastError.has_value());
     errorText_->setText(QString::fromStdString(shown.lastError.value_or("")));
-    historyNotice_->setVisible(shown.historyNotice.has_value());
-    historyNoticeText_->setPlainText(QString::fromStdString(shown.historyNotice.value_or("")));
+    const auto text = [](const std::optional<std::string>& notice) {
+        return notice ? std::optional(QString::fromStdString(*notice)) : std::nullopt;
+    };
+    historyNotice_.show(text(shown.historyNotice));
+    historyWriteNotice_.show(text(shown.historyWriteNotice));
 }
 
 void DashboardView::renderPage() {
@@ -541,7 +567,10 @@ void DashboardView::hideEvent(QHideEvent* event) {
 }
 
 void DashboardView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) paintIcons();
+    if (event->type() == QEvent::PaletteChange) {
+        paintIcons();
+        colourSidebarNotices();
+    }
     QMainWindow::changeEvent(event);
 }
 

@@ -16,6 +16,7 @@
 #include "VellumtideApp/dashboard/DashboardModel.hpp"
 #include "VellumtideApp/dashboard/DashboardPage.hpp"
 #include "VellumtideApp/dashboard/SessionDetailSheet.hpp"
+#include "VellumtideApp/design/DesignSystem.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -29,7 +30,6 @@ class QVBoxLayout;
 namespace vt {
 
 class ElidedLabel;
-class TextLabel;
 class ProjectDetailView;
 class RequestTableView;
 class SegmentedControl;
@@ -75,6 +75,8 @@ private:
     QWidget* buildSearchNotice(QWidget* parent);
     QWidget* buildEmptyState();
     void paintIcons();
+    // Gives the sidebar's notices an orange that reads on the sidebar in the current palette.
+    void colourSidebarNotices();
     // Redraws the window's frame: title, sidebar, toolbar and what the page area shows.
     void render();
     void renderSidebar();
@@ -92,8 +94,8 @@ private:
     QCheckBox* allTime_ = nullptr;
     QWidget* errorLine_ = nullptr;
     ElidedLabel* errorText_ = nullptr;
-    QWidget* historyNotice_ = nullptr;
-    TextLabel* historyNoticeText_ = nullptr;
+    WrappingNotice historyNotice_;
+    WrappingNotice historyWriteNotice_;
 
     QToolBar* toolbar_ = nullptr;
     SegmentedControl* tools_ = nullptr;

@@ -289,6 +289,19 @@ void TextLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
 }
 
+WrappingNotice WrappingNotice::make(const QString& name, DesignSystem::TextStyle style, Color colour, QWidget* parent) {
+    auto* text = new TextLabel({}, style, colour);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setMinimumWidth(1);  // wraps at whatever width it is given, however narrow
+    return {DesignSystem::notice(name, text, style, parent), text};
+}
+
+void WrappingNotice::show(const std::optional<QString>& shown) const {
+    text->setPlainText(shown.value_or(QString()));
+    line->setVisible(shown.has_value());
+}
+
 // ---------------------------------------------------------------------------------------
 // Icon tiles
 

@@ -157,6 +157,16 @@ private:
     Color colour_;
 };
 
+// A notice (see DesignSystem::notice) whose text wraps rather than cutting a long path
+// off, and can be selected to be copied; shown only while it has a text.
+struct WrappingNotice {
+    static WrappingNotice make(const QString& name, DesignSystem::TextStyle style, Color colour, QWidget* parent);
+    void show(const std::optional<QString>& shown) const;
+
+    QWidget* line = nullptr;
+    TextLabel* text = nullptr;
+};
+
 // A symbol in white on a rounded square filled with a diagonal gradient.
 class GradientIcon : public QWidget {
     Q_OBJECT

@@ -99,6 +99,11 @@ std::string historySetAsideNotice(const std::string& keptAt) {
     return "Usage history could not be read and was started anew. The old file is kept at " + keptAt;
 }
 
+// What they say while its writes fail, in SQLite's words.
+std::string historyNotWrittenNotice(const std::string& why) {
+    return "Usage history could not be written: " + why + ". New readings wait in memory until it can be.";
+}
+
 // The snapshot with the limit readings from outside the logs merged in: Claude Code's
 // from its status file (`claude`, rolled to now).
 Engine::Snapshot withLimits(const Engine::Snapshot& given, const std::optional<ClaudeStatus>& claude, Date now) {
@@ -421,7 +426,7 @@ AppState::History AppState::writeAndReadBack(SnapshotStore& store, const History
     // Braces read in order: where the history was set aside is asked after the reads,
     // which may be the ones that found it damaged.
     return {store.recent(90), store.recentClaude(90, now), store.recentDailyCost(90),
-            store.estimatedWeeklyBudgetTokens(), store.setAside()};
+            store.estimatedWeeklyBudgetTokens(), store.setAside(), store.writeFailure()};
 }
 
 // A history that failed to answer keeps the trends of the last one that did.
@@ -432,12 +437,14 @@ void AppState::completePublish(Publication next, std::optional<History> history)
         next.dailyCostTrend = std::move(history->dailyCost);
         next.budgetEstimate = history->budgetEstimate;
         if (history->setAside) next.historyNotice = historySetAsideNotice(*history->setAside);
+        if (history->writeFailure) next.historyWriteNotice = historyNotWrittenNotice(*history->writeFailure);
     } else {
         next.trend = std::move(publication_.trend);
         next.claudeTrend = std::move(publication_.claudeTrend);
         next.dailyCostTrend = std::move(publication_.dailyCostTrend);
         next.budgetEstimate = publication_.budgetEstimate;
         next.historyNotice = std::move(publication_.historyNotice);
+        next.historyWriteNotice = std::move(publication_.historyWriteNotice);
     }
     publication_ = std::move(next);
     emit published();

@@ -190,6 +190,7 @@ private:
         Trend dailyCost;
         std::optional<int64_t> budgetEstimate;
         std::optional<std::string> setAside;
+        std::optional<std::string> writeFailure;
     };
 
     void initialScan();

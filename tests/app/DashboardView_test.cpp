@@ -38,6 +38,7 @@
 #include "app/Rendering.hpp"
 #include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
+#include "core/FullDisk.hpp"
 
 using namespace vt;
 using namespace vt::test;
@@ -208,7 +209,8 @@ TEST_F(DashboardWindow, SidebarFollowsTheScopeAndTheFigures) {
 
 // A usage history that could not be read was started anew at the start: the sidebar
 // tells it above the version line, wrapped within the sidebar, with where the old file
-// is kept.
+// is kept. A history the disk then has no room for is told under it, in SQLite's words,
+// for as long as its writes fail. Both read at 4.5:1 on the sidebar in either palette.
 class DashboardWithAHistorySetAside : public DashboardWindow {
 protected:
     std::unique_ptr<SnapshotStore> history() override {
@@ -218,10 +220,11 @@ protected:
     std::filesystem::path file = fixture.support / SnapshotStore::fileName;
 };
 
-TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKept) {
-    open();
+TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKeptAndWhyNoneIsWritten) {
+    DashboardView& dashboard = open();
     publish(Engine::Snapshot(std::make_shared<Engine::Snapshot::Data>()));
     ASSERT_TRUE(shows("historyNotice"));
+    EXPECT_FALSE(shows("historyWriteNotice"));
     EXPECT_FALSE(shows("errorLine"));
     const auto* text = child("historyNotice")->findChild<TextLabel*>();
     EXPECT_EQ(text->plainText().toStdString(),
@@ -229,6 +232,27 @@ TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKept) {
                   ".corrupt");
     EXPECT_LE(child("historyNotice")->geometry().right(), child("sidebar")->width());
     EXPECT_LT(child("historyNotice")->y(), child("version")->y());
+
+    {
+        FullDisk disk;
+        publish(Engine::Snapshot(std::make_shared<Engine::Snapshot::Data>()));  // the full pass writes the day's row
+    }
+    ASSERT_TRUE(shows("historyWriteNotice"));
+    const auto* written = child("historyWriteNotice")->findChild<TextLabel*>();
+    EXPECT_EQ(written->plainText(), QStringLiteral("Usage history could not be written: disk I/O error. New readings "
+                                                   "wait in memory until it can be."));
+    EXPECT_GT(child("historyWriteNotice")->y(), child("historyNotice")->y());
+    EXPECT_LT(child("historyWriteNotice")->y(), child("version")->y());
+    EXPECT_LE(child("historyWriteNotice")->geometry().right(), child("sidebar")->width());
+    for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        dashboard.setPalette(palette);
+        drainEvents();
+        for (const TextLabel* notice : {text, written})
+            EXPECT_GE(textContrast(dashboard, *notice), Contrast::kText - 0.05) << look;
+    }
+    publish(Engine::Snapshot(std::make_shared<Engine::Snapshot::Data>()));  // room again
+    EXPECT_FALSE(shows("historyWriteNotice"));
+    EXPECT_TRUE(shows("historyNotice"));
 }
 
 TEST_F(DashboardWindow, MenuShortcutsChoosePagesAndFocusTheSearch) {

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QWidget>
 
 #include "VellumtideApp/design/Contrast.hpp"
 
@@ -42,6 +43,13 @@ inline QColor strongestPixel(const QImage& picture, const QRect& area, const QCo
 // The contrast of that pixel against `behind`.
 inline double strongestContrast(const QImage& picture, const QRect& area, const QColor& behind) {
     return Contrast::ratio(strongestPixel(picture, area, behind), behind);
+}
+
+// How far the text of `label` stands out from what it is drawn on, as `window` renders it.
+inline double textContrast(QWidget& window, const QWidget& label) {
+    const QImage picture = window.grab().toImage();
+    const QRect area(label.mapTo(&window, QPoint(0, 0)), label.size());
+    return strongestContrast(picture, area, backgroundOf(picture, area));
 }
 
 }  // namespace vt::test

@@ -160,6 +160,34 @@ TEST(EngineRestart, ADamagedCacheIsSetAsideAndRebuilt) {
     }
 }
 
+// A damaged leaf amid the cache's rows costs the logs whose rows it held, and no more: the
+// start sets the cache aside, restores every other log from the rows carried into the new
+// one and reads those few again, and the figures are those of a cold scan.
+TEST(EngineRestart, ADamagedLeafCostsOnlyTheLogsWhoseRowsItHeld) {
+    Home home;
+    constexpr int kLogs = 60;
+    for (int i = 0; i < kLogs; ++i) {
+        const std::string session = "sess-" + std::to_string(i);
+        writeFile(home.claudeRoot / "proj" / (session + ".jsonl"),
+                  claudeUser("2026-01-01T00:00:00Z", session) +
+                      claudeReply("2026-01-01T00:00:01Z", "r" + std::to_string(i), 5 + i, session));
+    }
+    home.engine()->rescan(cached());
+    markEveryRow(home.cache);
+    damageMiddleLeaf(home.cache, "files");
+
+    const Engine::Snapshot restarted = home.engine()->rescan(cached());
+    EXPECT_TRUE(fs::exists(home.cache.string() + ".corrupt"));
+    ASSERT_EQ(restarted.sessions().size(), std::size_t(kLogs));
+    const auto restored = std::count_if(restarted.sessions().begin(), restarted.sessions().end(),
+                                        [](const SessionResult& session) { return session.firstMessage == kRowMark; });
+    EXPECT_GT(restored, kLogs * 3 / 4);
+    EXPECT_LT(restored, kLogs);
+    const Engine::Snapshot cold = home.engine(false)->rescan(ScanOptions{});
+    EXPECT_EQ(restarted.aggregates().daily, cold.aggregates().daily);
+    EXPECT_EQ(restarted.aggregates().totals, cold.aggregates().totals);
+}
+
 TEST(EngineRestart, ARowMadeUnderOtherReaderRulesIsReadAfreshAndRewritten) {
     Logs logs;
     const Engine::Snapshot cold = logs.home.engine(false)->rescan(ScanOptions{});

@@ -1,11 +1,14 @@
 // The dashboard in its states: loading; nothing scanned yet; no usage in the scope; the
 // Sessions page narrowed to the sessions of an insight; the keyboard's focus on the
 // toolbar's Export button and on the table's third row, moved there by the arrow keys; the
-// session sheet with one request type chosen; the sidebar's notice of a usage history
-// set aside at start; and a search typed on the Sessions page: told over the Overview,
-// over the Projects page with the keyboard on its Clear Search button, and, where a long
-// pasted paragraph matches nothing, by the Sessions page's own field and by the empty
-// state of the other pages.
+// session sheet with one request type chosen; the sidebar's notice of a usage history set
+// aside at start, and that notice with one of a usage history the disk then had no room
+// for; and a search typed on the Sessions page: told over the Overview, over the Projects
+// page with the keyboard on its Clear Search button, and, where a long pasted paragraph
+// matches nothing, by the Sessions page's own field and by the empty state of the other
+// pages.
+#include <sqlite3.h>
+
 #include <QTableView>
 #include <QTest>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/Derivations.hpp"
 #include "app/StateFixture.hpp"
+#include "core/DiskFaults.hpp"
 #include "gallery/DashboardData.hpp"
 #include "gallery/Gallery.hpp"
 
@@ -37,6 +41,7 @@ public:
         keyboardOnRow,
         sheet,
         historySetAside,
+        historyNotWritten,
         searchOverview,
         searchProjects,
         searchNothingHere,
@@ -45,9 +50,11 @@ public:
 
     explicit DashboardStage(State shown) {
         const Date now = fixture_.now;
-        if (shown == State::historySetAside)
+        if (shown == State::historySetAside || shown == State::historyNotWritten)
             std::ofstream(fixture_.support / SnapshotStore::fileName) << std::string(4096, 'x');
+        if (shown == State::historyNotWritten) diskFaults_.emplace();
         AppState& state = fixture_.start();
+        if (diskFaults_) diskFaults_->failCommits(SQLITE_FULL);  // once the new history has its tables
         DashboardEnvironment environment;
         environment.runner = shown == State::loading ? held_.runner() : test::runAtOnce();
         environment.clock = [now] { return now; };
@@ -59,6 +66,8 @@ public:
         // No usage in the scope: every session ended before the current cycle began.
         if (shown != State::loading)
             fixture_.publish(snapshot(now, shown != State::nothingScanned, shown == State::noUsage ? 10 : 0));
+        // The quick pass at start writes no daily row; the full pass after it does.
+        if (shown == State::historyNotWritten) fixture_.publish(snapshot(now, true, 0));
         model.setSection(DashboardSection::sessions);
         model.setActive(true);
         test::drainEvents();
@@ -110,6 +119,7 @@ private:
             }
     }
 
+    std::optional<test::DiskFaults> diskFaults_;  // outlives the history that uses it
     test::StateFixture fixture_;
     UpdaterViewModel updater_{false, {}, false};
     DashboardCommandRouter router_;
@@ -130,6 +140,7 @@ const Registration keyboardFocus(dashboard("dashboard-keyboard-focus", Dashboard
 const Registration keyboardOnRow(dashboard("dashboard-sessions-keyboard-focus", DashboardStage::State::keyboardOnRow));
 const Registration sheet(dashboard("session-sheet", DashboardStage::State::sheet, kSheetWidth));
 const Registration historySetAside(dashboard("dashboard-history-set-aside", DashboardStage::State::historySetAside));
+const Registration historyNotWritten(dashboard("dashboard-history-not-written", DashboardStage::State::historyNotWritten));
 const Registration searchOverview(dashboard("dashboard-search-overview", DashboardStage::State::searchOverview));
 const Registration searchProjects(dashboard("dashboard-search-projects", DashboardStage::State::searchProjects));
 const Registration searchNothingHere(
