@@ -1,5 +1,6 @@
 #include "VellumtideApp/dashboard/DashboardView.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -50,6 +51,16 @@ constexpr int kEmptyTextWidth = 380;
 const Color kSidebarShade = Color::text(0.04);
 
 QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+
+// The first control in `part` that Tab stops at and that shows in `window`; none when
+// `part` holds none.
+QWidget* firstStopIn(QWidget& part, const QWidget& window) {
+    for (QWidget* widget = part.nextInFocusChain(); widget != &part; widget = widget->nextInFocusChain())
+        if ((widget->focusPolicy() & Qt::TabFocus) && part.isAncestorOf(widget) && widget->isVisibleTo(&window) &&
+            widget->isEnabled())
+            return widget;
+    return nullptr;
+}
 
 // The save dialog of the desktop, over the window.
 class DesktopFileDialogs final : public FileDialogs {
@@ -482,8 +493,22 @@ void DashboardView::render() {
     emptyText_->setText(empty.text);
     emptyRescan_->setVisible(empty.offersRescan);
     emptyClearSearch_->setVisible(empty.offersClearSearch);
+    keepKeyboardInSight();
     tools_->setCurrentIndex(PopoverModel::segmentOfTool(model_.toolFilter()));
     renderSidebar();
+}
+
+// The page area's stack hands the keyboard, when it was on the part that goes, to the
+// control that last had it in the part that comes, even one out of sight there: after the
+// empty state's Clear Search on the Overview, the Sessions page's search field, hidden
+// with its page, so that what was typed next narrowed every figure unseen. The keyboard
+// goes on to the first control that shows in the page area instead.
+void DashboardView::keepKeyboardInSight() {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !detail_->isAncestorOf(focused) || focused->isVisibleTo(this)) return;
+    QWidget* shown = detail_->currentWidget();
+    QWidget* stop = firstStopIn(*shown, *this);
+    (stop ? stop : shown)->setFocus(Qt::OtherFocusReason);
 }
 
 void DashboardView::renderSidebar() {

@@ -344,6 +344,10 @@ TEST_F(DashboardWindow, ASearchMatchingNothingIsNamedByTheEmptyStateWhichClearsI
     EXPECT_FALSE(shows("emptyState"));
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(pageFigures(DashboardSection::overview), QStringLiteral("4 sessions \u00b7 5 requests"));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "the keyboard is still in the window";
+    EXPECT_TRUE(focused->isVisible() && child("pages")->isAncestorOf(focused))
+        << nameOf(focused) << ": the keyboard goes on into the page that came back";
 }
 
 // The notice and the empty state read at 4.5:1 in the light and the dark palette, as
