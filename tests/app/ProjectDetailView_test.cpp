@@ -404,14 +404,15 @@ TEST_F(ProjectDetailWindow, TheKeyboardReadsTheDetailAndItsSessionSheet) {
     EXPECT_TRUE(view.isVisible());
 }
 
-// The arrows move the keyboard's ring whole, row by row, as the screen shows it after each
-// key: in the session list, and in the session sheet's request table, whose ring spans
-// every cell of its row.
+// The arrows move the keyboard's ring whole, row by row, and End and Home to the last and
+// the first row, as the screen shows it after each key: in the session list, and in the
+// session sheet's request table, whose ring spans every cell of its row.
 TEST_F(ProjectDetailWindow, TheArrowsMoveTheRingWholeRowByRow) {
+    constexpr int kLast = -1;
     const struct {
         Qt::Key key;
         int row;
-    } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}};
+    } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}, {Qt::Key_End, kLast}, {Qt::Key_Home, 0}};
     // Tabs to `rows` in `window` and presses the keys, reading the screen after each.
     const auto walk = [&](QWidget& window, auto& rows, const char* name) {
         window.show();
@@ -420,10 +421,12 @@ TEST_F(ProjectDetailWindow, TheArrowsMoveTheRingWholeRowByRow) {
         ASSERT_TRUE(tabTo(window, rows));
         drainEvents();
         EXPECT_EQ(ringedRows(rows), "0") << name << " as Tab reaches it";
+        const int last = rows.model()->rowCount() - 1;
         for (const auto& step : steps) {
             QTest::keyClick(&rows, step.key);
             drainEvents();
-            EXPECT_EQ(ringedRows(rows), std::to_string(step.row)) << name << ", after a key";
+            EXPECT_EQ(ringedRows(rows), std::to_string(step.row == kLast ? last : step.row))
+                << name << ", after " << QKeySequence(step.key).toString().toStdString();
         }
     };
 
