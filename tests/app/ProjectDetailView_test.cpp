@@ -27,6 +27,7 @@
 #include "app/DashboardFixture.hpp"
 #include "app/Derivations.hpp"
 #include "app/Palettes.hpp"
+#include "app/Rendering.hpp"
 #include "app/StateFixture.hpp"
 #include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
@@ -308,13 +309,23 @@ TEST_F(ProjectDetailWindow, APickerChangeShowsTheLoadingStateUntilItsFiguresCome
     EXPECT_EQ(view.listedSessions().front(), QStringLiteral("Fix the tray icon")) << "the most tokens first";
 }
 
+// The empty state says what to do, at 4.5:1 in the light and the dark palette, as the
+// dashboard's does.
 TEST_F(ProjectDetailWindow, EmptyScopeNamesTheProjectUnderThePicker) {
     ProjectDetailView& view = open("nowhere");
     EXPECT_TRUE(shows("emptyState"));
     EXPECT_FALSE(shows("figures"));
     EXPECT_TRUE(shows("scopePicker")) << "so that the user can switch to all time";
-    EXPECT_EQ(view.findChild<TextLabel*>(QStringLiteral("emptyText"))->plainText(),
-              ProjectDetailRules::emptyText("nowhere"));
+    auto* text = view.findChild<TextLabel*>(QStringLiteral("emptyText"));
+    EXPECT_EQ(text->plainText(), ProjectDetailRules::emptyText("nowhere"));
+    for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        view.setPalette(palette);
+        drainEvents();
+        QWidget* empty = view.findChild<QWidget*>(QStringLiteral("emptyState"));
+        const QImage picture = empty->grab().toImage();
+        const QRect area(text->mapTo(empty, QPoint(0, 0)), text->size());
+        EXPECT_GE(strongestContrast(picture, area, backgroundOf(picture, area)), Contrast::kText - 0.05) << look;
+    }
 }
 
 TEST_F(ProjectDetailWindow, ADoubleClickOnABusySessionDoesNothingAndTheSheetOpensOnceLoaded) {
