@@ -372,11 +372,11 @@ QWidget* DashboardView::buildEmptyState() {
     stack->addStretch(1);
     const int glyph = QFontMetrics(DesignSystem::font(TextStyle::largeTitle)).height();
     stack->addWidget(new SymbolView("chart.bar", glyph, DesignSystem::tertiary(), empty_), 0, Qt::AlignHCenter);
-    // The title may quote a long search: it elides rather than widening the window.
+    // The title may quote a long search: it takes the page's width, so that a search of a
+    // few words is named whole, and elides past it rather than widening the window.
     emptyTitle_ = ElidedLabel::styled({}, TextStyle::headline, Color::role(QPalette::WindowText), empty_);
     emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
     emptyTitle_->setAlignment(Qt::AlignCenter);
-    emptyTitle_->setMaximumWidth(kEmptyTextWidth);
     stack->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
     emptyText_ = new QLabel(empty_);
     emptyText_->setObjectName(QStringLiteral("emptyText"));

@@ -392,6 +392,12 @@ TEST_F(DashboardWindow, TheSearchIsToldLegiblyOnOneLine) {
         ASSERT_TRUE(shows("emptyState")) << look;
         expectLegible(child("emptyState"), look);
         expectOneLineInTheWidth("emptyTitle", look);
+
+        // A search of a few words is named whole: the title takes the page's width.
+        window->model().setSearchQuery("Refactor the scan engine's cache writes");
+        drainEvents();
+        const auto* title = child<ElidedLabel>("emptyTitle");
+        EXPECT_EQ(title->shownText().toStdString(), title->text().toStdString()) << look;
         window->model().clearSearch();
     }
     EXPECT_EQ(window->width(), 1120) << "the window keeps its width";
