@@ -1,5 +1,6 @@
 #include "VellumtideApp/dashboard/DashboardView.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -50,6 +51,16 @@ constexpr int kEmptyTextWidth = 380;
 const Color kSidebarShade = Color::text(0.04);
 
 QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+
+// The first control in `part` that Tab stops at and that shows in `window`; none when
+// `part` holds none.
+QWidget* firstStopIn(QWidget& part, const QWidget& window) {
+    for (QWidget* widget = part.nextInFocusChain(); widget != &part; widget = widget->nextInFocusChain())
+        if ((widget->focusPolicy() & Qt::TabFocus) && part.isAncestorOf(widget) && widget->isVisibleTo(&window) &&
+            widget->isEnabled())
+            return widget;
+    return nullptr;
+}
 
 // The save dialog of the desktop, over the window.
 class DesktopFileDialogs final : public FileDialogs {
@@ -378,11 +389,11 @@ QWidget* DashboardView::buildEmptyState() {
     stack->addStretch(1);
     const int glyph = QFontMetrics(DesignSystem::font(TextStyle::largeTitle)).height();
     stack->addWidget(new SymbolView("chart.bar", glyph, DesignSystem::tertiary(), empty_), 0, Qt::AlignHCenter);
-    // The title may quote a long search: it elides rather than widening the window.
+    // The title may quote a long search: it takes the page's width, so that a search of a
+    // few words is named whole, and elides past it rather than widening the window.
     emptyTitle_ = ElidedLabel::styled({}, TextStyle::headline, Color::role(QPalette::WindowText), empty_);
     emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
     emptyTitle_->setAlignment(Qt::AlignCenter);
-    emptyTitle_->setMaximumWidth(kEmptyTextWidth);
     stack->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
     emptyText_ = new QLabel(empty_);
     emptyText_->setObjectName(QStringLiteral("emptyText"));
@@ -505,8 +516,22 @@ void DashboardView::render() {
     emptyText_->setText(empty.text);
     emptyRescan_->setVisible(empty.offersRescan);
     emptyClearSearch_->setVisible(empty.offersClearSearch);
+    keepKeyboardInSight();
     tools_->setCurrentIndex(PopoverModel::segmentOfTool(model_.toolFilter()));
     renderSidebar();
+}
+
+// The page area's stack hands the keyboard, when it was on the part that goes, to the
+// control that last had it in the part that comes, even one out of sight there: after the
+// empty state's Clear Search on the Overview, the Sessions page's search field, hidden
+// with its page, so that what was typed next narrowed every figure unseen. The keyboard
+// goes on to the first control that shows in the page area instead.
+void DashboardView::keepKeyboardInSight() {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !detail_->isAncestorOf(focused) || focused->isVisibleTo(this)) return;
+    QWidget* shown = detail_->currentWidget();
+    QWidget* stop = firstStopIn(*shown, *this);
+    (stop ? stop : shown)->setFocus(Qt::OtherFocusReason);
 }
 
 void DashboardView::renderSidebar() {

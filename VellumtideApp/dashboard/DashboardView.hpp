@@ -81,6 +81,7 @@ private:
     void render();
     void renderSidebar();
     void renderPage();
+    void keepKeyboardInSight();
     void presentSelectedRow();
 
     std::unique_ptr<FileDialogs> ownDialogs_;  // the save dialog, when none was given

@@ -93,6 +93,13 @@ void Table::currentChanged(const QModelIndex& current, const QModelIndex& previo
     updateRow(current);
 }
 
+QModelIndex Table::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // The keys move among rows: Home and End go to the first and the last row, as in a
+    // list, not to the first and last cell of the row, which the ring does not tell apart.
+    if (action == MoveHome || action == MoveEnd) modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
+}
+
 void Table::updateRow(const QModelIndex& index) {
     if (index.isValid())
         viewport()->update(QRect(0, rowViewportPosition(index.row()), viewport()->width(), rowHeight(index.row())));

@@ -368,6 +368,10 @@ TEST_F(DashboardWindow, ASearchMatchingNothingIsNamedByTheEmptyStateWhichClearsI
     EXPECT_FALSE(shows("emptyState"));
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(pageFigures(DashboardSection::overview), QStringLiteral("4 sessions \u00b7 5 requests"));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "the keyboard is still in the window";
+    EXPECT_TRUE(focused->isVisible() && child("pages")->isAncestorOf(focused))
+        << nameOf(focused) << ": the keyboard goes on into the page that came back";
 }
 
 // The notice and the empty state read at 4.5:1 in the light and the dark palette, as
@@ -412,6 +416,12 @@ TEST_F(DashboardWindow, TheSearchIsToldLegiblyOnOneLine) {
         ASSERT_TRUE(shows("emptyState")) << look;
         expectLegible(child("emptyState"), look);
         expectOneLineInTheWidth("emptyTitle", look);
+
+        // A search of a few words is named whole: the title takes the page's width.
+        window->model().setSearchQuery("Refactor the scan engine's cache writes");
+        drainEvents();
+        const auto* title = child<ElidedLabel>("emptyTitle");
+        EXPECT_EQ(title->shownText().toStdString(), title->text().toStdString()) << look;
         window->model().clearSearch();
     }
     EXPECT_EQ(window->width(), 1120) << "the window keeps its width";

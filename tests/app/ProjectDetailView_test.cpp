@@ -27,6 +27,7 @@
 #include "app/DashboardFixture.hpp"
 #include "app/Derivations.hpp"
 #include "app/Palettes.hpp"
+#include "app/Rendering.hpp"
 #include "app/StateFixture.hpp"
 #include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
@@ -308,13 +309,23 @@ TEST_F(ProjectDetailWindow, APickerChangeShowsTheLoadingStateUntilItsFiguresCome
     EXPECT_EQ(view.listedSessions().front(), QStringLiteral("Fix the tray icon")) << "the most tokens first";
 }
 
+// The empty state says what to do, at 4.5:1 in the light and the dark palette, as the
+// dashboard's does.
 TEST_F(ProjectDetailWindow, EmptyScopeNamesTheProjectUnderThePicker) {
     ProjectDetailView& view = open("nowhere");
     EXPECT_TRUE(shows("emptyState"));
     EXPECT_FALSE(shows("figures"));
     EXPECT_TRUE(shows("scopePicker")) << "so that the user can switch to all time";
-    EXPECT_EQ(view.findChild<TextLabel*>(QStringLiteral("emptyText"))->plainText(),
-              ProjectDetailRules::emptyText("nowhere"));
+    auto* text = view.findChild<TextLabel*>(QStringLiteral("emptyText"));
+    EXPECT_EQ(text->plainText(), ProjectDetailRules::emptyText("nowhere"));
+    for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        view.setPalette(palette);
+        drainEvents();
+        QWidget* empty = view.findChild<QWidget*>(QStringLiteral("emptyState"));
+        const QImage picture = empty->grab().toImage();
+        const QRect area(text->mapTo(empty, QPoint(0, 0)), text->size());
+        EXPECT_GE(strongestContrast(picture, area, backgroundOf(picture, area)), Contrast::kText - 0.05) << look;
+    }
 }
 
 TEST_F(ProjectDetailWindow, ADoubleClickOnABusySessionDoesNothingAndTheSheetOpensOnceLoaded) {
@@ -404,14 +415,15 @@ TEST_F(ProjectDetailWindow, TheKeyboardReadsTheDetailAndItsSessionSheet) {
     EXPECT_TRUE(view.isVisible());
 }
 
-// The arrows move the keyboard's ring whole, row by row, as the screen shows it after each
-// key: in the session list, and in the session sheet's request table, whose ring spans
-// every cell of its row.
+// The arrows move the keyboard's ring whole, row by row, and End and Home to the last and
+// the first row, as the screen shows it after each key: in the session list, and in the
+// session sheet's request table, whose ring spans every cell of its row.
 TEST_F(ProjectDetailWindow, TheArrowsMoveTheRingWholeRowByRow) {
+    constexpr int kLast = -1;
     const struct {
         Qt::Key key;
         int row;
-    } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}};
+    } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}, {Qt::Key_End, kLast}, {Qt::Key_Home, 0}};
     // Tabs to `rows` in `window` and presses the keys, reading the screen after each.
     const auto walk = [&](QWidget& window, auto& rows, const char* name) {
         window.show();
@@ -420,10 +432,12 @@ TEST_F(ProjectDetailWindow, TheArrowsMoveTheRingWholeRowByRow) {
         ASSERT_TRUE(tabTo(window, rows));
         drainEvents();
         EXPECT_EQ(ringedRows(rows), "0") << name << " as Tab reaches it";
+        const int last = rows.model()->rowCount() - 1;
         for (const auto& step : steps) {
             QTest::keyClick(&rows, step.key);
             drainEvents();
-            EXPECT_EQ(ringedRows(rows), std::to_string(step.row)) << name << ", after a key";
+            EXPECT_EQ(ringedRows(rows), std::to_string(step.row == kLast ? last : step.row))
+                << name << ", after " << QKeySequence(step.key).toString().toStdString();
         }
     };
 
