@@ -366,6 +366,8 @@ constexpr sqlite::Sql kUpsert =
     "INSERT OR REPLACE INTO files(path,size,mtime,consumed,tool,blob) VALUES(?,?,?,?,?,?);";
 constexpr sqlite::Sql kDelete = "DELETE FROM files WHERE path=?;";
 constexpr sqlite::Sql kMapTheFile = "PRAGMA mmap_size=1073741824;";
+constexpr sqlite::Sql kUnmapTheFile = "PRAGMA mmap_size=0;";
+constexpr sqlite::Sql kEmptyThePageCache = "PRAGMA shrink_memory;";
 constexpr sqlite::Sql kBegin = "BEGIN;";
 constexpr sqlite::Sql kCommit = "COMMIT;";
 constexpr sqlite::Sql kRollback = "ROLLBACK;";
@@ -544,7 +546,20 @@ bool FileCacheStore::remove(const std::vector<std::string>& paths) {
         removed = done && removed;
     }
     erase.reset();
+    removedRows_ = true;
+    if (!inBatch_) letGoOfPagesRead();
     return removed;
+}
+
+// Deleting a row reads every page of its record through the map, and the pages read stay
+// resident in this process for as long as it runs: tens of megabytes for the row of a long
+// session, which a restart does not hold. Mapping the file anew lets them go, and the page
+// cache, full of the pages the deletion changed, is emptied.
+void FileCacheStore::letGoOfPagesRead() {
+    if (!std::exchange(removedRows_, false)) return;
+    db_.exec(kUnmapTheFile);
+    db_.exec(kMapTheFile);
+    db_.exec(kEmptyThePageCache);
 }
 
 bool FileCacheStore::beginBatch() {
@@ -564,11 +579,15 @@ void FileCacheStore::noteBatchFailure(const sqlite::Statement& statement) {
 bool FileCacheStore::commitBatch() {
     inBatch_ = false;
     std::optional<std::string> failure = std::exchange(batchFailure_, std::nullopt);
-    if (db_.exec(kCommit)) return true;
-    Diagnostics::report(Diagnostics::Topic::cache, "parse cache not written: " + failure.value_or(db_.lastError()));
-    if (db_.lastErrorIsDamage()) startOver();
-    else db_.exec(kRollback);
-    return false;
+    const bool committed = db_.exec(kCommit);
+    if (!committed) {
+        Diagnostics::report(Diagnostics::Topic::cache,
+                            "parse cache not written: " + failure.value_or(db_.lastError()));
+        if (db_.lastErrorIsDamage()) startOver();
+        else db_.exec(kRollback);
+    }
+    letGoOfPagesRead();
+    return committed;
 }
 
 void FileCacheStore::close() {

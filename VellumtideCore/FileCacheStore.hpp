@@ -148,10 +148,12 @@ private:
     void startOver();
     void ready(const std::optional<std::string>& setAside);
     void noteBatchFailure(const sqlite::Statement& statement);
+    void letGoOfPagesRead();
 
     std::string path_;
     sqlite::Database db_;
     bool inBatch_ = false;
+    bool removedRows_ = false;  // since the file was last mapped anew
     std::optional<std::string> batchFailure_;  // why the first write of the batch failed
     // Declared after db_ so that they are finalized before the connection closes.
     sqlite::Statement upsertStatement_;
