@@ -81,7 +81,7 @@ ReadBuffer::ReadBuffer(std::size_t bytes)
     const std::size_t size = capacity_ + simdjson::SIMDJSON_PADDING;
     if (size >= kHugePage) {
         const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-        bytes_ = {static_cast<char*>(std::aligned_alloc(kHugePage, rounded)), Free{rounded}};
+        bytes_.reset(static_cast<char*>(std::aligned_alloc(kHugePage, rounded)));
         if (bytes_) ::madvise(bytes_.get(), rounded, MADV_HUGEPAGE);  // a hint: refused, small pages do
     } else {
         bytes_.reset(static_cast<char*>(std::malloc(size)));
@@ -90,12 +90,7 @@ ReadBuffer::ReadBuffer(std::size_t bytes)
     std::memset(bytes_.get() + capacity_, 0, simdjson::SIMDJSON_PADDING);
 }
 
-// The advice outlives the buffer: whatever the allocator puts there next would have whole
-// huge pages made for it, two megabytes resident for a few small objects.
-void ReadBuffer::Free::operator()(char* bytes) const {
-    if (hugePageBytes) ::madvise(bytes, hugePageBytes, MADV_NOHUGEPAGE);
-    std::free(bytes);
-}
+void ReadBuffer::Free::operator()(char* bytes) const { std::free(bytes); }
 
 simdjson::simdjson_result<simdjson::dom::element> LineParser::parse(std::string_view line) {
     return parser_.parse(reinterpret_cast<const uint8_t*>(line.data()), line.size(), false);

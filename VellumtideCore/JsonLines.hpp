@@ -62,7 +62,6 @@ public:
 
 private:
     struct Free {
-        std::size_t hugePageBytes;  // advised to be backed by huge pages; 0 (value-initialized): none
         void operator()(char* bytes) const;
     };
     std::size_t capacity_;
