@@ -15,7 +15,9 @@ struct ClaudeFormat {
     static constexpr ToolKind kind = ToolKind::claudeCode;
 
     static State fresh(std::optional<Date>) { return {}; }
-    static bool update(const std::string& path, State& state) { return ClaudeCodeParser::updateState(path, state); }
+    static bool update(const std::string& path, uint64_t end, State& state) {
+        return ClaudeCodeParser::updateState(path, state, end);
+    }
     static void finish(const std::string& path, State& state) { ClaudeCodeParser::finishEOF(path, state); }
     static bool readsInRanges(const std::string&) { return true; }
     static std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end,
@@ -42,7 +44,9 @@ constexpr std::string_view kTranscriptExtension = ".jsonl";
 
 }  // namespace
 
-std::string ClaudeCodeLogSource::defaultRoot() const { return Paths::claudeProjects(); }
+std::vector<std::string> ClaudeCodeLogSource::defaultRoots(const std::string& homeFolder) const {
+    return {Paths::claudeProjects(homeFolder)};
+}
 
 bool ClaudeCodeLogSource::isLogName(std::string_view fileName) const { return isJsonLinesName(fileName); }
 

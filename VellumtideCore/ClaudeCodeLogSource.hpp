@@ -10,11 +10,11 @@ namespace vt {
 class ClaudeCodeLogSource final : public LogSource {
 public:
     ToolKind kind() const override { return ToolKind::claudeCode; }
-    std::string defaultRoot() const override;
+    std::vector<std::string> defaultRoots(const std::string& homeFolder) const override;
     bool isLogName(std::string_view fileName) const override;
-    // Claude Code keeps no compressed copies.
-    std::optional<std::string> plainCopyOf(const std::string&) const override { return std::nullopt; }
-    std::optional<std::string> compressedCopyOf(const std::string&) const override { return std::nullopt; }
+    // Claude Code keeps each transcript in one place, never compressed.
+    std::optional<std::string_view> copyName(std::string_view) const override { return std::nullopt; }
+    bool isCompressedCopy(const std::string&) const override { return false; }
     // The model calls a session makes outside its conversation, kept beside its transcript.
     std::optional<std::string> sessionLogOfPart(const std::string& path) const override;
     std::optional<std::string> partOfSessionLog(const std::string& path) const override;

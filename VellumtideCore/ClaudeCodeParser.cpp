@@ -701,13 +701,13 @@ const std::array<std::string_view, 5>& markers() {
     return list;
 }
 
-bool updateState(const std::string& path, State& state) {
+bool updateState(const std::string& path, State& state, uint64_t end) {
     JsonLines::ReadOnlyFile file(path);
     if (!file.isOpen()) return false;
     JsonLines::LineParser& parser = JsonLines::threadParser();
     Lines lines;
     state.bytesConsumed += JsonLines::scanLines(file, JsonLines::threadReadBuffer(), state.bytesConsumed,
-                                                UINT64_MAX, state.partialLength,
+                                                JsonLines::bytesUpTo(end, state.bytesConsumed), state.partialLength,
                                                 [&](std::string_view line) { readLine(parser, line, lines, state); });
     JsonLines::noteIdentity(file, state.bytesConsumed, state.identity);
     JsonLines::releaseThreadMemory();

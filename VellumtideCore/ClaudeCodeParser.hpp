@@ -68,9 +68,10 @@ struct State : SessionState {
     std::map<std::string, CacheBreakTracker> trackers;  // by chain label
 };
 
-// Reads the file from `state.bytesConsumed` to its end and applies every complete line.
-// False when the file cannot be opened (the state is then untouched).
-bool updateState(const std::string& path, State& state);
+// Reads the file from `state.bytesConsumed` to its end, or to its first `end` bytes, and
+// applies every complete line. False when the file cannot be opened (the state is then
+// untouched).
+bool updateState(const std::string& path, State& state, uint64_t end = UINT64_MAX);
 
 // Interprets one line (without its line terminator).
 void apply(std::string_view line, State& state);

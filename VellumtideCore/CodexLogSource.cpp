@@ -27,6 +27,11 @@ bool isCompressedRollout(std::string_view path) {
     return name.starts_with("rollout-") && name.ends_with(".jsonl.zst");
 }
 
+bool isPlainRollout(std::string_view path) {
+    const std::string_view name = fileNameOf(path);
+    return name.starts_with("rollout-") && name.ends_with(".jsonl");
+}
+
 // How a Codex reader reads its logs.
 struct CodexFormat {
     using State = ParseState;
@@ -37,7 +42,9 @@ struct CodexFormat {
         state.attribCutoff = attribCutoff;
         return state;
     }
-    static bool update(const std::string& path, State& state) { return RolloutParser::updateState(path, state); }
+    static bool update(const std::string& path, uint64_t end, State& state) {
+        return RolloutParser::updateState(path, state, end);
+    }
     static void finish(const std::string& path, State& state) { RolloutParser::finishEOF(path, state); }
     static bool readsInRanges(const std::string& path) { return !RolloutParser::isCompressed(path); }
     static std::unique_ptr<JsonLines::DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end,
@@ -58,21 +65,22 @@ struct CodexFormat {
 
 }  // namespace
 
-std::string CodexLogSource::defaultRoot() const { return Paths::codexSessions(); }
+std::vector<std::string> CodexLogSource::defaultRoots(const std::string& homeFolder) const {
+    return {Paths::codexSessions(homeFolder), Paths::codexArchivedSessions(homeFolder)};
+}
 
 bool CodexLogSource::isLogName(std::string_view fileName) const {
     return isJsonLinesName(fileName) || isCompressedRollout(fileName);
 }
 
-std::optional<std::string> CodexLogSource::plainCopyOf(const std::string& path) const {
-    if (!isCompressedRollout(path)) return std::nullopt;
-    return path.substr(0, path.size() - kCompressedSuffix.size());
+std::optional<std::string_view> CodexLogSource::copyName(std::string_view path) const {
+    std::string_view name = fileNameOf(path);
+    if (isCompressedRollout(name)) name.remove_suffix(kCompressedSuffix.size());
+    else if (!isPlainRollout(name)) return std::nullopt;
+    return name;
 }
 
-std::optional<std::string> CodexLogSource::compressedCopyOf(const std::string& path) const {
-    if (!path.ends_with(".jsonl")) return std::nullopt;
-    return path + std::string(kCompressedSuffix);
-}
+bool CodexLogSource::isCompressedCopy(const std::string& path) const { return isCompressedRollout(path); }
 
 // The thread id is the UUID in the name. A name without one gives the last 36 characters
 // before the extension, which is where the id stands.

@@ -1,6 +1,7 @@
 // Codex's logs: rollout files below ~/.codex/sessions, "rollout-<local date and
-// time>-<thread id>.jsonl", which Codex compresses (".jsonl.zst") once they go cold, and the
-// thread names it keeps in its home folder.
+// time>-<thread id>.jsonl", which Codex compresses (".jsonl.zst") once they go cold and
+// moves, unchanged, into ~/.codex/archived_sessions when the user archives the thread (and
+// back when they unarchive it); and the thread names it keeps in its home folder.
 #pragma once
 
 #include "VellumtideCore/LogSource.hpp"
@@ -10,10 +11,11 @@ namespace vt {
 class CodexLogSource final : public LogSource {
 public:
     ToolKind kind() const override { return ToolKind::codex; }
-    std::string defaultRoot() const override;
+    std::vector<std::string> defaultRoots(const std::string& homeFolder) const override;
     bool isLogName(std::string_view fileName) const override;
-    std::optional<std::string> plainCopyOf(const std::string& path) const override;
-    std::optional<std::string> compressedCopyOf(const std::string& path) const override;
+    // A rollout's copies bear its plain file name.
+    std::optional<std::string_view> copyName(std::string_view path) const override;
+    bool isCompressedCopy(const std::string& path) const override;
     // A rollout holds its whole session.
     std::optional<std::string> sessionLogOfPart(const std::string&) const override { return std::nullopt; }
     std::optional<std::string> partOfSessionLog(const std::string&) const override { return std::nullopt; }

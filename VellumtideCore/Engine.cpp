@@ -12,6 +12,7 @@
 #include <numeric>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -24,6 +25,7 @@
 #include "VellumtideCore/JsonLines.hpp"
 #include "VellumtideCore/LogReader.hpp"
 #include "VellumtideCore/LogSource.hpp"
+#include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/Text.hpp"
 #include "VellumtideCore/WorkQueue.hpp"
 
@@ -335,24 +337,55 @@ bool isListedFolder(const ToolRoot& root, const std::filesystem::path& folder) {
     return true;
 }
 
-std::optional<std::string> plainCopyOf(const DiscoveredFile& file) {
-    return LogSource::of(file.kind).plainCopyOf(file.path);
+std::optional<std::string_view> copyNameOf(const std::string& path, ToolKind kind) {
+    return LogSource::of(kind).copyName(path);
 }
 
-// An agent may make a compressed log plain again before it appends to it; while both copies
-// lie side by side, the plain one counts.
-void dropCompressedCopiesOfPlainLogs(std::vector<DiscoveredFile>& files) {
-    std::unordered_set<std::string> plainOfCompressed;
-    for (const DiscoveredFile& file : files)
-        if (auto plain = plainCopyOf(file)) plainOfCompressed.insert(std::move(*plain));
-    if (plainOfCompressed.empty()) return;
-    std::unordered_set<std::string> plainPresent;
-    for (const DiscoveredFile& file : files)
-        if (plainOfCompressed.contains(file.path)) plainPresent.insert(file.path);
-    std::erase_if(files, [&](const DiscoveredFile& file) {
-        const auto plain = plainCopyOf(file);
-        return plain && plainPresent.contains(*plain);
-    });
+// Which of two copies of one log counts: a plain one before a compressed one, then the
+// longer (the other may still be being written, as a copy across file systems is), then
+// the first by path; so that any scan of the same files chooses the same copy.
+bool countsBefore(const DiscoveredFile& a, const DiscoveredFile& b) {
+    const bool aCompressed = LogSource::of(a.kind).isCompressedCopy(a.path);
+    const bool bCompressed = LogSource::of(b.kind).isCompressedCopy(b.path);
+    if (aCompressed != bCompressed) return !aCompressed;
+    if (a.size != b.size) return a.size > b.size;
+    return a.path < b.path;
+}
+
+// The logs that lie in several places (see LogSource::copyName): by the name their copies
+// bear, every place one lies in.
+using Copies = std::map<std::string, std::vector<std::string>>;
+
+// Keeps the copy that counts of each log that lies in several places, and returns where
+// those logs lie. Needs the files' sizes.
+Copies keepOneCopyOfEach(std::vector<DiscoveredFile>& files) {
+    std::vector<std::pair<std::string_view, std::size_t>> named;  // copy name, index in files
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (auto name = copyNameOf(files[i].path, files[i].kind)) named.emplace_back(*name, i);
+    std::sort(named.begin(), named.end());
+    Copies copies;
+    std::vector<bool> setAside(files.size());
+    for (auto first = named.begin(); first != named.end();) {
+        const auto last =
+            std::find_if(first, named.end(), [&](const auto& entry) { return entry.first != first->first; });
+        if (last - first > 1) {
+            std::size_t counted = first->second;
+            std::vector<std::string>& places = copies[std::string(first->first)];
+            for (auto copy = first; copy != last; ++copy) {
+                places.push_back(files[copy->second].path);
+                if (countsBefore(files[copy->second], files[counted])) counted = copy->second;
+            }
+            for (auto copy = first; copy != last; ++copy) setAside[copy->second] = copy->second != counted;
+        }
+        first = last;
+    }
+    if (copies.empty()) return copies;
+    std::vector<DiscoveredFile> counted;
+    counted.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!setAside[i]) counted.push_back(std::move(files[i]));
+    files = std::move(counted);
+    return copies;
 }
 
 // Size and modification time (whole milliseconds since 1970; 0 before 1970) of a file, both
@@ -442,6 +475,7 @@ struct Engine::State {
     std::unordered_map<std::string, int64_t> restoredMalformed;
     std::unordered_map<std::string, LetGo> letGo;     // restored after their parse state was let go
     std::set<std::string> knownFiles;  // ordered: a changed folder's logs are a range
+    Copies copies;  // the logs the latest look found in several places (one counts)
     std::map<ToolKind, int64_t> filesPerTool;  // as the latest snapshot counted them
     // The latest full listing had no cut-offs: every log was found and counted, so a scan
     // of what changed can start from it.
@@ -478,7 +512,9 @@ struct Engine::State {
     // while everything above still exists.
     SerialQueue queue{"vt-engine"};
 
+    const ToolRoot* rootOf(const std::string& path) const;
     std::optional<ToolKind> kindOf(const std::string& path) const;
+    std::optional<std::string_view> copyName(const std::string& path) const;
     std::string restoredSessionID(const std::string& path) const;
     std::optional<std::string> sessionLogOfPart(const std::string& path) const;
     std::optional<std::string> partOfSessionLog(const std::string& path) const;
@@ -493,6 +529,8 @@ struct Engine::State {
     std::vector<DiscoveredFile> discover();
     std::optional<std::vector<DiscoveredFile>> discoverChanged(const std::vector<std::string>& paths,
                                                                std::vector<std::string>& gone);
+    void addOtherCopies(std::vector<DiscoveredFile>& files, std::set<std::string>& looked) const;
+    void keepOneCopyOfEachChanged(std::vector<DiscoveredFile>& files, const std::set<std::string>& looked);
     void forget(const std::string& path);
     void endScan(uint64_t residentBefore);
     std::vector<std::size_t> tailWarm(const std::vector<DiscoveredFile>& files, bool finishFiles);
@@ -536,12 +574,24 @@ struct Engine::State {
     std::optional<SessionResult> readFullResult(const std::string& path) const;
 };
 
-std::optional<ToolKind> Engine::State::kindOf(const std::string& path) const {
+// The innermost root at or above a path; none for a path below no root.
+const ToolRoot* Engine::State::rootOf(const std::string& path) const {
     for (const ToolRoot& root : roots)
         if (path.size() > root.path.size() ? path.starts_with(root.path) && path[root.path.size()] == '/'
                                            : path == root.path)
-            return root.kind;
-    return std::nullopt;
+            return &root;
+    return nullptr;
+}
+
+std::optional<ToolKind> Engine::State::kindOf(const std::string& path) const {
+    const ToolRoot* root = rootOf(path);
+    return root ? std::optional(root->kind) : std::nullopt;
+}
+
+// The name all copies of a log bear (see LogSource::copyName).
+std::optional<std::string_view> Engine::State::copyName(const std::string& path) const {
+    const std::optional<ToolKind> kind = kindOf(path);
+    return kind ? copyNameOf(path, *kind) : std::nullopt;
 }
 
 // A restored session has no parse state to name it: its id is the one its log's path gives.
@@ -670,12 +720,14 @@ void Engine::State::openCache(const ScanOptions& options) {
     });
 }
 
-// Every log below the roots, by path, with its size and modification time. The parse
-// states and restored sessions of logs that are gone are forgotten.
+// Every log below the roots, by path, with its size and modification time; of a log that
+// lies in several places, the copy that counts. The parse states and restored sessions of
+// logs that are gone are forgotten.
 std::vector<DiscoveredFile> Engine::State::discover() {
     std::vector<DiscoveredFile> files;
     for (const ToolRoot& root : roots) discoverLogs(root, workers, files);
-    dropCompressedCopiesOfPlainLogs(files);
+    readAttributes(files, workers);
+    copies = keepOneCopyOfEach(files);
     std::stable_sort(files.begin(), files.end(),
                      [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path < b.path; });
     std::unordered_set<std::string> discovered;
@@ -687,8 +739,6 @@ std::vector<DiscoveredFile> Engine::State::discover() {
     for (const std::string& path : knownFiles)
         if (!discovered.contains(path)) vanished.push_back(path);
     for (const std::string& path : vanished) forget(path);
-
-    readAttributes(files, workers);
     return files;
 }
 
@@ -734,10 +784,8 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
         const std::string path = withoutTrailingSlashes(given);
         for (const ToolRoot& root : roots)
             if (root.path == path || root.path.starts_with(path + "/")) return std::nullopt;
-        const auto root = std::find_if(roots.begin(), roots.end(), [&](const ToolRoot& r) {
-            return path.starts_with(r.path) && path[r.path.size()] == '/';
-        });
-        if (root == roots.end()) continue;
+        const ToolRoot* root = rootOf(path);
+        if (!root) continue;
 
         looked.insert(path);
         for (auto below = knownFiles.lower_bound(path + "/"); below != knownFiles.end() && below->starts_with(path + "/");
@@ -748,19 +796,14 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
             discoverLogs({path, root->kind}, workers, files);
         else if (isListedLog(*root, path))
             files.push_back({path, root->kind});
-        // A log kept plain or compressed: the other copy may show or hide now.
-        const LogSource& source = LogSource::of(root->kind);
-        for (const std::optional<std::string>& copy : {source.compressedCopyOf(path), source.plainCopyOf(path)}) {
-            if (!copy) continue;
-            looked.insert(*copy);
-            if (isListedLog(*root, *copy)) files.push_back({*copy, root->kind});
-        }
     }
+    addOtherCopies(files, looked);
     std::sort(files.begin(), files.end(), [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path < b.path; });
     files.erase(std::unique(files.begin(), files.end(),
                             [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path == b.path; }),
                 files.end());
-    dropCompressedCopiesOfPlainLogs(files);
+    for (DiscoveredFile& file : files) readAttributes(file);
+    keepOneCopyOfEachChanged(files, looked);
 
     if (!threadNames) loadThreadNames();
     std::unordered_set<std::string_view> found;
@@ -770,56 +813,107 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
             gone.push_back(path);
             forget(path);
         }
-    for (DiscoveredFile& file : files) readAttributes(file);
     return files;
+}
+
+// Adds the other copies of the logs looked at: which copy of a log counts may change with
+// any of them. The places of the logs the latest look found in several are known; a log
+// new since then may be a copy of one found alone, which a look through the known logs
+// tells.
+void Engine::State::addOtherCopies(std::vector<DiscoveredFile>& files, std::set<std::string>& looked) const {
+    std::set<std::string> places;
+    const auto addCopiesOf = [&](const std::string& path) {
+        const std::optional<std::string_view> name = copyName(path);
+        if (!name) return;
+        if (const auto known = copies.find(std::string(*name)); known != copies.end()) {
+            places.insert(known->second.begin(), known->second.end());
+        } else if (!knownFiles.contains(path)) {
+            for (const std::string& other : knownFiles)
+                if (copyName(other) == name) places.insert(other);
+        }
+    };
+    for (const DiscoveredFile& file : files) addCopiesOf(file.path);
+    for (const std::string& path : looked) addCopiesOf(path);
+    for (const std::string& place : places) {
+        looked.insert(place);
+        if (const ToolRoot* root = rootOf(place); root && isListedLog(*root, place))
+            files.push_back({place, root->kind});
+    }
+}
+
+// Keeps the copy that counts of each log among `files` that lies in several places, and
+// updates the places known of every log looked at; `files` holds every copy of those logs
+// (see addOtherCopies).
+void Engine::State::keepOneCopyOfEachChanged(std::vector<DiscoveredFile>& files, const std::set<std::string>& looked) {
+    for (const std::string& path : looked)
+        if (auto name = copyName(path)) copies.erase(std::string(*name));
+    for (const DiscoveredFile& file : files)
+        if (auto name = copyName(file.path)) copies.erase(std::string(*name));
+    copies.merge(keepOneCopyOfEach(files));
 }
 
 namespace {
 
-// Whether the path now names another file than the one the state read: another inode (a
-// file renamed over the log, or the log deleted and made again), or, for a log that
-// changed since the last look, other first bytes (rewritten in place). A log that only
-// grew passes both.
-bool isReplaced(const DiscoveredFile& file, const Files::Identity& read, bool changed) {
+// Whether the path now names another file than the one the state read (a file renamed
+// over the log, or the log deleted and made again).
+bool isAnotherFile(const DiscoveredFile& file, const Files::Identity& read) {
+    return read.inode != 0 && (file.device != read.device || file.inode != read.inode);
+}
+
+// Whether the first bytes the state read are no longer the log's.
+bool headChanged(const DiscoveredFile& file, const Files::Identity& read) {
     if (read.inode == 0) return false;  // nothing read yet
-    if (file.device != read.device || file.inode != read.inode) return true;
-    if (!changed) return false;
     const std::optional<Files::Identity> current = JsonLines::ReadOnlyFile(file.path).identity(read.headLength);
     return current && *current != read;
 }
 
-// Whether the log was changed since the last look and yet kept its size and modification
-// time: rewritten in place and given its old time back. What changed may lie anywhere.
-bool isRewrittenUnseen(const DiscoveredFile& file, const Tracked& tracked) {
-    return file.ctime != tracked.identity.ctime && file.size == tracked.size && file.mtime == tracked.mtime;
+// Whether a warm log must be read again from its start rather than on from where its state
+// stopped: another file took its path; or it is no longer than what was read and yet its
+// modification or status change time moved since the last look (shortened, rewritten in
+// place, touched, its mode changed: what changed may lie anywhere); or it grew and its
+// first bytes changed. A log that only grew is read on: appends stay cheap.
+bool mustReadAgain(const DiscoveredFile& file, const Tracked& tracked) {
+    const SessionState& read = tracked.reader->state();
+    if (isAnotherFile(file, read.identity)) return true;
+    if (file.size <= read.bytesConsumed)
+        return file.size < read.bytesConsumed || file.mtime != tracked.mtime || file.identity() != tracked.identity;
+    return headChanged(file, read.identity);
 }
 
+// What tailing a warm log changed: its parse state, and the look (size, time, identity)
+// kept with it, which its cache row is made with.
+struct Tailed {
+    bool state = false;
+    bool look = false;
+};
+
 // Brings a warm log's state up to date, and drops its last result when the state changed.
-// True when the state changed.
-bool tail(const DiscoveredFile& file, Tracked& tracked, bool finishFiles) {
+// The look is taken only once the state holds the log as it found it, so that a cache row
+// never pairs it with figures read from an older file: a grown log that cannot be opened
+// keeps its state and its old look, and is read on by a later scan. A log to be read again
+// that cannot be opened throws, to go as a cold log that cannot be opened goes.
+Tailed tail(const DiscoveredFile& file, Tracked& tracked, bool finishFiles) {
     LogReader& reader = *tracked.reader;
     const uint64_t before = reader.state().bytesConsumed;
-    const bool changedSinceLastLook = file.size != before || file.mtime != tracked.mtime;
-    const bool rewrittenUnseen = isRewrittenUnseen(file, tracked);
-    tracked.size = file.size;
-    tracked.mtime = file.mtime;
-    tracked.identity = file.identity();
-    bool changed = false;
-    // Shrank, or replaced by another file: read it from the start.
-    if (before > file.size || rewrittenUnseen || isReplaced(file, reader.state().identity, changedSinceLastLook)) {
-        reader.restart();
-        changed = true;
-    }
+    const bool readAgain = mustReadAgain(file, tracked);
+    if (readAgain) reader.restart();
+    bool opened = true;
     // A log the state has read to its end, as of this scan's look at its size, has nothing
     // new: most warm logs are like that, and opening each would be a scan's main cost.
-    if (changed || reader.state().bytesConsumed != file.size) reader.update(file.path);
-    if (finishFiles) {
-        reader.finish(file.path);
-        changed = true;
+    if (readAgain || before != file.size) opened = reader.update(file.path, file.size);
+    if (readAgain && !opened) throw std::runtime_error("the log could not be opened");
+
+    Tailed tailed;
+    if (opened) {
+        tailed.look = file.size != tracked.size || file.mtime != tracked.mtime || file.identity() != tracked.identity;
+        tracked.size = file.size;
+        tracked.mtime = file.mtime;
+        tracked.identity = file.identity();
     }
-    if (!changed && reader.state().bytesConsumed == before) return false;
-    tracked.result.reset();
-    return true;
+    if (finishFiles) reader.finish(file.path);
+    tailed.state = readAgain || finishFiles || reader.state().bytesConsumed != before;
+    if (tailed.state) tracked.result.reset();
+    return tailed;
 }
 
 }  // namespace
@@ -835,18 +929,15 @@ std::vector<std::size_t> Engine::State::tailWarm(const std::vector<DiscoveredFil
             continue;
         }
         try {
-            // The row matches a log by size, time and identity: a log only touched needs a new
-            // row too.
-            const Tracked& last = warm->second;
-            bool rowBehind = file.size != last.size || file.mtime != last.mtime || file.identity() != last.identity;
-            if (tail(file, warm->second, finishFiles)) {
-                changed.insert(file.path);
-                rowBehind = true;
-            }
-            if (rowBehind && cacheStore) changedRows.insert(file.path);
+            // The row matches a log by size, time and identity: it falls behind when the
+            // state or the look kept with it moved on.
+            const Tailed tailed = tail(file, warm->second, finishFiles);
+            if (tailed.state) changed.insert(file.path);
+            if ((tailed.state || tailed.look) && cacheStore) changedRows.insert(file.path);
             unreadable.erase(file.path);
         } catch (const std::exception& error) {
-            // What the reader left is unknown: the log is read afresh by a later scan.
+            // What the reader left is unknown, or the log cannot be opened: a later scan
+            // reads it afresh, as a cold log.
             logs.erase(warm);
             changedRows.erase(file.path);
             changed.insert(file.path);
@@ -945,7 +1036,8 @@ ColdOutcome Engine::State::parseCold(const DiscoveredFile& file, const ScanOptio
         return RestoredFromCache{true, row.session};
     }
     std::unique_ptr<LogReader> reader = LogReader::make(file.kind, options.attribCutoff);
-    if (!reader->update(file.path)) return Unreadable{"the log could not be opened"};
+    // No further than the look found it: the row pairs the figures with that look.
+    if (!reader->update(file.path, file.size)) return Unreadable{"the log could not be opened"};
     return parsedAfresh(std::move(reader), file, options);
 }
 
@@ -1392,14 +1484,18 @@ std::optional<SessionResult> Engine::State::readFullResult(const std::string& pa
 // ---------------------------------------------------------------------------------------
 // Engine
 
+std::vector<ToolRoot> ToolRoot::defaults(const std::string& homeFolder) {
+    std::vector<ToolRoot> roots;
+    for (ToolKind kind : kAllToolKinds)
+        for (std::string& folder : LogSource::of(kind).defaultRoots(homeFolder))
+            roots.push_back({std::move(folder), kind});
+    return roots;
+}
+
 Engine::Engine(std::optional<std::vector<ToolRoot>> roots, std::optional<std::string> cachePath)
     : state_(std::make_unique<State>()) {
     fixAllocatorThresholds();
-    if (roots) {
-        state_->roots = std::move(*roots);
-    } else {
-        for (ToolKind kind : kAllToolKinds) state_->roots.push_back({LogSource::of(kind).defaultRoot(), kind});
-    }
+    state_->roots = roots ? std::move(*roots) : ToolRoot::defaults(Paths::home());
     for (ToolRoot& root : state_->roots) root.path = withoutTrailingSlashes(std::move(root.path));
     // Longest path first, so that the innermost of nested roots names a file's agent.
     std::stable_sort(state_->roots.begin(), state_->roots.end(),

@@ -25,6 +25,10 @@ struct ToolRoot {
     std::string path;  // absolute, no trailing "/"
     ToolKind kind = ToolKind::codex;
 
+    // Every agent's log folders in a home folder, as the application reads the user's:
+    // Codex's first (see LogSource::defaultRoots).
+    static std::vector<ToolRoot> defaults(const std::string& homeFolder);
+
     bool operator==(const ToolRoot&) const = default;
 };
 
@@ -82,8 +86,8 @@ public:
         std::shared_ptr<const Aggregates> aggregates_;  // replaces data_->aggregates when set
     };
 
-    // No roots: each agent's default root (see LogSource). No cache path: the default
-    // cache file.
+    // No roots: the user's log folders (ToolRoot::defaults of the home folder). No cache
+    // path: the default cache file.
     explicit Engine(std::optional<std::vector<ToolRoot>> roots = std::nullopt,
                     std::optional<std::string> cachePath = std::nullopt);
     ~Engine();  // finishes the queued work and joins the engine thread

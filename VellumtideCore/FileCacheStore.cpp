@@ -353,14 +353,6 @@ std::optional<CachedFile> CachedFile::decode(std::string_view json) {
 // FileCacheStore
 
 namespace {
-constexpr sqlite::Sql kCreateTable =
-    "CREATE TABLE IF NOT EXISTS files(\n"
-    "    path TEXT PRIMARY KEY,\n"
-    "    size INTEGER NOT NULL,\n"
-    "    mtime INTEGER NOT NULL,\n"
-    "    consumed INTEGER NOT NULL,\n"
-    "    tool TEXT NOT NULL,\n"
-    "    blob BLOB NOT NULL);";
 constexpr sqlite::Sql kSelectAll = "SELECT path, size, mtime, consumed, blob FROM files;";
 constexpr sqlite::Sql kUpsert =
     "INSERT OR REPLACE INTO files(path,size,mtime,consumed,tool,blob) VALUES(?,?,?,?,?,?);";
@@ -368,60 +360,36 @@ constexpr sqlite::Sql kDelete = "DELETE FROM files WHERE path=?;";
 constexpr sqlite::Sql kMapTheFile = "PRAGMA mmap_size=1073741824;";
 constexpr sqlite::Sql kUnmapTheFile = "PRAGMA mmap_size=0;";
 constexpr sqlite::Sql kEmptyThePageCache = "PRAGMA shrink_memory;";
-constexpr sqlite::Sql kBegin = "BEGIN;";
-constexpr sqlite::Sql kCommit = "COMMIT;";
-constexpr sqlite::Sql kRollback = "ROLLBACK;";
+
+sqlite::OwnDatabase::Schema schema() {
+    return {{{"CREATE TABLE IF NOT EXISTS files(\n"
+              "    path TEXT PRIMARY KEY,\n"
+              "    size INTEGER NOT NULL,\n"
+              "    mtime INTEGER NOT NULL,\n"
+              "    consumed INTEGER NOT NULL,\n"
+              "    tool TEXT NOT NULL,\n"
+              "    blob BLOB NOT NULL);",
+              "SELECT * FROM files ORDER BY rowid;", "SELECT * FROM files ORDER BY rowid DESC;",
+              "INSERT OR IGNORE INTO files VALUES(?,?,?,?,?,?);"}},
+            // A restart reads every row: mapped, the file's pages are read without a system
+            // call each. Only a hint: where SQLite cannot map the file it reads it as before.
+            {kMapTheFile}};
+}
 
 // SQLite keeps signed 64-bit integers: larger unsigned values cannot be stored.
 bool fitsInteger(uint64_t value) { return value <= uint64_t(std::numeric_limits<int64_t>::max()); }
 
-// Prepares a statement the first time it is needed and keeps it for reuse.
-sqlite::Statement& prepared(sqlite::Database& db, sqlite::Statement& statement, sqlite::Sql sql) {
-    if (!statement) statement = db.prepare(sql);
-    return statement;
+// The given path, or the default file in the support folder, which is made.
+std::string cachePath(const std::optional<std::string>& path) {
+    Paths::createSupportDirectory();
+    return path.value_or(FileCacheStore::defaultPath());
 }
 }  // namespace
 
-FileCacheStore::FileCacheStore(const std::optional<std::string>& path) {
-    Paths::createSupportDirectory();
-    path_ = path.value_or(defaultPath());
-    open();
-}
-
-FileCacheStore::~FileCacheStore() { close(); }
+FileCacheStore::FileCacheStore(const std::optional<std::string>& path)
+    : db_(cachePath(path), "parse cache", schema()) {}
 
 std::string FileCacheStore::defaultPath() { return Paths::supportDirectory() + "/filecache.sqlite"; }
-
-void FileCacheStore::open() {
-    std::optional<std::string> setAside;
-    db_ = sqlite::Database::openOwn(path_, setAside);
-    ready(setAside);
-}
-
-// A damaged page shows only when a statement reads or writes it, which may be long after
-// the open: the file is then set aside as at open and a new cache started. Kept in place,
-// it would fail every write and leave every start to parse every log again, for good.
-void FileCacheStore::startOver() {
-    close();
-    std::optional<std::string> setAside;
-    db_ = sqlite::Database::replaceDamaged(path_, setAside);
-    ready(setAside);
-}
-
-void FileCacheStore::ready(const std::optional<std::string>& setAside) {
-    // Without this every later start would parse every log again, and say nothing.
-    if (setAside)
-        Diagnostics::report(Diagnostics::Topic::cache,
-                            "parse cache unreadable, set aside as " + *setAside + "; a new one is made");
-    // A file that is not a database opens but refuses this; the statements that follow
-    // then fail to prepare and every operation does nothing.
-    if (!db_.exec(kCreateTable))
-        Diagnostics::report(Diagnostics::Topic::cache,
-                            "parse cache not opened: " + path_ + ": " + db_.lastError());
-    // A restart reads every row: mapped, the file's pages are read without a system call
-    // each. Only a hint: where SQLite cannot map the file it reads it as before.
-    db_.exec(kMapTheFile);
-}
 
 namespace {
 
@@ -470,26 +438,21 @@ std::unordered_map<std::string, CachedRow> FileCacheStore::loadAll(WorkerPool& w
     };
     std::vector<StoredRow> stored;
     RecordBytes records;
-    sqlite::Statement select = db_.prepare(kSelectAll);
-    sqlite::Step step;
-    while ((step = select.step()) == sqlite::Step::row) {
-        if (select.columnType(4) != sqlite::ColumnType::blob) continue;
-        const std::string_view blob = select.columnBlob(4);
-        const auto path = select.columnText(0);
-        if (blob.empty() || !path) continue;
-        const int64_t consumed = select.columnInt64(3);
-        const int64_t size = select.columnInt64(1);
-        const int64_t mtime = select.columnInt64(2);
-        if (consumed < 0 || size < 0 || mtime < 0) continue;
+    const auto keep = [&](const sqlite::Statement& row) {
+        if (row.columnType(4) != sqlite::ColumnType::blob) return;
+        const std::string_view blob = row.columnBlob(4);
+        const auto path = row.columnText(0);
+        if (blob.empty() || !path) return;
+        const int64_t consumed = row.columnInt64(3);
+        const int64_t size = row.columnInt64(1);
+        const int64_t mtime = row.columnInt64(2);
+        if (consumed < 0 || size < 0 || mtime < 0) return;
         stored.push_back({std::string(*path), records.keep(blob), uint64_t(consumed), uint64_t(size), uint64_t(mtime)});
-    }
-    // What a damaged file gave before the damage is not trusted either: every log is
-    // parsed again and its row written to the new cache.
-    if (step == sqlite::Step::error && select.lastStepFoundDamage()) {
-        select.finalize();
-        startOver();
-        return {};
-    }
+    };
+    db_.againAfterDamage([&] {
+        stored.clear();
+        return db_.run(kSelectAll, {}, keep);
+    });
 
     std::vector<std::optional<CachedFile>> decoded(stored.size());
     std::vector<std::size_t> order(stored.size());
@@ -517,37 +480,18 @@ bool FileCacheStore::upsert(const CachedFile& file, uint64_t consumed, uint64_t 
 bool FileCacheStore::upsert(std::string_view path, std::string_view tool, std::string_view record,
                             uint64_t consumed, uint64_t size, uint64_t mtime) {
     if (!fitsInteger(consumed) || !fitsInteger(size) || !fitsInteger(mtime)) return true;
-    if (!db_ || batchFailure_) return false;
-    sqlite::Statement& insert = prepared(db_, upsertStatement_, kUpsert);
-    insert.reset();
-    const bool written = insert.bindText(1, path) && insert.bindInt64(2, int64_t(size)) &&
-                         insert.bindInt64(3, int64_t(mtime)) && insert.bindInt64(4, int64_t(consumed)) &&
-                         insert.bindText(5, tool) && insert.bindBlob(6, record) &&
-                         insert.step() == sqlite::Step::done;
-    if (!written) noteBatchFailure(insert);
-    insert.reset();
-    if (insert.lastStepFoundDamage()) startOver();
-    return written;
+    return db_.run(kUpsert, [&](sqlite::Statement& insert) {
+        return insert.bindText(1, path) && insert.bindInt64(2, int64_t(size)) && insert.bindInt64(3, int64_t(mtime)) &&
+               insert.bindInt64(4, int64_t(consumed)) && insert.bindText(5, tool) && insert.bindBlob(6, record);
+    });
 }
 
 bool FileCacheStore::remove(const std::vector<std::string>& paths) {
-    if (paths.empty()) return true;
-    if (!db_ || batchFailure_) return false;
-    sqlite::Statement& erase = prepared(db_, deleteStatement_, kDelete);
     bool removed = true;
-    for (const std::string& path : paths) {
-        erase.reset();
-        const bool done = erase.bindText(1, path) && erase.step() == sqlite::Step::done;
-        if (!done) noteBatchFailure(erase);
-        if (erase.lastStepFoundDamage()) {
-            startOver();
-            return false;
-        }
-        removed = done && removed;
-    }
-    erase.reset();
-    removedRows_ = true;
-    if (!inBatch_) letGoOfPagesRead();
+    for (const std::string& path : paths)
+        removed = db_.run(kDelete, [&](sqlite::Statement& erase) { return erase.bindText(1, path); }) && removed;
+    removedRows_ = removedRows_ || !paths.empty();
+    if (!db_.inTransaction()) letGoOfPagesRead();
     return removed;
 }
 
@@ -557,43 +501,21 @@ bool FileCacheStore::remove(const std::vector<std::string>& paths) {
 // cache, full of the pages the deletion changed, is emptied.
 void FileCacheStore::letGoOfPagesRead() {
     if (!std::exchange(removedRows_, false)) return;
-    db_.exec(kUnmapTheFile);
-    db_.exec(kMapTheFile);
-    db_.exec(kEmptyThePageCache);
+    db_.run(kUnmapTheFile);
+    db_.run(kMapTheFile);
+    db_.run(kEmptyThePageCache);
 }
 
-bool FileCacheStore::beginBatch() {
-    batchFailure_.reset();
-    inBatch_ = db_.exec(kBegin);
-    return inBatch_;
-}
-
-// The first failed write of a batch is what went wrong: a full disk makes SQLite roll the
-// whole transaction back there, and the commit then only finds none to commit. The rest
-// of the batch is not tried: each write would go on by itself, outside any transaction.
-void FileCacheStore::noteBatchFailure(const sqlite::Statement& statement) {
-    if (inBatch_ && !batchFailure_)
-        batchFailure_ = statement.lastError().empty() ? "a write failed" : statement.lastError();
-}
+bool FileCacheStore::beginBatch() { return db_.begin(); }
 
 bool FileCacheStore::commitBatch() {
-    inBatch_ = false;
-    std::optional<std::string> failure = std::exchange(batchFailure_, std::nullopt);
-    const bool committed = db_.exec(kCommit);
-    if (!committed) {
-        Diagnostics::report(Diagnostics::Topic::cache,
-                            "parse cache not written: " + failure.value_or(db_.lastError()));
-        if (db_.lastErrorIsDamage()) startOver();
-        else db_.exec(kRollback);
-    }
+    if (!db_.inTransaction()) return false;
+    const bool committed = db_.commit();
+    if (!committed) Diagnostics::report(Diagnostics::Topic::cache, "parse cache not written: " + db_.lastError());
     letGoOfPagesRead();
     return committed;
 }
 
-void FileCacheStore::close() {
-    upsertStatement_.finalize();
-    deleteStatement_.finalize();
-    db_.close();
-}
+void FileCacheStore::close() { db_.close(); }
 
 }  // namespace vt

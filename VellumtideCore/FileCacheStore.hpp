@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "VellumtideCore/Model.hpp"
-#include "VellumtideCore/Sqlite.hpp"
+#include "VellumtideCore/OwnDatabase.hpp"
 
 namespace vt::JsonLines {
 class LineParser;
@@ -103,18 +103,18 @@ struct CachedRow {
 class FileCacheStore {
 public:
     // Opens (and creates) the database at `path`, or at the default file in the support
-    // folder. A file there that is no readable database is set aside and a new one made
-    // (see sqlite::Database::openOwn); so is one found damaged by a later read or write,
-    // which then fails. Never fails: a database that cannot be opened leaves the store
-    // inert, and then every read is empty and every write does nothing.
+    // folder. A file there that is no readable database is set aside and a new one made;
+    // so is one found damaged by a later read or write, whose rows still readable are
+    // carried into the new one (see sqlite::OwnDatabase). Never fails: a database that
+    // cannot be opened leaves the store inert, and then every read is empty and every
+    // write does nothing.
     explicit FileCacheStore(const std::optional<std::string>& path = std::nullopt);
     FileCacheStore(const FileCacheStore&) = delete;
     FileCacheStore& operator=(const FileCacheStore&) = delete;
-    ~FileCacheStore();
 
     static std::string defaultPath();
-    const std::string& path() const { return path_; }
-    bool isOpen() const { return bool(db_); }
+    const std::string& path() const { return db_.path(); }
+    bool isOpen() const { return db_.isOpen(); }
 
     // Every readable row by its path. Rows whose record cannot be decoded, has a version
     // below 4 or no version, or whose numbers are negative are left out.
@@ -144,20 +144,10 @@ public:
     void close();
 
 private:
-    void open();
-    void startOver();
-    void ready(const std::optional<std::string>& setAside);
-    void noteBatchFailure(const sqlite::Statement& statement);
     void letGoOfPagesRead();
 
-    std::string path_;
-    sqlite::Database db_;
-    bool inBatch_ = false;
+    sqlite::OwnDatabase db_;
     bool removedRows_ = false;  // since the file was last mapped anew
-    std::optional<std::string> batchFailure_;  // why the first write of the batch failed
-    // Declared after db_ so that they are finalized before the connection closes.
-    sqlite::Statement upsertStatement_;
-    sqlite::Statement deleteStatement_;
 };
 
 }  // namespace vt

@@ -84,6 +84,9 @@ uint64_t readChunks(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t offse
     return done;
 }
 
+// How many of a file's first `end` bytes lie from `offset` on.
+inline uint64_t bytesUpTo(uint64_t end, uint64_t offset) { return end > offset ? end - offset : 0; }
+
 // The `length` bytes of the file at `offset`, with room after them to parse them in place;
 // fewer when the file has fewer now.
 std::string bytesAt(const ReadOnlyFile& file, uint64_t offset, uint64_t length);

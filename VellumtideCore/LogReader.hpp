@@ -33,9 +33,14 @@ public:
     // Forgets everything read, to read the file again from its start (the cut-off too).
     virtual void restart() = 0;
 
-    // Reads what was appended since the state's position. False, with the state untouched,
-    // when the file cannot be opened. May throw (out of memory); the state is then unknown.
-    virtual bool update(const std::string& path) = 0;
+    // Reads what was appended since the state's position, up to the file's first `end`
+    // bytes: the size a look at the file found, so that the state holds the file as that
+    // look describes it even while it grows (a compressed log, which can only be read
+    // whole, is read to its end). False, with the state untouched, when the file cannot be
+    // opened. May throw (out of memory); the state is then unknown.
+    virtual bool update(const std::string& path, uint64_t end) = 0;
+    // The same, to the file's end.
+    bool update(const std::string& path) { return update(path, UINT64_MAX); }
     // Applies the unterminated last line, for good, read again from the log at `path` (the
     // path of the reads).
     virtual void finish(const std::string& path) = 0;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "VellumtideCore/Model.hpp"
 
@@ -24,17 +25,20 @@ public:
     virtual ~LogSource() = default;
 
     virtual ToolKind kind() const = 0;
-    // The folder below which the agent keeps its logs unless told otherwise.
-    virtual std::string defaultRoot() const = 0;
+    // The folders of a home folder below which the agent keeps its logs.
+    virtual std::vector<std::string> defaultRoots(const std::string& homeFolder) const = 0;
 
     // Whether a file of this name, below one of the agent's roots, is one of its logs (the
     // parts of sessions aside).
     virtual bool isLogName(std::string_view fileName) const = 0;
-    // A log may lie as a plain file and as a compressed copy of it; while both lie side by
-    // side, the plain one counts. The plain copy of a compressed log, and the compressed copy
-    // a plain log may have; none when the agent keeps no such pairs.
-    virtual std::optional<std::string> plainCopyOf(const std::string& path) const = 0;
-    virtual std::optional<std::string> compressedCopyOf(const std::string& path) const = 0;
+    // One log may lie in several places at once, and counts once: as a plain file beside a
+    // compressed copy of it (an agent makes a compressed log plain again to append to it),
+    // or in two of the agent's folders (on its way into or out of the agent's archive across
+    // file systems, or a copy the user keeps). The name all copies of a log bear, wherever
+    // they lie, as a part of `path`; none for a log that has no copies.
+    virtual std::optional<std::string_view> copyName(std::string_view path) const = 0;
+    // Whether the log at `path` is a compressed copy: a plain copy counts before it.
+    virtual bool isCompressedCopy(const std::string& path) const = 0;
     // A log may keep a part of another log's session: it is found, read, tailed and cached
     // like any other log, but its session is shown within that one's. The log whose session
     // the log at `path` is a part of, and the part a session's log may have; none when the

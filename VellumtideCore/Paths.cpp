@@ -43,8 +43,9 @@ std::string home() {
     return fromEnvironment.empty() ? homeFromPasswordDatabase() : fromEnvironment;
 }
 
-std::string codexSessions() { return home() + "/.codex/sessions"; }
-std::string claudeProjects() { return home() + "/.claude/projects"; }
+std::string codexSessions(const std::string& homeFolder) { return homeFolder + "/.codex/sessions"; }
+std::string codexArchivedSessions(const std::string& homeFolder) { return homeFolder + "/.codex/archived_sessions"; }
+std::string claudeProjects(const std::string& homeFolder) { return homeFolder + "/.claude/projects"; }
 
 std::string configDirectory() { return xdgDirectory("XDG_CONFIG_HOME", "/.config"); }
 

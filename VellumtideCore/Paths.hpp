@@ -11,9 +11,12 @@ namespace vt::Paths {
 // empty; "" when neither names one.
 std::string home();
 
-// The agents' log folders: ~/.codex/sessions and ~/.claude/projects.
-std::string codexSessions();
-std::string claudeProjects();
+// The agents' log folders in a home folder: ~/.codex/sessions, ~/.codex/archived_sessions
+// (where `codex archive` moves a thread's rollout, unchanged, and `codex unarchive` takes it
+// back from) and ~/.claude/projects.
+std::string codexSessions(const std::string& homeFolder);
+std::string codexArchivedSessions(const std::string& homeFolder);
+std::string claudeProjects(const std::string& homeFolder);
 
 // The user's configuration folder: ${XDG_CONFIG_HOME:-~/.config}. A relative
 // XDG_CONFIG_HOME is ignored, as the XDG rules ask.

@@ -31,10 +31,11 @@ public:
         state_.reset();
         attribCutoff_.reset();
     }
-    bool update(const std::string& path) override {
-        if (state_) return Format::update(path, *state_);
+    using LogReader::update;
+    bool update(const std::string& path, uint64_t end) override {
+        if (state_) return Format::update(path, end, *state_);
         auto fresh = std::make_unique<State>(Format::fresh(attribCutoff_));
-        const bool opened = Format::update(path, *fresh);
+        const bool opened = Format::update(path, end, *fresh);
         if (fresh->bytesConsumed != 0) state_ = std::move(fresh);
         return opened;
     }

@@ -70,8 +70,9 @@ std::optional<Date> timeField(std::optional<object> record, std::string_view key
 // for a line to matter. One pass over the line's quote characters tests them all.
 
 constexpr std::string_view kRecordMarkers[] = {
-    "session_meta", "response_item",           "token_count", "context_compacted", "compacted",
-    "thread_settings_applied", "rate_limits", "turn_context", "event_msg"};
+    "session_meta", "response_item", "token_count",  "context_compacted",  "compacted",
+    "thread_settings_applied",       "rate_limits",  "turn_context",       "event_msg",
+    "token_usage_record"};
 constexpr std::string_view kCallMarkers[] = {"call_id", "mcp_tool_call_end"};
 // The only records that define labels: a line that is no record is parsed for its labels
 // only when it holds one of these words.
@@ -203,6 +204,7 @@ struct DecodedItem {
 // A "session_meta" record (rare, so kept whole): who the session is and where its history
 // began.
 struct DecodedMeta {
+    std::string threadId;
     std::string cwd;
     std::string originator;
     SourceInfo source;
@@ -229,6 +231,7 @@ struct DecodedLine {
         compaction,
         tokenCount,
         responseItem,
+        responseRecord,  // a "token_usage_record": a response of a thread came
     };
     Kind kind = Kind::typed;
     std::optional<Date> ts;
@@ -238,7 +241,7 @@ struct DecodedLine {
     bool startsTurn = false;                // a "task_started" or "turn_context" record
     std::optional<int64_t> turnMadeMillis;  // when its turn id was made
     std::optional<int64_t> turnStartedAt;   // when its task started, in seconds
-    std::optional<TextSpan> model;          // of a model change
+    std::optional<TextSpan> text;           // the model of a model change, the thread of a response record
     std::size_t detail = 0;                 // index of the session meta, token count or item
 };
 
@@ -287,6 +290,7 @@ CallLabelling decodeCallLabel(std::optional<std::string_view> type, std::optiona
 
 DecodedMeta decodeSessionMeta(std::optional<object> payload, std::optional<Date> ts) {
     DecodedMeta meta;
+    meta.threadId = std::string(stringMember(payload, "id").value_or(""));
     meta.cwd = std::string(stringMember(payload, "cwd").value_or("?"));
     meta.originator = std::string(stringMember(payload, "originator").value_or(""));
     meta.source = RolloutParser::extractSource(payload ? member(*payload, "source") : std::nullopt);
@@ -357,7 +361,7 @@ void decodeEvent(object payload, std::string_view type, Lines& lines, DecodedLin
     if (type == "thread_settings_applied") {
         line.kind = DecodedLine::Kind::modelChange;
         if (auto settings = objectMember(payload, "thread_settings"))
-            line.model = lines.texts.addIfAny(stringMember(*settings, "model"));
+            line.text = lines.texts.addIfAny(stringMember(*settings, "model"));
     } else if (type == "context_compacted") {
         line.kind = DecodedLine::Kind::compaction;
     } else if (type == "token_count") {
@@ -393,13 +397,16 @@ void decodeRecord(object record, bool isRecord, Lines& lines, DecodedLine& line)
         if (payload && payloadType) decodeEvent(*payload, *payloadType, lines, line);
     } else if (*type == "turn_context") {
         line.kind = DecodedLine::Kind::modelChange;
-        line.model = lines.texts.addIfAny(stringMember(payload, "model"));
+        line.text = lines.texts.addIfAny(stringMember(payload, "model"));
     } else if (*type == "compacted") {
         line.kind = DecodedLine::Kind::compaction;
     } else if (*type == "response_item" && payload) {
         line.kind = DecodedLine::Kind::responseItem;
         line.detail = lines.items.size();
         lines.items.push_back(decodeResponseItem(*payload, payloadType, lines));
+    } else if (*type == "token_usage_record") {
+        line.kind = DecodedLine::Kind::responseRecord;
+        line.text = lines.texts.addIfAny(stringMember(payload, "thread_id"));
     }
 }
 
@@ -615,6 +622,7 @@ void foldSessionMeta(const DecodedMeta& meta, ParseState& state) {
     state.project = LogItems::projectName(state.cwd);
     state.originator = meta.originator;
     state.source = meta.source;
+    state.threadId = meta.threadId;
     if (!state.started) state.started = meta.started;
     state.lineage = meta.lineage;
 }
@@ -638,6 +646,17 @@ bool grewOver(const TokenCounts& counts, const TokenCounts& previous) {
     return false;
 }
 
+// Codex writes a response's token count only once the tool call the response asked for has
+// run, and any approval waited for, which can take minutes or a night; it records the
+// response itself when it comes, in a "token_usage_record" of the thread that received it.
+// A request is dated by that record: the latest one of this thread since the previous token
+// count. A record copied from another thread, or naming one, dates nothing here.
+void foldResponseRecord(const DecodedLine& line, const Lines& lines, bool inherited, ParseState& state) {
+    if (inherited) return;
+    if (line.text && !state.threadId.empty() && lines.texts[*line.text] != state.threadId) return;
+    state.responseTime = line.ts;
+}
+
 // A token count makes one request, unless it was inherited or adds nothing. The first
 // request of a session that goes on from another thread counts only its own counts, as
 // does the first request after the counters restarted (the cumulative total fell).
@@ -648,7 +667,15 @@ bool grewOver(const TokenCounts& counts, const TokenCounts& previous) {
 // previous one, is no request; its rate limits are a reading all the same. A session that
 // goes on from another thread and has no response of its own yet repeats the total it carries
 // over (its first turn began with a compaction): that is where its own counts start.
+//
+// The request takes the time its response came, when a record of it was read since the
+// previous token count; in logs without such records, the token count's own time. Every token
+// count ends the wait for its response, a repeat too: a response recorded before a repeat is
+// one that no token count counts (a compaction's, in some releases). The rate limits are the
+// token count's own reading, made when it was written, and keep its time.
 void foldTokenCount(const DecodedTokenCount& count, std::optional<Date> ts, bool inherited, ParseState& state) {
+    const std::optional<Date> requestTime = state.responseTime ? state.responseTime : ts;
+    state.responseTime.reset();
     reopenSegment(state);
     state.sawRequests = true;
     if (inherited) {
@@ -670,7 +697,7 @@ void foldTokenCount(const DecodedTokenCount& count, std::optional<Date> ts, bool
         repeats = !grewOver(count.total, *state.prevTotal);
     }
     state.segCum = count.total;
-    if (!repeats) RolloutParser::flush(state, count.total, count.lastOut, ts, count.last);
+    if (!repeats) RolloutParser::flush(state, count.total, count.lastOut, requestTime, count.last);
     if (count.rateLimits) foldRateLimits(*count.rateLimits, ts, state);
 }
 
@@ -708,7 +735,7 @@ void foldLine(const DecodedLine& line, const Lines& lines, ParseState& state) {
     switch (line.kind) {
         case DecodedLine::Kind::sessionMeta: foldSessionMeta(lines.metas[line.detail], state); return;
         case DecodedLine::Kind::modelChange:
-            if (line.model) setModel(state, lines.texts[*line.model]);
+            if (line.text) setModel(state, lines.texts[*line.text]);
             return;
         case DecodedLine::Kind::compaction: state.cacheTracker.pendingCompaction = true; return;
         case DecodedLine::Kind::tokenCount:
@@ -717,6 +744,7 @@ void foldLine(const DecodedLine& line, const Lines& lines, ParseState& state) {
         case DecodedLine::Kind::responseItem:
             foldResponseItem(lines.items[line.detail], lines, inherited, state);
             return;
+        case DecodedLine::Kind::responseRecord: foldResponseRecord(line, lines, inherited, state); return;
         default: return;
     }
 }
@@ -792,7 +820,7 @@ std::string takeUnfinishedCompressedLine(const std::string& path, ParseState& st
 
 namespace RolloutParser {
 
-bool updateState(const std::string& path, ParseState& state) {
+bool updateState(const std::string& path, ParseState& state, uint64_t end) {
     JsonLines::ReadOnlyFile file(path);
     if (!file.isOpen()) return false;
     if (isCompressed(path)) {
@@ -800,8 +828,8 @@ bool updateState(const std::string& path, ParseState& state) {
     } else {
         JsonLines::LineParser& parser = JsonLines::threadParser();
         Lines lines;
-        state.bytesConsumed += JsonLines::scanLines(file, JsonLines::threadReadBuffer(), state.bytesConsumed, UINT64_MAX,
-                                                    state.partialLength,
+        state.bytesConsumed += JsonLines::scanLines(file, JsonLines::threadReadBuffer(), state.bytesConsumed,
+                                                    JsonLines::bytesUpTo(end, state.bytesConsumed), state.partialLength,
                                                     [&](std::string_view line) { readLine(parser, line, lines, state); });
     }
     JsonLines::noteIdentity(file, state.bytesConsumed, state.identity);

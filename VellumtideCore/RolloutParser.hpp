@@ -84,6 +84,7 @@ struct Lineage {
 // what the open segment added: `segCum` less `segBase`, the counts it started from that
 // were another thread's.
 struct ParseState : SessionState {
+    std::string threadId;  // the thread the log is written by, as its first "session_meta" names it
     std::string originator;
     SourceInfo source;
     Lineage lineage;
@@ -99,6 +100,9 @@ struct ParseState : SessionState {
     std::vector<CodexCall> calls;
     std::vector<CallDominance> callDominance;
     std::optional<RateLimitInfo> lastRateLimit;
+    // When the response that the next token count counts came: the time of the latest record
+    // of a response of this thread since the previous token count.
+    std::optional<Date> responseTime;
     bool sawRequests = false;
     // The model answered in this session: a response item it produced here, not one copied
     // from the thread the session goes on from, was read.
@@ -118,13 +122,15 @@ namespace RolloutParser {
 // figures of every log that has not changed since.
 //   2: a reading whose counts did not grow is no request; a thread that goes on from another
 //      starts at a reading taken before its first response.
-inline constexpr int64_t kRulesVersion = 2;
+//   3: a request is dated when its response came, not when its token count was written.
+inline constexpr int64_t kRulesVersion = 3;
 
 // Reading a file -----------------------------------------------------------------------
 
-// Reads what was appended since `state.bytesConsumed`. False (state unchanged) when the
-// file cannot be opened.
-bool updateState(const std::string& path, ParseState& state);
+// Reads what was appended since `state.bytesConsumed`, up to the file's first `end` bytes
+// (a compressed rollout is read whole). False (state unchanged) when the file cannot be
+// opened.
+bool updateState(const std::string& path, ParseState& state, uint64_t end = UINT64_MAX);
 // Applies the unterminated last line, if any, read again from the log at `path`, and closes
 // the open segment for good.
 void finishEOF(const std::string& path, ParseState& state);

@@ -66,6 +66,10 @@ bool Statement::bindBlob(int index, std::string_view bytes) {
 
 bool Statement::bindNull(int index) { return stmt_ && sqlite3_bind_null(stmt_, index) == SQLITE_OK; }
 
+bool Statement::bindColumn(int index, const Statement& from, int column) {
+    return stmt_ && from.stmt_ && sqlite3_bind_value(stmt_, index, sqlite3_column_value(from.stmt_, column)) == SQLITE_OK;
+}
+
 Step Statement::step() {
     damaged_ = false;
     if (!stmt_) return Step::error;
@@ -85,6 +89,8 @@ void Statement::reset() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
 }
+
+int Statement::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
 
 ColumnType Statement::columnType(int index) const {
     if (!stmt_) return ColumnType::null;
@@ -181,8 +187,14 @@ Database Database::open(const std::string& path, Mode mode) {
         }
         flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
     }
+    return connect(opened, flags);
+}
+
+Database Database::inMemory() { return connect(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY); }
+
+Database Database::connect(const std::string& name, int flags) {
     sqlite3* db = nullptr;
-    if (const int rc = sqlite3_open_v2(opened.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
+    if (const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr); rc != SQLITE_OK) {
         Database failed;
         failed.lastError_ = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);  // SQLite may hand back a handle even when the open failed

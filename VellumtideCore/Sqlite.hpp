@@ -48,6 +48,8 @@ public:
     bool bindText(int index, std::string_view text);
     bool bindBlob(int index, std::string_view bytes);
     bool bindNull(int index);
+    // Binds the value in column `column` of the current row of `from`, as it is stored.
+    bool bindColumn(int index, const Statement& from, int column);
 
     Step step();
     // The text of the latest failed step; "" while none failed.
@@ -60,6 +62,7 @@ public:
 
     // Columns count from 0 and read the current row. Texts and blobs stay valid until the
     // next step, reset or destruction.
+    int columnCount() const;
     ColumnType columnType(int index) const;
     int64_t columnInt64(int index) const;
     double columnDouble(int index) const;
@@ -90,6 +93,9 @@ public:
     // Never throws: a failed open gives a closed Database (false in a boolean test) that
     // holds the reason in lastError().
     static Database open(const std::string& path, Mode mode = Mode::readWriteCreate);
+
+    // A database in memory, gone when it is closed.
+    static Database inMemory();
 
     // Opens one of the application's own databases (Mode::readWriteCreate) and checks that
     // SQLite can read it. Whatever lies at the name and cannot be a database (another kind
@@ -129,6 +135,8 @@ public:
 
 private:
     explicit Database(sqlite3* db) : db_(db) {}
+    // Opens `name` with SQLite's open flags; a closed Database holding the reason on failure.
+    static Database connect(const std::string& name, int flags);
 
     sqlite3* db_ = nullptr;
     std::string lastError_;

@@ -1,6 +1,7 @@
-# Smoke test of the benchmark tools: a tiny corpus from vt-corpus, scanned by vt-scan
-# through a parse cache (so that the restore is checked against the scan that wrote it),
-# must give a JSON object with every key of the report. No timing is checked.
+# Smoke test of the benchmark tools: a tiny corpus from vt-corpus, scanned by vt-scan as
+# the application reads a home folder, through a parse cache (so that the restore is
+# checked against the scan that wrote it), must give a JSON object with every key of the
+# report. No timing is checked.
 #
 #   cmake -DVT_CORPUS=... -DVT_SCAN=... -DWORK=... -P smoke.cmake
 
@@ -13,8 +14,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "vt-corpus failed: ${status}")
 endif()
 
-execute_process(COMMAND "${VT_SCAN}" --codex "${WORK}/home/.codex/sessions"
-                        --claude "${WORK}/home/.claude/projects" --cache "${WORK}/cache.sqlite"
+execute_process(COMMAND "${VT_SCAN}" --home "${WORK}/home" --cache "${WORK}/cache.sqlite"
                 RESULT_VARIABLE status OUTPUT_VARIABLE report ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "vt-scan failed (${status}): ${errors}")

@@ -1,7 +1,12 @@
 // vt-scan: scans log folders with the real engine and prints what it found as one JSON
 // object, a diagnostic for benchmarks and for checking totals against other tools.
 //
+//   vt-scan --home DIR [--cache FILE] [--quick-cutoff ISO8601]
 //   vt-scan --codex DIR --claude DIR [--cache FILE] [--quick-cutoff ISO8601]
+//
+// --home reads the agents' log folders in a home folder as the application reads the
+// user's (Codex's sessions and archived sessions, Claude Code's projects); --codex and
+// --claude name log folders one by one.
 //
 // With --cache the folders are scanned twice, each time by a new engine: the first scan
 // writes the parse cache, the second restores from it, and the second is printed. When
@@ -11,9 +16,11 @@
 // set aside) go to stderr; when the cache was among them the report is still printed,
 // and the exit status is 4 (3 wins).
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,7 +50,9 @@ std::optional<vt::Date> parseCutoff(const std::string& text) {
 }
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: vt-scan --codex DIR --claude DIR [--cache FILE] [--quick-cutoff ISO8601]\n");
+    std::fprintf(stderr,
+                 "usage: vt-scan --home DIR [--cache FILE] [--quick-cutoff ISO8601]\n"
+                 "       vt-scan --codex DIR --claude DIR [--cache FILE] [--quick-cutoff ISO8601]\n");
     std::exit(2);
 }
 
@@ -53,7 +62,8 @@ Options parseOptions(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (i + 1 >= argc) usage();
         const std::string value = argv[++i];
-        if (arg == "--codex") options.roots.push_back({value, vt::ToolKind::codex});
+        if (arg == "--home") std::ranges::move(vt::ToolRoot::defaults(value), std::back_inserter(options.roots));
+        else if (arg == "--codex") options.roots.push_back({value, vt::ToolKind::codex});
         else if (arg == "--claude") options.roots.push_back({value, vt::ToolKind::claudeCode});
         else if (arg == "--cache") options.cachePath = value;
         else if (arg == "--quick-cutoff") {

@@ -76,9 +76,11 @@ void readWholeAndInPieces(ToolKind kind, std::string_view log) {
     if (whole->state().bytesConsumed != log.size()) fail("whole: not every byte read");
 
     const uint64_t cuts = digest(log);
+    // A range length for a read of `size` bytes: at most about a thousand ranges, so that a
+    // seed of megabytes stays quick.
+    const auto rangeLength = [cuts](uint64_t size) { return std::max<uint64_t>(1 + (cuts >> 16) % size, size / 1024); };
     if (!log.empty()) {
-        // At most about a thousand ranges, so that a seed of megabytes stays quick.
-        const uint64_t rangeBytes = std::max<uint64_t>(1 + (cuts >> 16) % log.size(), log.size() / 1024);
+        const uint64_t rangeBytes = rangeLength(log.size());
         std::unique_ptr<LogReader> ranges = readInRanges(kind, path, log.size(), rangeBytes);
         if (ranges->state().bytesConsumed != log.size()) fail("in ranges: not every byte read");
         expectSameThenFinished(*whole, *ranges, path.string(), path.string(),
@@ -96,8 +98,19 @@ void readWholeAndInPieces(ToolKind kind, std::string_view log) {
     writeBytes(path, log.substr(second), true);
     pieces->update(path.string());
     if (pieces->state().bytesConsumed != log.size()) fail("in pieces: not every byte read");
-    expectSameThenFinished(*whole, *pieces, path.string(), path.string(),
-                           "in pieces cut at " + std::to_string(first) + " and " + std::to_string(second));
+    const std::string cutAt = " cut at " + std::to_string(first) + " and " + std::to_string(second);
+    expectSameThenFinished(*whole, *pieces, path.string(), path.string(), "in pieces" + cutAt);
+
+    // The same pieces as the engine reads a log the agent goes on writing: the file holds
+    // every byte already, and each read stops where a look at the log found its end; the
+    // first read in ranges, as the first read of a long log is.
+    std::unique_ptr<LogReader> looks =
+        first > 0 ? readInRanges(kind, path, first, rangeLength(first)) : LogReader::make(kind);
+    for (const std::size_t end : {first, second, log.size()}) {
+        looks->update(path.string(), end);
+        if (looks->state().bytesConsumed != end) fail("up to looks: not read to " + std::to_string(end));
+    }
+    expectSameThenFinished(*whole, *looks, path.string(), path.string(), "up to looks" + cutAt);
 }
 
 void readCompressed(std::string_view log) {

@@ -11,9 +11,9 @@ namespace vt::fuzz {
 
 // Reads the log whole, then again in ranges of a length taken from the log (as a long log
 // is read on several threads), and in the three pieces that two cut points taken from the
-// log make, and stops on any difference: in the session, its malformed lines, the bytes
-// read, whether it is usable and its id; before and after the unterminated last line is
-// applied.
+// log make, appended one by one and read from the whole file up to each cut, and stops on
+// any difference: in the session, its malformed lines, the bytes read, whether it is usable
+// and its id; before and after the unterminated last line is applied.
 void readWholeAndInPieces(ToolKind kind, std::string_view log);
 
 // Reads the log whole, and as Codex's compressed copy of it, and stops on any difference;

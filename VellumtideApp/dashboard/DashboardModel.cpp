@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "VellumtideApp/dashboard/DashboardCommandRouter.hpp"
+#include "VellumtideApp/design/Texts.hpp"
 #include "VellumtideApp/state/AppState.hpp"
 #include "VellumtideCore/CostEstimator.hpp"
 #include "VellumtideCore/Text.hpp"
@@ -201,6 +202,39 @@ QString sessionCount(std::size_t listed, std::size_t derived) {
     return QStringLiteral("%1 of %2 sessions").arg(listed).arg(derived);
 }
 
+QString quotedSearch(const std::string& search) {
+    constexpr qsizetype kLongest = 200;
+    QString shown = DesignSystem::oneLine(text(search));
+    if (shown.size() > kLongest) {
+        qsizetype cut = kLongest - 1;
+        if (shown.at(cut - 1).isHighSurrogate()) --cut;  // not half a character
+        shown = shown.left(cut) + QChar(0x2026);
+    }
+    return QChar(0x201C) + shown + QChar(0x201D);
+}
+
+std::optional<QString> searchNotice(DashboardSection section, const std::string& search) {
+    if (search.empty() || section == DashboardSection::sessions) return std::nullopt;
+    return QStringLiteral("Only sessions matching ") + quotedSearch(search);
+}
+
+EmptyState emptyState(bool anySessions, const std::string& search) {
+    if (!anySessions)
+        return {QStringLiteral("Nothing scanned yet"),
+                QStringLiteral("Vellumtide watches your AI agents' local session logs and turns them into usage "
+                               "analytics \u2014 passively, at zero token cost. Run a session in OpenAI Codex or "
+                               "Claude Code and this dashboard fills in automatically."),
+                true, false};
+    if (!search.empty())
+        return {QStringLiteral("No sessions match ") + quotedSearch(search),
+                QStringLiteral("No session in the current scope matches the search. Clear the search, or widen the "
+                               "scope or pick another cycle."),
+                false, true};
+    return {QStringLiteral("No usage in this scope"),
+            QStringLiteral("No sessions fall inside the current scope. Widen the scope or pick another cycle."), false,
+            false};
+}
+
 std::vector<ProjectSummary> projectSummaries(const DashboardDerived& derived) {
     std::vector<ProjectSummary> summaries;
     std::map<std::string_view, std::size_t> placeOf;  // project name -> its summary
@@ -314,7 +348,18 @@ std::string DashboardModel::memoKey() const {
 DashboardModel::Detail DashboardModel::detail() const {
     // Until the first scan has published, there are no figures to show, not even none.
     if (!derived_ || !state_.publication().snapshot) return Detail::loading;
-    return derived_->isEmpty ? Detail::empty : Detail::page;
+    if (!derived_->isEmpty) return Detail::page;
+    const bool searchedHere = section_ == DashboardSection::sessions && !derivedSearch_.empty();
+    return searchedHere && hasAnySessions() ? Detail::page : Detail::empty;
+}
+
+std::optional<QString> DashboardModel::searchNotice() const {
+    if (detail() != Detail::page) return std::nullopt;
+    return DashboardRules::searchNotice(section_, derivedSearch_);
+}
+
+DashboardRules::EmptyState DashboardModel::emptyState() const {
+    return DashboardRules::emptyState(hasAnySessions(), derivedSearch_);
 }
 
 bool DashboardModel::hasAnySessions() const {
@@ -361,11 +406,13 @@ void DashboardModel::recompute() {
                                           snapshot ? snapshot->threadNames() : none, now, *prices);
     };
 
-    auto show = [this, key, from = std::move(snapshot)](std::optional<DashboardDerived> result) mutable {
+    auto show = [this, key, typed = searchQuery_, from = std::move(snapshot)](
+                    std::optional<DashboardDerived> result) mutable {
         // A result whose key is no longer current is dropped: the derivation started
         // last is the one that stays. A failed one leaves the figures on screen.
         if (!result || key != derivedKey_) return;
         derived_ = std::make_shared<const DashboardDerived>(std::move(*result));
+        derivedSearch_ = typed;
         // Rows keep their snapshot alive; figures without rows keep none.
         derivedFrom_ = derived_->rows.empty() ? std::nullopt : std::move(from);
         emit derivedChanged();

@@ -132,6 +132,25 @@ std::vector<SessionRow> tableRows(const DashboardDerived& derived, const std::op
 // "12 sessions" when the table lists every derived row, else "3 of 12 sessions".
 QString sessionCount(std::size_t listed, std::size_t derived);
 
+// The search as the notices quote it: on one line, in curly quotes, and cut with "…"
+// past 200 characters, however much was pasted.
+QString quotedSearch(const std::string& search);
+// The notice over a page that the sessions search narrows: every page but the Sessions
+// page, whose own field shows the search; none without a search.
+std::optional<QString> searchNotice(DashboardSection section, const std::string& search);
+
+// What the page area says while the figures hold no session, and the buttons it offers.
+struct EmptyState {
+    QString title;
+    QString text;
+    bool offersRescan = false;
+    bool offersClearSearch = false;
+    bool operator==(const EmptyState&) const = default;
+};
+// Nothing scanned yet; else, with a search, that nothing in the scope matches it; else
+// that the scope holds no session.
+EmptyState emptyState(bool anySessions, const std::string& search);
+
 // One summary per project of the derived rows, the most tokens first: each row adds its
 // scoped tokens and requests (nothing when it has none) and one session. Projects with
 // equal tokens keep the order in which their first row comes.
@@ -168,7 +187,9 @@ class DashboardModel : public QObject {
 public:
     // What the page area shows: the loading indicator before the first figures (also
     // while the first scan runs, so the window does not claim that nothing was scanned),
-    // the empty state while the scope holds no session, else the page.
+    // the empty state while the scope holds no session, else the page. The Sessions page
+    // stays while its own search matches nothing, so that the field it is typed in stays
+    // too, with what was typed.
     enum class Detail { loading, empty, page };
 
     explicit DashboardModel(AppState& state, DashboardEnvironment environment = {}, QObject* parent = nullptr);
@@ -188,9 +209,15 @@ public:
     // The figures of the current scope; none before the first derivation has finished.
     const std::shared_ptr<const DashboardDerived>& derived() const { return derived_; }
     const std::string& derivedKey() const { return derivedKey_; }
+    // The search the figures on screen were narrowed by; it trails the search field
+    // until their derivation has finished.
+    const std::string& derivedSearch() const { return derivedSearch_; }
     std::string memoKey() const;
     Detail detail() const;
     bool hasAnySessions() const;
+    // The notice over the page shown, when the search narrows it.
+    std::optional<QString> searchNotice() const;
+    DashboardRules::EmptyState emptyState() const;
     // The snapshot's session ids and thread names; empty without a snapshot.
     const StringMap& snapIDs() const;
     const StringMap& snapNames() const;
@@ -225,6 +252,7 @@ public:
     // The sessions table.
     const std::string& searchQuery() const { return searchQuery_; }
     void setSearchQuery(std::string query);
+    void clearSearch() { setSearchQuery({}); }
     const std::optional<SessionPathFilter>& sessionPathFilter() const { return sessionPathFilter_; }
     void setSessionPathFilter(std::optional<SessionPathFilter> filter);
     const SortOrder<SessionColumn>& sortOrder() const { return sortOrder_; }
@@ -310,6 +338,7 @@ private:
     DashboardSection section_ = DashboardSection::overview;
     std::shared_ptr<const DashboardDerived> derived_;
     std::string derivedKey_;
+    std::string derivedSearch_;
     std::optional<Engine::Snapshot> derivedFrom_;  // the snapshot the figures' rows keep alive
     bool allTime_ = false;
     Breakdown breakdown_ = Breakdown::kind;

@@ -1,5 +1,6 @@
 #include "VellumtideApp/dashboard/DashboardView.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -16,6 +17,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,10 +46,21 @@ namespace {
 constexpr int kBadgeRole = Qt::UserRole + 1;
 constexpr int kSidebarWidth = 210;
 constexpr int kSidebarMinimumWidth = 190;
+constexpr int kEmptyTextWidth = 380;
 // The sidebar's shade over the window.
 const Color kSidebarShade = Color::text(0.04);
 
 QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
+
+// The first control in `part` that Tab stops at and that shows in `window`; none when
+// `part` holds none.
+QWidget* firstStopIn(QWidget& part, const QWidget& window) {
+    for (QWidget* widget = part.nextInFocusChain(); widget != &part; widget = widget->nextInFocusChain())
+        if ((widget->focusPolicy() & Qt::TabFocus) && part.isAncestorOf(widget) && widget->isVisibleTo(&window) &&
+            widget->isEnabled())
+            return widget;
+    return nullptr;
+}
 
 // The save dialog of the desktop, over the window.
 class DesktopFileDialogs final : public FileDialogs {
@@ -64,9 +77,11 @@ private:
 };
 
 // A notice at the foot of the sidebar, in from its edge as the version line is.
+constexpr int kSidebarNoticeIndent = 4;
+
 QWidget* sidebarNotice(const QString& name, QWidget* text, QWidget* sidebar) {
     QWidget* line = DesignSystem::notice(name, text, TextStyle::caption, sidebar);
-    line->setContentsMargins(4, 0, 0, 0);
+    line->setContentsMargins(kSidebarNoticeIndent, 0, 0, 0);
     return line;
 }
 
@@ -139,6 +154,20 @@ ElidedLabel* sectionHeader(const QString& title, QWidget* parent) {
     return header;
 }
 
+// What the sidebar's rows and notices stand on: its shade over the window.
+QColor sidebarFill(const QPalette& palette) {
+    return Contrast::over(kSidebarShade.resolve(palette), palette.color(QPalette::Window));
+}
+
+// The orange of the sidebar's notices: every notice's, moved toward the text colour as far
+// as reading 4.5:1 on the sidebar takes (its shade is darker than the window in a light
+// palette, where the notices' orange alone reads about 4.1:1).
+Color sidebarNoticeColour(const QPalette& palette) {
+    const QColor orange = DesignSystem::named(Named::orange).legible().resolve(palette);
+    return Color::fixed(
+        Contrast::atLeast(Contrast::kText, orange, sidebarFill(palette), palette.color(QPalette::WindowText)));
+}
+
 // Gives a wrapping label the colour of a text style, against its window's palette.
 void colourLabel(QLabel* label, Color colour, const QPalette& window) {
     QPalette palette = label->palette();
@@ -159,8 +188,8 @@ DashboardView::BadgeColors DashboardView::badgeColors(const QPalette& palette, b
         return {fill, Contrast::atLeast(Contrast::kText, palette.color(QPalette::Highlight), fill,
                                         Contrast::luminance(fill) > 0.5 ? QColor(Qt::black) : QColor(Qt::white))};
     }
-    const QColor row = Contrast::over(kSidebarShade.resolve(palette), palette.color(QPalette::Window));
-    const QColor fill = Contrast::over(DesignSystem::quaternary().withOpacity(1.8).resolve(palette), row);
+    const QColor fill =
+        Contrast::over(DesignSystem::quaternary().withOpacity(1.8).resolve(palette), sidebarFill(palette));
     return {fill, Contrast::atLeast(Contrast::kText, DesignSystem::secondary().resolve(palette), fill, ink)};
 }
 
@@ -185,6 +214,7 @@ DashboardView::DashboardView(AppState& state, UpdaterViewModel& updater, Dashboa
     split->setSizes({kSidebarWidth, minimumWidth});
     setCentralWidget(split);
     paintIcons();
+    colourSidebarNotices();
 
     connect(&model_, &DashboardModel::derivedChanged, this, [this] {
         renderPage();
@@ -261,19 +291,19 @@ QWidget* DashboardView::buildSidebar() {
     stack->addWidget(allTime_);
     stack->addStretch(1);
 
-    // The notices tell the user something: their orange reads at 4.5:1 in both palettes.
+    // The notices tell the user something: their orange reads at 4.5:1 in both palettes,
+    // on the sidebar's shade too (see colourSidebarNotices).
     const Color orange = DesignSystem::named(Named::orange).legible();
     errorText_ = ElidedLabel::styled({}, TextStyle::caption, orange, nullptr);
     errorLine_ = sidebarNotice(QStringLiteral("errorLine"), errorText_, sidebar);
     errorLine_->setToolTip(QStringLiteral("Some session lines were corrupt and excluded from analytics"));
     stack->addWidget(errorLine_);
-    // A path may be long: the line wraps rather than cutting off where the file went.
-    historyNoticeText_ = new TextLabel({}, TextStyle::caption, orange);
-    historyNoticeText_->setWordWrap(true);
-    historyNoticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    historyNoticeText_->setMinimumWidth(1);
-    historyNotice_ = sidebarNotice(QStringLiteral("historyNotice"), historyNoticeText_, sidebar);
-    stack->addWidget(historyNotice_);
+    for (auto [notice, name] :
+         {std::pair(&historyNotice_, "historyNotice"), std::pair(&historyWriteNotice_, "historyWriteNotice")}) {
+        *notice = WrappingNotice::make(QString::fromLatin1(name), TextStyle::caption, orange, sidebar);
+        notice->line->setContentsMargins(kSidebarNoticeIndent, 0, 0, 0);
+        stack->addWidget(notice->line);
+    }
     ElidedLabel* version = ElidedLabel::styled(QStringLiteral("Vellumtide " VT_VERSION), TextStyle::caption2,
                                                DesignSystem::tertiary(), sidebar);
     version->setObjectName(QStringLiteral("version"));
@@ -295,8 +325,9 @@ QWidget* DashboardView::buildDetail(UpdaterViewModel& updater) {
     toolbar_->setIconSize(QSize(16, 16));
     stack->addWidget(toolbar_);
     // Made before the pages: Tab reaches the widgets in the order they were made in, and
-    // the toolbar reads before the page under it.
+    // the toolbar and the search notice read before the page under them.
     buildToolbar(updater);
+    stack->addWidget(buildSearchNotice(column));
 
     detail_ = new QStackedWidget(column);
     loading_ = new QWidget(detail_);
@@ -326,6 +357,29 @@ QWidget* DashboardView::buildDetail(UpdaterViewModel& updater) {
     return column;
 }
 
+QWidget* DashboardView::buildSearchNotice(QWidget* parent) {
+    searchNotice_ = new QWidget(parent);
+    searchNotice_->setObjectName(QStringLiteral("searchNotice"));
+    // In line with the pages' own content, over it.
+    auto* row = new QHBoxLayout(searchNotice_);
+    row->setContentsMargins(16, 10, 16, 0);
+    row->setSpacing(6);
+    const int glyph = QFontMetrics(DesignSystem::font(TextStyle::callout)).height();
+    row->addWidget(new SymbolView("magnifyingglass", glyph, DesignSystem::secondary(), searchNotice_));
+    // The search is what the user typed or pasted: elided to the width, never markup.
+    searchNoticeText_ =
+        ElidedLabel::styled({}, TextStyle::callout, DesignSystem::secondary().legible(), searchNotice_);
+    searchNoticeText_->setObjectName(QStringLiteral("searchNoticeText"));
+    row->addWidget(searchNoticeText_);
+    auto* clear = new QPushButton(QStringLiteral("Clear Search"), searchNotice_);
+    clear->setObjectName(QStringLiteral("clearSearch"));
+    clear->setFont(DesignSystem::font(TextStyle::subheadline));
+    connect(clear, &QPushButton::clicked, &model_, &DashboardModel::clearSearch);
+    row->addWidget(clear);
+    row->addStretch(1);
+    return searchNotice_;
+}
+
 QWidget* DashboardView::buildEmptyState() {
     empty_ = new QWidget(detail_);
     empty_->setObjectName(QStringLiteral("emptyState"));
@@ -335,17 +389,19 @@ QWidget* DashboardView::buildEmptyState() {
     stack->addStretch(1);
     const int glyph = QFontMetrics(DesignSystem::font(TextStyle::largeTitle)).height();
     stack->addWidget(new SymbolView("chart.bar", glyph, DesignSystem::tertiary(), empty_), 0, Qt::AlignHCenter);
-    emptyTitle_ = new QLabel(empty_);
+    // The title may quote a long search: it takes the page's width, so that a search of a
+    // few words is named whole, and elides past it rather than widening the window.
+    emptyTitle_ = ElidedLabel::styled({}, TextStyle::headline, Color::role(QPalette::WindowText), empty_);
     emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
-    emptyTitle_->setFont(DesignSystem::font(TextStyle::headline));
     emptyTitle_->setAlignment(Qt::AlignCenter);
     stack->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
     emptyText_ = new QLabel(empty_);
     emptyText_->setObjectName(QStringLiteral("emptyText"));
+    emptyText_->setTextFormat(Qt::PlainText);
     emptyText_->setFont(DesignSystem::font(TextStyle::caption));
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyText_->setWordWrap(true);
-    emptyText_->setFixedWidth(380);
+    emptyText_->setFixedWidth(kEmptyTextWidth);
     // Centred by stretches, not by an alignment, so that the layout gives the wrapped
     // lines the height they need.
     auto* centred = new QHBoxLayout;
@@ -358,6 +414,11 @@ QWidget* DashboardView::buildEmptyState() {
     connect(rescan, &QPushButton::clicked, &model_, &DashboardModel::refresh);
     emptyRescan_ = rescan;
     stack->addWidget(rescan, 0, Qt::AlignHCenter);
+    auto* clear = new QPushButton(QStringLiteral("Clear Search"), empty_);
+    clear->setObjectName(QStringLiteral("emptyClearSearch"));
+    connect(clear, &QPushButton::clicked, &model_, &DashboardModel::clearSearch);
+    emptyClearSearch_ = clear;
+    stack->addWidget(clear, 0, Qt::AlignHCenter);
     stack->addStretch(1);
     return empty_;
 }
@@ -412,7 +473,14 @@ void DashboardView::paintIcons() {
         icon.addPixmap(Symbols::icon(symbol, 16, chosen).pixmap(16), QIcon::Selected);
         sections_->item(int(i))->setIcon(icon);
     }
-    colourLabel(emptyText_, DesignSystem::secondary(), palette());
+    // The empty state's explanation says what to do: it reads at 4.5:1, as the notices do.
+    colourLabel(emptyText_, DesignSystem::secondary().legible(), palette());
+}
+
+void DashboardView::colourSidebarNotices() {
+    const Color colour = sidebarNoticeColour(palette());
+    errorText_->setColor(colour);
+    for (const WrappingNotice* notice : {&historyNotice_, &historyWriteNotice_}) notice->text->setColor(colour);
 }
 
 DashboardPage& DashboardView::page(DashboardSection section) const {
@@ -439,16 +507,31 @@ void DashboardView::render() {
     case DashboardModel::Detail::empty: detail_->setCurrentWidget(empty_); break;
     case DashboardModel::Detail::page: detail_->setCurrentWidget(pages_); break;
     }
-    const bool anySessions = model_.hasAnySessions();
-    emptyTitle_->setText(anySessions ? QStringLiteral("No usage in this scope") : QStringLiteral("Nothing scanned yet"));
-    emptyText_->setText(
-        anySessions ? QStringLiteral("No sessions fall inside the current scope. Widen the scope or pick another cycle.")
-                    : QStringLiteral("Vellumtide watches your AI agents' local session logs and turns them into usage "
-                                     "analytics \u2014 passively, at zero token cost. Run a session in OpenAI Codex or "
-                                     "Claude Code and this dashboard fills in automatically."));
-    emptyRescan_->setVisible(!anySessions);
+    const std::optional<QString> notice = model_.searchNotice();
+    searchNotice_->setVisible(notice.has_value());
+    searchNoticeText_->setText(notice.value_or(QString()));
+    searchNoticeText_->setToolTip(notice ? Qt::convertFromPlainText(*notice, Qt::WhiteSpaceNormal) : QString());
+    const DashboardRules::EmptyState empty = model_.emptyState();
+    emptyTitle_->setText(empty.title);
+    emptyText_->setText(empty.text);
+    emptyRescan_->setVisible(empty.offersRescan);
+    emptyClearSearch_->setVisible(empty.offersClearSearch);
+    keepKeyboardInSight();
     tools_->setCurrentIndex(PopoverModel::segmentOfTool(model_.toolFilter()));
     renderSidebar();
+}
+
+// The page area's stack hands the keyboard, when it was on the part that goes, to the
+// control that last had it in the part that comes, even one out of sight there: after the
+// empty state's Clear Search on the Overview, the Sessions page's search field, hidden
+// with its page, so that what was typed next narrowed every figure unseen. The keyboard
+// goes on to the first control that shows in the page area instead.
+void DashboardView::keepKeyboardInSight() {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !detail_->isAncestorOf(focused) || focused->isVisibleTo(this)) return;
+    QWidget* shown = detail_->currentWidget();
+    QWidget* stop = firstStopIn(*shown, *this);
+    (stop ? stop : shown)->setFocus(Qt::OtherFocusReason);
 }
 
 void DashboardView::renderSidebar() {
@@ -476,8 +559,11 @@ void DashboardView::renderSidebar() {
     const Publication& shown = model_.state().publication();
     errorLine_->setVisible(shown.lastError.has_value());
     errorText_->setText(QString::fromStdString(shown.lastError.value_or("")));
-    historyNotice_->setVisible(shown.historyNotice.has_value());
-    historyNoticeText_->setPlainText(QString::fromStdString(shown.historyNotice.value_or("")));
+    const auto text = [](const std::optional<std::string>& notice) {
+        return notice ? std::optional(QString::fromStdString(*notice)) : std::nullopt;
+    };
+    historyNotice_.show(text(shown.historyNotice));
+    historyWriteNotice_.show(text(shown.historyWriteNotice));
 }
 
 void DashboardView::renderPage() {
@@ -506,7 +592,10 @@ void DashboardView::hideEvent(QHideEvent* event) {
 }
 
 void DashboardView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) paintIcons();
+    if (event->type() == QEvent::PaletteChange) {
+        paintIcons();
+        colourSidebarNotices();
+    }
     QMainWindow::changeEvent(event);
 }
 

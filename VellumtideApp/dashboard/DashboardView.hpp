@@ -1,8 +1,8 @@
 // The dashboard window: a sidebar with the pages, the scope controls and the version,
 // beside the page area, which shows the loading indicator, the empty state or the page
-// of the chosen section under a toolbar (tool filter, update pill, exports, rescan); and
-// the session sheet that opens over it. The widgets only draw what `DashboardModel`
-// works out.
+// of the chosen section under a toolbar (tool filter, update pill, exports, rescan) and,
+// when the sessions search narrows the page, a notice naming the search; and the session
+// sheet that opens over it. The widgets only draw what `DashboardModel` works out.
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "VellumtideApp/dashboard/DashboardModel.hpp"
 #include "VellumtideApp/dashboard/DashboardPage.hpp"
 #include "VellumtideApp/dashboard/SessionDetailSheet.hpp"
+#include "VellumtideApp/design/DesignSystem.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -29,7 +30,6 @@ class QVBoxLayout;
 namespace vt {
 
 class ElidedLabel;
-class TextLabel;
 class ProjectDetailView;
 class RequestTableView;
 class SegmentedControl;
@@ -72,12 +72,16 @@ private:
     QWidget* buildSidebar();
     QWidget* buildDetail(UpdaterViewModel& updater);
     void buildToolbar(UpdaterViewModel& updater);
+    QWidget* buildSearchNotice(QWidget* parent);
     QWidget* buildEmptyState();
     void paintIcons();
+    // Gives the sidebar's notices an orange that reads on the sidebar in the current palette.
+    void colourSidebarNotices();
     // Redraws the window's frame: title, sidebar, toolbar and what the page area shows.
     void render();
     void renderSidebar();
     void renderPage();
+    void keepKeyboardInSight();
     void presentSelectedRow();
 
     std::unique_ptr<FileDialogs> ownDialogs_;  // the save dialog, when none was given
@@ -91,20 +95,24 @@ private:
     QCheckBox* allTime_ = nullptr;
     QWidget* errorLine_ = nullptr;
     ElidedLabel* errorText_ = nullptr;
-    QWidget* historyNotice_ = nullptr;
-    TextLabel* historyNoticeText_ = nullptr;
+    WrappingNotice historyNotice_;
+    WrappingNotice historyWriteNotice_;
 
     QToolBar* toolbar_ = nullptr;
     SegmentedControl* tools_ = nullptr;
     QToolButton* export_ = nullptr;
     QToolButton* rescan_ = nullptr;
 
+    QWidget* searchNotice_ = nullptr;
+    ElidedLabel* searchNoticeText_ = nullptr;
+
     QStackedWidget* detail_ = nullptr;
     QWidget* loading_ = nullptr;
     QWidget* empty_ = nullptr;
-    QLabel* emptyTitle_ = nullptr;
+    ElidedLabel* emptyTitle_ = nullptr;
     QLabel* emptyText_ = nullptr;
     QWidget* emptyRescan_ = nullptr;
+    QWidget* emptyClearSearch_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     std::array<DashboardPage*, kAllSections.size()> pageOf_{};
 

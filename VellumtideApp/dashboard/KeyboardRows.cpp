@@ -85,6 +85,26 @@ void Table::paintEvent(QPaintEvent* event) {
     paintRing(painter, whole, palette(), selected, palette().color(QPalette::Base));
 }
 
+void Table::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    // The view repaints only the cell that was current and the one that is: the ring spans
+    // the whole row, so both rows are painted again, the one it leaves and the one it marks.
+    updateRow(previous);
+    updateRow(current);
+}
+
+QModelIndex Table::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // The keys move among rows: Home and End go to the first and the last row, as in a
+    // list, not to the first and last cell of the row, which the ring does not tell apart.
+    if (action == MoveHome || action == MoveEnd) modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
+}
+
+void Table::updateRow(const QModelIndex& index) {
+    if (index.isValid())
+        viewport()->update(QRect(0, rowViewportPosition(index.row()), viewport()->width(), rowHeight(index.row())));
+}
+
 void Cell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     // The table has drawn the row's background already; only the content moves in.
     constexpr int room = 3;

@@ -32,6 +32,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
+private:
+    void updateRow(const QModelIndex& index);
 };
 
 // A cell of a `Table`: drawn as the style draws it, without a focus mark of its own, and

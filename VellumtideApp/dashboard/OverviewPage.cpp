@@ -1,5 +1,6 @@
 #include "VellumtideApp/dashboard/OverviewPage.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include "VellumtideApp/dashboard/InsightsPage.hpp"
 #include "VellumtideApp/dashboard/OverviewCharts.hpp"
 #include "VellumtideApp/dashboard/ToolLimitRow.hpp"
+#include "VellumtideApp/design/Contrast.hpp"
 #include "VellumtideApp/design/LinkLabel.hpp"
 #include "VellumtideApp/design/Symbols.hpp"
 #include "VellumtideApp/state/AppState.hpp"
@@ -52,12 +54,25 @@ private:
 };
 
 // The hero's blue gradient, from the top-leading to the bottom-trailing corner.
+const QColor kHeroTopLeading = QColor::fromRgbF(0.22f, 0.26f, 0.85f);
+const QColor kHeroBottomTrailing = QColor::fromRgbF(0.10f, 0.55f, 0.85f);
+
 QBrush heroGradient(const QPalette&) {
     QLinearGradient gradient(0, 0, 1, 1);
     gradient.setCoordinateMode(QGradient::ObjectMode);
-    gradient.setColorAt(0, QColor::fromRgbF(0.22f, 0.26f, 0.85f));
-    gradient.setColorAt(1, QColor::fromRgbF(0.10f, 0.55f, 0.85f));
+    gradient.setColorAt(0, kHeroTopLeading);
+    gradient.setColorAt(1, kHeroBottomTrailing);
     return gradient;
+}
+
+// The hero's blue at `point` of the card: the gradient runs along the diagonal of the
+// card's box, so a point is as far along it as the mean of its shares of the width and
+// the height.
+QColor heroBlueAt(const QWidget& hero, const QPointF& point) {
+    const double along = (point.x() / std::max(1, hero.width()) + point.y() / std::max(1, hero.height())) / 2;
+    QColor far = kHeroBottomTrailing;
+    far.setAlphaF(float(std::clamp(along, 0.0, 1.0)));
+    return Contrast::over(far, kHeroTopLeading);
 }
 
 // The light yellow behind the format warnings.
@@ -355,8 +370,11 @@ void OverviewPage::renderLimits() {
     if (!limits.agents.empty()) {
         auto* agents = new QHBoxLayout;
         agents->setSpacing(28);
+        const Backdrop blue = [hero](const QWidget& bar, const QPointF& point) {
+            return heroBlueAt(*hero, QPointF(bar.mapTo(hero, QPoint(0, 0))) + point);
+        };
         for (const OverviewRules::LimitColumns::Agent& agent : limits.agents)
-            agents->addWidget(new ToolLimitRow(agent.tool, agent.weekly, agent.fiveHour, content_.now, hero), 0,
+            agents->addWidget(new ToolLimitRow(agent.tool, agent.weekly, agent.fiveHour, content_.now, blue, hero), 0,
                               Qt::AlignTop);
         limits_->addLayout(agents);
         return;

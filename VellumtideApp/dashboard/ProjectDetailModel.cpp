@@ -43,6 +43,12 @@ QString scopeLabel(const std::optional<std::string>& cycleKey, const std::option
     return QStringLiteral("This week");
 }
 
+std::optional<std::string> scopeWeekKey(const std::optional<std::string>& cycleKey,
+                                        const std::optional<std::string>& weekKey, Date now) {
+    if (cycleKey || weekKey) return weekKey;
+    return VTDate::isoWeekKey(now);
+}
+
 QString dateRange(Date start, std::optional<Date> end) {
     const QString from = Fmt::monthDay(start);
     if (end && end->epoch - start.epoch > kDay) return from + QStringLiteral(" - ") + Fmt::monthDay(*end);
@@ -86,10 +92,17 @@ ProjectDetailModel::ProjectDetailModel(AppState& state, std::string project, std
     if (!runner_) runner_ = Background::userInitiated();
 }
 
-std::string ProjectDetailModel::memoKey() const {
+std::string ProjectDetailModel::memoKey() const { return memoKey(clock_()); }
+
+std::string ProjectDetailModel::memoKey(Date now) const {
     const auto& snapshot = state_.publication().snapshot;
     return ProjectDetailRules::memoKey(snapshot ? std::optional(snapshot->generatedAt()) : std::nullopt, scopeAllTime_,
-                                       breakdown_, state_.toolFilter(), cycleKey_, weekKey_, sortByRecent_);
+                                       breakdown_, state_.toolFilter(), cycleKey_, scopeWeekKey(now),
+                                       sortByRecent_);
+}
+
+std::optional<std::string> ProjectDetailModel::scopeWeekKey(Date now) const {
+    return ProjectDetailRules::scopeWeekKey(cycleKey_, weekKey_, now);
 }
 
 void ProjectDetailModel::appear() {
@@ -98,14 +111,15 @@ void ProjectDetailModel::appear() {
 }
 
 void ProjectDetailModel::derive() {
-    const std::string key = memoKey();
+    const Date now = clock_();
+    const std::string key = memoKey(now);
     if (derived_ && key == derivedKey_) return;  // the figures on screen are this key's
     derivedKey_ = key;
 
     // The snapshot is shared, not copied; the worker touches nothing of the view.
     auto work = [snapshot = state_.publication().snapshot, project = project_, cycleKey = cycleKey_,
-                 weekKey = weekKey_, allTime = scopeAllTime_, breakdown = breakdown_, recent = sortByRecent_,
-                 tool = state_.toolFilter(), now = clock_()] {
+                 weekKey = scopeWeekKey(now), allTime = scopeAllTime_, breakdown = breakdown_, recent = sortByRecent_,
+                 tool = state_.toolFilter(), now] {
         static const StringMap none;
         return ProjectAnalytics::derive(snapshot, project, cycleKey, weekKey, allTime, breakdown, recent, tool,
                                         snapshot ? snapshot->sessionIDs() : none,

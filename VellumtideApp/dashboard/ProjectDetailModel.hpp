@@ -1,7 +1,8 @@
-// What the project detail shows, worked out without any widget: its scope (the cycle or
-// week it was opened with, or all time), the chart's grouping and the sessions' order,
-// the project's figures derived off the main thread, the session whose full result is
-// loading and the session its sheet shows.
+// What the project detail shows, worked out without any widget: its scope (the cycle, day
+// or week it was opened with, the current week when it was opened with none, or all
+// time), the chart's grouping and the sessions' order, the project's figures derived off
+// the main thread, the session whose full result is loading and the session its sheet
+// shows.
 //
 // The figures are derived when the detail appears and each time one of its three pickers
 // changes, never for a new snapshot or tool filter alone: the detail keeps the figures
@@ -39,6 +40,12 @@ std::string memoKey(std::optional<Date> snapshotTime, bool allTime, Breakdown br
 // The scope picker's first option: the cycle's label, else the week's, else "This week".
 // A key that is no date is shown as it stands.
 QString scopeLabel(const std::optional<std::string>& cycleKey, const std::optional<std::string>& weekKey);
+
+// The week key the first option counts by: the one given; with neither a cycle nor a week
+// given (the dashboard knew no cycle), the ISO week of `now`, which is what "This week"
+// says.
+std::optional<std::string> scopeWeekKey(const std::optional<std::string>& cycleKey,
+                                        const std::optional<std::string>& weekKey, Date now);
 
 // "Jun 2", or "Jun 2 - Jun 4" when the end lies more than a day after the start.
 QString dateRange(Date start, std::optional<Date> end);
@@ -117,6 +124,8 @@ private:
     // The pickers moved: the old figures go and the new ones are derived.
     void pickerChanged();
     void derive();
+    std::string memoKey(Date now) const;
+    std::optional<std::string> scopeWeekKey(Date now) const;
 
     AppState& state_;
     std::string project_;

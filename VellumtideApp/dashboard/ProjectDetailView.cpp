@@ -396,8 +396,9 @@ QWidget* ProjectDetailView::buildContent() {
     empty->addWidget(ElidedLabel::styled(QStringLiteral("No sessions in this scope"), TextStyle::callout,
                                          DesignSystem::primary(), empty_, QFont::Medium),
                      0, Qt::AlignHCenter);
+    // It says what to do: it reads at 4.5:1, as the dashboard's empty state does.
     emptyText_ = new TextLabel(ProjectDetailRules::emptyText(model_.project()), TextStyle::caption,
-                               DesignSystem::secondary(), empty_);
+                               DesignSystem::secondary().legible(), empty_);
     emptyText_->setObjectName(QStringLiteral("emptyText"));
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyText_->setWordWrap(true);

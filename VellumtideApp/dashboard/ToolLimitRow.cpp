@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "VellumtideApp/design/Contrast.hpp"
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "VellumtideApp/design/LimitLevel.hpp"
 
@@ -27,6 +28,12 @@ QColor tint(double percent) {
 }
 
 bool tintsText(double percent) { return limitLevel(percent) != LimitLevel::normal; }
+
+// Moving toward white keeps the hue: the tint only grows paler, as far as the words need.
+QColor percentColour(double percent, std::initializer_list<QColor> behind) {
+    if (!tintsText(percent)) return Qt::white;
+    return Contrast::atLeast(Contrast::kText, tint(percent), behind, Qt::white);
+}
 
 double fillWidth(double percent, double available, bool prominent) {
     return std::max(available * percent / 100, prominent ? 6.0 : 4.0);
@@ -59,12 +66,14 @@ QColor white(double opacity) {
 
 }  // namespace
 
-LimitBar::LimitBar(QString title, const RateLimitInfo& info, bool prominent, Date now, QWidget* parent)
+LimitBar::LimitBar(QString title, const RateLimitInfo& info, bool prominent, Date now, Backdrop backdrop,
+                   QWidget* parent)
     : QWidget(parent),
       title_(std::move(title)),
       percent_(LimitBarRules::shownPercent(info.usedPercent)),
       prominent_(prominent),
-      reset_(LimitBarRules::resetText(info.resetsAt, now)) {
+      reset_(LimitBarRules::resetText(info.resetsAt, now)),
+      backdrop_(std::move(backdrop)) {
     setObjectName(prominent ? QStringLiteral("weeklyBar") : QStringLiteral("fiveHourBar"));
     setAccessibleName(LimitBarRules::accessibleName(title_, percent_));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -75,6 +84,17 @@ QFont LimitBar::percentFont() const {
     face.setPixelSize(prominent_ ? 20 : 15);
     face.setBold(true);
     return face;
+}
+
+// The title and the percent share the text row.
+double LimitBar::textRowHeight() const {
+    return std::max(QFontMetricsF(DesignSystem::font(TextStyle::caption, QFont::DemiBold)).height(),
+                    QFontMetricsF(percentFont()).height());
+}
+
+QRectF LimitBar::percentArea() const {
+    const double figureWidth = QFontMetricsF(percentFont()).horizontalAdvance(DesignSystem::percentText(percent_));
+    return {width() - figureWidth, 0, figureWidth, textRowHeight()};
 }
 
 QSize LimitBar::sizeHint() const {
@@ -94,19 +114,21 @@ void LimitBar::paintEvent(QPaintEvent*) {
     // The title and the percent share the baseline of the text row.
     const QFont titleFont = DesignSystem::font(TextStyle::caption, QFont::DemiBold);
     const QFontMetricsF titleMetrics(titleFont);
-    const QFontMetricsF figureMetrics(percentFont());
-    const double baseline = std::max(titleMetrics.ascent(), figureMetrics.ascent());
-    const QString figure = DesignSystem::percentText(percent_);
-    const double figureWidth = figureMetrics.horizontalAdvance(figure);
+    const double baseline = std::max(titleMetrics.ascent(), QFontMetricsF(percentFont()).ascent());
+    const QRectF figure = percentArea();
     painter.setFont(titleFont);
     painter.setPen(white(0.9));
     painter.drawText(QPointF(0, baseline),
-                     titleMetrics.elidedText(title_, Qt::ElideRight, std::max(0.0, width - figureWidth - 8)));
+                     titleMetrics.elidedText(title_, Qt::ElideRight, std::max(0.0, figure.left() - 8)));
+    // Read against the backdrop at each corner of the figure: the card's blue changes
+    // across it.
     painter.setFont(percentFont());
-    painter.setPen(LimitBarRules::tintsText(percent_) ? tint : white(1));
-    painter.drawText(QPointF(width - figureWidth, baseline), figure);
+    painter.setPen(LimitBarRules::percentColour(
+        percent_, {backdrop_(*this, figure.topLeft()), backdrop_(*this, figure.topRight()),
+                   backdrop_(*this, figure.bottomLeft()), backdrop_(*this, figure.bottomRight())}));
+    painter.drawText(QPointF(figure.left(), baseline), DesignSystem::percentText(percent_));
 
-    const double rowHeight = std::max(titleMetrics.height(), figureMetrics.height());
+    const double rowHeight = textRowHeight();
     const double height = barHeight();
     const QRectF track(0, rowHeight + kSpacing, width, height);
     painter.setPen(Qt::NoPen);
@@ -125,16 +147,17 @@ void LimitBar::paintEvent(QPaintEvent*) {
 }
 
 ToolLimitRow::ToolLimitRow(ToolKind tool, const RateLimitInfo& info, const std::optional<RateLimitInfo>& fiveHour,
-                           Date now, QWidget* parent)
+                           Date now, const Backdrop& backdrop, QWidget* parent)
     : QWidget(parent) {
     setObjectName(tool == ToolKind::codex ? QStringLiteral("codexLimits") : QStringLiteral("claudeLimits"));
     setFixedWidth(columnWidth);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    stack->addWidget(new LimitBar(shortName(tool) + QStringLiteral(" \u00b7 weekly"), info, true, now, this));
+    stack->addWidget(new LimitBar(shortName(tool) + QStringLiteral(" \u00b7 weekly"), info, true, now, backdrop, this));
     if (fiveHour && fiveHour->usedPercent)
-        stack->addWidget(new LimitBar(shortName(tool) + QStringLiteral(" \u00b7 5-hour"), *fiveHour, false, now, this));
+        stack->addWidget(
+            new LimitBar(shortName(tool) + QStringLiteral(" \u00b7 5-hour"), *fiveHour, false, now, backdrop, this));
 }
 
 QString ToolLimitRow::shortName(ToolKind tool) {

@@ -4,6 +4,8 @@
 // when the window resets. Drawn in white tones for the hero card's dark gradient.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <optional>
 
 #include <QColor>
@@ -13,6 +15,10 @@
 #include "VellumtideCore/Model.hpp"
 
 namespace vt {
+
+// What a bar is painted over at a point of it (in the bar's own coordinates): the colour
+// its texts are read against, such as the hero card's blue there.
+using Backdrop = std::function<QColor(const QWidget& bar, const QPointF& point)>;
 
 // The rules of one bar, as pure functions.
 namespace LimitBarRules {
@@ -24,6 +30,9 @@ double shownPercent(const std::optional<double>& usedPercent);
 QColor tint(double percent);
 // The percent text takes the tint from 50 on; below it is white.
 bool tintsText(double percent);
+// The percent text's colour over the colours `behind` it: white below 50; from 50 the
+// tint, lightened (its hue kept) as far as reading 4.5:1 on each of them takes.
+QColor percentColour(double percent, std::initializer_list<QColor> behind);
 // The fill's width in a track `available` wide: its share of the track, but at least 6
 // for the weekly bar and 4 for the 5-hour bar.
 double fillWidth(double percent, double available, bool prominent);
@@ -40,11 +49,14 @@ class LimitBar : public QWidget {
     Q_OBJECT
 
 public:
-    LimitBar(QString title, const RateLimitInfo& info, bool prominent, Date now, QWidget* parent = nullptr);
+    LimitBar(QString title, const RateLimitInfo& info, bool prominent, Date now, Backdrop backdrop,
+             QWidget* parent = nullptr);
 
     const QString& title() const { return title_; }
     double percent() const { return percent_; }
     const std::optional<QString>& resetText() const { return reset_; }
+    // Where the percent text stands: at the trailing end of the text row.
+    QRectF percentArea() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -54,12 +66,14 @@ protected:
 
 private:
     QFont percentFont() const;
+    double textRowHeight() const;
     int barHeight() const { return prominent_ ? 8 : 5; }
 
     QString title_;
     double percent_;
     bool prominent_;
     std::optional<QString> reset_;
+    Backdrop backdrop_;
 };
 
 // One agent's column: the weekly bar and, when a 5-hour reading with a percent is given,
@@ -71,7 +85,7 @@ public:
     static constexpr int columnWidth = 240;
 
     ToolLimitRow(ToolKind tool, const RateLimitInfo& info, const std::optional<RateLimitInfo>& fiveHour, Date now,
-                 QWidget* parent = nullptr);
+                 const Backdrop& backdrop, QWidget* parent = nullptr);
 
     // "Codex" or "Claude", as the bar titles begin.
     static QString shortName(ToolKind tool);

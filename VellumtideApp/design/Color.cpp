@@ -61,10 +61,9 @@ QColor Color::resolve(const QPalette& palette) const {
     }
     colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity_));
     if (!legible_) return colour;
-    // Moving toward the text colour only adds contrast, so the second step keeps the first.
-    const QColor ink = palette.color(QPalette::WindowText);
-    colour = Contrast::atLeast(Contrast::kText, colour, palette.color(QPalette::Window), ink);
-    return Contrast::atLeast(Contrast::kText, colour, palette.color(QPalette::AlternateBase), ink);
+    return Contrast::atLeast(Contrast::kText, colour,
+                             {palette.color(QPalette::Window), palette.color(QPalette::AlternateBase)},
+                             palette.color(QPalette::WindowText));
 }
 
 namespace DesignSystem {

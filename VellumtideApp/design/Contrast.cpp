@@ -34,13 +34,23 @@ QColor over(const QColor& top, const QColor& bottom) {
 }
 
 QColor atLeast(double minimum, const QColor& preferred, const QColor& background, const QColor& ink) {
-    const QColor start = over(preferred, background);
-    if (ratio(start, background) >= minimum) return start;
-    // The contrast grows along the way to the ink: the least share of ink that is enough.
+    return atLeast(minimum, preferred, {background}, ink);
+}
+
+QColor atLeast(double minimum, const QColor& preferred, std::initializer_list<QColor> backgrounds, const QColor& ink) {
+    const QColor start = over(preferred, *backgrounds.begin());
+    const auto standsOut = [&](const QColor& colour) {
+        return std::all_of(backgrounds.begin(), backgrounds.end(),
+                           [&](const QColor& background) { return ratio(colour, background) >= minimum; });
+    };
+    if (standsOut(start)) return start;
+    // The least share of ink that is enough. The contrast grows along the way to the ink
+    // unless a background lies between the two; even then the search only ever settles on
+    // a share that is enough, or on the ink itself.
     double low = 0, high = 1;
     for (int step = 0; step < 16; ++step) {
         const double share = (low + high) / 2;
-        (ratio(mixed(start, ink, share), background) >= minimum ? high : low) = share;
+        (standsOut(mixed(start, ink, share)) ? high : low) = share;
     }
     return mixed(start, ink, high);
 }

@@ -3,6 +3,8 @@
 // The windows choose the colours of their controls with these, in light and dark alike.
 #pragma once
 
+#include <initializer_list>
+
 #include <QColor>
 
 namespace vt::Contrast {
@@ -20,5 +22,8 @@ QColor over(const QColor& top, const QColor& bottom);
 // to it on the way to `ink` (a colour that stands out from the background, such as the
 // text colour) that does. Opaque.
 QColor atLeast(double minimum, const QColor& preferred, const QColor& background, const QColor& ink);
+// The same for a colour that may stand on any of `backgrounds` (a translucent one is seen
+// over the first): the colour nearest to `preferred` that stands out from each of them.
+QColor atLeast(double minimum, const QColor& preferred, std::initializer_list<QColor> backgrounds, const QColor& ink);
 
 }  // namespace vt::Contrast

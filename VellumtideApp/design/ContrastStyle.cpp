@@ -1,7 +1,5 @@
 #include "VellumtideApp/design/ContrastStyle.hpp"
 
-#include <algorithm>
-
 #include <QPainter>
 #include <QStyleOption>
 
@@ -13,29 +11,13 @@ namespace vt {
 ContrastStyle::ContrastStyle(QStyle* base) : QProxyStyle(base) {}
 
 QColor ContrastStyle::boundary(const QPalette& palette) {
-    const QColor window = palette.color(QPalette::Window);
     const QColor ink = palette.color(QPalette::WindowText);
     QColor half = ink;
     half.setAlphaF(0.5f);
-    return Contrast::atLeast(Contrast::kBoundary, half, window, ink);
-}
-
-namespace {
-
-// The lightest part of a button's face as Fusion paints it: the palette's button colour
-// lightened the more, the darker it is, at the top of its gradient, under the pointer.
-QColor fusionFace(const QPalette& palette) {
-    const QColor button = palette.color(QPalette::Button);
-    QColor face = button.lighter(100 + std::max(1, (180 - qGray(button.rgb())) / 6));
-    face.setHsv(face.hue(), face.saturation() * 3 / 4, face.value());
-    return face.lighter(124);
-}
-
-}  // namespace
-
-QColor ContrastStyle::focusRing(const QPalette& palette) {
-    return Contrast::atLeast(Contrast::kBoundary, DesignSystem::focusRingColor(palette), fusionFace(palette),
-                             palette.color(QPalette::ButtonText));
+    return Contrast::atLeast(Contrast::kBoundary, half,
+                             {palette.color(QPalette::Window), palette.color(QPalette::Base),
+                              palette.color(QPalette::AlternateBase)},
+                             ink);
 }
 
 QColor ContrastStyle::selection(const QPalette& palette, QPalette::ColorGroup group) {
@@ -67,6 +49,10 @@ void ContrastStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+    // Fusion frames the field that takes the typing in a darker selection colour, which
+    // sinks into a dark window and into a field lighter than it; the ring stands there.
+    if (element == PE_FrameLineEdit && (option->state & State_HasFocus) && !outlinesOwnControls())
+        DesignSystem::paintFocusRing(*painter, option->rect, 2, DesignSystem::focusRingColor(option->palette));
     if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton || element == PE_PanelButtonCommand)
         outline(element, option, painter);
 }
@@ -101,7 +87,7 @@ void ContrastStyle::outline(PrimitiveElement element, const QStyleOption* option
     const bool button = qstyleoption_cast<const QStyleOptionButton*>(option) ||
                         qstyleoption_cast<const QStyleOptionComboBox*>(option);
     if (button && element == PE_PanelButtonCommand && (state & State_HasFocus) && (state & State_KeyboardFocusChange)) {
-        DesignSystem::paintFocusRing(*painter, option->rect, 3, focusRing(option->palette));
+        DesignSystem::paintFocusRing(*painter, option->rect, 3, DesignSystem::focusRingColor(option->palette));
         return;
     }
 

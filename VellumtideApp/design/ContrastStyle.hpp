@@ -2,10 +2,11 @@
 // (Fusion) outlines check boxes, radio buttons, push buttons and menu buttons in a grey
 // derived from the window colour, which on a dark window is darker than the window and
 // nearly vanishes, and on a light one stays under 2:1. Here those outlines are drawn over
-// in a colour that stands out from the window by 3:1 in any palette (other styles draw
-// their own outlines and are left as they are); the keyboard's control gets the same
-// focus ring as the controls that paint themselves. In every style, the selection colour
-// is set off from the text on it by 4.5:1.
+// in a colour that stands out by 3:1 from the window and the panels in any palette
+// (other styles draw their own outlines and are left as they are); the keyboard's
+// control, and the text field that takes the typing, get the same focus ring as the
+// controls that paint themselves. In every style, the selection colour is set off from
+// the text on it by 4.5:1.
 #pragma once
 
 #include <QProxyStyle>
@@ -18,11 +19,9 @@ public:
     explicit ContrastStyle(QStyle* base = nullptr);
 
     // The outline of a control drawn with `palette`: its text colour at half strength,
-    // moved toward the text colour as far as 3:1 against the window takes.
+    // moved toward the text colour as far as 3:1 against what a control stands on takes:
+    // the window, a card's base or a panel's alternate base.
     static QColor boundary(const QPalette& palette);
-    // The keyboard focus ring of a button: the ring the painted controls draw, standing out
-    // by 3:1 from the window around the button and from the button's face inside it.
-    static QColor focusRing(const QPalette& palette);
     // The selection colour behind selected rows and items, darkened or lightened as far
     // as their text needs to stand out from it by 4.5:1.
     static QColor selection(const QPalette& palette, QPalette::ColorGroup group = QPalette::Active);

@@ -120,10 +120,29 @@ bool showsFocus(const QWidget& widget) {
     return widget.hasFocus() && widget.window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
+namespace {
+
+// The lightest part of a button's face as Fusion paints it (and the desktop themes' styles
+// drawn through Fusion): the palette's button colour lightened the more, the darker it
+// is, at the top of its gradient, under the pointer.
+QColor buttonFace(const QPalette& palette) {
+    const QColor button = palette.color(QPalette::Button);
+    QColor face = button.lighter(100 + std::max(1, (180 - qGray(button.rgb())) / 6));
+    face.setHsv(face.hue(), face.saturation() * 3 / 4, face.value());
+    return face.lighter(124);
+}
+
+}  // namespace
+
 QColor focusRingColor(const QPalette& palette) { return focusRingColor(palette, palette.color(QPalette::Window)); }
 
+// A desktop's colour scheme may set its fields, panels and buttons far from its window's
+// colour (lighter ones on a dark window, a dark panel on a light one); one mark may lie on
+// any of them.
 QColor focusRingColor(const QPalette& palette, const QColor& behind) {
-    return Contrast::atLeast(Contrast::kBoundary, palette.color(QPalette::Highlight), behind,
+    return Contrast::atLeast(Contrast::kBoundary, palette.color(QPalette::Highlight),
+                             {behind, palette.color(QPalette::Window), palette.color(QPalette::Base),
+                              palette.color(QPalette::AlternateBase), buttonFace(palette)},
                              palette.color(QPalette::WindowText));
 }
 
@@ -268,6 +287,19 @@ void TextLabel::render() {
 void TextLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) render();
     QLabel::changeEvent(event);
+}
+
+WrappingNotice WrappingNotice::make(const QString& name, DesignSystem::TextStyle style, Color colour, QWidget* parent) {
+    auto* text = new TextLabel({}, style, colour);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setMinimumWidth(1);  // wraps at whatever width it is given, however narrow
+    return {DesignSystem::notice(name, text, style, parent), text};
+}
+
+void WrappingNotice::show(const std::optional<QString>& shown) const {
+    text->setPlainText(shown.value_or(QString()));
+    line->setVisible(shown.has_value());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -71,7 +71,9 @@ QWidget* notice(const QString& name, QWidget* text, TextStyle style, QWidget* pa
 // and the focus last moved by the keyboard (a click shows none, as in the styles).
 bool showsFocus(const QWidget& widget);
 // The colour of the keyboard focus mark: the selection colour, moved toward the text as
-// far as standing out by 3:1 from what it is drawn on (the window, or `behind`) takes.
+// far as standing out by 3:1 from every surface a mark may lie on or beside takes: the
+// window, the base of fields, cards and tables, the alternate base of panels and rows, a
+// button's face, and `behind` where a control paints its own.
 QColor focusRingColor(const QPalette& palette);
 QColor focusRingColor(const QPalette& palette, const QColor& behind);
 // The keyboard focus mark: a 2-pixel ring in `colour` just inside `rect`.
@@ -153,6 +155,16 @@ private:
 
     QString text_;
     Color colour_;
+};
+
+// A notice (see DesignSystem::notice) whose text wraps rather than cutting a long path
+// off, and can be selected to be copied; shown only while it has a text.
+struct WrappingNotice {
+    static WrappingNotice make(const QString& name, DesignSystem::TextStyle style, Color colour, QWidget* parent);
+    void show(const std::optional<QString>& shown) const;
+
+    QWidget* line = nullptr;
+    TextLabel* text = nullptr;
 };
 
 // A symbol in white on a rounded square filled with a diagonal gradient.

@@ -234,6 +234,7 @@ PopoverContent PopoverModel::content() const {
     content.projects = projectsOf(*shown.snapshot, state_.toolFilter(), now);
     if (shown.lastError) content.warning = text(*shown.lastError);
     if (shown.historyNotice) content.historyNotice = text(*shown.historyNotice);
+    if (shown.historyWriteNotice) content.historyWriteNotice = text(*shown.historyWriteNotice);
     return content;
 }
 

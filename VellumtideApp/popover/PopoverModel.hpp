@@ -120,7 +120,8 @@ struct PopoverContent {
     int toolIndex = 0;  // the filter's segment: all tools, Codex, Claude Code
     Projects projects;
     std::optional<QString> warning;  // the malformed-lines notice
-    std::optional<QString> historyNotice;  // a usage history set aside in this run
+    std::optional<QString> historyNotice;       // a usage history set aside in this run
+    std::optional<QString> historyWriteNotice;  // a usage history whose writes fail
 };
 
 // What the popover asks of the desktop; the defaults are the running application's.

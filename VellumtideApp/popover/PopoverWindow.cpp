@@ -144,12 +144,10 @@ void PopoverWindow::buildContent(UpdaterViewModel& updater) {
     warningText_ = ElidedLabel::styled({}, TextStyle::caption2, orange, nullptr);
     warning_ = DesignSystem::notice(QStringLiteral("warningLine"), warningText_, TextStyle::caption2, content_);
     stack->addWidget(warning_);
-    // A path may be long: the line wraps rather than cutting off where the file went.
-    historyNoticeText_ = new TextLabel({}, TextStyle::caption2, orange);
-    historyNoticeText_->setWordWrap(true);
-    historyNoticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    historyNotice_ = DesignSystem::notice(QStringLiteral("historyNotice"), historyNoticeText_, TextStyle::caption2, content_);
-    stack->addWidget(historyNotice_);
+    historyNotice_ = WrappingNotice::make(QStringLiteral("historyNotice"), TextStyle::caption2, orange, content_);
+    stack->addWidget(historyNotice_.line);
+    historyWriteNotice_ = WrappingNotice::make(QStringLiteral("historyWriteNotice"), TextStyle::caption2, orange, content_);
+    stack->addWidget(historyWriteNotice_.line);
     root->addWidget(content_);
 
     connect(header_, &HeaderSection::connectClaudeRequested, this,
@@ -208,8 +206,8 @@ void PopoverWindow::render() {
         projects_->setContent(content.projects);
         warningText_->setText(content.warning.value_or(QString()));
         warning_->setVisible(content.warning.has_value());
-        historyNoticeText_->setPlainText(content.historyNotice.value_or(QString()));
-        historyNotice_->setVisible(content.historyNotice.has_value());
+        historyNotice_.show(content.historyNotice);
+        historyWriteNotice_.show(content.historyWriteNotice);
     }
     adjustSize();
 }

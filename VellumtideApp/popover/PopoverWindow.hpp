@@ -78,8 +78,8 @@ private:
     WeekProjectSection* projects_;
     QWidget* warning_;
     ElidedLabel* warningText_;
-    QWidget* historyNotice_;
-    TextLabel* historyNoticeText_;
+    WrappingNotice historyNotice_;
+    WrappingNotice historyWriteNotice_;
     QCheckBox* login_;
     QPushButton* dashboard_;
     QToolButton* refresh_;

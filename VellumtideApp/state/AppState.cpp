@@ -101,6 +101,11 @@ std::string historySetAsideNotice(const std::string& keptAt) {
     return "Usage history could not be read and was started anew. The old file is kept at " + keptAt;
 }
 
+// What they say while its writes fail, in SQLite's words.
+std::string historyNotWrittenNotice(const std::string& why) {
+    return "Usage history could not be written: " + why + ". New readings wait in memory until it can be.";
+}
+
 // The snapshot with the limit readings from outside the logs merged in: Claude Code's
 // from its status file (`claude`, rolled to now).
 Engine::Snapshot withLimits(const Engine::Snapshot& given, const std::optional<ClaudeStatus>& claude, Date now) {
@@ -164,24 +169,20 @@ AppState::~AppState() {
 
 AppState* AppState::sharedForCommands() { return sharedState; }
 
-std::string AppState::defaultCodexRoot() {
-    static const std::string root = Paths::codexSessions();
-    return root;
+const std::vector<ToolRoot>& AppState::defaultRoots() {
+    static const std::vector<ToolRoot> roots = ToolRoot::defaults(Paths::home());
+    return roots;
 }
 
-std::string AppState::defaultClaudeRoot() {
-    static const std::string root = Paths::claudeProjects();
-    return root;
-}
-
-std::vector<std::string> AppState::existingWatchPaths() {
+// A missing folder is watched through its parent, for its own name: the rest of the parent
+// (Codex's own log and state database beside its sessions) changes at every step of a
+// running agent, and watching it would scan for every one.
+std::vector<std::string> AppState::existingWatchPaths(const std::vector<ToolRoot>& roots) {
     std::vector<std::string> paths;
-    for (const fs::path root : {defaultCodexRoot(), defaultClaudeRoot()}) {
+    for (const ToolRoot& root : roots) {
+        const fs::path folder = root.path;
         std::error_code ignored;
-        if (fs::exists(root, ignored))
-            paths.push_back(root.string());
-        else if (fs::exists(root.parent_path(), ignored))
-            paths.push_back(root.parent_path().string());
+        if (fs::exists(folder, ignored) || fs::exists(folder.parent_path(), ignored)) paths.push_back(root.path);
     }
     return paths;
 }
@@ -438,7 +439,7 @@ AppState::History AppState::writeAndReadBack(SnapshotStore& store, const History
     // Braces read in order: where the history was set aside is asked after the reads,
     // which may be the ones that found it damaged.
     return {store.recent(90), store.recentClaude(90, now), store.recentDailyCost(90),
-            store.estimatedWeeklyBudgetTokens(), store.setAside()};
+            store.estimatedWeeklyBudgetTokens(), store.setAside(), store.writeFailure()};
 }
 
 // A history that failed to answer keeps the trends of the last one that did.
@@ -449,12 +450,14 @@ void AppState::completePublish(Publication next, std::optional<History> history)
         next.dailyCostTrend = std::move(history->dailyCost);
         next.budgetEstimate = history->budgetEstimate;
         if (history->setAside) next.historyNotice = historySetAsideNotice(*history->setAside);
+        if (history->writeFailure) next.historyWriteNotice = historyNotWrittenNotice(*history->writeFailure);
     } else {
         next.trend = std::move(publication_.trend);
         next.claudeTrend = std::move(publication_.claudeTrend);
         next.dailyCostTrend = std::move(publication_.dailyCostTrend);
         next.budgetEstimate = publication_.budgetEstimate;
         next.historyNotice = std::move(publication_.historyNotice);
+        next.historyWriteNotice = std::move(publication_.historyWriteNotice);
     }
     publication_ = std::move(next);
     emit published();

@@ -106,10 +106,12 @@ public:
 
     // The state the menu commands reach; the first one created, none before.
     static AppState* sharedForCommands();
-    static std::string defaultCodexRoot();   // ~/.codex/sessions
-    static std::string defaultClaudeRoot();  // ~/.claude/projects
-    // Each log folder that exists, else its parent folder when that exists; Codex first.
-    static std::vector<std::string> existingWatchPaths();
+    // The log folders the engine reads (ToolRoot::defaults of the home folder), computed once.
+    static const std::vector<ToolRoot>& defaultRoots();
+    // The log folders to watch: each that exists or whose parent folder exists, Codex's
+    // first. The watcher watches a missing one's parent for it to be made (as `codex
+    // archive` makes ~/.codex/archived_sessions), and nothing else there.
+    static std::vector<std::string> existingWatchPaths(const std::vector<ToolRoot>& roots = defaultRoots());
 
     // The latest publish, replaced as a whole once the usage history has answered for it;
     // `published` follows, so a view that redraws on it never shows half of a publish.
@@ -189,6 +191,7 @@ private:
         Trend dailyCost;
         std::optional<int64_t> budgetEstimate;
         std::optional<std::string> setAside;
+        std::optional<std::string> writeFailure;
     };
 
     void initialScan();

@@ -28,6 +28,8 @@ struct Publication {
     // While a usage history found damaged in this run has been set aside: the notice that
     // says so and where the old file is kept (it is the only copy of the past weeks).
     std::optional<std::string> historyNotice;
+    // While the usage history's writes fail: the notice that says why, in SQLite's words.
+    std::optional<std::string> historyWriteNotice;
 };
 
 }  // namespace vt

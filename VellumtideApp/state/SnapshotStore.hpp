@@ -2,12 +2,17 @@
 // the Codex weekly-limit readings (one back-filled row per session and day of the logs,
 // plus a daily row that also carries the Codex tokens counted in the reading's window,
 // the plan and the day's estimated cost) and Claude Code's 7-day and 5-hour readings (at
-// most one row an hour). Used by one thread at a time (the state's history lane); every
-// failure leaves the store quiet: writes do nothing and reads give an empty list or none.
+// most one row an hour). Used by one thread at a time (the state's history lane).
+//
 // A file that is no readable database, at the open or found damaged by a later read or
-// write, is kept aside (see sqlite::Database::openOwn) and a new history started.
+// write, is kept aside and a new history started with the rows it still gave (see
+// sqlite::OwnDatabase). Rows the file does not take (a full disk, tables the disk had no
+// room for at the open, a file that cannot be opened) wait in memory and are read with
+// the file's, so that what the history answers never depends on a write succeeding; the
+// next write that reaches the file takes them along. Until then writeFailure() says why.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,7 +20,7 @@
 #include <vector>
 
 #include "VellumtideCore/Model.hpp"
-#include "VellumtideCore/Sqlite.hpp"
+#include "VellumtideCore/OwnDatabase.hpp"
 
 namespace vt {
 
@@ -51,9 +56,12 @@ public:
     SnapshotStore(const SnapshotStore&) = delete;
     SnapshotStore& operator=(const SnapshotStore&) = delete;
 
-    const std::string& dbPath() const { return dbPath_; }
+    const std::string& dbPath() const { return file_.path(); }
     // Where the latest damaged file was kept in this run; none while none was found.
-    const std::optional<std::string>& setAside() const { return setAside_; }
+    const std::optional<std::string>& setAside() const { return file_.setAside(); }
+    // While rows wait in memory because the file did not take them: SQLite's words for
+    // why. None once a write reached the file.
+    const std::optional<std::string>& writeFailure() const { return writeFailure_; }
 
     // Stores each sample whose time is not stored yet, all in one transaction.
     void backfill(const std::vector<Sample>& samples);
@@ -80,32 +88,34 @@ public:
     void updateDailyCost(Date dayStart, double dailyCostUSD);
 
 private:
-    class Run;
+    // A row as a query reads it: its time, then up to three values (none for NULL).
+    struct Row {
+        Date ts;
+        std::array<std::optional<double>, 3> values;
+    };
+    using Rows = std::vector<Row>;  // newest first
 
-    void open();
-    void startOver();
-    // Makes the tables and statements on the database just opened; `movedTo` is where a
-    // damaged file was kept, if one was.
-    void prepare(const std::optional<std::string>& movedTo);
-    std::optional<Date> lastDailyTimestamp();
-    Trend readTrend(sqlite::Statement& statement, bool positiveOnly);
-    // The rows of a query ordered newest first and limited to `n`, oldest first.
-    Trend newestRows(sqlite::Statement& statement, int64_t n, bool positiveOnly);
+    // The newest rows of a query whose first column is the time and whose rows come
+    // newest first, at most `limit`: the file's, with the rows waiting in memory among
+    // them (over a file row of the same time).
+    Rows newest(sqlite::Sql sql, const sqlite::OwnDatabase::Bind& bind, std::size_t limit);
+    std::optional<Date> newestTime(sqlite::Sql sql);
+    Trend trendOf(const Rows& rows, bool positiveOnly) const;
 
-    std::string dbPath_;
+    // Writes `sql` into the file, or keeps it in memory when the file does not take it.
+    void write(sqlite::Sql sql, const sqlite::OwnDatabase::Bind& bind);
+    // Runs `writes` on the file after the rows waiting in memory; true when all reached it.
+    bool intoFile(const std::function<bool()>& writes);
+    bool writeWaitingRows();
+    void wrote();
+    void keepWaiting(const std::function<void()>& writeIntoMemory);
+
     std::function<Date()> clock_;
-    std::optional<std::string> setAside_;
-    sqlite::Database db_;
-    sqlite::Statement insertSample_;
-    sqlite::Statement selectRecent_;
-    sqlite::Statement lastClaude_;
-    sqlite::Statement insertClaude_;
-    sqlite::Statement selectClaude_;
-    sqlite::Statement selectDailyCost_;
-    sqlite::Statement selectBudgetRows_;
-    sqlite::Statement lastDaily_;
-    sqlite::Statement insertDaily_;
-    sqlite::Statement updateDailyCost_;
+    sqlite::OwnDatabase file_;
+    // The same tables in memory: the rows the file did not take yet.
+    sqlite::OwnDatabase waiting_;
+    bool rowsWait_ = false;
+    std::optional<std::string> writeFailure_;
 };
 
 }  // namespace vt

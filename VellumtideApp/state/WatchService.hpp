@@ -31,8 +31,9 @@ public:
     WatchService(const WatchService&) = delete;
     WatchService& operator=(const WatchService&) = delete;
 
-    // Watches every path with every folder below it, on a thread of its own. Does
-    // nothing when there is no path, when inotify is unavailable, or when called twice.
+    // Watches every path with every folder below it, on a thread of its own; a path
+    // that does not exist (yet) is watched for in its parent folder. Does nothing when
+    // there is no path, when inotify is unavailable, or when called twice.
     void start();
 
     // Whether `start()` set up a watching thread.

@@ -16,11 +16,13 @@
 
 #include "VellumtideCore/CostEstimator.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
+#include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 #include "VellumtideCore/VTDate.hpp"
 #include "app/FakeEngine.hpp"
 #include "app/Runners.hpp"
 #include "core/DamagedDatabase.hpp"
+#include "core/FullDisk.hpp"
 #include "core/TempFolder.hpp"
 
 using namespace vt;
@@ -271,7 +273,34 @@ TEST_F(State, FileChangesScanWhatChangedOneScanAtATime) {
     EXPECT_EQ(app.publication().menuBarStatus.text(), "42%");
     EXPECT_TRUE(engine->waiting.empty());
     EXPECT_EQ(publishes(), 2);
-    EXPECT_EQ(watched, std::vector<std::string>{AppState::defaultClaudeRoot()});
+    EXPECT_EQ(watched, std::vector<std::string>{Paths::claudeProjects(Paths::home())});
+}
+
+TEST(AppStateWatchPaths, EachLogFolderThatExistsOrCanBeMadeInAFolderThatDoes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders;  // made in the home folder
+        std::vector<std::string> watched;  // below the home folder
+    };
+    const std::vector<Case> cases = {
+        {"a fresh machine", {}, {}},
+        {"both agents, no thread archived yet",
+         {".codex/sessions", ".claude/projects"},
+         {".codex/sessions", ".codex/archived_sessions", ".claude/projects"}},
+        {"Codex's home before its first session", {".codex"}, {".codex/sessions", ".codex/archived_sessions"}},
+        {"every Codex thread archived, Claude Code never run",
+         {".codex/archived_sessions", ".claude"},
+         {".codex/sessions", ".codex/archived_sessions", ".claude/projects"}},
+        {"Claude Code alone", {".claude/projects"}, {".claude/projects"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder home;
+        for (const std::string& folder : c.folders) fs::create_directories(home / folder);
+        std::vector<std::string> expected;
+        for (const std::string& folder : c.watched) expected.push_back((home / folder).string());
+        EXPECT_EQ(AppState::existingWatchPaths(ToolRoot::defaults(home.path().string())), expected);
+    }
 }
 
 TEST_F(State, FileChangesListEveryFolderWhenTheWatcherLostTrackOrTheListingIsOld) {
@@ -452,6 +481,86 @@ TEST_F(State, AHistorySetAsideIsToldInOneNotice) {
 
     state.reset();
     EXPECT_EQ(started(snapshotOf({}, reading(32))).publication().historyNotice, std::nullopt);
+}
+
+// One Codex session of today: `requests` requests of a million input tokens ($2 each at
+// the test's price), the latest a minute ago, and the weekly reading `percent`.
+Engine::Snapshot codexToday(Date now, double percent, int requests) {
+    std::vector<RequestDelta> deltas;
+    for (int i = requests; i > 0; --i) deltas.push_back(request(now.epoch - 60.0 * i, 1'000'000));
+    SessionResult codex = session("/c.jsonl", ToolKind::codex, std::move(deltas), "alpha-model");
+    codex.rlDaily["2025-06-11"] = RateSample{now - 60, percent, std::nullopt};
+    return snapshotOf({codex}, reading(percent));
+}
+
+std::vector<double> values(const Trend& trend) {
+    std::vector<double> out;
+    for (const TrendPoint& point : trend) out.push_back(point.value);
+    return out;
+}
+
+const std::string kNotWritten =
+    "Usage history could not be written: disk I/O error. New readings wait in memory until it can be.";
+
+// A disk that fills while the application runs refuses the history's rows. The windows
+// tell it in SQLite's words, beside a history set aside earlier in the run, and their
+// figures go on as if the rows had been written: today's cost, the trend with the new
+// reading, the day's cost on its row. Once there is room the notice goes and the rows
+// that waited are written: the next start shows them.
+TEST_F(State, AHistoryTheDiskRefusesIsToldAndItsFiguresGoOn) {
+    CostEstimator::setPrices({{"alpha-model", {2, 0, 0}}}, defaults);
+    const fs::path file = support / SnapshotStore::fileName;
+    std::ofstream(file) << std::string(4096, 'x');
+    AppState& app = started(codexToday(now, 30, 1));
+    const std::string setAside =
+        "Usage history could not be read and was started anew. The old file is kept at " + file.string() + ".corrupt";
+    EXPECT_EQ(app.publication().historyNotice, setAside);
+    {
+        FullDisk disk;
+        now = now + kHour;
+        app.refresh();
+        finishScan(*engine, codexToday(now, 31, 2));
+        EXPECT_EQ(app.publication().historyNotice, setAside);
+        EXPECT_EQ(app.publication().historyWriteNotice, kNotWritten);
+        EXPECT_DOUBLE_EQ(app.publication().todayCostUSD, 4.0);
+        EXPECT_EQ(values(app.publication().trend), (std::vector<double>{30, 30, 31}));
+        EXPECT_EQ(values(app.publication().dailyCostTrend), std::vector<double>{4.0});
+    }
+    now = now + kHour;
+    app.refresh();
+    finishScan(*engine, codexToday(now, 32, 3));
+    EXPECT_EQ(app.publication().historyNotice, setAside);
+    EXPECT_EQ(app.publication().historyWriteNotice, std::nullopt);
+    EXPECT_EQ(values(app.publication().dailyCostTrend), std::vector<double>{6.0});
+
+    state.reset();
+    const Publication& nextStart = started(codexToday(now, 32, 3)).publication();
+    EXPECT_EQ(values(nextStart.trend), (std::vector<double>{30, 30, 31, 32}));
+    EXPECT_EQ(nextStart.historyNotice, std::nullopt);
+    EXPECT_EQ(nextStart.historyWriteNotice, std::nullopt);
+}
+
+// No room at the first start: the history's file is made without its tables. The
+// figures are shown all the same and the notice says why the history waits; the first
+// publish that finds room makes the tables and writes what waited.
+TEST_F(State, AHistoryWithoutRoomAtTheFirstStartCatchesUpOnceThereIsRoom) {
+    CostEstimator::setPrices({{"alpha-model", {2, 0, 0}}}, defaults);
+    std::optional<FullDisk> disk(std::in_place);
+    AppState& app = started(codexToday(now, 30, 1));
+    EXPECT_EQ(app.publication().historyWriteNotice, kNotWritten);
+    EXPECT_DOUBLE_EQ(app.publication().todayCostUSD, 2.0);
+    EXPECT_EQ(values(app.publication().trend), (std::vector<double>{30, 30}));
+    EXPECT_EQ(fs::file_size(support / SnapshotStore::fileName), 0u);
+
+    disk.reset();
+    now = now + kHour;
+    app.refresh();
+    finishScan(*engine, codexToday(now, 31, 2));
+    EXPECT_EQ(app.publication().historyWriteNotice, std::nullopt);
+    state.reset();
+    const Publication& nextStart = started(codexToday(now, 31, 2)).publication();
+    EXPECT_EQ(values(nextStart.trend), (std::vector<double>{30, 30, 31}));
+    EXPECT_EQ(values(nextStart.dailyCostTrend), std::vector<double>{4.0});
 }
 
 TEST_F(State, TodaysCostCountsRequestsFromLocalMidnight) {

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -22,6 +24,7 @@
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "app/Palettes.hpp"
 #include "app/Rendering.hpp"
+#include "app/TabChain.hpp"
 #include "app/WidgetsApp.hpp"
 
 using namespace vt;
@@ -191,85 +194,141 @@ std::vector<std::pair<std::string, QPalette>> desktopLooks() {
     return all;
 }
 
-// A window of the controls that carry an outline or a focus mark, drawn in one style and
-// palette, each reached by Tab in turn.
-class Controls {
-public:
-    Controls(QStyle& style, const QPalette& palette) {
-        window.setPalette(palette);
-        auto* layout = new QVBoxLayout(&window);
+// The controls that carry an outline or a focus mark, as the windows hold them: a tool
+// button with a face (the popover's icon buttons), one without (the price editor's remove
+// button), a button, a menu button, a check box and a text field (a price).
+struct ControlSet {
+    ControlSet(QStyle& style, QWidget* parent, const std::function<void(QWidget*)>& place)
+        : tool(new QToolButton(parent)),
+          flat(new QToolButton(parent)),
+          push(new QPushButton(QStringLiteral("Show in File Manager"), parent)),
+          menu(new QComboBox(parent)),
+          box(new QCheckBox(QStringLiteral("All time"), parent)),
+          field(new QLineEdit(parent)) {
         tool->setText(QStringLiteral("Export"));
+        flat->setText(QStringLiteral("Remove"));
+        flat->setAutoRaise(true);
         menu->addItems({QStringLiteral("All time"), QStringLiteral("Cycle of Jun 18")});
+        field->setFixedWidth(72);
         for (QWidget* control : all()) {
             control->setStyle(&style);
-            layout->addWidget(control);
+            place(control);
         }
+    }
+    std::vector<QWidget*> all() const { return {tool, flat, push, menu, box, field}; }
+
+    QToolButton* tool;
+    QToolButton* flat;
+    QPushButton* push;
+    QComboBox* menu;
+    QCheckBox* box;
+    QLineEdit* field;
+};
+
+// A window of those controls drawn in one style and palette: once on the window and once
+// on a form section's panel, as the settings window holds them.
+class Controls {
+public:
+    Controls(QStyle& style, const QPalette& palette)
+        : layout(new QVBoxLayout(&window)),
+          section(new FormSection(QStringLiteral("Cost"), "dollarsign.circle.fill",
+                                  {DesignSystem::named(DesignSystem::Named::green)}, &window)),
+          onWindow(style, &window, [this](QWidget* control) { layout->addWidget(control); }),
+          onPanel(style, &window, [this](QWidget* control) { section->addRow(control); }) {
+        window.setPalette(palette);
+        layout->addWidget(section);
         window.show();
         QApplication::setActiveWindow(&window);
         if (window.focusWidget()) window.focusWidget()->clearFocus();  // given by the window, not by Tab
     }
-    std::vector<QWidget*> all() const { return {tool, push, menu, box}; }
-    void tabTo(QWidget* control) {
-        QTest::keyClick(window.focusWidget() ? window.focusWidget() : &window, Qt::Key_Tab);
-        ASSERT_EQ(QApplication::focusWidget(), control);
-    }
 
     QWidget window;
-    QToolButton* tool = new QToolButton(&window);
-    QPushButton* push = new QPushButton(QStringLiteral("Show in File Manager"), &window);
-    QComboBox* menu = new QComboBox(&window);
-    QCheckBox* box = new QCheckBox(QStringLiteral("All time"), &window);
+    QVBoxLayout* layout;
+    FormSection* section;
+    ControlSet onWindow;
+    ControlSet onPanel;
 };
 
 // A rendering's pixels are whole numbers: a colour chosen at exactly 3:1 may land a hair
 // below it.
 constexpr double kDrawnBoundary = Contrast::kBoundary - 0.05;
 
-// The outlines of the check box, the button and the menu button stand out from the window
-// by 3:1; and the mark of the control Tab reaches does too, and from the face of the
-// button it rings.
+// Where an outline or a focus mark runs down a control's left side, and points just
+// beside it that show what it stands out from: what the control stands on, and its face
+// or field.
+struct Line {
+    QWidget* control;
+    QRect core;
+    std::vector<QPoint> around;
+};
+
+QPoint besideMiddle(const QWidget* control, int x) { return {x, control->height() / 2}; }
+QRect downLeftSide(const QWidget* control, int x, int width) { return {x, control->height() / 2 - 2, width, 5}; }
+
+QRect subElement(const QStyle& style, QStyle::SubElement element, const QCheckBox* box) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    return style.subElementRect(element, &option, box);
+}
+
+// The outlines of the button, the menu button and the check box.
+std::vector<Line> outlinesOf(const ControlSet& set, const QStyle& style) {
+    const QRect indicator = subElement(style, QStyle::SE_CheckBoxIndicator, set.box);
+    const QPoint indicatorSide(indicator.left(), indicator.center().y());
+    return {
+        {set.push, downLeftSide(set.push, 0, 1), {besideMiddle(set.push, -2)}},
+        {set.menu, downLeftSide(set.menu, 0, 1), {besideMiddle(set.menu, -2)}},
+        {set.box, QRect(indicatorSide - QPoint(0, 2), QSize(1, 5)), {indicatorSide - QPoint(2, 0)}},
+    };
+}
+
+// The focus mark of each control.
+std::vector<Line> marksOf(const ControlSet& set, const QStyle& style) {
+    const QRect ring = subElement(style, QStyle::SE_CheckBoxFocusRect, set.box);
+    const QPoint ringSide(ring.left(), ring.center().y());
+    const auto side = [](const QWidget* control, int x) { return downLeftSide(control, x, 2); };
+    return {
+        // The style's focus rectangle stands 3 inside a tool button, on its face if it has one.
+        {set.tool, side(set.tool, 3), {besideMiddle(set.tool, 2)}},
+        {set.flat, side(set.flat, 3), {besideMiddle(set.flat, 1)}},
+        // A button's or menu button's mark lies over its outline, as a field's does.
+        {set.push, side(set.push, 0), {besideMiddle(set.push, -2), besideMiddle(set.push, 4)}},
+        {set.menu, side(set.menu, 0), {besideMiddle(set.menu, -2), besideMiddle(set.menu, 4)}},
+        {set.box, QRect(ringSide - QPoint(0, 2), QSize(2, 5)), {ringSide - QPoint(2, 0)}},
+        {set.field, side(set.field, 0), {besideMiddle(set.field, -2), besideMiddle(set.field, set.field->width() - 4)}},
+    };
+}
+
+// The line, as the window is drawn in `picture`, stands out by 3:1 from each point beside it.
+void expectStandsOut(const QImage& picture, const QWidget& window, const Line& line, const std::string& what) {
+    const QPoint at = line.control->mapTo(&window, QPoint(0, 0));
+    for (const QPoint& beside : line.around) {
+        const QColor around = picture.pixelColor(at + beside);
+        EXPECT_GE(strongestContrast(picture, line.core.translated(at), around), kDrawnBoundary)
+            << what << line.control->metaObject()->className() << " beside " << around.name().toStdString();
+    }
+}
+
+// The outlines, and the mark of every control Tab reaches, stand out by 3:1 from
+// everything beside them, on the window as on a panel.
 void expectMarksStandOut(const QString& styleName) {
     for (auto [name, palette] : desktopLooks()) {
         ContrastStyle style(QStyleFactory::create(styleName));
         style.polish(palette);
-        const QColor window = palette.color(QPalette::Window);
-        const std::string when = styleName.toStdString() + ", " + name;
         Controls controls(style, palette);
-
-        QStyleOptionButton boxOption;
-        boxOption.initFrom(controls.box);
-        boxOption.text = controls.box->text();
-        const QRect indicator = style.subElementRect(QStyle::SE_CheckBoxIndicator, &boxOption, controls.box);
-        const QRect boxRing = style.subElementRect(QStyle::SE_CheckBoxFocusRect, &boxOption, controls.box);
-        // Where the outline or the focus mark runs down the left side of each control.
-        const auto leftSide = [](const QWidget* control, int x, int width) {
-            return QRect(x, control->height() / 2 - 2, width, 5);
+        const std::pair<std::string, const ControlSet&> sets[] = {
+            {styleName.toStdString() + ", " + name + " on the window: ", controls.onWindow},
+            {styleName.toStdString() + ", " + name + " on a panel: ", controls.onPanel},
         };
-        const QRect outlines[] = {leftSide(controls.push, 0, 1), leftSide(controls.menu, 0, 1),
-                                  QRect(indicator.left(), indicator.center().y() - 2, 1, 5)};
-        QWidget* const outlined[] = {controls.push, controls.menu, controls.box};
-        for (int i = 0; i < 3; ++i)
-            EXPECT_GE(strongestContrast(outlined[i]->grab().toImage(), outlines[i], window), kDrawnBoundary)
-                << when << ": outline of " << outlined[i]->metaObject()->className();
-
-        const struct {
-            QWidget* control;
-            QRect mark;
-            QPoint face;  // inside the mark; none for a mark drawn on the window
-        } cases[] = {
-            {controls.tool, leftSide(controls.tool, 3, 2), {}},  // the style's focus rectangle stands 3 inside
-            {controls.push, leftSide(controls.push, 0, 2), {5, controls.push->height() / 2}},
-            {controls.menu, leftSide(controls.menu, 0, 2), {5, controls.menu->height() / 2}},
-            {controls.box, QRect(boxRing.left(), boxRing.center().y() - 2, 2, 5), {}},
-        };
-        for (const auto& c : cases) {
-            controls.tabTo(c.control);
-            const QImage drawn = c.control->grab().toImage();
-            const std::string what = when + ": focus mark of " + c.control->metaObject()->className();
-            EXPECT_GE(strongestContrast(drawn, c.mark, window), kDrawnBoundary) << what;
-            if (!c.face.isNull()) {
-                EXPECT_GE(strongestContrast(drawn, c.mark, drawn.pixelColor(c.face)), kDrawnBoundary)
-                    << what << " on its face";
+        const QImage unfocused = controls.window.grab().toImage();
+        for (const auto& [when, set] : sets)
+            for (const Line& outline : outlinesOf(set, style))
+                expectStandsOut(unfocused, controls.window, outline, when + "outline of ");
+        for (const auto& [when, set] : sets) {
+            for (const Line& mark : marksOf(set, style)) {
+                ASSERT_TRUE(tabTo(controls.window, *mark.control)) << when;
+                expectStandsOut(controls.window.grab().toImage(), controls.window, mark, when + "focus mark of ");
             }
         }
     }

@@ -272,6 +272,112 @@ TEST_F(Dashboard, WindowTitleCarriesTheSubtitleOnlyOverAPage) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The search told on the pages it narrows
+
+TEST(SearchNotice, EveryPageButTheSessionsPageNamesTheSearch) {
+    const QString said = QStringLiteral("Only sessions matching \u201Ctray\u201D");
+    const struct {
+        DashboardSection section;
+        std::string search;
+        std::optional<QString> notice;
+    } cases[] = {
+        {DashboardSection::overview, "tray", said},
+        {DashboardSection::projects, "tray", said},
+        {DashboardSection::insights, "tray", said},
+        {DashboardSection::sessions, "tray", std::nullopt},  // its own field shows the search
+        {DashboardSection::overview, "", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DashboardRules::searchNotice(c.section, c.search), c.notice) << DashboardSections::rawValue(c.section);
+}
+
+TEST(SearchNotice, TheSearchIsQuotedOnOneLineAsTyped) {
+    const std::string longest(200, 'x');
+    const struct {
+        const char* name;
+        std::string search;
+        QString quoted;
+    } cases[] = {
+        {"as typed, case kept", "Tray", QStringLiteral("\u201CTray\u201D")},
+        {"markup is text", "<b>fix</b> &amp;", QStringLiteral("\u201C<b>fix</b> &amp;\u201D")},
+        {"a pasted paragraph on one line", "fix\n\n  the\ttray\n",
+         QStringLiteral("\u201Cfix the tray\u201D")},
+        {"200 characters whole", longest, QChar(0x201C) + QString::fromStdString(longest) + QChar(0x201D)},
+        {"longer ones cut", std::string(5000, 'y'),
+         QChar(0x201C) + QString(199, QChar('y')) + QChar(0x2026) + QChar(0x201D)},
+        // An emoji is two UTF-16 units; the cut never splits one.
+        {"never half a character", std::string(198, 'z') + "\U0001F600tail",
+         QChar(0x201C) + QString(198, QChar('z')) + QChar(0x2026) + QChar(0x201D)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DashboardRules::quotedSearch(c.search), c.quoted) << c.name;
+}
+
+TEST(EmptyState, NamesTheSearchWhenThereIsOne) {
+    const DashboardRules::EmptyState nothing = DashboardRules::emptyState(false, "tray");
+    EXPECT_EQ(nothing.title, QStringLiteral("Nothing scanned yet"));
+    EXPECT_TRUE(nothing.offersRescan);
+    EXPECT_FALSE(nothing.offersClearSearch) << "no session at all: clearing the search would show none either";
+
+    const DashboardRules::EmptyState scope = DashboardRules::emptyState(true, "");
+    EXPECT_EQ(scope.title, QStringLiteral("No usage in this scope"));
+    EXPECT_EQ(scope.text,
+              QStringLiteral("No sessions fall inside the current scope. Widen the scope or pick another cycle."));
+    EXPECT_FALSE(scope.offersRescan || scope.offersClearSearch);
+
+    const DashboardRules::EmptyState search = DashboardRules::emptyState(true, "tray");
+    EXPECT_EQ(search.title, QStringLiteral("No sessions match \u201Ctray\u201D"));
+    EXPECT_EQ(search.text, QStringLiteral("No session in the current scope matches the search. Clear the search, or "
+                                          "widen the scope or pick another cycle."));
+    EXPECT_TRUE(search.offersClearSearch);
+    EXPECT_FALSE(search.offersRescan);
+}
+
+// The notice and the empty state tell the search the figures on screen were narrowed by,
+// not one whose figures are still being derived; the Sessions page stays while its own
+// search matches nothing.
+TEST_F(Dashboard, TheSearchToldIsThatOfTheFiguresShown) {
+    DashboardModel& m = make(true);
+    publish(dashboardSnapshot(fourSessions()));
+    m.setActive(true);
+    held.finish(0);
+    drainEvents();
+    m.setSearchQuery("tray");
+    EXPECT_EQ(m.searchNotice(), std::nullopt) << "the figures on screen are not narrowed yet";
+    held.finish(1);
+    drainEvents();
+    EXPECT_EQ(m.derivedSearch(), "tray");
+    EXPECT_EQ(m.searchNotice(), QStringLiteral("Only sessions matching \u201Ctray\u201D"));
+
+    m.clearSearch();
+    EXPECT_TRUE(m.searchNotice()) << "until the figures of the whole scope arrive";
+    held.finish(2);
+    drainEvents();
+    EXPECT_EQ(m.searchNotice(), std::nullopt);
+
+    // Nothing matches: the Sessions page stays with its field, every other page is empty.
+    m.setSection(DashboardSection::sessions);
+    m.setSearchQuery("no such words");
+    held.finish(held.started() - 1);
+    drainEvents();
+    ASSERT_TRUE(m.derived()->isEmpty);
+    EXPECT_EQ(m.detail(), DashboardModel::Detail::page);
+    EXPECT_EQ(m.searchNotice(), std::nullopt);
+    m.setSection(DashboardSection::overview);
+    EXPECT_EQ(m.detail(), DashboardModel::Detail::empty);
+    EXPECT_EQ(m.emptyState().title, QStringLiteral("No sessions match \u201Cno such words\u201D"));
+
+    // An empty scope without a search: the Sessions page gives way too.
+    m.setSection(DashboardSection::sessions);
+    m.clearSearch();
+    m.setCycle(Aggregates::cycleKey(kReset - 8 * Aggregates::cycleLength));
+    held.finish(held.started() - 1);
+    drainEvents();
+    ASSERT_TRUE(m.derived()->isEmpty);
+    EXPECT_EQ(m.detail(), DashboardModel::Detail::empty);
+    EXPECT_EQ(m.emptyState().title, QStringLiteral("No usage in this scope"));
+}
+
+// ---------------------------------------------------------------------------------------
 // The sessions table
 
 TEST_F(Dashboard, TableRowsFilterAndCount) {

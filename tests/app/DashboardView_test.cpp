@@ -1,13 +1,16 @@
 // The dashboard window over an application state: what the page area shows in each
-// state, the sidebar, the menu shortcuts, header clicks on the sessions table, the
-// session sheet with its request table, and a selection that outlives a new derivation.
+// state, the sidebar, the menu shortcuts, the search told on the pages it narrows,
+// header clicks on the sessions table, the session sheet with its request table, and a
+// selection that outlives a new derivation.
 #include "VellumtideApp/dashboard/DashboardView.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <fstream>
 
 #include <QApplication>
@@ -24,14 +27,18 @@
 #include <QToolBar>
 
 #include "VellumtideApp/MenuCommands.hpp"
+#include "VellumtideApp/dashboard/ProjectsPage.hpp"
 #include "VellumtideApp/dashboard/RequestTableView.hpp"
 #include "VellumtideApp/dashboard/SessionDetailSheet.hpp"
 #include "VellumtideApp/dashboard/SessionsPage.hpp"
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/DashboardWindowFixture.hpp"
+#include "app/Palettes.hpp"
+#include "app/Rendering.hpp"
 #include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
+#include "core/FullDisk.hpp"
 
 using namespace vt;
 using namespace vt::test;
@@ -75,6 +82,7 @@ protected:
                           QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
                                  header->height() / 2));
     }
+    QString pageFigures(DashboardSection section);
     void clickRow(const std::string& path) {
         QTableView* table = sessionsPage().table();
         const auto& rows = sessionsPage().rows();
@@ -107,7 +115,7 @@ TEST_F(DashboardWindow, LoadingEmptyStatesAndThePage) {
     EXPECT_FALSE(shows("emptyState"));
     publish(dashboardSnapshot({}));
     EXPECT_TRUE(shows("emptyState"));
-    EXPECT_EQ(child<QLabel>("emptyTitle")->text(), QStringLiteral("Nothing scanned yet"));
+    EXPECT_EQ(child<ElidedLabel>("emptyTitle")->text(), QStringLiteral("Nothing scanned yet"));
     EXPECT_TRUE(shows("emptyRescan"));
     EXPECT_FALSE(shows("toolbar"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Vellumtide"));
@@ -115,7 +123,7 @@ TEST_F(DashboardWindow, LoadingEmptyStatesAndThePage) {
     // Sessions, but none of the chosen tool in the scope.
     fixture.state->setToolFilter(ToolKind::claudeCode);
     publish(dashboardSnapshot({sessions()[0]}));
-    EXPECT_EQ(child<QLabel>("emptyTitle")->text(), QStringLiteral("No usage in this scope"));
+    EXPECT_EQ(child<ElidedLabel>("emptyTitle")->text(), QStringLiteral("No usage in this scope"));
     EXPECT_FALSE(shows("emptyRescan"));
     EXPECT_FALSE(shows("toolbar"));
 
@@ -201,7 +209,8 @@ TEST_F(DashboardWindow, SidebarFollowsTheScopeAndTheFigures) {
 
 // A usage history that could not be read was started anew at the start: the sidebar
 // tells it above the version line, wrapped within the sidebar, with where the old file
-// is kept.
+// is kept. A history the disk then has no room for is told under it, in SQLite's words,
+// for as long as its writes fail. Both read at 4.5:1 on the sidebar in either palette.
 class DashboardWithAHistorySetAside : public DashboardWindow {
 protected:
     std::unique_ptr<SnapshotStore> history() override {
@@ -211,10 +220,11 @@ protected:
     std::filesystem::path file = fixture.support / SnapshotStore::fileName;
 };
 
-TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKept) {
-    open();
+TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKeptAndWhyNoneIsWritten) {
+    DashboardView& dashboard = open();
     publish(Engine::Snapshot(std::make_shared<Engine::Snapshot::Data>()));
     ASSERT_TRUE(shows("historyNotice"));
+    EXPECT_FALSE(shows("historyWriteNotice"));
     EXPECT_FALSE(shows("errorLine"));
     const auto* text = child("historyNotice")->findChild<TextLabel*>();
     EXPECT_EQ(text->plainText().toStdString(),
@@ -222,6 +232,27 @@ TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKept) {
                   ".corrupt");
     EXPECT_LE(child("historyNotice")->geometry().right(), child("sidebar")->width());
     EXPECT_LT(child("historyNotice")->y(), child("version")->y());
+
+    {
+        FullDisk disk;
+        publish(Engine::Snapshot(std::make_shared<Engine::Snapshot::Data>()));  // the full pass writes the day's row
+    }
+    ASSERT_TRUE(shows("historyWriteNotice"));
+    const auto* written = child("historyWriteNotice")->findChild<TextLabel*>();
+    EXPECT_EQ(written->plainText(), QStringLiteral("Usage history could not be written: disk I/O error. New readings "
+                                                   "wait in memory until it can be."));
+    EXPECT_GT(child("historyWriteNotice")->y(), child("historyNotice")->y());
+    EXPECT_LT(child("historyWriteNotice")->y(), child("version")->y());
+    EXPECT_LE(child("historyWriteNotice")->geometry().right(), child("sidebar")->width());
+    for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        dashboard.setPalette(palette);
+        drainEvents();
+        for (const TextLabel* notice : {text, written})
+            EXPECT_GE(textContrast(dashboard, *notice), Contrast::kText - 0.05) << look;
+    }
+    publish(Engine::Snapshot(std::make_shared<Engine::Snapshot::Data>()));  // room again
+    EXPECT_FALSE(shows("historyWriteNotice"));
+    EXPECT_TRUE(shows("historyNotice"));
 }
 
 TEST_F(DashboardWindow, MenuShortcutsChoosePagesAndFocusTheSearch) {
@@ -249,6 +280,151 @@ TEST_F(DashboardWindow, MenuShortcutsChoosePagesAndFocusTheSearch) {
     EXPECT_EQ(window->model().searchQuery(), "Tray");
     EXPECT_EQ(listed(), (std::vector<std::string>{"/logs/c.jsonl", "/logs/a.jsonl"}));
     EXPECT_EQ(child<ElidedLabel>("sessionCount")->text(), QStringLiteral("2 sessions"));
+}
+
+// ---------------------------------------------------------------------------------------
+// The search on the pages it narrows
+
+// What each page draws from the figures: the hero's counts, the project cards, the
+// insights' sessions.
+QString DashboardWindow::pageFigures(DashboardSection section) {
+    switch (section) {
+    case DashboardSection::overview: return child<ElidedLabel>("heroCounts")->text();
+    case DashboardSection::projects:
+        return QStringLiteral("%1 projects")
+            .arg(static_cast<ProjectsPage&>(window->page(section)).cards().size());
+    default: return QStringLiteral("%1 sessions").arg(window->model().derived()->rows.size());
+    }
+}
+
+TEST_F(DashboardWindow, APageTheSearchNarrowsSaysSoAndClearsIt) {
+    open();
+    publish(dashboardSnapshot(sessions()));
+    const std::array narrowed = {DashboardSection::overview, DashboardSection::projects, DashboardSection::insights};
+    std::map<DashboardSection, QString> whole;
+    for (const DashboardSection section : narrowed) {
+        window->model().setSection(section);
+        drainEvents();
+        EXPECT_FALSE(shows("searchNotice")) << "no search, no notice";
+        whole[section] = pageFigures(section);
+    }
+    EXPECT_EQ(whole[DashboardSection::overview], QStringLiteral("4 sessions \u00b7 5 requests"));
+
+    for (const DashboardSection section : narrowed) {
+        const std::string page(DashboardSections::rawValue(section));
+        window->model().setSection(DashboardSection::sessions);
+        QTest::keyClicks(sessionsPage().searchField(), QStringLiteral("Tray"));
+        drainEvents();
+        EXPECT_FALSE(shows("searchNotice")) << "the Sessions page's own field shows the search";
+        window->model().setSection(section);
+        drainEvents();
+        ASSERT_TRUE(shows("searchNotice")) << page;
+        EXPECT_EQ(child<ElidedLabel>("searchNoticeText")->text(),
+                  QStringLiteral("Only sessions matching \u201CTray\u201D"))
+            << page;
+        EXPECT_NE(pageFigures(section), whole[section]) << page << ": narrowed";
+
+        child<QPushButton>("clearSearch")->click();
+        drainEvents();
+        EXPECT_FALSE(shows("searchNotice")) << page;
+        EXPECT_EQ(window->model().searchQuery(), "") << page;
+        EXPECT_TRUE(sessionsPage().searchField()->text().isEmpty()) << page;
+        EXPECT_EQ(pageFigures(section), whole[section]) << page << ": the whole scope again";
+    }
+    EXPECT_EQ(whole[DashboardSection::projects], QStringLiteral("3 projects"));
+}
+
+// Typing what matches nothing keeps the Sessions page and its field, the keyboard in it;
+// every other page says that nothing matches the search, named as typed, and offers to
+// clear it, by the keyboard as well.
+TEST_F(DashboardWindow, ASearchMatchingNothingIsNamedByTheEmptyStateWhichClearsIt) {
+    open();
+    publish(dashboardSnapshot(sessions()));
+    QTest::keyClick(&*window, Qt::Key_F, Qt::ControlModifier);
+    QLineEdit* field = sessionsPage().searchField();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, QStringLiteral("<b>zq</b>"));
+    drainEvents();
+    EXPECT_TRUE(window->model().derived()->isEmpty);
+    EXPECT_FALSE(shows("emptyState"));
+    EXPECT_TRUE(shows("sessionsPage"));
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the keyboard stays in the field";
+    EXPECT_EQ(child<ElidedLabel>("sessionCount")->text(), QStringLiteral("0 sessions"));
+    EXPECT_EQ(window->model().section(), DashboardSection::sessions) << "what is typed goes nowhere else";
+
+    window->model().setSection(DashboardSection::overview);
+    drainEvents();
+    ASSERT_TRUE(shows("emptyState"));
+    EXPECT_FALSE(shows("searchNotice"));
+    EXPECT_EQ(child<ElidedLabel>("emptyTitle")->text(), QStringLiteral("No sessions match \u201C<b>zq</b>\u201D"));
+    EXPECT_FALSE(shows("emptyRescan"));
+    QWidget* clear = child("emptyClearSearch");
+    ASSERT_TRUE(shows("emptyClearSearch"));
+    ASSERT_TRUE(tabTo(*window, *clear));
+    expectStopsShowFocus({clear}, "the empty state");
+    clear->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(clear, Qt::Key_Space);
+    drainEvents();
+    EXPECT_FALSE(shows("emptyState"));
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(pageFigures(DashboardSection::overview), QStringLiteral("4 sessions \u00b7 5 requests"));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr) << "the keyboard is still in the window";
+    EXPECT_TRUE(focused->isVisible() && child("pages")->isAncestorOf(focused))
+        << nameOf(focused) << ": the keyboard goes on into the page that came back";
+}
+
+// The notice and the empty state read at 4.5:1 in the light and the dark palette, as
+// rendered; a long search pasted over several lines shows on one line, cut to the width,
+// and its Clear Search button stays in the window.
+TEST_F(DashboardWindow, TheSearchIsToldLegiblyOnOneLine) {
+    open();
+    const std::string pasted = "Fix the tray\n" + std::string(400, 'w') + "\n\nicon";
+    std::vector<SessionResult> all = sessions();
+    all.push_back(session("/logs/p.jsonl", ToolKind::codex, "vellumtide", {{kNow - kHour, 100}}, "gpt-5", pasted));
+    publish(dashboardSnapshot(all));
+    const auto expectLegible = [&](QWidget* part, const std::string& look) {
+        const QImage picture = part->grab().toImage();
+        for (const char* name : {"searchNoticeText", "emptyTitle", "emptyText"}) {
+            const QWidget* label = part->findChild<QWidget*>(QString::fromLatin1(name));
+            if (!label || !label->isVisibleTo(part)) continue;
+            const QRect area(label->mapTo(part, QPoint(0, 0)), label->size());
+            EXPECT_GE(strongestContrast(picture, area, backgroundOf(picture, area)), Contrast::kText - 0.05)
+                << look << ": " << name;
+        }
+    };
+    const auto expectOneLineInTheWidth = [&](const char* name, const std::string& look) {
+        const auto* label = child<ElidedLabel>(name);
+        EXPECT_TRUE(label->shownText().startsWith(QStringLiteral("Only sessions matching \u201CFix the tray www")) ||
+                    label->shownText().startsWith(QStringLiteral("No sessions match \u201CFix the tray www")))
+            << look << ": " << name;
+        EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026))) << look << ": " << name << " is cut";
+        EXPECT_LE(placeIn(*label, *window).right(), window->width()) << look << ": " << name;
+    };
+    for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        window->setPalette(palette);
+        window->model().setSection(DashboardSection::overview);
+        window->model().setSearchQuery(pasted);
+        drainEvents();
+        ASSERT_TRUE(shows("searchNotice")) << look;
+        expectLegible(child("searchNotice"), look);
+        expectOneLineInTheWidth("searchNoticeText", look);
+        EXPECT_LE(placeIn(*child("clearSearch"), *window).right(), window->width()) << look;
+
+        window->model().setSearchQuery(pasted + " and more");
+        drainEvents();
+        ASSERT_TRUE(shows("emptyState")) << look;
+        expectLegible(child("emptyState"), look);
+        expectOneLineInTheWidth("emptyTitle", look);
+
+        // A search of a few words is named whole: the title takes the page's width.
+        window->model().setSearchQuery("Refactor the scan engine's cache writes");
+        drainEvents();
+        const auto* title = child<ElidedLabel>("emptyTitle");
+        EXPECT_EQ(title->shownText().toStdString(), title->text().toStdString()) << look;
+        window->model().clearSearch();
+    }
+    EXPECT_EQ(window->width(), 1120) << "the window keeps its width";
 }
 
 TEST_F(DashboardWindow, HeaderClicksSortTheTableButNotByCost) {
@@ -404,11 +580,12 @@ TEST_F(DashboardWindow, SheetShowsItsRowThenTheCompleteResult) {
 // every page, and after publishes that change what the pages hold.
 TEST_F(DashboardWindow, TabFollowsTheReadingOrder) {
     open();
-    const std::array<QWidget*, 3> regions = {child("sidebar"), child("toolbar"), child("pages")};
+    // The search notice stands between the toolbar and the page while a search narrows it.
+    const std::array<QWidget*, 4> regions = {child("sidebar"), child("toolbar"), child("searchNotice"), child("pages")};
     // The Insights page of these sessions finds nothing and holds no control.
     const auto expectOrder = [&](const std::string& when, bool pageHasStops = true) {
         drainEvents();
-        std::array<std::vector<QWidget*>, 3> stopsIn;
+        std::array<std::vector<QWidget*>, 4> stopsIn;
         std::size_t region = 0;
         for (QWidget* stop : tabStops(*window)) {
             const auto place = std::find_if(regions.begin(), regions.end(),
@@ -419,9 +596,10 @@ TEST_F(DashboardWindow, TabFollowsTheReadingOrder) {
             stopsIn[region].push_back(stop);
         }
         for (std::size_t i = 0; i < regions.size(); ++i) {
-            if (i + 1 < regions.size() || pageHasStops) {
-                EXPECT_FALSE(stopsIn[i].empty()) << when << ": nothing to reach in " << nameOf(regions[i]);
-            }
+            const bool reachable = regions[i] == child("pages")          ? pageHasStops
+                                   : regions[i] == child("searchNotice") ? shows("searchNotice")
+                                                                         : true;
+            EXPECT_EQ(stopsIn[i].empty(), !reachable) << when << ": what Tab reaches in " << nameOf(regions[i]);
             expectStopsInReadingOrder(stopsIn[i], *window, when);
             expectStopsShowFocus(stopsIn[i], when);
         }
@@ -436,6 +614,13 @@ TEST_F(DashboardWindow, TabFollowsTheReadingOrder) {
     expectOrder("after a publish with one session");
     publish(dashboardSnapshot(sessions()));
     expectOrder("after a publish with all sessions");
+    sessionsPage().searchField()->setText(QStringLiteral("tray"));
+    for (const DashboardSection section : {DashboardSection::overview, DashboardSection::projects,
+                                           DashboardSection::insights}) {
+        window->model().setSection(section);
+        expectOrder(std::string(DashboardSections::rawValue(section)) + " narrowed by a search",
+                    section != DashboardSection::insights);
+    }
 }
 
 }  // namespace

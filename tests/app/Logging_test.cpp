@@ -3,10 +3,8 @@
 #include "VellumtideApp/state/Logging.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,6 +14,7 @@
 #include "VellumtideApp/state/SnapshotStore.hpp"
 #include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
+#include "core/FullDisk.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
 
@@ -73,12 +72,7 @@ private:
 // A batch of cache writes far larger than the process may write: a full disk, as the
 // store meets it.
 void writeIntoAFullDisk(FileCacheStore& store) {
-    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previousLimit{};
-    ::getrlimit(RLIMIT_FSIZE, &previousLimit);
-    rlimit small = previousLimit;
-    small.rlim_cur = 256 * 1024;
-    ::setrlimit(RLIMIT_FSIZE, &small);
+    test::FullDisk disk(256 * 1024);
     store.beginBatch();
     for (int i = 0; i < 200; ++i) {
         CachedFile record;
@@ -89,8 +83,6 @@ void writeIntoAFullDisk(FileCacheStore& store) {
         store.upsert(record, 1, 1, 1);
     }
     store.commitBatch();
-    ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-    std::signal(SIGXFSZ, previousSignal);
 }
 
 }  // namespace
@@ -114,8 +106,8 @@ TEST(Logging, EachTopicHasItsCategoryAndTheRulesCanTurnThemOff) {
 }
 
 // With the default rules and Qt's own message handler, as the application runs: a parse
-// cache and a usage history set aside, and cache writes that found no room, are told on
-// standard error.
+// cache and a usage history set aside, and cache and history writes that found no room,
+// are told on standard error.
 TEST(Logging, FailuresReachStandardErrorByDefault) {
     test::TempFolder folder;
     for (const char* name : {"filecache.sqlite", "snapshots.sqlite"})
@@ -126,6 +118,8 @@ TEST(Logging, FailuresReachStandardErrorByDefault) {
         FileCacheStore cache((folder / "filecache.sqlite").string());
         writeIntoAFullDisk(cache);
         SnapshotStore history((folder / "snapshots.sqlite").string());
+        test::FullDisk disk(8 * 1024);  // room for what standard error gets, not for the history's row
+        history.recordClaudeIfDue(40, std::nullopt, Date{1'750'000'000});
     }
     const std::string text = standardError.text();
     Diagnostics::setHandler(nullptr);
@@ -133,6 +127,7 @@ TEST(Logging, FailuresReachStandardErrorByDefault) {
     for (const std::string& expected :
          {"vellumtide.cache: parse cache unreadable, set aside as " + (folder / "filecache.sqlite.corrupt").string(),
           std::string("vellumtide.cache: parse cache not written: "),
-          "vellumtide.cache: usage history unreadable, set aside as " + (folder / "snapshots.sqlite.corrupt").string()})
+          "vellumtide.cache: usage history unreadable, set aside as " + (folder / "snapshots.sqlite.corrupt").string(),
+          std::string("vellumtide.cache: usage history not written: disk I/O error; ")})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
 }

@@ -25,6 +25,7 @@
 #include "VellumtideApp/design/Symbols.hpp"
 #include "app/DashboardWindowFixture.hpp"
 #include "app/Palettes.hpp"
+#include "app/Rendering.hpp"
 #include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
 
@@ -144,6 +145,58 @@ TEST_F(ClaudeLimitsWindow, ClaudeColumnWithItsFiveHourBarAlsoUnderTheCodexFilter
     QStringList titles;
     for (const LimitBar* bar : child<ToolLimitRow>("claudeLimits")->bars()) titles << bar->title();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Claude \u00b7 weekly"), QStringLiteral("Claude \u00b7 5-hour")}));
+}
+
+// Whether `drawn` is `tint` moved some way toward white, which keeps its hue, within the
+// rounding of a rendering's whole-numbered channels.
+bool paledFrom(const QColor& tint, const QColor& drawn) {
+    const int channels[][2] = {{tint.red(), drawn.red()}, {tint.green(), drawn.green()}, {tint.blue(), drawn.blue()}};
+    const auto farthest = std::min_element(std::begin(channels), std::end(channels),
+                                           [](const auto& a, const auto& b) { return a[0] < b[0]; });
+    const double share = 1 - double(255 - (*farthest)[1]) / (255 - (*farthest)[0]);
+    return std::all_of(std::begin(channels), std::end(channels), [share](const auto& c) {
+        return std::abs(c[0] + (255 - c[0]) * share - c[1]) <= 2;
+    });
+}
+
+// Claude Code's 5-hour window past its limit and its week at 80 %; Codex's week at half.
+class HighLimitsWindow : public OverviewWindow {
+protected:
+    HighLimitsWindow() { fixture.writeClaudeStatus(130, int64_t(kNow + 2 * kHour), 80, int64_t(kNow + 4 * kDay)); }
+};
+
+// A percent at 50 and above keeps its bar's hue, paled as far as reading 4.5:1 on the
+// card's blue behind it takes; where the blue is too light for even white to read so, it
+// reads as white does. As drawn, in the light and the dark palette.
+TEST_F(HighLimitsWindow, TintedPercentsReadOnTheHeroCard) {
+    open();
+    publish(withReadings(dashboardSnapshot(sessions()), {{ToolKind::codex, reading(50, kNow + kDay)},
+                                                         {ToolKind::claudeCode, reading(80, kNow + kDay)}}));
+    QWidget* hero = child("heroCard");
+    const QList<LimitBar*> bars = hero->findChildren<LimitBar*>();
+    ASSERT_EQ(bars.size(), 3);
+    for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        window->setPalette(palette);
+        drainEvents();
+        const QImage picture = hero->grab().toImage();
+        for (const LimitBar* bar : bars) {
+            const QRect area = bar->percentArea().toAlignedRect().translated(bar->mapTo(hero, QPoint(0, 0)));
+            const std::string what = std::string(look) + ", " + bar->title().toStdString();
+            // The text row's corners lie above and below the figures, on the card's blue.
+            for (const QPoint& corner : {area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight()}) {
+                const QColor behind = picture.pixelColor(corner);
+                const QColor drawn = strongestPixel(picture, area, behind);
+                const double white = Contrast::ratio(Qt::white, behind);
+                const std::string seen = what + ": " + drawn.name().toStdString() + " on " + behind.name().toStdString();
+                EXPECT_GE(Contrast::ratio(drawn, behind), std::min(Contrast::kText, white) - 0.05) << seen;
+                EXPECT_TRUE(paledFrom(LimitBarRules::tint(bar->percent()), drawn)) << seen;
+                // Where a tinted colour can read, the tint is not paled all the way.
+                if (white > Contrast::kText + 0.1) {
+                    EXPECT_NE(drawn.rgb(), QColor(Qt::white).rgb()) << seen;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(OverviewWindow, BarSeriesFollowTheLegendAndThePicker) {

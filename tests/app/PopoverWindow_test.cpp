@@ -21,9 +21,11 @@
 #include "VellumtideApp/popover/SparklineView.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/Palettes.hpp"
+#include "app/Rendering.hpp"
 #include "app/StateFixture.hpp"
 #include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
+#include "core/FullDisk.hpp"
 
 using namespace vt;
 using namespace vt::test;
@@ -388,23 +390,42 @@ TEST_F(Popover, PlaceholderUntilTheFirstPublishThenEverything) {
 
 // A usage history that could not be read and was started anew: its notice stands under
 // the malformed-lines notice, whole, naming where the old file is kept, publish after
-// publish, once.
-TEST_F(Popover, AHistorySetAsideIsToldUnderTheWarning) {
+// publish, once. A history the disk then has no room for is told under it, in SQLite's
+// words, for as long as its writes fail. Both read at 4.5:1 in either palette.
+TEST_F(Popover, TheUsageHistorysNoticesStandUnderTheWarning) {
     const fs::path history = fixture.support / SnapshotStore::fileName;
     std::ofstream(history) << std::string(4096, 'x');
-    open();
+    PopoverWindow& popover = open();
     fixture.publish(twelveProjects(1));
     ASSERT_TRUE(shows("historyNotice"));
+    EXPECT_FALSE(shows("historyWriteNotice"));
     EXPECT_GT(child("historyNotice")->y(), child("warningLine")->y());
     const auto* text = child("historyNotice")->findChild<TextLabel*>();
     EXPECT_EQ(text->plainText().toStdString(),
               "Usage history could not be read and was started anew. The old file is kept at " + history.string() +
                   ".corrupt");
     EXPECT_TRUE(text->wordWrap());
-    republish(twelveProjects(0));
+    {
+        FullDisk disk;
+        republish(twelveProjects(0));  // the full pass, which writes the day's row
+    }
     EXPECT_FALSE(shows("warningLine"));
     EXPECT_TRUE(shows("historyNotice"));
     EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("historyNotice")).size(), 1);
+    ASSERT_TRUE(shows("historyWriteNotice"));
+    EXPECT_GT(child("historyWriteNotice")->y(), child("historyNotice")->y());
+    const auto* written = child("historyWriteNotice")->findChild<TextLabel*>();
+    EXPECT_EQ(written->plainText(), QStringLiteral("Usage history could not be written: disk I/O error. New readings "
+                                                   "wait in memory until it can be."));
+    for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        popover.setPalette(palette);
+        drainEvents();
+        for (const TextLabel* notice : {text, written})
+            EXPECT_GE(textContrast(popover, *notice), Contrast::kText - 0.05) << look;
+    }
+    republish(twelveProjects(0));  // room again
+    EXPECT_FALSE(shows("historyWriteNotice"));
+    EXPECT_TRUE(shows("historyNotice"));
 }
 
 TEST_F(Popover, TwelveProjectsFiveBarsAndTheWholeTotal) {

@@ -128,6 +128,25 @@ TEST(ProjectDetailRules, ReviewTagScopeLabelAndEmptyText) {
                              "or switch to All time."));
 }
 
+TEST(ProjectDetailRules, OpenedWithNeitherKeyTheFirstScopeIsTheCurrentISOWeek) {
+    const double sundayLast = kNow + 3 * kDay + 8 * kHour + 55 * 60 + 54;  // 2026-06-21 23:59:59 UTC
+    const struct {
+        const char* name;
+        std::optional<std::string> cycleKey, weekKey;
+        double now;
+        std::optional<std::string> week;
+    } cases[] = {
+        {"a cycle scopes by itself", kCurrentCycle, std::nullopt, kNow, std::nullopt},
+        {"so does the dashboard's today", "today", std::nullopt, kNow, std::nullopt},
+        {"a week given", std::nullopt, "2026-W22", kNow, "2026-W22"},
+        {"neither: this Thursday's week", std::nullopt, std::nullopt, kNow, "2026-W25"},
+        {"neither: to the end of its Sunday", std::nullopt, std::nullopt, sundayLast, "2026-W25"},
+        {"neither: from the next Monday on", std::nullopt, std::nullopt, sundayLast + 1, "2026-W26"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProjectDetailRules::scopeWeekKey(c.cycleKey, c.weekKey, Date{c.now}), c.week) << c.name;
+}
+
 // ---------------------------------------------------------------------------------------
 // The model
 
@@ -183,6 +202,8 @@ TEST_F(ProjectDetail, ScopesFollowTheKeysItWasOpenedWith) {
         {"the dashboard's today", "today", std::nullopt,
          {"/logs/c.jsonl", "/logs/a.jsonl", "/logs/d.jsonl", "/logs/r.jsonl"}, 8700},
         {"an ISO week", std::nullopt, "2026-W22", {"/logs/d.jsonl"}, 500},
+        {"neither key: this week", std::nullopt, std::nullopt,
+         {"/logs/c.jsonl", "/logs/a.jsonl", "/logs/d.jsonl", "/logs/r.jsonl", "/logs/y.jsonl"}, 8760},
     };
     for (const auto& c : cases) {
         ProjectDetailModel& m = make(c.cycleKey, c.weekKey);

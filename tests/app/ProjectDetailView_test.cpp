@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QScreen>
 #include <QTableView>
 #include <QTextDocument>
 #include <QTest>
@@ -25,6 +27,7 @@
 #include "app/DashboardFixture.hpp"
 #include "app/Derivations.hpp"
 #include "app/Palettes.hpp"
+#include "app/Rendering.hpp"
 #include "app/StateFixture.hpp"
 #include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
@@ -152,6 +155,45 @@ std::vector<SessionResult> sessions() {
     };
 }
 
+// The rows of `view`, given by their boxes in its viewport, that carry the keyboard's ring
+// as the screen shows them now: what the view has repainted since it was first drawn, not
+// a fresh rendering. A row whose ring's top edge runs its whole width reads as its number;
+// one with only pieces of a ring as the number and " (part)"; the rows are joined by ", ".
+std::string ringedRows(QAbstractItemView& view, const std::vector<QRect>& rows) {
+    QWidget* window = view.window();
+    const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+    const QColor ring = DesignSystem::focusRingColor(view.palette(), view.palette().color(QPalette::Base));
+    const auto isRing = [&](QPoint at) {
+        const QColor pixel = shown.pixelColor(view.viewport()->mapTo(window, at));
+        return std::abs(pixel.red() - ring.red()) + std::abs(pixel.green() - ring.green()) +
+                   std::abs(pixel.blue() - ring.blue()) <= 12;
+    };
+    std::string ringed;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        // Along the ring's top edge, clear of its rounded corners.
+        int hits = 0, samples = 0;
+        for (int x = rows[row].left() + 8; x < rows[row].right() - 8; x += 5, ++samples)
+            hits += isRing({x, rows[row].top() + 1});
+        if (hits == 0) continue;
+        ringed += (ringed.empty() ? "" : ", ") + std::to_string(row) + (hits == samples ? "" : " (part)");
+    }
+    return ringed;
+}
+
+std::string ringedRows(QListView& list) {
+    std::vector<QRect> rows;
+    for (int row = 0; row < list.model()->rowCount(); ++row)
+        rows.push_back(list.visualRect(list.model()->index(row, 0)));
+    return ringedRows(list, rows);
+}
+
+std::string ringedRows(QTableView& table) {
+    std::vector<QRect> rows;
+    for (int row = 0; row < table.model()->rowCount(); ++row)
+        rows.emplace_back(0, table.rowViewportPosition(row), table.viewport()->width(), table.rowHeight(row));
+    return ringedRows(table, rows);
+}
+
 class ProjectDetailWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -267,13 +309,23 @@ TEST_F(ProjectDetailWindow, APickerChangeShowsTheLoadingStateUntilItsFiguresCome
     EXPECT_EQ(view.listedSessions().front(), QStringLiteral("Fix the tray icon")) << "the most tokens first";
 }
 
+// The empty state says what to do, at 4.5:1 in the light and the dark palette, as the
+// dashboard's does.
 TEST_F(ProjectDetailWindow, EmptyScopeNamesTheProjectUnderThePicker) {
     ProjectDetailView& view = open("nowhere");
     EXPECT_TRUE(shows("emptyState"));
     EXPECT_FALSE(shows("figures"));
     EXPECT_TRUE(shows("scopePicker")) << "so that the user can switch to all time";
-    EXPECT_EQ(view.findChild<TextLabel*>(QStringLiteral("emptyText"))->plainText(),
-              ProjectDetailRules::emptyText("nowhere"));
+    auto* text = view.findChild<TextLabel*>(QStringLiteral("emptyText"));
+    EXPECT_EQ(text->plainText(), ProjectDetailRules::emptyText("nowhere"));
+    for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        view.setPalette(palette);
+        drainEvents();
+        QWidget* empty = view.findChild<QWidget*>(QStringLiteral("emptyState"));
+        const QImage picture = empty->grab().toImage();
+        const QRect area(text->mapTo(empty, QPoint(0, 0)), text->size());
+        EXPECT_GE(strongestContrast(picture, area, backgroundOf(picture, area)), Contrast::kText - 0.05) << look;
+    }
 }
 
 TEST_F(ProjectDetailWindow, ADoubleClickOnABusySessionDoesNothingAndTheSheetOpensOnceLoaded) {
@@ -361,6 +413,43 @@ TEST_F(ProjectDetailWindow, TheKeyboardReadsTheDetailAndItsSessionSheet) {
     drainEvents();
     EXPECT_FALSE(view.sessionSheet());
     EXPECT_TRUE(view.isVisible());
+}
+
+// The arrows move the keyboard's ring whole, row by row, and End and Home to the last and
+// the first row, as the screen shows it after each key: in the session list, and in the
+// session sheet's request table, whose ring spans every cell of its row.
+TEST_F(ProjectDetailWindow, TheArrowsMoveTheRingWholeRowByRow) {
+    constexpr int kLast = -1;
+    const struct {
+        Qt::Key key;
+        int row;
+    } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}, {Qt::Key_End, kLast}, {Qt::Key_Home, 0}};
+    // Tabs to `rows` in `window` and presses the keys, reading the screen after each.
+    const auto walk = [&](QWidget& window, auto& rows, const char* name) {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(tabTo(window, rows));
+        drainEvents();
+        EXPECT_EQ(ringedRows(rows), "0") << name << " as Tab reaches it";
+        const int last = rows.model()->rowCount() - 1;
+        for (const auto& step : steps) {
+            QTest::keyClick(&rows, step.key);
+            drainEvents();
+            EXPECT_EQ(ringedRows(rows), std::to_string(step.row == kLast ? last : step.row))
+                << name << ", after " << QKeySequence(step.key).toString().toStdString();
+        }
+    };
+
+    ProjectDetailView& view = open();
+    walk(view, *view.sessionList(), "session list");
+
+    std::vector<Request> requests;
+    for (int i = 0; i < 5; ++i) requests.push_back({kNow - (5 - i) * kHour, 100 * (i + 1), "tool:read"});
+    const auto five = std::make_shared<const SessionResult>(
+        session("/logs/f.jsonl", ToolKind::codex, "vellumtide", requests, "gpt-5", "Five requests"));
+    SessionDetailSheet sheet(*fixture.state, SessionRows::make(five, "Five requests", 5, 1500), &view);
+    walk(sheet, *sheet.table().table(), "request table");
 }
 
 }  // namespace

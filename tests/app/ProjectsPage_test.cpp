@@ -201,6 +201,72 @@ TEST_F(ProjectsPageTest, ACardOpensTheDetailWhichKeepsItsStateUntilClosed) {
     EXPECT_FALSE(page().detail());
 }
 
+// Opened from the dashboard's Today, or while no cycle is known, the detail's first scope
+// counts what it names, the local day or the current ISO week, in every figure: the totals,
+// the chart's days and the session list; "All time" adds the project's older work.
+TEST_F(ProjectsPageTest, TheDetailsFirstScopeCountsTheDayOrTheWeekItNames) {
+    // vellumtide: 4200 today (a, d, e), 800 on Tuesday of this week (w) and 500 three weeks
+    // ago (d).
+    std::vector<SessionResult> work = sessions();
+    work.push_back(
+        session("/logs/w.jsonl", ToolKind::codex, "vellumtide", {{kNow - 2 * kDay, 800}}, "gpt-5", "Tray colours"));
+    const QStringList allTime = {QStringLiteral("5.5K"), QStringLiteral("4"), QStringLiteral("6")};
+    const struct {
+        const char* name;
+        std::optional<double> cycleAnchor;  // none: no limit reading, so no cycle is known
+        bool today;
+        QString label;
+        QStringList figures;  // tokens, sessions, requests
+        std::vector<std::string> days;
+        QStringList listed;
+    } cases[] = {
+        {"from Today", kReset, true, QStringLiteral("today"),
+         {QStringLiteral("4.2K"), QStringLiteral("3"), QStringLiteral("4")},
+         {"2026-06-18"},
+         {QStringLiteral("Fix the tray icon"), QStringLiteral("Old tray work"), QStringLiteral("Tray tooltip")}},
+        {"no cycle known", std::nullopt, false, QStringLiteral("This week"),
+         {QStringLiteral("5.0K"), QStringLiteral("4"), QStringLiteral("5")},
+         {"2026-06-16", "2026-06-18"},
+         {QStringLiteral("Fix the tray icon"), QStringLiteral("Old tray work"), QStringLiteral("Tray tooltip"),
+          QStringLiteral("Tray colours")}},
+    };
+    open();
+    double generated = kNow;
+    for (const auto& c : cases) {
+        publish(dashboardSnapshot(work, generated += 60, {}, c.cycleAnchor));
+        window->model().setQuickScope(c.today ? "today" : "cycle");
+        window->model().setSection(DashboardSection::projects);
+        drainEvents();
+        window->model().openProject(ProjectSummary{"vellumtide", 0, 0, 0});
+        drainEvents();
+        ProjectDetailView* detail = page().detail();
+        ASSERT_TRUE(detail) << c.name;
+        const auto figures = [&] {
+            QStringList values;
+            for (const ElidedLabel* value : detail->findChildren<ElidedLabel*>(QStringLiteral("statValue")))
+                values.append(value->text());
+            return values;
+        };
+        const auto days = [&] {
+            std::vector<std::string> keys;
+            for (const DayStack& stack : detail->model().derived()->stacks) keys.push_back(stack.key);
+            return keys;
+        };
+        auto* scope = detail->findChild<SegmentedControl*>(QStringLiteral("scopePicker"));
+        EXPECT_EQ(scope->segment(0)->text(), c.label) << c.name;
+        EXPECT_EQ(figures(), c.figures) << c.name;
+        EXPECT_EQ(days(), c.days) << c.name;
+        EXPECT_EQ(detail->listedSessions(), c.listed) << c.name;
+
+        QTest::mouseClick(scope->segment(1), Qt::LeftButton);
+        drainEvents();
+        EXPECT_EQ(figures(), allTime) << c.name;
+        EXPECT_EQ(days(), (std::vector<std::string>{"2026-W22", "2026-W25"})) << c.name;
+        detail->findChild<QAbstractButton*>(QStringLiteral("doneButton"))->click();
+        drainEvents();
+    }
+}
+
 // Tab reaches the cards one by one in reading order, each drawing the focus ring, and
 // Space opens the card the ring marks.
 TEST_F(ProjectsPageTest, TabReachesEveryCardWhichShowsTheKeyboardAndSpaceOpensIt) {

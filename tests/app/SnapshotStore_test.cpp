@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "VellumtideCore/Engine.hpp"
 #include "VellumtideCore/Sqlite.hpp"
 #include "core/DamagedDatabase.hpp"
+#include "core/FullDisk.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
 
@@ -263,50 +265,151 @@ TEST_F(History, GarbageAtThePathIsSetAsideAndANewHistoryStarted) {
 }
 
 // A history whose header and schema are intact opens; a damaged page shows at the first
-// read or write that reaches it. The file is kept aside then and a new history started,
-// which the next publish fills again (its back-filled samples, its daily row) and the next
-// start reads.
-TEST_F(History, DamageFoundByALaterReadOrWriteSetsTheHistoryAside) {
+// read or write that reaches it. The file is kept aside then, and a new history started
+// with every row the damaged one still gives: damage to the Codex readings' table costs
+// the rows on its damaged pages, never the Claude samples. The publish that found it goes
+// on in the new file, and the next start reads that file.
+TEST_F(History, DamageCostsOnlyTheRowsOnTheDamagedPages) {
     struct Case {
         std::string name;
-        std::string damagedPage;  // the root page of this table or index
+        std::function<void(const std::string&)> damage;
+        std::function<bool(int64_t)> readingsKept;  // of the 2000
+        bool writtenBeforeFound;  // the publish's first writes reached the file before the damage showed
     };
-    for (const Case& c : {Case{"a table page, found by a read", "snapshots"},
-                          Case{"an index page, found by a write", "sqlite_autoindex_snapshots_1"}}) {
+    const Case cases[] = {
+        {"the readings' root page, found by a write", [](const std::string& file) { test::damageRootPage(file, "snapshots"); },
+         [](int64_t rows) { return rows == 0; }, false},
+        {"a leaf amid the readings, found by the read that looks for the newest daily row",
+         [](const std::string& file) { test::damageMiddleLeaf(file, "snapshots"); },
+         [](int64_t rows) { return rows > 1500 && rows < 2000; }, true},
+        {"the readings' index, found by a write",
+         [](const std::string& file) { test::damageRootPage(file, "sqlite_autoindex_snapshots_1"); },
+         [](int64_t rows) { return rows == 2000; }, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = (folder / (c.damagedPage + ".sqlite")).string();
+        const std::string file = (folder / "snapshots.sqlite").string();
+        std::filesystem::remove(file);
+        std::filesystem::remove(file + ".corrupt");
         std::vector<SnapshotStore::Sample> weeks;
         for (int i = 0; i < 2000; ++i) weeks.push_back({Date{kT0 - 300 * kDay + i * 3600}, double(i % 100), kReset});
-        SnapshotStore(file).backfill(weeks);
-        test::damageRootPage(file, c.damagedPage);
+        {
+            SnapshotStore before(file);
+            before.backfill(weeks);
+            for (int hour = 0; hour < 48; ++hour) before.recordClaudeIfDue(hour, std::nullopt, Date{kT0 - (48 - hour) * 3600.0});
+            ASSERT_EQ(before.recentClaude(90, now).size(), 48u);
+        }
+        c.damage(file);
         const std::string damaged = test::readFile(file);
+        const auto rows = [&](sqlite::Sql sql) {
+            sqlite::Database db = sqlite::Database::open(file, sqlite::Database::Mode::readOnly);
+            sqlite::Statement statement = db.prepare(sql);
+            return statement.step() == sqlite::Step::row ? statement.columnInt64(0) : -1;
+        };
 
         SnapshotStore store(file, [this] { return now; });
         EXPECT_FALSE(store.setAside());  // the open cannot tell
+        // One publish: its samples, its daily row, its reads.
         const std::vector<SnapshotStore::Sample> latest = {{Date{kT0 - 2 * kDay}, 40, kReset},
                                                            {Date{kT0 - kDay}, 45, kReset}};
-        // One publish: its samples, its daily row, its reads.
         const auto publish = [&] {
             store.backfill(latest);
+            store.recordClaudeIfDue(60, std::nullopt, now);
             store.recordDailyIfDue(50, kReset, 1000, "plus", 2.5);
-            return store.recent(90);
+            return store.recent(3);
         };
-        publish();
-        EXPECT_EQ(store.setAside(), file + ".corrupt");
-        EXPECT_EQ(test::readFile(file + ".corrupt"), damaged);
         EXPECT_EQ(values(publish()), (std::vector<double>{40, 45, 50}));
+        EXPECT_EQ(store.setAside(), file + ".corrupt");
+        EXPECT_EQ(test::readFile(file + ".corrupt") == damaged, !c.writtenBeforeFound);
+        EXPECT_FALSE(store.writeFailure());
+        EXPECT_EQ(store.recentClaude(90, now).size(), 49u);  // all 48, and the publish's
         EXPECT_EQ(values(store.recentDailyCost(90)), (std::vector<double>{2.5}));
 
+        const int64_t kept = rows("SELECT COUNT(*) FROM snapshots WHERE local_7d_total IS NULL AND ts < 1749000000;");
+        EXPECT_TRUE(c.readingsKept(kept)) << kept;
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM claude_samples;"), 49);
         SnapshotStore nextStart(file);
         EXPECT_FALSE(nextStart.setAside());
-        EXPECT_EQ(values(nextStart.recent(90)), (std::vector<double>{40, 45, 50}));
+        EXPECT_EQ(values(nextStart.recent(3)), (std::vector<double>{40, 45, 50}));
     }
 }
 
-TEST(HistoryWithoutDatabase, AnUnopenableFileLeavesTheStoreInert) {
-    SnapshotStore store("/nonexistent-folder/deeper/snapshots.sqlite");
-    store.backfill({{Date{kT0}, 10, std::nullopt}});
-    store.recordDailyIfDue(10, 5, 100, "", 1.0);
-    EXPECT_TRUE(store.recent(90).empty());
-    EXPECT_EQ(store.estimatedWeeklyBudgetTokens(), std::nullopt);
+// The writes of one publish, with the day's cost as it stands.
+void publish(SnapshotStore& store, const std::vector<SnapshotStore::Sample>& samples, double claude, Date now,
+             double cost) {
+    store.backfill(samples);
+    store.recordClaudeIfDue(claude, std::nullopt, now);
+    store.recordDailyIfDue(samples.back().pct, kReset, 1000, "plus", cost);
+    store.updateDailyCost(now - 3600, cost);
+}
+
+// A disk that fills while the application runs (here: no file of this process may grow
+// at all) takes no row. The rows wait in memory and the history answers with them, so
+// that the trends, the day's cost and the budget follow the readings as if they had been
+// written; the store says why they wait. Once the disk has room, the next write takes them
+// all along, and the next start reads them.
+TEST_F(History, RowsTheFullDiskRefusesWaitAndAreWrittenOnceThereIsRoom) {
+    publish(store(), {{now - kDay, 20, kReset}}, 30, now - kDay, 1.0);
+    const std::string before = test::readFile(path());
+    now = now + kDay;
+    {
+        test::FullDisk disk;
+        publish(store(), {{now - 60, 25, kReset}}, 35, now, 3.0);
+        EXPECT_EQ(store().writeFailure(), "disk I/O error");
+        store().updateDailyCost(now - 3600, 4.5);  // the day goes on
+        store().recordClaudeIfDue(36, 10, now + 3600);
+        EXPECT_EQ(values(store().recent(90)), (std::vector<double>{20, 20, 25, 25}));
+        EXPECT_EQ(values(store().recentDailyCost(90)), (std::vector<double>{1.0, 4.5}));
+        EXPECT_EQ(values(store().recentClaude(90, now + 3600)), (std::vector<double>{30, 35, 36}));
+        EXPECT_EQ(store().estimatedWeeklyBudgetTokens(), std::nullopt);  // no rise in percent between the rows
+    }
+    EXPECT_TRUE(test::readFile(path()) == before);  // nothing reached the file
+
+    now = now + 2 * 3600;
+    store().backfill({{now - 60, 26, kReset}});  // the next publish finds room
+    EXPECT_EQ(store().writeFailure(), std::nullopt);
+    SnapshotStore nextStart(path());
+    EXPECT_EQ(values(nextStart.recent(90)), (std::vector<double>{20, 20, 25, 25, 26}));
+    EXPECT_EQ(values(nextStart.recentDailyCost(90)), (std::vector<double>{1.0, 4.5}));
+    EXPECT_EQ(values(nextStart.recentClaude(90, now)), (std::vector<double>{30, 35, 36}));
+}
+
+// No room at the first start: the file is made without its tables. The run's rows wait
+// in memory; the tables are made at the first write that finds room, and the rows go
+// into them. When the application quits before that, the next start (with room) writes
+// the day's row, which is still due.
+TEST_F(History, TablesTheFirstStartHadNoRoomForAreMadeWhenThereIs) {
+    const std::vector<SnapshotStore::Sample> samples = {{now - 60, 12, kReset}};
+    {
+        test::FullDisk disk;
+        publish(store(), samples, 40, now, 2.0);
+        EXPECT_EQ(store().writeFailure(), "disk I/O error");
+        EXPECT_EQ(values(store().recent(90)), (std::vector<double>{12, 12}));
+        EXPECT_EQ(values(store().recentClaude(90, now)), std::vector<double>{40});
+        EXPECT_EQ(std::filesystem::file_size(path()), 0u);
+
+        SnapshotStore quitBeforeRoom(path(), [this] { return now; });
+        publish(quitBeforeRoom, samples, 40, now, 2.0);
+    }
+    SnapshotStore nextStart(path(), [this] { return now + 60; });
+    publish(nextStart, samples, 41, now + 60, 2.5);
+    EXPECT_EQ(values(nextStart.recentDailyCost(90)), std::vector<double>{2.5});
+
+    now = now + 120;
+    store().backfill(samples);  // room again: the first store's rows join the file
+    EXPECT_EQ(store().writeFailure(), std::nullopt);
+    EXPECT_EQ(values(SnapshotStore(path()).recentClaude(90, now)), (std::vector<double>{40, 41}));
+}
+
+// A history that cannot be opened at all keeps the run's rows in memory, says why, and
+// makes nothing anywhere.
+TEST(HistoryWithoutDatabase, AnUnopenableFileKeepsTheRunsRowsInMemory) {
+    SnapshotStore store("/nonexistent-folder/deeper/snapshots.sqlite", [] { return Date{kT0}; });
+    store.backfill({{Date{kT0 - 60}, 10, std::nullopt}});
+    store.recordDailyIfDue(11, 5, 100, "", 1.0);
+    EXPECT_EQ(values(store.recent(90)), (std::vector<double>{10, 11}));
+    EXPECT_EQ(values(store.recentDailyCost(90)), std::vector<double>{1.0});
+    ASSERT_TRUE(store.writeFailure());
+    EXPECT_NE(store.writeFailure()->find("No such file or directory"), std::string::npos) << *store.writeFailure();
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent-folder"));
 }

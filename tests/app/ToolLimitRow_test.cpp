@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "VellumtideApp/design/Contrast.hpp"
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "app/DashboardFixture.hpp"
 #include "app/WindowTestEnvironment.hpp"
@@ -22,6 +23,10 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new WindowTe
 const QColor kMint = QColor::fromRgbF(0.45f, 0.95f, 0.70f);
 const QColor kAmber = QColor::fromRgbF(1.0f, 0.76f, 0.30f);
 const QColor kRed = QColor::fromRgbF(1.0f, 0.42f, 0.40f);
+
+// The hero card's blue at its top-leading corner, behind every point of a bar.
+const QColor kCardBlue = QColor::fromRgbF(0.22f, 0.26f, 0.85f);
+const Backdrop blue = [](const QWidget&, const QPointF&) { return kCardBlue; };
 
 TEST(LimitBar, PercentTintAndFill) {
     const struct {
@@ -56,6 +61,34 @@ TEST(LimitBar, PercentTintAndFill) {
               QStringLiteral("Codex \u00b7 weekly 0 percent used"));
     EXPECT_EQ(LimitBarRules::accessibleName(QStringLiteral("Claude \u00b7 5-hour"), 72.5),
               QStringLiteral("Claude \u00b7 5-hour 73 percent used"));
+}
+
+// From 50 the percent keeps its tint's hue, paled as far as reading 4.5:1 on every colour
+// behind it takes; where even white reads less, it is white.
+TEST(LimitBar, PercentColourOnTheCard) {
+    const QColor lighterBlue = QColor::fromRgbF(0.12f, 0.50f, 0.85f);  // white reads 4.2:1 on it
+    const struct {
+        double percent;
+        std::initializer_list<QColor> behind;
+        QColor tint;  // none: white
+    } cases[] = {
+        {49.6, {kCardBlue}, {}},
+        {50, {kCardBlue}, kAmber},
+        {79.9, {kCardBlue, QColor(43, 96, 217)}, kAmber},
+        {80, {kCardBlue}, kRed},
+        {100, {kCardBlue, QColor(43, 96, 217)}, kRed},
+        {80, {kCardBlue, lighterBlue}, {}},
+    };
+    for (const auto& c : cases) {
+        const QColor colour = LimitBarRules::percentColour(c.percent, c.behind);
+        if (!c.tint.isValid()) {
+            EXPECT_EQ(colour, QColor(Qt::white)) << c.percent;
+            continue;
+        }
+        EXPECT_NEAR(colour.hsvHueF(), c.tint.hsvHueF(), 0.005) << c.percent;
+        for (const QColor& behind : c.behind)
+            EXPECT_GE(Contrast::ratio(colour, behind), Contrast::kText) << c.percent << " on " << behind.name().toStdString();
+    }
 }
 
 TEST(LimitBar, ResetTextForTheSameDayAndAnother) {
@@ -94,14 +127,14 @@ TEST(ToolLimitRow, WeeklyBarAndTheFiveHourBarWhenItHasAPercent) {
         for (const LimitBar* bar : row.bars()) shown << bar->title() + QLatin1Char(' ') + DesignSystem::percentText(bar->percent());
         return shown;
     };
-    EXPECT_EQ(titles(ToolLimitRow(ToolKind::codex, weekly, std::nullopt, now)),
+    EXPECT_EQ(titles(ToolLimitRow(ToolKind::codex, weekly, std::nullopt, now, blue)),
               QStringList{QStringLiteral("Codex \u00b7 weekly 62%")});
-    EXPECT_EQ(titles(ToolLimitRow(ToolKind::claudeCode, weekly, noPercent, now)),
+    EXPECT_EQ(titles(ToolLimitRow(ToolKind::claudeCode, weekly, noPercent, now, blue)),
               QStringList{QStringLiteral("Claude \u00b7 weekly 62%")});
-    EXPECT_EQ(titles(ToolLimitRow(ToolKind::claudeCode, weekly, idle, now)),
+    EXPECT_EQ(titles(ToolLimitRow(ToolKind::claudeCode, weekly, idle, now, blue)),
               (QStringList{QStringLiteral("Claude \u00b7 weekly 62%"), QStringLiteral("Claude \u00b7 5-hour 0%")}));
 
-    const ToolLimitRow row(ToolKind::claudeCode, weekly, idle, now);
+    const ToolLimitRow row(ToolKind::claudeCode, weekly, idle, now, blue);
     EXPECT_EQ(row.width(), ToolLimitRow::columnWidth);
     EXPECT_EQ(row.bars()[0]->resetText(), QStringLiteral("resets Sat 3:04 PM"));
     EXPECT_EQ(row.bars()[1]->resetText(), std::nullopt) << "no reset time, no third line";

@@ -132,6 +132,27 @@ TEST_F(WatchServiceTest, RootDeletedAndMadeAgainIsWatchedAgain) {
     EXPECT_TRUE(waitForCalls(3));
 }
 
+// `codex archive` makes its archive folder beside the sessions at the first archive and
+// moves the thread's rollout into it.
+TEST_F(WatchServiceTest, AFolderMadeAfterStartBesideAWatchedOneIsWatchedFromThen) {
+    const fs::path sessions = root_ / "sessions", archive = root_ / "archived_sessions";
+    fs::create_directories(sessions / "2026/12/14");
+    const fs::path rollout = sessions / "2026/12/14/rollout.jsonl";
+    append(rollout, "{}\n");
+    startWatching({sessions.string(), archive.string()});
+    append(root_ / "state.sqlite", "x");  // the parent's own files are not watched
+    runFor(WatchService::debounceMs + 500);
+    EXPECT_EQ(calls_, 0);
+
+    fs::create_directories(archive);
+    fs::rename(rollout, archive / "rollout.jsonl");
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_TRUE(changes_[0].everything);  // a log folder itself came
+    append(archive / "rollout.jsonl", "{}\n");
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(changes_[1].paths, paths({archive / "rollout.jsonl"}));
+}
+
 TEST_F(WatchServiceTest, EmptyPathListStartsNothing) {
     startWatching({});
     EXPECT_FALSE(watcher_->isWatching());

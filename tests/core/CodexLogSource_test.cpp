@@ -44,13 +44,31 @@ TEST(CodexLogSource, KeepsNoPartsOfSessions) {
     EXPECT_EQ(codex.sessionLogOfPart("/s/rollout-a/subagents/model-calls/calls.jsonl.record"), std::nullopt);
 }
 
-TEST(CodexLogSource, PairsEachRolloutWithItsCompressedCopy) {
-    const std::string plain = "/s/2026/01/02/rollout-2026-01-02T00-00-00-a.jsonl";
-    EXPECT_EQ(codex.compressedCopyOf(plain), plain + ".zst");
-    EXPECT_EQ(codex.plainCopyOf(plain + ".zst"), plain);
-    EXPECT_EQ(codex.plainCopyOf(plain), std::nullopt);
-    EXPECT_EQ(codex.plainCopyOf("/s/notes.jsonl.zst"), std::nullopt);
-    EXPECT_EQ(codex.compressedCopyOf("/s/2026"), std::nullopt);
+TEST(CodexLogSource, KeepsItsLogsInItsSessionsAndItsArchive) {
+    EXPECT_EQ(codex.defaultRoots("/home/someone"),
+              (std::vector<std::string>{"/home/someone/.codex/sessions", "/home/someone/.codex/archived_sessions"}));
+}
+
+TEST(CodexLogSource, EveryCopyOfARolloutBearsItsPlainName) {
+    const std::string name = "rollout-2026-01-02T00-00-00-01a275c4-8e1b-73e3-b542-06a0a37fc122.jsonl";
+    struct Case {
+        std::string path;
+        std::optional<std::string> copyName;
+        bool compressed;
+    };
+    const std::vector<Case> cases = {
+        {"/h/.codex/sessions/2026/01/02/" + name, name, false},
+        {"/h/.codex/sessions/2026/01/02/" + name + ".zst", name, true},
+        {"/h/.codex/archived_sessions/" + name, name, false},  // archived: flat, unchanged
+        {"/h/.codex/archived_sessions/" + name + ".zst", name, true},
+        {"/h/.codex/sessions/2026/01/02/notes.jsonl", std::nullopt, false},  // not a rollout
+        {"/h/.codex/sessions/2026", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(codex.copyName(c.path), c.copyName) << c.path;
+        EXPECT_EQ(codex.isCompressedCopy(c.path), c.compressed) << c.path;
+    }
+    EXPECT_EQ(LogSource::of(ToolKind::claudeCode).copyName("/h/.claude/projects/p/" + name), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------

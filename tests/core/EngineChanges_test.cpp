@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "VellumtideCore/Analytics.hpp"
+#include "VellumtideCore/FileCacheStore.hpp"
 #include "core/EngineFixtures.hpp"
 #include "core/TestFiles.hpp"
 
@@ -111,6 +113,83 @@ TEST(EngineChanges, AScanOfTheChangedPathsGivesTheFullScansSnapshot) {
 
     // Both agree with an engine that reads every log afresh.
     EXPECT_EQ(engines.check({}).parityJSON(), home.engine(false)->rescan(ScanOptions{}).parityJSON());
+}
+
+// `codex archive` moves a thread's rollout, unchanged, from its day folder into the flat
+// archive folder (made by the first archive), `codex unarchive` moves it back; across file
+// systems a move is a copy, then a delete. Wherever the rollout lies, and while it lies in
+// both folders, the thread is one session, keeps its name, and every figure is a cold
+// scan's, after a scan of what changed as after a full listing.
+TEST(EngineChanges, AnArchivedThreadCountsOnceWhereverItLies) {
+    Home home;
+    const std::string thread = "01a275c4-8e1b-73e3-b542-06a0a37fc121";
+    const fs::path live = home.codexRoot / "2026/01/01" / rolloutName('1');
+    const fs::path archived = home.codexArchive / rolloutName('1');
+    writeFile(live, codexMeta() + codexTokens(100) + codexTokens(150));
+    writeFile(home.codexRoot / "2026/01/01" / rolloutName('2'), codexMeta() + codexTokens(40));
+    writeFile(home.folder / ".codex/session_index.jsonl",
+              R"({"id":")" + thread + R"(","thread_name":"Archived thread"})" "\n");
+
+    TwoEngines engines{home};
+    const auto expectOnce = [&](const std::vector<fs::path>& changed, const fs::path& at, int64_t tokens) {
+        const Engine::Snapshot snapshot = engines.check(changed);
+        std::vector<std::string> places;
+        for (const SessionResult& session : snapshot.sessions())
+            if (snapshot.sessionIDs().at(session.path) == thread) {
+                places.push_back(session.path);
+                EXPECT_EQ(session.totals.totalTokens, tokens);
+                EXPECT_EQ(SessionNaming::displayName(session, snapshot.sessionIDs(), snapshot.threadNames()),
+                          "Archived thread");
+            }
+        EXPECT_EQ(places, std::vector<std::string>{at.string()});
+        EXPECT_EQ(snapshot.filesPerTool().at(ToolKind::codex), 2);
+        EXPECT_EQ(snapshot.parityJSON(), home.engine(false)->rescan(ScanOptions{}).parityJSON());
+    };
+    expectOnce({}, live, 150);
+
+    SCOPED_TRACE("archived: the archive folder comes, and the watcher asks for every folder");
+    fs::create_directories(home.codexArchive);
+    fs::rename(live, archived);
+    expectOnce({home.codexArchive}, archived, 150);
+    appendFile(archived, codexTokens(180));
+    expectOnce({archived}, archived, 180);
+
+    SCOPED_TRACE("unarchived, archived again, and unarchived between two full listings");
+    fs::rename(archived, live);
+    expectOnce({archived, live}, live, 180);
+    fs::rename(live, archived);
+    expectOnce({live, archived}, archived, 180);
+    fs::rename(archived, live);
+    expectOnce({home.codexRoot}, live, 180);
+
+    SCOPED_TRACE("archived across file systems: while the copy is written the original counts");
+    const std::string lines = readFile(live);
+    writeFile(archived, lines.substr(0, lines.size() / 2));
+    expectOnce({archived}, live, 180);
+    appendFile(archived, lines.substr(lines.size() / 2));
+    expectOnce({archived}, archived, 180);  // alike: the first by path
+    fs::remove(live);
+    expectOnce({live}, archived, 180);
+
+    SCOPED_TRACE("unarchived across file systems, told only of the copy, then of the delete");
+    writeFile(live, lines.substr(0, lines.size() / 2));
+    expectOnce({live}, archived, 180);
+    appendFile(live, lines.substr(lines.size() / 2) + codexTokens(200));  // and Codex appends to it
+    expectOnce({live}, live, 200);
+    fs::remove(archived);
+    expectOnce({archived}, live, 200);
+
+    SCOPED_TRACE("a compressed copy in the archive: the plain one counts while it is there");
+    writeFile(archived.string() + ".zst", zstdCompressed(readFile(live) + codexTokens(250)));
+    expectOnce({archived.string() + ".zst"}, live, 200);
+    fs::remove(live);
+    expectOnce({live.parent_path()}, archived.string() + ".zst", 250);
+
+    SCOPED_TRACE("a restart restores the archived thread from its row");
+    Engine restarted(home.roots(), (home.folder / "told.sqlite").string());
+    const Engine::Snapshot restored = restarted.rescan(cached());
+    expectSameSnapshot(restored, engines.check({}));
+    EXPECT_FALSE(FileCacheStore((home.folder / "told.sqlite").string()).loadAll().contains(live.string()));
 }
 
 // A model call Claude Code made outside a session's conversation, as it records it.

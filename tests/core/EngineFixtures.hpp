@@ -81,10 +81,12 @@ inline void expectSameSnapshot(const Engine::Snapshot& a, const Engine::Snapshot
         EXPECT_EQ(sessionDifference(a.sessions()[i], b.sessions()[i]), "") << a.sessions()[i].path;
 }
 
-// A temporary home with the two log roots and a cache file beside them.
+// A temporary home with the agents' log folders, read as the application reads the user's,
+// and a cache file beside them. Codex's archive folder is made by the first archive.
 struct Home {
     TempFolder folder;
     fs::path codexRoot = folder / ".codex/sessions";
+    fs::path codexArchive = folder / ".codex/archived_sessions";
     fs::path claudeRoot = folder / ".claude/projects";
     fs::path cache = folder / "cache/filecache.sqlite";
 
@@ -93,9 +95,7 @@ struct Home {
         fs::create_directories(claudeRoot);
         fs::create_directories(cache.parent_path());
     }
-    std::vector<ToolRoot> roots() const {
-        return {{codexRoot.string(), ToolKind::codex}, {claudeRoot.string(), ToolKind::claudeCode}};
-    }
+    std::vector<ToolRoot> roots() const { return ToolRoot::defaults(folder.path().string()); }
     std::unique_ptr<Engine> engine(bool withCache = true) const {
         return std::make_unique<Engine>(roots(), withCache ? std::optional(cache.string()) : std::nullopt);
     }

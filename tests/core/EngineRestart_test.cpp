@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,34 @@ TEST(EngineRestart, ADamagedCacheIsSetAsideAndRebuilt) {
         EXPECT_EQ(restarted.unreadableLogs(), 0);
         expectColdFigures(restarted);
     }
+}
+
+// A damaged leaf amid the cache's rows costs the logs whose rows it held, and no more: the
+// start sets the cache aside, restores every other log from the rows carried into the new
+// one and reads those few again, and the figures are those of a cold scan.
+TEST(EngineRestart, ADamagedLeafCostsOnlyTheLogsWhoseRowsItHeld) {
+    Home home;
+    constexpr int kLogs = 60;
+    for (int i = 0; i < kLogs; ++i) {
+        const std::string session = "sess-" + std::to_string(i);
+        writeFile(home.claudeRoot / "proj" / (session + ".jsonl"),
+                  claudeUser("2026-01-01T00:00:00Z", session) +
+                      claudeReply("2026-01-01T00:00:01Z", "r" + std::to_string(i), 5 + i, session));
+    }
+    home.engine()->rescan(cached());
+    markEveryRow(home.cache);
+    damageMiddleLeaf(home.cache, "files");
+
+    const Engine::Snapshot restarted = home.engine()->rescan(cached());
+    EXPECT_TRUE(fs::exists(home.cache.string() + ".corrupt"));
+    ASSERT_EQ(restarted.sessions().size(), std::size_t(kLogs));
+    const auto restored = std::count_if(restarted.sessions().begin(), restarted.sessions().end(),
+                                        [](const SessionResult& session) { return session.firstMessage == kRowMark; });
+    EXPECT_GT(restored, kLogs * 3 / 4);
+    EXPECT_LT(restored, kLogs);
+    const Engine::Snapshot cold = home.engine(false)->rescan(ScanOptions{});
+    EXPECT_EQ(restarted.aggregates().daily, cold.aggregates().daily);
+    EXPECT_EQ(restarted.aggregates().totals, cold.aggregates().totals);
 }
 
 TEST(EngineRestart, ARowMadeUnderOtherReaderRulesIsReadAfreshAndRewritten) {
@@ -450,6 +479,41 @@ TEST(EngineRestart, ALogThatCannotBeOpenedCountsOnceItCanBeRead) {
     }
 }
 
+// A tailed log whose mode changes so that it can no longer be opened (its status change
+// time moved, its size and time did not) is told as unreadable and shows no session, as a
+// cold scan says; readable again, it counts again. By a rescan and by the change the
+// watcher reports.
+TEST(EngineRestart, ATailedLogThatCanNoLongerBeOpenedIsToldAsAColdScanTellsIt) {
+    for (const bool changeEvent : {false, true}) {
+        SCOPED_TRACE(changeEvent ? "reported as changed" : "full rescan");
+        HomeWithAnUnreadableLog logs;
+        logs.allowReading();
+        std::unique_ptr<Engine> engine;
+        const auto scan = [&] {
+            return changeEvent ? engine->rescan(cached(), {logs.unreadable.string()}) : engine->rescan(cached());
+        };
+        {
+            AsPlainUser user;
+            if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+            engine = logs.home.engine();
+            ASSERT_EQ(engine->rescan(cached()).sessions().size(), 2u);
+        }
+        fs::permissions(logs.unreadable, fs::perms::none);
+        {
+            AsPlainUser user;
+            const Engine::Snapshot cold = logs.cold();
+            ASSERT_EQ(cold.unreadableLogs(), 1);
+            expectSameCounts(scan(), cold);
+        }
+        logs.allowReading();
+        {
+            AsPlainUser user;
+            expectSameCounts(scan(), logs.cold());
+            engine.reset();  // as the plain user, who owns the cache
+        }
+    }
+}
+
 // Earlier versions wrote a row for a log they could not open: it read nothing and showed no
 // session. Such a row is not restored as an empty log; the log is parsed again.
 TEST(EngineRestart, ARowThatReadNothingOfItsLogIsNotRestored) {
@@ -549,6 +613,97 @@ TEST(EngineRestart, ALogSwappedWhileTheEngineRunsIsReadAgain) {
                 EXPECT_EQ(outputOf(after, log), 9010);
                 engine.reset();  // writes the rows of the logs it tails
                 EXPECT_EQ(outputOf(home.engine()->rescan(cached()), log), 9010);
+            }
+        }
+    }
+}
+
+// A line no reader counts and no compressor shrinks, long enough to push what follows it
+// past the first 4 KiB of a log, the bytes the engine compares to tell a grown log from
+// another.
+std::string fillerLine() {
+    std::mt19937 random(7);
+    std::string text(5000, ' ');
+    for (char& c : text) c = "0123456789abcdef"[random() % 16];
+    return R"({"type":"note","text":")" + text + "\"}\n";
+}
+
+// A log of each kind whose last request counts `figure` tokens, a two-digit number: the
+// logs of two figures have one length and the same first 4 KiB.
+struct LogOfAFigure {
+    const char* name;
+    fs::path (*path)(const Home&);
+    std::string (*bytes)(int figure);
+};
+const std::vector<LogOfAFigure>& logsOfAFigure() {
+    static const std::vector<LogOfAFigure> logs = {
+        {"a transcript", [](const Home& home) { return home.claudeRoot / "p/s.jsonl"; },
+         [](int figure) {
+             return claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1", 5) + fillerLine() +
+                    claudeReply("2026-01-01T00:00:02Z", "r2", figure);
+         }},
+        {"a transcript ending in half a line", [](const Home& home) { return home.claudeRoot / "p/s.jsonl"; },
+         [](int figure) {
+             return claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1", 5) + fillerLine() +
+                    claudeReply("2026-01-01T00:00:02Z", "r2", figure) +
+                    claudeReply("2026-01-01T00:00:03Z", "r3", 7).substr(0, 60);
+         }},
+        {"a rollout", [](const Home& home) { return home.codexRoot / "2026/01/01" / rolloutName('1'); },
+         [](int figure) { return codexMeta() + fillerLine() + codexTokens(figure); }},
+        {"a compressed rollout",
+         [](const Home& home) { return home.codexRoot / "2026/01/01" / (rolloutName('2') + ".zst"); },
+         [](int figure) { return zstdCompressed(codexMeta() + fillerLine() + codexTokens(figure)); }},
+    };
+    return logs;
+}
+
+// A log that did not grow and yet changed since it was read (rewritten in place at the same
+// length with its first 4 KiB as they were, at a later time or given its old time back) is
+// read again: by a rescan and by the change the watcher reports, whether the engine tailed
+// it or restored it; and its row then restores it at the next start.
+TEST(EngineRestart, ALogChangedWithoutGrowingIsReadAgainAndItsRowFollows) {
+    struct Change {
+        const char* name;
+        void (*make)(const fs::path& log, const std::string& bytes);
+    };
+    const std::vector<Change> changes = {
+        {"rewritten at a later time",
+         [](const fs::path& log, const std::string& bytes) {
+             const Files::Status before = *Files::status(log);
+             ASSERT_EQ(bytes.size(), before.size);
+             writeFile(log, bytes);
+             setModified(log, Date{double(before.modifiedSeconds + 60)});
+         }},
+        {"rewritten and given its old time back",
+         [](const fs::path& log, const std::string& bytes) { swapKeepingSizeAndTime(log, bytes, true); }},
+    };
+    for (const LogOfAFigure& kind : logsOfAFigure()) {
+        for (const Change& change : changes) {
+            for (const bool restored : {false, true}) {
+                for (const bool changeEvent : {false, true}) {
+                    SCOPED_TRACE(std::string(kind.name) + ", " + change.name + (restored ? ", restored" : ", tailed") +
+                                 (changeEvent ? ", reported as changed" : ", full rescan"));
+                    Home home;
+                    const fs::path log = kind.path(home);
+                    writeFile(log, kind.bytes(95));
+                    if (restored) home.engine()->rescan(cached());
+                    auto engine = home.engine();
+                    const std::string before = engine->rescan(cached()).parityJSON();
+                    ASSERT_EQ(before, home.engine(false)->rescan(ScanOptions{}).parityJSON());
+
+                    change.make(log, kind.bytes(99));
+                    const Engine::Snapshot cold = home.engine(false)->rescan(ScanOptions{});
+                    ASSERT_NE(cold.parityJSON(), before);
+                    const Engine::Snapshot running =
+                        changeEvent ? engine->rescan(cached(), {log.string()}) : engine->rescan(cached());
+                    expectSameSnapshot(running, cold);
+                    engine.reset();  // writes the rows of the logs it tails
+
+                    markEveryRow(home.cache);
+                    const Engine::Snapshot restarted = home.engine()->rescan(cached());
+                    expectEverySessionRestored(restarted);
+                    EXPECT_EQ(restarted.parityJSON(), cold.parityJSON());
+                }
             }
         }
     }

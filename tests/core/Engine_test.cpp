@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "VellumtideCore/Aggregator.hpp"
+#include "VellumtideCore/Analytics.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/LogReader.hpp"
 #include "VellumtideCore/Sqlite.hpp"
@@ -47,8 +48,10 @@ TEST(Engine, SortsRootsLongestFirstAndDefaultsToTheHomeFolder) {
     {
         test::ScopedVariable home("HOME", "/home/someone");
         Engine defaults;
-        EXPECT_EQ(defaults.roots(), (std::vector<ToolRoot>{{"/home/someone/.claude/projects", ToolKind::claudeCode},
-                                                           {"/home/someone/.codex/sessions", ToolKind::codex}}));
+        EXPECT_EQ(defaults.roots(),
+                  (std::vector<ToolRoot>{{"/home/someone/.codex/archived_sessions", ToolKind::codex},
+                                         {"/home/someone/.claude/projects", ToolKind::claudeCode},
+                                         {"/home/someone/.codex/sessions", ToolKind::codex}}));
     }
 
     Engine nested(std::vector<ToolRoot>{{"/a", ToolKind::codex}, {"/a/b/", ToolKind::claudeCode}, {"/c", ToolKind::claudeCode}});
@@ -715,6 +718,37 @@ TEST(EngineRealLogs, TheNewestAgentsFilesCountEachResponseOnce) {
     const Engine::Snapshot restored = home.engine()->rescan(cached());
     EXPECT_EQ(restored.parityJSON(), fresh.parityJSON());
     EXPECT_EQ(restored.sessions().size(), fresh.sessions().size());
+}
+
+TEST(EngineRealLogs, ACodex0177ThreadArchivedAndBroughtBackCountsAsBeforeAndKeepsItsName) {
+    const fs::path codexHome = test::realLogFolder("codex") / "cli-0.177.3-offline/codex-home";
+    if (!fs::is_directory(codexHome)) GTEST_SKIP() << "no Codex 0.177.3 home at " << codexHome;
+    Home home;
+    fs::copy(codexHome / "sessions", home.codexRoot, fs::copy_options::recursive);
+    fs::copy_file(codexHome / "session_index.jsonl", home.folder / ".codex/session_index.jsonl");
+    // The TUI fork, which the session index names.
+    const fs::path live =
+        home.codexRoot / "2026/12/14/rollout-2026-12-14T23-56-22-01a276fc-65af-7f22-bc90-332642684cf2.jsonl";
+    const fs::path archived = home.codexArchive / live.filename();
+    const auto nameOf = [](const Engine::Snapshot& snapshot, const fs::path& log) {
+        const auto session = findSession(snapshot, log.string());
+        return session ? SessionNaming::displayName(*session, snapshot.sessionIDs(), snapshot.threadNames()) : "";
+    };
+
+    auto engine = home.engine();
+    const Engine::Snapshot before = engine->rescan(cached());
+    EXPECT_EQ(nameOf(before, live), "tui fork prompt");
+
+    fs::create_directories(home.codexArchive);
+    fs::rename(live, archived);
+    for (const Engine::Snapshot& archivedScan : {engine->rescan(cached()), home.engine()->rescan(cached())}) {
+        EXPECT_EQ(archivedScan.parityJSON(), before.parityJSON());
+        EXPECT_EQ(archivedScan.aggregates().daily, before.aggregates().daily);
+        EXPECT_EQ(nameOf(archivedScan, archived), "tui fork prompt");
+    }
+    fs::rename(archived, live);
+    EXPECT_EQ(engine->rescan(cached()).parityJSON(), before.parityJSON());
+    EXPECT_EQ(nameOf(home.engine()->rescan(cached()), live), "tui fork prompt");
 }
 
 TEST(EngineRealLogs, AppendedShrunkAndDeletedLogs) {

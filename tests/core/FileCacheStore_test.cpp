@@ -1,10 +1,7 @@
 #include "VellumtideCore/FileCacheStore.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 
 #include <bit>
 #include <cmath>
@@ -24,6 +21,7 @@
 #include "VellumtideCore/VTDate.hpp"
 #include "VellumtideCore/WorkQueue.hpp"
 #include "core/DamagedDatabase.hpp"
+#include "core/FullDisk.hpp"
 #include "core/ScopedVariable.hpp"
 #include "core/TempFolder.hpp"
 #include "core/TestFiles.hpp"
@@ -853,21 +851,32 @@ TEST_F(CacheTest, SetsAsideWhatIsNotItsDatabaseAndGoesInertWhereItCannotOpen) {
 
 // A cache whose header and schema are intact opens; a damaged page shows at the first read
 // or write that reaches it. The file is set aside then, the failing call fails, and the
-// store goes on in a new file, which the next start finds.
-TEST_F(CacheTest, DamageFoundByALaterReadOrWriteSetsTheCacheAside) {
+// store goes on in a new file that holds every row the damaged one still gave: a log whose
+// row survived is restored rather than parsed again. The next start finds that file.
+TEST_F(CacheTest, DamageFoundByALaterReadOrWriteKeepsTheRowsStillReadable) {
     struct Case {
         std::string name;
-        std::string damagedPage;  // the root page of this table or index
-        std::size_t rowsReadBeforeTheWrite;
+        std::function<void(const std::filesystem::path&)> damage;
+        std::function<bool(std::size_t)> rowsKept;  // of the 50
+        bool foundByTheRead;                         // else by the write after it
     };
     const Case cases[] = {
-        {"a table page, found by the read at start", "files", 0},
-        {"an index page, found by a write", "sqlite_autoindex_files_1", 50},
+        {"the table's root page, found by the read at start",
+         [](const std::filesystem::path& file) { vt::test::damageRootPage(file, "files"); },
+         [](std::size_t rows) { return rows == 0; }, true},
+        {"a leaf in the middle of the table, found by the read at start",
+         [](const std::filesystem::path& file) { vt::test::damageMiddleLeaf(file, "files"); },
+         [](std::size_t rows) { return rows > 25 && rows < 50; }, true},
+        {"the index's root page, found by a write",
+         [](const std::filesystem::path& file) { vt::test::damageRootPage(file, "sqlite_autoindex_files_1"); },
+         [](std::size_t rows) { return rows == 50; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path path = temp_ / (c.damagedPage + ".sqlite");
+        const std::filesystem::path path = temp_ / "filecache.sqlite";
         const std::filesystem::path aside = path.string() + ".corrupt";
+        std::filesystem::remove(path);
+        std::filesystem::remove(aside);
         {
             FileCacheStore store(path.string());
             SessionResult session = fullSession();
@@ -878,26 +887,30 @@ TEST_F(CacheTest, DamageFoundByALaterReadOrWriteSetsTheCacheAside) {
             }
             ASSERT_TRUE(store.commitBatch());
         }
-        vt::test::damageRootPage(path, c.damagedPage);
+        c.damage(path);
         const std::string damaged = readFile(path);
 
         std::vector<std::string> reports;
         vt::Diagnostics::setHandler([&](vt::Diagnostics::Topic, std::string_view text) { reports.emplace_back(text); });
         FileCacheStore store(path.string());
         EXPECT_TRUE(reports.empty()) << reports.front();  // the open cannot tell
-        EXPECT_EQ(store.loadAll().size(), c.rowsReadBeforeTheWrite);
+        const std::size_t read = store.loadAll().size();
         SessionResult changed = fullSession();
-        changed.path = "/logs/7.jsonl";
+        changed.path = "/logs/new.jsonl";
         const bool written = store.upsert(recordOf(changed), 2, 2, 2);
         vt::Diagnostics::setHandler(nullptr);
 
-        EXPECT_EQ(written, c.rowsReadBeforeTheWrite == 0);  // the write after the set-aside succeeds
+        EXPECT_EQ(written, c.foundByTheRead);  // a write that met the damage fails, and waits for the next scan
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NE(reports[0].find("set aside as " + aside.string()), std::string::npos) << reports[0];
         EXPECT_EQ(readFile(aside), damaged);
-        EXPECT_TRUE(store.upsert(recordOf(fullSession()), 1, 1, 1));
-        EXPECT_EQ(store.loadAll().size(), written ? 2u : 1u);
-        EXPECT_EQ(FileCacheStore(path.string()).loadAll().size(), written ? 2u : 1u);  // the next start
+        const std::size_t kept = FileCacheStore(path.string()).loadAll().size() - (written ? 1 : 0);
+        EXPECT_TRUE(c.rowsKept(kept)) << kept;
+        if (c.foundByTheRead) {
+            EXPECT_EQ(read, kept);  // the start restores what was kept
+        }
+        EXPECT_TRUE(store.upsert(recordOf(changed), 2, 2, 2));
+        EXPECT_EQ(FileCacheStore(path.string()).loadAll().size(), kept + 1);  // the next start
     }
 }
 
@@ -951,12 +964,7 @@ TEST_F(CacheTest, ABatchThatRunsOutOfRoomReportsTheWriteThatFailed) {
     vt::Diagnostics::setHandler([&](vt::Diagnostics::Topic, std::string_view text) { reports.emplace_back(text); });
 
     // Files this process writes may not grow past 256 KiB: a full disk, as the store meets it.
-    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previousLimit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-    rlimit small = previousLimit;
-    small.rlim_cur = 256 * 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    vt::test::FullDisk disk(256 * 1024);
     store.beginBatch();
     SessionResult session = fullSession();
     bool allWritten = true;
@@ -966,8 +974,7 @@ TEST_F(CacheTest, ABatchThatRunsOutOfRoomReportsTheWriteThatFailed) {
         allWritten = store.upsert(recordOf(session), 1, 1, 1) && allWritten;
     }
     const bool committed = store.commitBatch();
-    ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-    std::signal(SIGXFSZ, previousSignal);
+    disk.roomAgain();
     vt::Diagnostics::setHandler(nullptr);
 
     EXPECT_FALSE(allWritten);

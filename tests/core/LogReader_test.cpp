@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -39,6 +40,17 @@ std::string madeUpCodexLog() {
     log += R"({"timestamp":"2026-03-02T10:01:02Z","type":"response_item","payload":{"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"git log\"}","call_id":"call_late"}})" "\n";
     log += R"({"timestamp":"2026-03-02T10:01:03Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":9000,"cached_input_tokens":100,"output_tokens":300,"reasoning_output_tokens":0,"total_tokens":9300}},"rate_limits":{"primary":{"used_percent":12.5,"window_minutes":10080,"resets_at":1797280302}}}})" "\n";
     log += R"({"timestamp":"2026-03-02T10:01:04Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":9500)";
+    return log;
+}
+
+// A turn whose token counts were written after a command that ran across midnight and after
+// an approval wait, each request dated by its response's record some lines before; then a
+// line that is not JSON, one more response record, and its token count unterminated.
+std::string madeUpCodexLogAcrossMidnight() {
+    std::string log = test::readFile(test::fixture("codex-response-times-across-midnight.jsonl"));
+    log += R"({"timestamp":"2026-12-15T00:01:10.000Z","type":"token_usage_record","payload":{"thread_id":)" "\n";
+    log += R"({"timestamp":"2026-12-15T00:01:12.000Z","type":"token_usage_record","payload":{"thread_id":"01a276fd-3b52-7a41-9c07-2f5e8d6b4a19","response_id":"resp_4"}})" "\n";
+    log += R"({"timestamp":"2026-12-15T00:01:40.000Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":17500,"output_tokens":200,"total_tokens":17700}}}})";
     return log;
 }
 
@@ -97,7 +109,7 @@ Agent codex() {
                        (marked ? R"(","type":"event_msg","payload":{"type":"agent_message","message":"x"}})"
                                : R"(","type":"world_state"})");
             },
-            {madeUpCodexLog}};
+            {madeUpCodexLog, madeUpCodexLogAcrossMidnight}};
 }
 
 Agent claude() {
@@ -135,7 +147,9 @@ protected:
         ASSERT_GT(whole->state().malformedLines, 0);
         ASSERT_GT(whole->state().partialLength, 0u);
 
-        // Read as it grows, by a byte at a time and by pieces that end anywhere in a line.
+        // Read as it grows, by a byte at a time and by pieces that end anywhere in a line;
+        // and the whole log read no further than ends as far apart, as the engine reads a
+        // log no further than its look at the log found it.
         for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(61), std::size_t(997)}) {
             SCOPED_TRACE("in pieces of " + std::to_string(piece) + " bytes");
             std::unique_ptr<LogReader> grown = reader();
@@ -145,6 +159,14 @@ protected:
                 ASSERT_TRUE(grown->update(path_));
             }
             test::expectSameReads(*test::readWhole(agent().kind, path_), *grown, path_);
+
+            std::unique_ptr<LogReader> upToEnds = reader();
+            for (std::size_t end = piece;; end += piece) {
+                ASSERT_TRUE(upToEnds->update(path_, end));
+                ASSERT_EQ(upToEnds->state().bytesConsumed, std::min(end, log.size()));
+                if (end >= log.size()) break;
+            }
+            test::expectSameReads(*test::readWhole(agent().kind, path_), *upToEnds, path_);
         }
 
         // Ranges of every length up to a few lines, then a spread of longer ones.

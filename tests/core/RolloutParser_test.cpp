@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "VellumtideCore/Aggregator.hpp"
+#include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/JsonLines.hpp"
 #include "VellumtideCore/VTDate.hpp"
 #include "VellumtideCore/ZstdStream.hpp"
@@ -561,6 +563,100 @@ TEST_F(RolloutFiles, CopiedItemsAreContextOfTheForksFirstRequestButNotItsCalls) 
     EXPECT_EQ(toolsOf(state).at("tool:apply_patch").attribOutput, 0);
 }
 
+// ---------------------------------------------------------------------------------------
+// When a request was made: when its response came
+
+namespace {
+// A record of a response that `thread` received, as Codex writes one when the response comes.
+std::string responseRecord(const std::string& ts, const std::string& thread = "s1") {
+    return record("token_usage_record",
+                  R"({"thread_id":")" + thread + R"(","response_id":"resp","usage":{"total_tokens":110}})", ts);
+}
+
+// Times as seconds since 1970, which a failing test prints.
+using Times = std::vector<std::optional<double>>;
+
+Times requestTimes(const std::vector<RequestDelta>& requests) {
+    Times times;
+    for (const RequestDelta& request : requests)
+        times.push_back(request.ts ? std::optional(request.ts->epoch) : std::nullopt);
+    return times;
+}
+
+Times timesOf(const std::vector<std::string>& texts) {
+    Times times;
+    for (const std::string& text : texts) {
+        const std::optional<Date> time = VTDate::parse(text);
+        times.push_back(time ? std::optional(time->epoch) : std::nullopt);
+    }
+    return times;
+}
+}  // namespace
+
+TEST_F(RolloutFiles, ARequestIsDatedWhenItsResponseCameNotWhenItsToolRanOrWasApproved) {
+    // Three responses of one turn, each recorded as it came: the first asked for a 4-second
+    // command that ran across midnight UTC, the second for one that waited 30 seconds for
+    // the user's approval. Each token count was written after the command.
+    const std::string path = test::fixture("codex-response-times-across-midnight.jsonl").string();
+    const std::optional<ParseState> state = RolloutParser::parseFile(path);
+    ASSERT_TRUE(state);
+    const SessionResult result = RolloutParser::finalize(*state, path, ToolKind::codex);
+    EXPECT_EQ(requestTimes(state->requests),
+              timesOf({"2026-12-14T23:59:58.757Z", "2026-12-15T00:00:05.103Z", "2026-12-15T00:00:36.309Z"}));
+    const Aggregates sums({result}, 1, std::nullopt);
+    EXPECT_EQ(sums.daily, (std::map<std::string, int64_t>{{"2026-12-14", 5578}, {"2026-12-15", 11587}}));
+
+    // The rest of the session keeps the times of its lines: the rate limits are the token
+    // count's reading, made when it was written.
+    EXPECT_EQ(state->started, VTDate::parse("2026-12-14T23:59:40.096Z"));
+    EXPECT_EQ(state->lastTs, VTDate::parse("2026-12-15T00:00:36.330Z"));
+    ASSERT_EQ(state->rlDaily.size(), 1u);
+    EXPECT_EQ(state->rlDaily.at("2026-12-15").ts, *VTDate::parse("2026-12-15T00:00:02.893Z"));
+
+    // The parse cache restores the same times.
+    const std::optional<std::string> cached = CachedFile(result, 0, 0, 0, std::nullopt, true).encode();
+    ASSERT_TRUE(cached);
+    const std::optional<CachedFile> decoded = CachedFile::decode(*cached);
+    ASSERT_TRUE(decoded);
+    const SessionResult restored = decoded->toSessionResult();
+    EXPECT_EQ(requestTimes(restored.requests), requestTimes(result.requests));
+}
+
+TEST_F(RolloutFiles, WhichResponseRecordDatesARequest) {
+    const std::string copiedRecord = responseRecord(afterFork(5), kParent);
+    struct Case {
+        std::string name;
+        std::vector<std::string> lines;
+        std::vector<std::string> times;  // of the requests
+    };
+    const std::vector<Case> cases = {
+        {"a log without response records: the token count's time",
+         {meta(), tokenCount(usage(100, 0, 10, 110), "", "", "2026-03-02T10:01:00Z")},
+         {"2026-03-02T10:01:00Z"}},
+        {"two responses recorded since the previous token count: the later",
+         {meta(), responseRecord("2026-03-02T10:00:50Z"), responseRecord("2026-03-02T10:00:55Z"),
+          tokenCount(usage(100, 0, 10, 110), "", "", "2026-03-02T10:01:00Z")},
+         {"2026-03-02T10:00:55Z"}},
+        {"a response recorded before a reading that repeats the total dates no later request",
+         {meta(), responseRecord("2026-03-02T10:00:50Z"),
+          tokenCount(usage(100, 0, 10, 110), "", "", "2026-03-02T10:01:00Z"), responseRecord("2026-03-02T10:01:10Z"), tokenCount(usage(100, 0, 10, 110), "", "", "2026-03-02T10:01:20Z"),
+          tokenCount(usage(200, 0, 20, 220), "", "", "2026-03-02T10:01:30Z")},
+         {"2026-03-02T10:00:50Z", "2026-03-02T10:01:30Z"}},
+        {"a response of another thread",
+         {meta(), responseRecord("2026-03-02T10:00:50Z", "s2"),
+          tokenCount(usage(100, 0, 10, 110), "", "", "2026-03-02T10:01:00Z")},
+         {"2026-03-02T10:01:00Z"}},
+        {"the latest record without a time: the token count's time",
+         {meta(), responseRecord("2026-03-02T10:00:40Z"), responseRecord("not a time"),
+          tokenCount(usage(100, 0, 10, 110), "", "", "2026-03-02T10:01:00Z")},
+         {"2026-03-02T10:01:00Z"}},
+        {"a fork's copy of its parent's record",
+         joined({{forkedChildMeta(), copiedParentMeta()}, copiedParentTurns(), {copiedRecord}, ownTurn()}),
+         {afterFork(1000), afterFork(2000)}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(requestTimes(parse(c.lines).requests), timesOf(c.times)) << c.name;
+}
+
 TEST_F(RolloutFiles, SessionMetaWithoutPayloadTakesDefaults) {
     ParseState state = parse({R"({"timestamp":"2026-03-02T09:00:00Z","type":"session_meta"})"});
     EXPECT_TRUE(state.metaSet);
@@ -1032,12 +1128,14 @@ std::string rolloutBytes(const fs::path& path) {
     return bytes;
 }
 
-// What Codex itself recorded of the responses a file's own thread received: the usage of
-// each "token_usage_record" whose "thread_id" is the thread its first "session_meta" names.
+// What Codex itself recorded of the responses a file's own thread received: the usage and
+// time of each "token_usage_record" whose "thread_id" is the thread its first "session_meta"
+// names.
 struct OwnResponses {
     std::string cliVersion;
     int64_t count = 0;
     UsageTotals usage;
+    std::vector<std::string> times;
 };
 
 OwnResponses ownResponses(const std::string& bytes) {
@@ -1058,6 +1156,7 @@ OwnResponses ownResponses(const std::string& bytes) {
             record["payload"]["usage"].get_object().get(usage))
             continue;
         ++own.count;
+        own.times.emplace_back(record["timestamp"].get_string().get(text) ? "" : text);
         for (auto [key, value] : usage) {
             int64_t count = 0;
             if (!value.get_int64().get(count)) own.usage.set(key, own.usage.get(key) + count);
@@ -1099,10 +1198,12 @@ TEST(RolloutRealLogs, EachResponseCountsOnceInTheFileOfItsThread) {
                 EXPECT_EQ(own.count, 1);
                 EXPECT_EQ(result.totals, segmentTotals(path));
                 EXPECT_EQ(result.requests.back().d[TokenKey::total], own.usage.totalTokens);
+                EXPECT_EQ(requestTimes(result.requests).back(), timesOf(own.times).back());
                 continue;
             }
             EXPECT_EQ(result.totals, own.usage);
             EXPECT_EQ(int64_t(result.requests.size()), own.count);
+            EXPECT_EQ(requestTimes(result.requests), timesOf(own.times));  // each dated when its response came
             EXPECT_EQ(result.cwd, home.cwd);
         }
         EXPECT_EQ(files, home.files);

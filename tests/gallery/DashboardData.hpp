@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,16 +92,18 @@ inline SessionResult session(const SessionLook& look, std::size_t index, Date no
 }
 
 // The sessions, `daysBack` days before their usual time, and the `extra` ones; none at
-// all without sessions.
+// all without sessions. Without `knowsCycle` no limit reading told when the limits reset,
+// so no cycle is known.
 inline Engine::Snapshot snapshot(Date now, bool withSessions, double daysBack = 0,
-                                 std::vector<SessionResult> extra = {}) {
+                                 std::vector<SessionResult> extra = {}, bool knowsCycle = true) {
     auto data = std::make_shared<Engine::Snapshot::Data>();
     if (withSessions)
         for (std::size_t i = 0; i < kSessions.size(); ++i)
             data->sessions.push_back(session(kSessions[i], i, now - daysBack * kDay));
     for (SessionResult& more : extra) data->sessions.push_back(std::move(more));
     // Limits reset in three days: the current cycle began four days ago.
-    data->aggregates = Aggregates(data->sessions, int64_t(data->sessions.size()), (now + 3 * kDay).epoch);
+    data->aggregates = Aggregates(data->sessions, int64_t(data->sessions.size()),
+                                  knowsCycle ? std::optional((now + 3 * kDay).epoch) : std::nullopt);
     data->generatedAt = now;
     return Engine::Snapshot(data);
 }

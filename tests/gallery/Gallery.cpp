@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLocale>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -64,7 +65,8 @@ bool render(const QDir& out, const Screen& screen, const Appearance& appearance)
     if (!QTest::qWaitForWindowExposed(&widget)) return false;
     // Layouts settle over a few rounds: a child that grows asks its parent to lay out again.
     for (int round = 0; round < 3; ++round) QApplication::processEvents();
-    const bool saved = widget.grab().save(pictureOf(out, screen, appearance));
+    const QPixmap picture = stage->asShown() ? widget.screen()->grabWindow(widget.winId()) : widget.grab();
+    const bool saved = picture.save(pictureOf(out, screen, appearance));
     widget.hide();
     return saved;
 }

@@ -17,6 +17,9 @@ class Stage {
 public:
     virtual ~Stage() = default;
     virtual QWidget& widget() = 0;
+    // Whether the picture is the window as the screen shows it, repainted piece by piece
+    // since keys moved something in it, rather than a fresh rendering of the whole.
+    virtual bool asShown() const { return false; }
 };
 
 struct Screen {

@@ -1,7 +1,9 @@
 // The Overview and Insights pages: the Overview with both agents' limit bars, a format
 // warning, three insights and twenty days of usage by eight models with the cost line
-// on the trend; the Overview with the single weekly gauge and no insight; the Insights
-// page empty and full. Every figure is made here.
+// on the trend; the same with every limit at or past a warning level (Codex's week at
+// 50 %, Claude Code's at 80 % and its 5-hour window at 130 %); the Overview with the
+// single weekly gauge and no insight; the Insights page empty and full. Every figure is
+// made here.
 #include <array>
 
 #include "VellumtideApp/AppShell.hpp"
@@ -148,13 +150,15 @@ std::unique_ptr<SnapshotStore> history(const std::filesystem::path& file, Date n
 
 class OverviewStage : public Stage {
 public:
-    enum class State { bothAgents, singleGauge, insightsEmpty, insightsFull };
+    enum class State { bothAgents, highLimits, singleGauge, insightsEmpty, insightsFull };
 
     explicit OverviewStage(State shown) {
         const Date now = fixture_.now;
-        const bool full = shown == State::bothAgents || shown == State::insightsFull;
+        const bool high = shown == State::highLimits;
+        const bool full = shown == State::bothAgents || high || shown == State::insightsFull;
         if (full)
-            fixture_.writeClaudeStatus(85, int64_t((now + 2 * kHour).epoch), 41, int64_t((now + 4 * kDay).epoch));
+            fixture_.writeClaudeStatus(high ? 130 : 85, int64_t((now + 2 * kHour).epoch), high ? 80 : 41,
+                                       int64_t((now + 4 * kDay).epoch));
         AppState& state = fixture_.start(full ? history(fixture_.support / SnapshotStore::fileName, now) : nullptr);
         DashboardEnvironment environment;
         environment.runner = test::runAtOnce();
@@ -165,8 +169,10 @@ public:
         const bool insights = shown == State::insightsEmpty || shown == State::insightsFull;
         window_->resize(AppShell::dashboardWidth, insights ? AppShell::dashboardHeight : kOverviewHeight);
         // Without an agent's own reading, the hero shows one gauge of the latest one.
-        fixture_.publish(usage(now, full, shown == State::bothAgents,
-                               full ? weekly(62, now + 3 * kDay) : weekly(47.5, now + 5 * kDay), full));
+        const RateLimitInfo latest = high ? weekly(50, now + 3 * kDay)
+                                     : full ? weekly(62, now + 3 * kDay)
+                                            : weekly(47.5, now + 5 * kDay);
+        fixture_.publish(usage(now, full, shown == State::bothAgents, latest, full));
         if (shown == State::bothAgents) {
             model.setBreakdown(Breakdown::model);
             model.setShowCostOnTrend(true);
@@ -190,6 +196,7 @@ Screen overview(const char* name, OverviewStage::State state) {
 }
 
 const Registration bothAgents(overview("overview-both-agents", OverviewStage::State::bothAgents));
+const Registration highLimits(overview("overview-high-limits", OverviewStage::State::highLimits));
 const Registration singleGauge(overview("overview-single-gauge", OverviewStage::State::singleGauge));
 const Registration insightsEmpty(overview("insights-empty", OverviewStage::State::insightsEmpty));
 const Registration insightsFull(overview("insights-full", OverviewStage::State::insightsFull));

@@ -1,8 +1,11 @@
 // The popover in its states: scanning; Codex only; both agents with Claude's 5-hour
 // window at 85 %, a budget estimate, today's cost, a 10-point trend, 12 projects and
 // skipped lines; Claude over its weekly limit (130 %, the 5-hour window at 100 %); the
-// keyboard's focus on a project row; no rate-limit reading at all; and skipped lines
-// beside a usage history set aside at start. Every figure is made here.
+// keyboard's focus on a project row; no rate-limit reading at all; skipped lines beside a
+// usage history set aside at start; and a usage history the disk has no room for. Every
+// figure is made here.
+#include <sqlite3.h>
+
 #include <array>
 #include <fstream>
 
@@ -12,6 +15,7 @@
 #include "VellumtideApp/popover/PopoverWindow.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/StateFixture.hpp"
+#include "core/DiskFaults.hpp"
 #include "gallery/Gallery.hpp"
 
 namespace vt::gallery {
@@ -120,7 +124,16 @@ std::unique_ptr<SnapshotStore> historyStore(const std::filesystem::path& file, D
 
 class PopoverStage : public Stage {
 public:
-    enum class State { scanning, codexOnly, bothAgents, claudeOver, keyboardFocus, noRateLimit, historySetAside };
+    enum class State {
+        scanning,
+        codexOnly,
+        bothAgents,
+        claudeOver,
+        keyboardFocus,
+        noRateLimit,
+        historySetAside,
+        historyNotWritten
+    };
 
     explicit PopoverStage(State shown) {
         const Date now = fixture_.now;
@@ -134,7 +147,9 @@ public:
             std::ofstream(fixture_.support / SnapshotStore::fileName) << std::string(4096, 'x');
         if (shown == State::claudeOver)
             fixture_.writeClaudeStatus(100, int64_t((now + 2 * kHour).epoch), 130, int64_t((now + 4 * kDay).epoch));
+        if (shown == State::historyNotWritten) diskFaults_.emplace();
         AppState& state = fixture_.start(std::move(store));
+        if (diskFaults_) diskFaults_->failCommits(SQLITE_FULL);  // once the history has its tables
         window_.emplace(state, updater_, PopoverActions{});
         switch (shown) {
         case State::scanning: break;
@@ -157,12 +172,18 @@ public:
         case State::historySetAside:
             fixture_.publish(snapshot(now, {ToolKind::codex}, weekly(47, codexResets, "plus"), 3));
             break;
+        case State::historyNotWritten:
+            // The quick pass at start writes no daily row; the full pass after it does.
+            for (int pass = 0; pass < 2; ++pass)
+                fixture_.publish(snapshot(now, {ToolKind::codex}, weekly(47, codexResets, "plus")));
+            break;
         }
     }
 
     QWidget& widget() override { return *window_; }
 
 private:
+    std::optional<test::DiskFaults> diskFaults_;  // outlives the history that uses it
     test::StateFixture fixture_;
     UpdaterViewModel updater_{false, {}, false};
     std::optional<PopoverWindow> window_;
@@ -179,6 +200,7 @@ const Registration keyboardFocus(popover("popover-keyboard-focus", PopoverStage:
 const Registration claudeOver(popover("popover-claude-130", PopoverStage::State::claudeOver));
 const Registration noRateLimit(popover("popover-no-rate-limit", PopoverStage::State::noRateLimit));
 const Registration historySetAside(popover("popover-history-set-aside", PopoverStage::State::historySetAside));
+const Registration historyNotWritten(popover("popover-history-not-written", PopoverStage::State::historyNotWritten));
 
 }  // namespace
 

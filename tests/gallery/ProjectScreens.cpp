@@ -1,7 +1,8 @@
 // The Projects page and the project detail: the grid of project cards; the detail of one
-// project for the current cycle, for all time and for a cycle it has no session in; the
-// session sheet opened from the detail; and the keyboard on a card, on the detail's second
-// session and on the sheet's second request.
+// project for the current cycle, for all time and for a cycle it has no session in, opened
+// from the dashboard's Today and while no cycle is known (this week); the session sheet
+// opened from the detail; and the keyboard on a card, on the detail's second session and
+// on the sheet's second request, as the screen shows them after the keys.
 #include "VellumtideApp/AppShell.hpp"
 #include <QListView>
 #include <QTableView>
@@ -42,7 +43,9 @@ std::vector<SessionResult> earlierWork(Date now) {
 
 class ProjectStage : public Stage {
 public:
-    enum class State { grid, cycle, allTime, empty, sheet, gridKeyboard, detailKeyboard, sheetKeyboard };
+    enum class State {
+        grid, cycle, today, thisWeek, allTime, empty, sheet, gridKeyboard, detailKeyboard, sheetKeyboard
+    };
 
     explicit ProjectStage(State shown) : shown_(shown) {
         const Date now = fixture_.now;
@@ -54,7 +57,7 @@ public:
         environment.prices = &fixture_.defaults;
         window_.emplace(state, updater_, std::move(environment), router_);
         window_->resize(AppShell::dashboardWidth, AppShell::dashboardHeight);
-        const Engine::Snapshot scanned = snapshot(now, true, 0, earlierWork(now));
+        const Engine::Snapshot scanned = snapshot(now, true, 0, earlierWork(now), shown != State::thisWeek);
         fixture_.publish(scanned);
         DashboardModel& model = window_->model();
         model.setSection(DashboardSection::projects);
@@ -68,6 +71,7 @@ public:
 
         // The card opens the detail scoped as the dashboard is. The empty one shows a
         // project of Claude Code only, derived again after the popover chose Codex alone.
+        if (shown == State::today) model.setQuickScope("today");
         model.openProject(ProjectSummary{shown == State::empty ? "atlas-api" : kProject, 0, 0, 0});
         test::drainEvents();
         ProjectDetailView& detail = *page().detail();
@@ -98,10 +102,16 @@ public:
         return detail;
     }
 
+    bool asShown() const override {
+        return shown_ == State::gridKeyboard || shown_ == State::detailKeyboard || shown_ == State::sheetKeyboard;
+    }
+
 private:
-    // Tabs to `rows` in `window` and moves its ring one row down.
+    // Tabs to `rows` in `window` and, once the window has settled, moves its ring one row
+    // down: what the key repaints is the last thing painted.
     static void keyboardOnSecondRow(QWidget& window, QAbstractItemView& rows) {
         tabTo(window, rows);
+        test::drainEvents();
         QTest::keyClick(&rows, Qt::Key_Down);
     }
 
@@ -120,6 +130,8 @@ Screen projects(const char* name, ProjectStage::State state, int width) {
 
 const Registration grid(projects("dashboard-projects", ProjectStage::State::grid, AppShell::dashboardWidth));
 const Registration cycle(projects("project-detail-cycle", ProjectStage::State::cycle, kDetailWidth));
+const Registration today(projects("project-detail-today", ProjectStage::State::today, kDetailWidth));
+const Registration thisWeek(projects("project-detail-this-week", ProjectStage::State::thisWeek, kDetailWidth));
 const Registration allTime(projects("project-detail-all-time", ProjectStage::State::allTime, kDetailWidth));
 const Registration empty(projects("project-detail-empty", ProjectStage::State::empty, kDetailWidth));
 const Registration sheet(projects("project-session-sheet", ProjectStage::State::sheet, kSheetWidth));
