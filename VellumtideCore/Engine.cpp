@@ -62,14 +62,21 @@ uint64_t residentBytes() {
 // short log, a short log deleted) leaves them be.
 constexpr uint64_t kGrowthWorthReturning = 16 * 1024 * 1024;
 
-// Hands back what a piece of work borrowed once it is done: the engine thread's read buffer
-// and a parser grown for long lines, and with `freePages` the free pages of every allocator
-// arena. The threads that parse in parallel each allocate from an arena of their own, and
-// glibc keeps what they free for reuse until it is asked to return it: a first start would
-// otherwise hold about twice what a restart holds, until the user quits.
+// Hands back what a piece of work borrowed once it is done: a parser grown for long lines,
+// and with `freePages` the engine thread's read buffer and the free pages of every
+// allocator arena. The threads that parse in parallel each allocate from an arena of their
+// own, and glibc keeps what they free for reuse until it is asked to return it: a first
+// start would otherwise hold about twice what a restart holds, until the user quits. Small
+// work keeps the read buffer: the allocator would hand it back to the system at once (see
+// fixAllocatorThresholds), and each appended line would then fault 4 MiB in anew.
 void giveBackBorrowedMemory(bool freePages) {
+    if (!freePages) {
+        JsonLines::shrinkIdleParsers();
+        return;
+    }
     JsonLines::releaseIdleThreadMemory();
-    if (freePages) ::malloc_trim(0);
+    JsonLines::withdrawHugePageAdviceOfFreedBuffers();
+    ::malloc_trim(0);
 }
 
 // glibc raises its thresholds as the process frees large blocks, up to keeping 64 MiB free
