@@ -55,20 +55,41 @@ uint64_t residentBytes() {
     return resident * uint64_t(::sysconf(_SC_PAGESIZE));
 }
 
-// Work that made the process hold this much more memory returns the allocator's free pages
-// when it ends. Returning them takes a system call per free stretch of the heap (tens of
+// Work that made the process hold this much more memory, or a scan that let go of what it
+// kept for logs of this many bytes (they are gone), returns the allocator's free pages when
+// it ends. Returning them takes a system call per free stretch of the heap (tens of
 // milliseconds to a second after a cold scan), so small work (an appended line, a new
-// short log) leaves them be.
+// short log, a short log deleted) leaves them be.
 constexpr uint64_t kGrowthWorthReturning = 16 * 1024 * 1024;
 
-// Hands back what a piece of work borrowed once it is done: the engine thread's read buffer
-// and a parser grown for long lines, and with `freePages` the free pages of every allocator
-// arena. The threads that parse in parallel each allocate from an arena of their own, and
-// glibc keeps what they free for reuse until it is asked to return it: a first start would
-// otherwise hold about twice what a restart holds, until the user quits.
+// Hands back what a piece of work borrowed once it is done: a parser grown for long lines,
+// and with `freePages` the engine thread's read buffer and the free pages of every
+// allocator arena. The threads that parse in parallel each allocate from an arena of their
+// own, and glibc keeps what they free for reuse until it is asked to return it: a first
+// start would otherwise hold about twice what a restart holds, until the user quits. Small
+// work keeps the read buffer: the allocator would hand it back to the system at once (see
+// fixAllocatorThresholds), and each appended line would then fault 4 MiB in anew.
 void giveBackBorrowedMemory(bool freePages) {
+    if (!freePages) {
+        JsonLines::shrinkIdleParsers();
+        return;
+    }
     JsonLines::releaseIdleThreadMemory();
-    if (freePages) ::malloc_trim(0);
+    JsonLines::withdrawHugePageAdviceOfFreedBuffers();
+    ::malloc_trim(0);
+}
+
+// glibc raises its thresholds as the process frees large blocks, up to keeping 64 MiB free
+// at the top of each arena, and malloc_trim returns only the free memory below an arena's
+// top: once a large log had been parsed and let go, each thread that parsed it kept tens of
+// megabytes for good. Fixed, blocks of up to 32 MiB still come from the arenas, as glibc's
+// own raise has it after a scan, but an arena returns what lies free at its top beyond
+// 1 MiB. Set once per process, before its first engine works. (Keeping 128 KiB, glibc's
+// first value, cost a cold scan about 6 % more processor time.)
+void fixAllocatorThresholds() {
+    static const bool fixed =
+        ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024) && ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    (void)fixed;
 }
 
 std::string withoutTrailingSlashes(std::string path) {
@@ -477,6 +498,7 @@ struct Engine::State {
     std::set<std::string> unreadable;     // logs whose latest reading failed
     std::optional<Date> attribCutoff;     // the latest scan's, for logs parsed between scans
     std::vector<std::string> toWarm;      // restored logs the warm-up takes, newest last
+    uint64_t goneBytes = 0;               // read of the logs forgotten since the last scan ended
     std::atomic<bool> stopping{false};    // the engine is going: the warm-up stops
 
     // The latest snapshot, kept so that the next one is made from what changed: its
@@ -517,6 +539,7 @@ struct Engine::State {
     void addOtherCopies(std::vector<DiscoveredFile>& files, std::set<std::string>& looked) const;
     void keepOneCopyOfEachChanged(std::vector<DiscoveredFile>& files, const std::set<std::string>& looked);
     void forget(const std::string& path);
+    void endScan(uint64_t residentBefore);
     std::vector<std::size_t> tailWarm(const std::vector<DiscoveredFile>& files, bool finishFiles);
     std::vector<std::size_t> selectCold(const std::vector<DiscoveredFile>& files, const std::vector<std::size_t>& cold,
                                         const ScanOptions& options, std::atomic<int64_t>& skippedOldFiles) const;
@@ -622,7 +645,7 @@ Engine::Snapshot Engine::State::scan(const ScanOptions& options, std::atomic<int
     listingComplete = !options.quickCutoff && !options.skipFilesModifiedBefore;
     if (options.useCache) writeCache(rowsOfVanishedLogs(), changedRowsDue());
     Snapshot snapshot = buildSnapshot(filesPerTool);
-    giveBackBorrowedMemory(residentBytes() >= residentBefore + kGrowthWorthReturning);
+    endScan(residentBefore);
     return snapshot;
 }
 
@@ -652,8 +675,17 @@ Engine::Snapshot Engine::State::scanChanged(const ScanOptions& options, const st
         writeCache(gone, changedRowsDue());
     }
     Snapshot snapshot = buildSnapshot(filesPerTool);
-    giveBackBorrowedMemory(residentBytes() >= residentBefore + kGrowthWorthReturning);
+    endScan(residentBefore);
     return snapshot;
+}
+
+// Hands back what the scan borrowed, and the allocator's free pages when the scan made the
+// process hold much more, or let go of the parse states and sessions of large logs that are
+// gone: their memory lies free in the arenas of the threads that read them, and a restart
+// would not hold it.
+void Engine::State::endScan(uint64_t residentBefore) {
+    const bool largeLogsGone = std::exchange(goneBytes, 0) >= kGrowthWorthReturning;
+    giveBackBorrowedMemory(largeLogsGone || residentBytes() >= residentBefore + kGrowthWorthReturning);
 }
 
 // Options that touch every log (finishing files, cut-offs) need the full listing, and so
@@ -719,6 +751,11 @@ std::vector<DiscoveredFile> Engine::State::discover() {
 
 // A log that is gone: its parse state, restored session and count go with it.
 void Engine::State::forget(const std::string& path) {
+    if (const auto warm = logs.find(path); warm != logs.end()) {
+        goneBytes += warm->second.reader->state().bytesConsumed;
+    } else if (const auto row = loadedCache.find(path); row != loadedCache.end() && cachedResults.contains(path)) {
+        goneBytes += row->second.consumed;
+    }
     letGo.erase(path);
     if (logs.erase(path) + cachedResults.erase(path)) changed.insert(path);
     restoredMalformed.erase(path);
@@ -1464,6 +1501,7 @@ std::vector<ToolRoot> ToolRoot::defaults(const std::string& homeFolder) {
 
 Engine::Engine(std::optional<std::vector<ToolRoot>> roots, std::optional<std::string> cachePath)
     : state_(std::make_unique<State>()) {
+    fixAllocatorThresholds();
     state_->roots = roots ? std::move(*roots) : ToolRoot::defaults(Paths::home());
     for (ToolRoot& root : state_->roots) root.path = withoutTrailingSlashes(std::move(root.path));
     // Longest path first, so that the innermost of nested roots names a file's agent.

@@ -357,6 +357,9 @@ constexpr sqlite::Sql kSelectAll = "SELECT path, size, mtime, consumed, blob FRO
 constexpr sqlite::Sql kUpsert =
     "INSERT OR REPLACE INTO files(path,size,mtime,consumed,tool,blob) VALUES(?,?,?,?,?,?);";
 constexpr sqlite::Sql kDelete = "DELETE FROM files WHERE path=?;";
+constexpr sqlite::Sql kMapTheFile = "PRAGMA mmap_size=1073741824;";
+constexpr sqlite::Sql kUnmapTheFile = "PRAGMA mmap_size=0;";
+constexpr sqlite::Sql kEmptyThePageCache = "PRAGMA shrink_memory;";
 
 sqlite::OwnDatabase::Schema schema() {
     return {{{"CREATE TABLE IF NOT EXISTS files(\n"
@@ -370,7 +373,7 @@ sqlite::OwnDatabase::Schema schema() {
               "INSERT OR IGNORE INTO files VALUES(?,?,?,?,?,?);"}},
             // A restart reads every row: mapped, the file's pages are read without a system
             // call each. Only a hint: where SQLite cannot map the file it reads it as before.
-            {"PRAGMA mmap_size=1073741824;"}};
+            {kMapTheFile}};
 }
 
 // SQLite keeps signed 64-bit integers: larger unsigned values cannot be stored.
@@ -487,16 +490,30 @@ bool FileCacheStore::remove(const std::vector<std::string>& paths) {
     bool removed = true;
     for (const std::string& path : paths)
         removed = db_.run(kDelete, [&](sqlite::Statement& erase) { return erase.bindText(1, path); }) && removed;
+    removedRows_ = removedRows_ || !paths.empty();
+    if (!db_.inTransaction()) letGoOfPagesRead();
     return removed;
+}
+
+// Deleting a row reads every page of its record through the map, and the pages read stay
+// resident in this process for as long as it runs: tens of megabytes for the row of a long
+// session, which a restart does not hold. Mapping the file anew lets them go, and the page
+// cache, full of the pages the deletion changed, is emptied.
+void FileCacheStore::letGoOfPagesRead() {
+    if (!std::exchange(removedRows_, false)) return;
+    db_.run(kUnmapTheFile);
+    db_.run(kMapTheFile);
+    db_.run(kEmptyThePageCache);
 }
 
 bool FileCacheStore::beginBatch() { return db_.begin(); }
 
 bool FileCacheStore::commitBatch() {
     if (!db_.inTransaction()) return false;
-    if (db_.commit()) return true;
-    Diagnostics::report(Diagnostics::Topic::cache, "parse cache not written: " + db_.lastError());
-    return false;
+    const bool committed = db_.commit();
+    if (!committed) Diagnostics::report(Diagnostics::Topic::cache, "parse cache not written: " + db_.lastError());
+    letGoOfPagesRead();
+    return committed;
 }
 
 void FileCacheStore::close() { db_.close(); }

@@ -144,7 +144,10 @@ public:
     void close();
 
 private:
+    void letGoOfPagesRead();
+
     sqlite::OwnDatabase db_;
+    bool removedRows_ = false;  // since the file was last mapped anew
 };
 
 }  // namespace vt

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 #include <utility>
 
 namespace vt::JsonLines {
@@ -74,14 +76,27 @@ std::string takeUnfinishedLine(const std::string& path, SessionState& state) {
 
 namespace {
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+// The memory of freed read buffers that still bears their huge-page advice. Withdrawing it
+// at each free would cost every scan two changes of the process's mappings per buffer;
+// kept here, it is withdrawn only where the free pages are returned.
+struct FreedAdvice {
+    std::mutex lock;
+    std::set<std::pair<char*, std::size_t>> stretches;
+};
+
+FreedAdvice& freedAdvice() {
+    static FreedAdvice advice;
+    return advice;
 }
+}  // namespace
 
 ReadBuffer::ReadBuffer(std::size_t bytes)
     : capacity_(std::max(bytes, simdjson::SIMDJSON_PADDING + 1) - simdjson::SIMDJSON_PADDING) {
     const std::size_t size = capacity_ + simdjson::SIMDJSON_PADDING;
     if (size >= kHugePage) {
         const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-        bytes_.reset(static_cast<char*>(std::aligned_alloc(kHugePage, rounded)));
+        bytes_ = {static_cast<char*>(std::aligned_alloc(kHugePage, rounded)), Free{rounded}};
         if (bytes_) ::madvise(bytes_.get(), rounded, MADV_HUGEPAGE);  // a hint: refused, small pages do
     } else {
         bytes_.reset(static_cast<char*>(std::malloc(size)));
@@ -90,7 +105,21 @@ ReadBuffer::ReadBuffer(std::size_t bytes)
     std::memset(bytes_.get() + capacity_, 0, simdjson::SIMDJSON_PADDING);
 }
 
-void ReadBuffer::Free::operator()(char* bytes) const { std::free(bytes); }
+void ReadBuffer::Free::operator()(char* bytes) const {
+    if (bytes && advisedBytes) {
+        FreedAdvice& freed = freedAdvice();
+        const std::lock_guard hold(freed.lock);
+        freed.stretches.emplace(bytes, advisedBytes);
+    }
+    std::free(bytes);
+}
+
+void withdrawHugePageAdviceOfFreedBuffers() {
+    FreedAdvice& freed = freedAdvice();
+    const std::lock_guard hold(freed.lock);
+    for (const auto& [at, bytes] : freed.stretches) ::madvise(at, bytes, MADV_NOHUGEPAGE);
+    freed.stretches.clear();
+}
 
 simdjson::simdjson_result<simdjson::dom::element> LineParser::parse(std::string_view line) {
     return parser_.parse(reinterpret_cast<const uint8_t*>(line.data()), line.size(), false);
@@ -142,10 +171,14 @@ void releaseThreadMemory() {
     shrink(threadInnerParser(), kChunkSize);
 }
 
-void releaseIdleThreadMemory() {
-    threadReadBufferSlot().reset();
+void shrinkIdleParsers() {
     threadParser().shrinkTo(kIdleParserCapacity);
     shrink(threadInnerParser(), kIdleParserCapacity);
+}
+
+void releaseIdleThreadMemory() {
+    threadReadBufferSlot().reset();
+    shrinkIdleParsers();
 }
 
 std::optional<uint64_t> findLineFeed(const ReadOnlyFile& file, ReadBuffer& buffer, uint64_t from, uint64_t to) {

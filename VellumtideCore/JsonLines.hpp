@@ -62,11 +62,19 @@ public:
 
 private:
     struct Free {
+        std::size_t advisedBytes;  // from `bytes` on, advised to be backed by huge pages; value-initialized: 0
         void operator()(char* bytes) const;
     };
     std::size_t capacity_;
     std::unique_ptr<char[], Free> bytes_;
 };
+
+// Withdraws the huge-page advice of the read buffers freed since it was last withdrawn.
+// The advice outlives a buffer, and the allocator hands its memory to small objects: the
+// kernel's background collapsing then makes whole 2 MiB pages around a few of them, even
+// after the allocator returned the pages between. Called before the free pages are
+// returned, so that they stay returned; a buffer made later advises its own memory again.
+void withdrawHugePageAdviceOfFreedBuffers();
 
 // Reads the file from `offset` one buffer at a time, at most `limit` bytes, and calls
 // `consume(chunk)` with each buffer's bytes. Stops early where a read comes back empty.
@@ -231,6 +239,8 @@ inline constexpr std::size_t kIdleParserCapacity = 64 * 1024;
 // Gives back what the calling thread holds for reading, once its reading is done: the read
 // buffer (made again by the next read), and the parsers beyond kIdleParserCapacity.
 void releaseIdleThreadMemory();
+// The same, keeping the read buffer.
+void shrinkIdleParsers();
 
 template <typename Lines, typename Decode>
 std::unique_ptr<DecodedRange> decodeRange(const std::string& path, uint64_t begin, uint64_t end, uint64_t size,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <memory_resource>
 #include <mutex>
 #include <unordered_map>
 
@@ -384,14 +385,21 @@ int64_t currentLocalYear() {
 // Memoised keys. One lock guards the three tables; it is held only for one lookup or one
 // store, never while a key is being made, so parallel scanners do not wait for each
 // other's formatting.
+//
+// The tables live as long as the process, and most of their entries are made while a log
+// is parsed. Allocated one by one, each entry would lie among the parse's own memory and,
+// once the parse state is let go (its log deleted, say), keep its page of the heap from
+// being returned: tens of megabytes for a log of a year. So the entries come from a pool of
+// the tables' own, in blocks.
 
-using KeyTable = std::unordered_map<int64_t, std::string>;
+using KeyTable = std::pmr::unordered_map<int64_t, std::string>;
 
 struct KeyTables {
-    std::mutex keyLock;
-    KeyTable weekKeyCache;      // hour number -> ISO week key
-    KeyTable dayKeyCache;       // hour number -> UTC day key
-    KeyTable localDayKeyCache;  // quarter-hour number -> local day key
+    std::mutex keyLock;  // also guards the pool
+    std::pmr::unsynchronized_pool_resource pool;
+    KeyTable weekKeyCache{&pool};      // hour number -> ISO week key
+    KeyTable dayKeyCache{&pool};       // hour number -> UTC day key
+    KeyTable localDayKeyCache{&pool};  // quarter-hour number -> local day key
 };
 
 KeyTables& keyTables() {

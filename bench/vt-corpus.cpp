@@ -1,6 +1,11 @@
 // vt-corpus: writes a synthetic home with both agents' log folders, for benchmarks.
 //
 //   vt-corpus --out DIR [--size-mb N] [--seed S] [--end YYYY-MM-DD] [--threads T]
+//   vt-corpus --out DIR --codex-log-mb N [--seed S] [--end YYYY-MM-DD]
+//
+// The second form writes one Codex rollout of about N MB and nothing else: a months-long
+// session of short requests (one shell command each, about 2.5 kB; 1500 MB hold about
+// 600,000), alone, to measure what one log of many requests costs.
 //
 // The same seed, size and end date always give the same bytes. Sizes are in units of
 // 1,000,000 bytes. DIR receives ".codex/sessions/YYYY/MM/DD/rollout-….jsonl" and
@@ -735,6 +740,9 @@ struct CodexFile {
     // Forks only: the parent's thread, and its rollout when the fork copies its lines.
     std::optional<std::string> forkedFrom;
     std::optional<fs::path> copiedParent;
+    // Short requests, about 2.5 kB each: one shell command with a short output, no
+    // reasoning and no message; turns of twice as many requests, the context once each.
+    bool leanRequests = false;
 };
 
 // The parent's counters at the fork: the fork's go on from them.
@@ -1002,6 +1010,10 @@ private:
             end();
             return;
         }
+        shellCall(callId);
+    }
+
+    void shellCall(const std::string& callId) {
         const std::string& command = rng_.pick(kShellCommands);
         item("function_call");
         line_ += ",\"name\":\"exec_command\",\"arguments\":\"{\\\"cmd\\\": \\\"" + command +
@@ -1011,9 +1023,10 @@ private:
         calls_.push_back({callId, command});
     }
 
-    void callOutputs() {
+    // With `shortOutputs`, outputs of about 100 bytes, no long tail and no end events.
+    void callOutputs(bool shortOutputs = false) {
         for (const auto& [callId, command] : calls_) {
-            const std::size_t size = toolOutputSize(rng_, 700, 12000);
+            const std::size_t size = shortOutputs ? std::size_t(rng_.range(20, 200)) : toolOutputSize(rng_, 700, 12000);
             item("function_call_output");
             line_ += ",\"call_id\":\"" + callId + "\",\"output\":\"Chunk ID: " + hexDigits(rng_, 6) +
                      "\\nWall time: 0.2 seconds\\nProcess exited with code 0\\nOutput:\\n";
@@ -1023,7 +1036,7 @@ private:
             line_ += "\"";
             end();
             pendingInput_ += int64_t(size / 4) + 20;
-            if (!rng_.chance(0.3)) continue;  // newer versions log the command's end too
+            if (shortOutputs || !rng_.chance(0.3)) continue;  // newer versions log the command's end too
             event("exec_command_end");
             line_ += ",\"call_id\":\"" + callId + "\",\"turn_id\":\"" + turnId_ + "\",\"command\":[\"/bin/bash\",\"-lc\",\"" +
                      command + "\"],\"cwd\":\"" + cwd_ + "\",\"stdout\":\"\",\"stderr\":\"\",\"aggregated_output\":\"" +
@@ -1059,6 +1072,16 @@ private:
         callOutputs();
     }
 
+    // A request of a lone log (see CodexFile::leanRequests).
+    void leanRequest(bool firstOfTurn) {
+        if (firstOfTurn) turnContext();
+        if (budget_.requests > 0) tokenCount();
+        shellCall("call_" + base62(rng_, 24));
+        addRequestUsage();
+        tokenCount();
+        callOutputs(true);
+    }
+
     void compact() {
         begin("compacted");
         line_ += "\"message\":\"\",\"replacement_history\":[";
@@ -1090,9 +1113,10 @@ private:
         textField("message", prompt);
         line_ += ",\"images\":[],\"local_images\":[],\"text_elements\":[]";
         end();
-        const int requests = 1 + int(rng_.logNormal(6, 0.8));
+        const int requests = 1 + int(rng_.logNormal(file_.leanRequests ? 12 : 6, 0.8));
         for (int i = 0; i < requests && !budget_.spent(sink_.written()); ++i) {
-            request(i + 1 == requests);
+            if (file_.leanRequests) leanRequest(i == 0);
+            else request(i + 1 == requests);
             ++budget_.requests;
             if (context_ > 220000) compact();
         }
@@ -1233,6 +1257,19 @@ void compressRollout(const fs::path& path) {
     fs::remove(path);
 }
 
+// One rollout of lean requests, with neither sub-agent nor fork, never compressed.
+void runLoneCodexJob(const Job& job, const TextPool& text, const fs::path& sessions) {
+    Rng rng(job.seed);
+    CodexFile file;
+    file.target = job.bytes;
+    file.leanRequests = true;
+    file.threadId = uuid7(rng, job.startMs);
+    file.path = rolloutPath(sessions, job.startMs, file.threadId);
+    CodexWriter writer(rng, text, file, rng.pick(kProjects), damageFor(rng), job.startMs, std::nullopt, std::nullopt,
+                       sessions);
+    writer.run();
+}
+
 void runCodexJob(const Job& job, const TextPool& text, const fs::path& sessions) {
     Rng rng(job.seed);
     const std::string project = rng.pick(kProjects);
@@ -1269,6 +1306,7 @@ void runCodexJob(const Job& job, const TextPool& text, const fs::path& sessions)
 struct Options {
     fs::path out;
     uint64_t sizeMB = 200;
+    uint64_t codexLogMB = 0;  // one Codex rollout of this size alone
     uint64_t seed = 1;
     int64_t endMs = 0;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
@@ -1285,7 +1323,9 @@ std::optional<int64_t> parseDay(const char* text) {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: vt-corpus --out DIR [--size-mb N] [--seed S] [--end YYYY-MM-DD] [--threads T]\n"
-                 "Writes DIR/.codex/sessions and DIR/.claude/projects: synthetic agent logs of about N MB.\n");
+                 "       vt-corpus --out DIR --codex-log-mb N [--seed S] [--end YYYY-MM-DD]\n"
+                 "Writes DIR/.codex/sessions and DIR/.claude/projects: synthetic agent logs of about N MB,\n"
+                 "or one Codex rollout of about N MB alone.\n");
     std::exit(2);
 }
 
@@ -1298,6 +1338,7 @@ Options parseOptions(int argc, char** argv) {
         const char* value = argv[++i];
         if (arg == "--out") options.out = value;
         else if (arg == "--size-mb") options.sizeMB = std::strtoull(value, nullptr, 10);
+        else if (arg == "--codex-log-mb") options.codexLogMB = std::strtoull(value, nullptr, 10);
         else if (arg == "--seed") options.seed = std::strtoull(value, nullptr, 10);
         else if (arg == "--threads") options.threads = unsigned(std::max(1l, std::strtol(value, nullptr, 10)));
         else if (arg == "--end") {
@@ -1310,6 +1351,19 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
+// Tells how many logs and bytes the home holds.
+int report(const fs::path& out) {
+    uint64_t files = 0, bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        if (entry.is_regular_file() && (entry.path().extension() == ".jsonl" || entry.path().extension() == ".zst")) {
+            ++files;
+            bytes += entry.file_size();
+        }
+    std::printf("%llu files, %.1f MB in %s\n", static_cast<unsigned long long>(files), double(bytes) / kMB,
+                out.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1320,6 +1374,12 @@ int main(int argc, char** argv) {
     fs::create_directories(claude);
 
     const TextPool text(options.seed);
+    if (options.codexLogMB > 0) {
+        // Such a session spans about 0.28 days per MB: it starts so that it ends about the end date.
+        const int64_t spanMs = int64_t(double(options.codexLogMB) * 0.28 * double(kDayMs));
+        runLoneCodexJob({Agent::codex, options.codexLogMB * kMB, options.seed, options.endMs - spanMs}, text, codex);
+        return report(options.out);
+    }
     const std::vector<Job> jobs = planJobs(options.sizeMB * kMB, options.seed, options.endMs);
 
     // Every job has its own random stream, so the order in which workers take them does
@@ -1334,14 +1394,5 @@ int main(int argc, char** argv) {
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < options.threads; ++t) workers.emplace_back(work);
     for (std::thread& worker : workers) worker.join();
-
-    uint64_t files = 0, bytes = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(options.out))
-        if (entry.is_regular_file() && (entry.path().extension() == ".jsonl" || entry.path().extension() == ".zst")) {
-            ++files;
-            bytes += entry.file_size();
-        }
-    std::printf("%llu files, %.1f MB in %s\n", static_cast<unsigned long long>(files), double(bytes) / kMB,
-                options.out.c_str());
-    return 0;
+    return report(options.out);
 }

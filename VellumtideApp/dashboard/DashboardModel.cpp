@@ -4,6 +4,8 @@
 #include <charconv>
 #include <map>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_set>
 
 #include <QPointer>
 #include <QSaveFile>
@@ -140,6 +142,13 @@ std::string memoKey(std::optional<Date> snapshotTime, std::optional<ToolKind> to
     const std::string scope = allTime ? "all" : selectedCycle.value_or(currentCycle.value_or("-"));
     return time + "|" + toolText + "|" + scope + "|" + (allTime ? "true" : "false") + "|" + search + "|" +
            std::string(DashboardSections::rawValue(section));
+}
+
+bool showsSessionsGoneFrom(const Engine::Snapshot& before, const Engine::Snapshot& after) {
+    std::unordered_set<std::string_view> shown;
+    for (const SessionResult& session : after.sessions()) shown.insert(session.path);
+    return std::any_of(before.sessions().begin(), before.sessions().end(),
+                       [&](const SessionResult& session) { return !shown.contains(session.path); });
 }
 
 std::string quickScope(const std::optional<std::string>& selectedCycle) {
@@ -291,7 +300,7 @@ DashboardModel::DashboardModel(AppState& state, DashboardEnvironment environment
       dialogs_(environment.dialogs) {
     if (!runner_) runner_ = Background::userInitiated();
     if (!projectRunner_) projectRunner_ = Background::userInitiated();
-    connect(&state_, &AppState::published, this, &DashboardModel::keyMayHaveChanged);
+    connect(&state_, &AppState::published, this, &DashboardModel::followPublish);
     connect(&state_, &AppState::toolFilterChanged, this, [this] {
         emit toolFilterChanged();
         keyMayHaveChanged();
@@ -358,6 +367,16 @@ bool DashboardModel::hasAnySessions() const {
     return snapshot && !snapshot->sessions().empty();
 }
 
+void DashboardModel::followPublish() {
+    const auto& published = state_.publication().snapshot;
+    if (!active_ && derivedFrom_ && published && DashboardRules::showsSessionsGoneFrom(*derivedFrom_, *published)) {
+        taskKey_ = memoKey();
+        recompute();
+        return;
+    }
+    keyMayHaveChanged();
+}
+
 void DashboardModel::keyMayHaveChanged() {
     if (!active_) return;
     std::string key = memoKey();
@@ -379,7 +398,7 @@ void DashboardModel::recompute() {
     const Date now = clock_();
     // The snapshot is shared, not copied; its session ids and thread names are read from
     // it on the worker.
-    auto work = [snapshot = std::move(snapshot), tool, cycleKey, allTime = allTime_, search = std::move(search),
+    auto work = [snapshot, tool, cycleKey, allTime = allTime_, search = std::move(search),
                   prices, now] {
         static const StringMap none;
         return DashboardAnalytics::derive(snapshot, tool, cycleKey, allTime, search,
@@ -387,12 +406,15 @@ void DashboardModel::recompute() {
                                           snapshot ? snapshot->threadNames() : none, now, *prices);
     };
 
-    auto show = [this, key, typed = searchQuery_](std::optional<DashboardDerived> result) {
+    auto show = [this, key, typed = searchQuery_, from = std::move(snapshot)](
+                    std::optional<DashboardDerived> result) mutable {
         // A result whose key is no longer current is dropped: the derivation started
         // last is the one that stays. A failed one leaves the figures on screen.
         if (!result || key != derivedKey_) return;
         derived_ = std::make_shared<const DashboardDerived>(std::move(*result));
         derivedSearch_ = typed;
+        // Rows keep their snapshot alive; figures without rows keep none.
+        derivedFrom_ = derived_->rows.empty() ? std::nullopt : std::move(from);
         emit derivedChanged();
     };
     Background::run<DashboardDerived>(runner_, std::move(work), this, std::move(show));

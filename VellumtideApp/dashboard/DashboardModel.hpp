@@ -104,6 +104,9 @@ std::string memoKey(std::optional<Date> snapshotTime, std::optional<ToolKind> to
                     const std::optional<std::string>& selectedCycle, const std::optional<std::string>& currentCycle,
                     const std::string& search, DashboardSection section);
 
+// Whether `before` shows a session that `after` does not (its log was deleted, say).
+bool showsSessionsGoneFrom(const Engine::Snapshot& before, const Engine::Snapshot& after);
+
 // The "Range" picker's value: "today" for the today scope, else "cycle".
 std::string quickScope(const std::optional<std::string>& selectedCycle);
 // The scope a choice of the "Range" picker sets: "today" for today, none (the current
@@ -198,7 +201,9 @@ public:
     const Background::Runner& projectRunner() const { return projectRunner_; }
 
     // Derivations run only while the window shows; showing it derives at once when the
-    // figures on screen are not those of the current key.
+    // figures on screen are not those of the current key. Hidden, the figures are derived
+    // again only when a publish no longer shows a session they were made from: they would
+    // otherwise keep that session, and every other of its snapshot, in memory.
     void setActive(bool active);
 
     // The figures of the current scope; none before the first derivation has finished.
@@ -313,6 +318,9 @@ signals:
     void searchFocusRequested();
 
 private:
+    // A publish: the figures follow it while the window shows, and while it is hidden when
+    // it took away a session the figures' rows keep (see setActive).
+    void followPublish();
     // Starts a derivation when the memo key moved on since the last one started.
     void keyMayHaveChanged();
     void recompute();
@@ -331,6 +339,7 @@ private:
     std::shared_ptr<const DashboardDerived> derived_;
     std::string derivedKey_;
     std::string derivedSearch_;
+    std::optional<Engine::Snapshot> derivedFrom_;  // the snapshot the figures' rows keep alive
     bool allTime_ = false;
     Breakdown breakdown_ = Breakdown::kind;
     std::optional<std::string> selectedCycle_;

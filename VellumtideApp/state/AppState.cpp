@@ -1,7 +1,9 @@
 #include "VellumtideApp/state/AppState.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <QMetaObject>
@@ -290,6 +292,16 @@ void AppState::fullResult(const std::string& path, std::function<void(std::optio
     engine_->fullResult(path, Background::backOn<std::optional<SessionResult>>(this, std::move(keep)));
 }
 
+// A session that left the snapshot (its log deleted or moved away) takes its full result
+// with it: no view asks for it any more, and it would hold every request of the session for
+// as long as the application runs. Should the log come back, its result is loaded afresh.
+void AppState::forgetFullResultsOfGoneSessions(const Engine::Snapshot& shown) {
+    if (fullResultCache_.empty()) return;
+    std::unordered_set<std::string_view> paths;
+    for (const SessionResult& session : shown.sessions()) paths.insert(session.path);
+    std::erase_if(fullResultCache_, [&](const auto& entry) { return !paths.contains(entry.first); });
+}
+
 std::string AppState::displayName(const SessionResult& session) const {
     static const StringMap none;
     const std::optional<Engine::Snapshot>& shown = publication_.snapshot;
@@ -370,6 +382,7 @@ void AppState::apply(Engine::Snapshot given, bool partial) {
     const Aggregates& aggregates = merged.aggregates();
     latest_ = merged;
     latestPartial_ = partial;
+    forgetFullResultsOfGoneSessions(merged);
 
     Publication next;
     next.snapshot = merged;

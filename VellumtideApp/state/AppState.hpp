@@ -134,8 +134,9 @@ public:
     // result is published. At most one runs at a time: changes seen meanwhile wait for
     // it and are scanned together after it.
     void filesChanged(FileChanges changes);
-    // One session with every request, loaded once per path and kept for the process;
-    // `done` runs on the main thread (at once when the path is already loaded).
+    // One session with every request, loaded once per path and kept while a published
+    // snapshot shows the session; `done` runs on the main thread (at once when the path is
+    // already loaded).
     void fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done);
     std::string displayName(const SessionResult& session) const;
     // Installs the status-line hook that lets Claude Code report its limits. Throws the
@@ -201,6 +202,7 @@ private:
     void applyLatestAgain();
     void checkThreshold(const std::string& key, const std::string& title, std::optional<double> reading);
     double todayCost(const Engine::Snapshot& merged, Date now) const;
+    void forgetFullResultsOfGoneSessions(const Engine::Snapshot& shown);
     // Writes the publish's rows and reads the history back on the history's lane, then
     // completes `next` with what was read.
     void recordHistory(HistoryRows rows, Publication next);

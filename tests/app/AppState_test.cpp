@@ -747,6 +747,28 @@ TEST_F(State, FullResultIsLoadedOncePerPath) {
               (std::vector<std::string>{"full result /s.jsonl", "full result /unknown.jsonl", "full result /unknown.jsonl"}));
 }
 
+// A session whose log was deleted takes its full result out of memory; one still shown
+// keeps it, however often the state publishes.
+TEST_F(State, AFullResultIsKeptWhileItsSessionIsShown) {
+    const SessionResult shown = session("/s.jsonl", ToolKind::codex, {});
+    AppState& app = started(snapshotOf({shown}));
+    int answers = 0;
+    auto count = [&](std::optional<SessionResult> result) { answers += result ? 1 : 0; };
+    app.fullResult("/s.jsonl", count);
+    finishResult(*engine, shown);
+    app.refresh();
+    finishScan(*engine, snapshotOf({shown}));
+    app.fullResult("/s.jsonl", count);  // still shown: answered from memory
+    app.refresh();
+    finishScan(*engine, snapshotOf({}));  // the log was deleted
+    app.fullResult("/s.jsonl", count);     // asked again
+    EXPECT_EQ(engine->events, (std::vector<std::string>{"full result /s.jsonl", "full scan", "publish", "full scan",
+                                                        "publish", "full result /s.jsonl"}));
+    ASSERT_EQ(engine->waiting.size(), 1u);
+    finishResult(*engine, std::nullopt);
+    EXPECT_EQ(answers, 2);
+}
+
 TEST_F(State, DisconnectingClaudeLimitsForgetsTheirReadings) {
     ClaudeStatusLine::install(support / "settings.json", support.path(), "/usr/bin/true");
     const int64_t later = int64_t(now.epoch) + 86400;

@@ -172,6 +172,31 @@ TEST_F(Dashboard, StaleResultIsDroppedAndOldFiguresStayMeanwhile) {
     EXPECT_EQ(m.derived(), latest);
 }
 
+// Hidden, the figures wait for the window, unless a publish no longer shows a session they
+// were made from: they then let go of it, and of the snapshot it came in.
+TEST_F(Dashboard, HiddenFiguresLetGoOfTheSessionsOfDeletedLogs) {
+    DashboardModel& m = make();
+    std::vector<SessionResult> sessions = fourSessions();
+    publish(dashboardSnapshot(sessions));
+    m.setActive(true);
+    drainEvents();
+    const std::weak_ptr<const SessionResult> deleted = fixture.state->publication().snapshot->sessions().refs()[1];
+    ASSERT_EQ(deleted.lock()->path, "/logs/b.jsonl");
+    m.setActive(false);
+    const std::string hiddenKey = m.derivedKey();
+
+    publish(dashboardSnapshot(sessions, kNow + 60));
+    EXPECT_EQ(m.derivedKey(), hiddenKey) << "the same sessions: nothing derives while hidden";
+    EXPECT_FALSE(deleted.expired());
+
+    sessions.erase(sessions.begin() + 1);
+    publish(dashboardSnapshot(sessions, kNow + 120));
+    EXPECT_EQ(m.derivedKey(), m.memoKey());
+    const std::vector<std::string> paths = rowPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/logs/b.jsonl"), 0);
+    EXPECT_TRUE(deleted.expired());
+}
+
 TEST_F(Dashboard, ScopeToolAndSearchReachTheDerivation) {
     DashboardModel& m = make();
     m.setActive(true);

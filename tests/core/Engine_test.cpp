@@ -279,6 +279,36 @@ TEST(Engine, FullResultAppliesThePendingLineOnACopy) {
     EXPECT_EQ(findSession(engine.rescan(true), log.string())->totals.outputTokens, 12);
 }
 
+// A deleted log leaves nothing of itself in the engine, whether it was parsed or restored
+// from the cache and whether the scan lists every folder or looks at the log's path alone:
+// its session goes once no snapshot shows it, and its full result is none.
+TEST(Engine, ADeletedLogLeavesNothingBehind) {
+    for (const bool restored : {false, true}) {
+        for (const bool pathAlone : {false, true}) {
+            SCOPED_TRACE(std::string(restored ? "restored" : "parsed") + (pathAlone ? ", its path" : ", every folder"));
+            Home home;
+            const fs::path log = home.claudeRoot / "p/s.jsonl";
+            writeFile(log, claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+            if (restored) home.engine()->rescan(cached());  // the row the next engine restores the log from
+            auto engine = home.engine();
+            std::weak_ptr<const SessionResult> session;
+            {
+                const Engine::Snapshot snapshot = engine->rescan(cached());
+                ASSERT_EQ(snapshot.sessions().size(), 1u);
+                session = snapshot.sessions().refs()[0];
+            }
+            ASSERT_FALSE(session.expired());  // the engine keeps it for the next snapshot
+
+            fs::remove(log);
+            const Engine::Snapshot after =
+                pathAlone ? engine->rescan(cached(), {log.string()}) : engine->rescan(cached());
+            EXPECT_TRUE(after.sessions().empty());
+            EXPECT_TRUE(session.expired());
+            EXPECT_FALSE(engine->fullResult(log.string()));
+        }
+    }
+}
+
 TEST(Engine, CutOffsLeaveOldColdFilesAloneButTailWarmOnes) {
     Home home;
     const fs::path oldLog = home.claudeRoot / "p/old.jsonl";
