@@ -27,10 +27,27 @@ QColor ContrastStyle::selection(const QPalette& palette, QPalette::ColorGroup gr
     return Contrast::atLeast(Contrast::kText, palette.color(group, QPalette::Highlight), text, away);
 }
 
+// Some colour schemes give panels and alternate rows a colour the text barely reads on
+// (qt6ct's "airy" and "waves" a dark grey, 3.1:1 under black and under light grey text);
+// a text there takes the scheme's base, or its window, instead.
+QColor ContrastStyle::readableSurface(const QPalette& palette, QPalette::ColorGroup group, QPalette::ColorRole role) {
+    const auto readable = [&](const QColor& surface) {
+        return Contrast::ratio(palette.color(group, QPalette::WindowText), surface) >= Contrast::kText &&
+               Contrast::ratio(palette.color(group, QPalette::Text), surface) >= Contrast::kText;
+    };
+    for (const QPalette::ColorRole candidate : {role, QPalette::Base, QPalette::Window})
+        if (readable(palette.color(group, candidate))) return palette.color(group, candidate);
+    return palette.color(group, role);
+}
+
 void ContrastStyle::polish(QPalette& palette) {
     QProxyStyle::polish(palette);
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Highlight, selection(palette, group));
+        // The base first: the alternate base may fall back on it.
+        for (const QPalette::ColorRole surface : {QPalette::Base, QPalette::AlternateBase})
+            palette.setColor(group, surface, readableSurface(palette, group, surface));
+    }
 }
 
 // Fusion's outlines are the ones drawn over; its geometry is what they follow. A desktop

@@ -6,7 +6,8 @@
 // (other styles draw their own outlines and are left as they are); the keyboard's
 // control, and the text field that takes the typing, get the same focus ring as the
 // controls that paint themselves. In every style, the selection colour is set off from
-// the text on it by 4.5:1.
+// the text on it by 4.5:1, and the surfaces text is painted on (the base of fields, cards
+// and tables, the alternate base of panels and rows) let it read by 4.5:1.
 #pragma once
 
 #include <QProxyStyle>
@@ -25,6 +26,10 @@ public:
     // The selection colour behind selected rows and items, darkened or lightened as far
     // as their text needs to stand out from it by 4.5:1.
     static QColor selection(const QPalette& palette, QPalette::ColorGroup group = QPalette::Active);
+    // The colour of `role`, a surface that text is painted on, where the palette's text
+    // colours read on it by 4.5:1; else the first of the base and the window colour on
+    // which they do (as it stands when none does).
+    static QColor readableSurface(const QPalette& palette, QPalette::ColorGroup group, QPalette::ColorRole role);
 
     using QProxyStyle::polish;
     void polish(QPalette& palette) override;

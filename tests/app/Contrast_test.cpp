@@ -103,6 +103,32 @@ TEST(ControlContrast, SelectedTextStandsOutFromTheSelection) {
     }
 }
 
+// The surfaces text is painted on (the base of fields, cards and tables, the alternate
+// base of panels and rows) let the text colours read by 4.5:1 once the application's
+// style has the palette, in an active and an inactive window alike; a surface they read
+// on already is left as the scheme has it.
+TEST(ControlContrast, TextReadsOnEverySurfaceOfEveryScheme) {
+    widgetsApp();
+    const auto reads = [](const QPalette& palette, QPalette::ColorGroup group, const QColor& surface) {
+        return Contrast::ratio(palette.color(group, QPalette::WindowText), surface) >= Contrast::kText &&
+               Contrast::ratio(palette.color(group, QPalette::Text), surface) >= Contrast::kText;
+    };
+    for (const auto& [name, scheme] : desktopPalettes()) {
+        const QPalette palette = polished(scheme);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            for (const QPalette::ColorRole surface : {QPalette::Base, QPalette::AlternateBase}) {
+                const std::string what = name + (group == QPalette::Active ? "" : " inactive") + ", role " +
+                                         std::to_string(surface) + ": " +
+                                         palette.color(group, surface).name().toStdString();
+                EXPECT_TRUE(reads(palette, group, palette.color(group, surface))) << what;
+                if (reads(scheme, group, scheme.color(group, surface))) {
+                    EXPECT_EQ(palette.color(group, surface), scheme.color(group, surface)) << what;
+                }
+            }
+        }
+    }
+}
+
 TEST(ControlContrast, SegmentsAndTheInsightsBadge) {
     widgetsApp();
     for (const Look& look : looks()) {
@@ -186,13 +212,6 @@ TEST(ControlContrast, TheKeyboardsControlCarriesAFocusRing) {
 
 // ---------------------------------------------------------------------------------------
 // Outlines and focus marks as drawn, under each style a desktop may give
-
-// The test palettes and the colour schemes of the qt6ct theme, where it is installed.
-std::vector<std::pair<std::string, QPalette>> desktopLooks() {
-    std::vector<std::pair<std::string, QPalette>> all = qt6ctPalettes();
-    for (const Look& look : looks()) all.emplace_back(look.name, look.palette);
-    return all;
-}
 
 // The controls that carry an outline or a focus mark, as the windows hold them: a tool
 // button with a face (the popover's icon buttons), one without (the price editor's remove
@@ -313,7 +332,7 @@ void expectStandsOut(const QImage& picture, const QWidget& window, const Line& l
 // The outlines, and the mark of every control Tab reaches, stand out by 3:1 from
 // everything beside them, on the window as on a panel.
 void expectMarksStandOut(const QString& styleName) {
-    for (auto [name, palette] : desktopLooks()) {
+    for (auto [name, palette] : desktopPalettes()) {
         ContrastStyle style(QStyleFactory::create(styleName));
         style.polish(palette);
         Controls controls(style, palette);
