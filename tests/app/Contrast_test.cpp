@@ -268,10 +268,6 @@ public:
     ControlSet onPanel;
 };
 
-// A rendering's pixels are whole numbers: a colour chosen at exactly 3:1 may land a hair
-// below it.
-constexpr double kDrawnBoundary = Contrast::kBoundary - 0.05;
-
 // Where an outline or a focus mark runs down a control's left side, and points just
 // beside it that show what it stands out from: what the control stands on, and its face
 // or field.
@@ -280,6 +276,9 @@ struct Line {
     QRect core;
     std::vector<QPoint> around;
 };
+
+// A colour difference no one misses (see colourDifference).
+constexpr double kPlainlyApart = 10;
 
 QPoint besideMiddle(const QWidget* control, int x) { return {x, control->height() / 2}; }
 QRect downLeftSide(const QWidget* control, int x, int width) { return {x, control->height() / 2 - 2, width, 5}; }
@@ -319,18 +318,37 @@ std::vector<Line> marksOf(const ControlSet& set, const QStyle& style) {
     };
 }
 
-// The line, as the window is drawn in `picture`, stands out by 3:1 from each point beside it.
-void expectStandsOut(const QImage& picture, const QWidget& window, const Line& line, const std::string& what) {
+// The line, as the window is drawn in `picture`, stands out by `minimum` from each point
+// beside it.
+void expectStandsOut(const QImage& picture, const QWidget& window, const Line& line, double minimum,
+                     const std::string& what) {
     const QPoint at = line.control->mapTo(&window, QPoint(0, 0));
     for (const QPoint& beside : line.around) {
         const QColor around = picture.pixelColor(at + beside);
-        EXPECT_GE(strongestContrast(picture, line.core.translated(at), around), kDrawnBoundary)
+        EXPECT_GE(strongestContrast(picture, line.core.translated(at), around), minimum)
             << what << line.control->metaObject()->className() << " beside " << around.name().toStdString();
     }
 }
 
-// The outlines, and the mark of every control Tab reaches, stand out by 3:1 from
-// everything beside them, on the window as on a panel.
+// Every pixel of the mark differs plainly in colour from what was there before the
+// control had the keyboard: a mark over an outline is no outline drawn thicker.
+void expectChangesColour(const QImage& before, const QImage& after, const QWidget& window, const Line& mark,
+                         const std::string& what) {
+    const QRect core = mark.core.translated(mark.control->mapTo(&window, QPoint(0, 0)));
+    QPoint least = core.topLeft();
+    for (int y = core.top(); y <= core.bottom(); ++y)
+        for (int x = core.left(); x <= core.right(); ++x)
+            if (colourDifference(before.pixelColor(x, y), after.pixelColor(x, y)) <
+                colourDifference(before.pixelColor(least), after.pixelColor(least)))
+                least = {x, y};
+    EXPECT_GE(colourDifference(before.pixelColor(least), after.pixelColor(least)), kPlainlyApart)
+        << what << mark.control->metaObject()->className() << ": " << before.pixelColor(least).name().toStdString()
+        << " before, " << after.pixelColor(least).name().toStdString() << " with the keyboard";
+}
+
+// The outlines stand out by 3:1 from everything beside them, and the mark of every
+// control Tab reaches clearly more, on the window as on a panel, in the whole-number
+// pixels drawn; and each mark shows in a colour of its own.
 void expectMarksStandOut(const QString& styleName) {
     for (auto [name, palette] : desktopPalettes()) {
         ContrastStyle style(QStyleFactory::create(styleName));
@@ -343,11 +361,13 @@ void expectMarksStandOut(const QString& styleName) {
         const QImage unfocused = controls.window.grab().toImage();
         for (const auto& [when, set] : sets)
             for (const Line& outline : outlinesOf(set, style))
-                expectStandsOut(unfocused, controls.window, outline, when + "outline of ");
+                expectStandsOut(unfocused, controls.window, outline, Contrast::kBoundary, when + "outline of ");
         for (const auto& [when, set] : sets) {
             for (const Line& mark : marksOf(set, style)) {
                 ASSERT_TRUE(tabTo(controls.window, *mark.control)) << when;
-                expectStandsOut(controls.window.grab().toImage(), controls.window, mark, when + "focus mark of ");
+                const QImage focused = controls.window.grab().toImage();
+                expectStandsOut(focused, controls.window, mark, Contrast::kFocusMark, when + "focus mark of ");
+                expectChangesColour(unfocused, focused, controls.window, mark, when + "focus mark of ");
             }
         }
     }
