@@ -66,11 +66,8 @@ void ContrastStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
-    // Fusion frames the field that takes the typing in a darker selection colour, which
-    // sinks into a dark window and into a field lighter than it; the ring stands there.
-    if (element == PE_FrameLineEdit && (option->state & State_HasFocus) && !outlinesOwnControls())
-        DesignSystem::paintFocusRing(*painter, option->rect, 2, DesignSystem::focusRingColor(option->palette));
-    if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton || element == PE_PanelButtonCommand)
+    if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton || element == PE_PanelButtonCommand ||
+        element == PE_FrameLineEdit)
         outline(element, option, painter);
 }
 
@@ -105,6 +102,12 @@ void ContrastStyle::outline(PrimitiveElement element, const QStyleOption* option
                         qstyleoption_cast<const QStyleOptionComboBox*>(option);
     if (button && element == PE_PanelButtonCommand && (state & State_HasFocus) && (state & State_KeyboardFocusChange)) {
         DesignSystem::paintFocusRing(*painter, option->rect, 3, DesignSystem::focusRingColor(option->palette));
+        return;
+    }
+    // Fusion frames the field that takes the typing in a darker selection colour, which
+    // sinks into a dark window and into a field lighter than it; the ring stands there.
+    if (element == PE_FrameLineEdit && (state & State_HasFocus)) {
+        DesignSystem::paintFocusRing(*painter, option->rect, 2, DesignSystem::focusRingColor(option->palette));
         return;
     }
 

@@ -290,7 +290,8 @@ QRect subElement(const QStyle& style, QStyle::SubElement element, const QCheckBo
     return style.subElementRect(element, &option, box);
 }
 
-// The outlines of the button, the menu button and the check box.
+// The outlines of the button, the menu button, the check box and the text field (which
+// stands out from its own field too).
 std::vector<Line> outlinesOf(const ControlSet& set, const QStyle& style) {
     const QRect indicator = subElement(style, QStyle::SE_CheckBoxIndicator, set.box);
     const QPoint indicatorSide(indicator.left(), indicator.center().y());
@@ -298,6 +299,8 @@ std::vector<Line> outlinesOf(const ControlSet& set, const QStyle& style) {
         {set.push, downLeftSide(set.push, 0, 1), {besideMiddle(set.push, -2)}},
         {set.menu, downLeftSide(set.menu, 0, 1), {besideMiddle(set.menu, -2)}},
         {set.box, QRect(indicatorSide - QPoint(0, 2), QSize(1, 5)), {indicatorSide - QPoint(2, 0)}},
+        {set.field, downLeftSide(set.field, 0, 1),
+         {besideMiddle(set.field, -2), besideMiddle(set.field, set.field->width() - 4)}},
     };
 }
 
