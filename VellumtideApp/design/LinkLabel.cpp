@@ -1,30 +1,23 @@
 #include "VellumtideApp/design/LinkLabel.hpp"
 
+#include <QEvent>
 #include <QFocusEvent>
 
 #include "VellumtideApp/design/Color.hpp"
 
 namespace vt {
 
-LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
+LinkLabel::LinkLabel(const QString& text, const QString& href, QWidget* parent)
+    : QLabel(parent), text_(text), href_(href) {
     setTextFormat(Qt::RichText);
     setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-}
-
-LinkLabel::LinkLabel(const QString& words, const QString& href, QWidget* parent) : LinkLabel(parent) {
-    setLink(words, href);
-}
-
-void LinkLabel::setLink(const QString& words, const QString& href) {
-    words_ = words;
-    href_ = href;
     render();
 }
 
-void LinkLabel::render() {
-    const QColor colour = Color::role(QPalette::Link).legible().resolve(palette());
-    setText(QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
-                .arg(href_.toHtmlEscaped(), colour.name(), words_.toHtmlEscaped()));
+void LinkLabel::setLinkText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    render();
 }
 
 void LinkLabel::focusInEvent(QFocusEvent* event) {
@@ -36,6 +29,12 @@ void LinkLabel::focusInEvent(QFocusEvent* event) {
 void LinkLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) render();
     QLabel::changeEvent(event);
+}
+
+void LinkLabel::render() {
+    const QColor colour = Color::role(QPalette::Link).legible().resolve(palette());
+    setText(QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
+                .arg(href_.toHtmlEscaped(), colour.name(), text_.toHtmlEscaped()));
 }
 
 }  // namespace vt

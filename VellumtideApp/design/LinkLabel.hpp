@@ -9,21 +9,20 @@ namespace vt {
 // its link; here the Tab that brings the focus marks the link at once, so the label is
 // one stop, like a button, and Return or Space follows the link.
 //
-// The link is drawn in the palette's link colour where that reads by 4.5:1 on the window
-// and the panels, else moved toward the text colour (a scheme's blue may sink into a grey
-// card), and it follows a change of palette. Qt would take the application's link colour
-// as it stood when the text was set, and keep it.
+// Qt colours a link once, when the label's text is set, and from the application's
+// palette: a link set in a light palette stays its dark blue on a dark one. Here the link
+// takes the label's own link colour, again after every change of appearance, moved toward
+// the text colour where it would not read by 4.5:1 on the window and the panels (a
+// scheme's blue may sink into a grey card).
 class LinkLabel : public QLabel {
     Q_OBJECT
 
 public:
-    explicit LinkLabel(QWidget* parent = nullptr);
-    LinkLabel(const QString& words, const QString& href, QWidget* parent = nullptr);
+    // The link shows `text` (plain text, never markup) and reports `href` when followed.
+    LinkLabel(const QString& text, const QString& href, QWidget* parent = nullptr);
 
-    // Shows `words` as the link to `href`.
-    void setLink(const QString& words, const QString& href);
-    const QString& words() const { return words_; }
-    const QString& href() const { return href_; }
+    void setLinkText(const QString& text);
+    QString linkText() const { return text_; }
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -32,7 +31,7 @@ protected:
 private:
     void render();
 
-    QString words_;
+    QString text_;
     QString href_;
 };
 

@@ -413,10 +413,10 @@ TEST_F(OverviewWindow, InsightsCardLeadsToTheInsightsPage) {
 
     publish(withInsights(false, kNow + 1));
     ASSERT_TRUE(shows("insightSummary"));
-    EXPECT_EQ(child<LinkLabel>("seeInsights")->words(), QStringLiteral("See insight \u2192"));
+    EXPECT_EQ(child<LinkLabel>("seeInsights")->linkText(), QStringLiteral("See insight \u2192"));
     EXPECT_EQ(text("insightMetric"), QStringLiteral("160K"));
     publish(withInsights(true, kNow + 2));
-    EXPECT_EQ(child<LinkLabel>("seeInsights")->words(), QStringLiteral("See all 2 insights \u2192"));
+    EXPECT_EQ(child<LinkLabel>("seeInsights")->linkText(), QStringLiteral("See all 2 insights \u2192"));
     // The keyboard reaches the link as a stop of its own and Return follows it.
     QLabel* link = child<QLabel>("seeInsights");
     const std::vector<QWidget*> stops = tabStops(*window);

@@ -37,7 +37,7 @@ struct Text {
 // The words of a label, without the markup that colours them; none for a widget that shows no text.
 QString wordsOf(const QWidget& widget) {
     if (const auto* label = qobject_cast<const TextLabel*>(&widget)) return label->plainText();
-    if (const auto* link = qobject_cast<const LinkLabel*>(&widget)) return link->words();
+    if (const auto* link = qobject_cast<const LinkLabel*>(&widget)) return link->linkText();
     if (const auto* label = qobject_cast<const QLabel*>(&widget)) return label->text();
     if (const auto* label = qobject_cast<const ElidedLabel*>(&widget)) return label->shownText();
     return {};
