@@ -80,7 +80,7 @@ std::optional<std::string_view> CodexLogSource::copyName(std::string_view path) 
     return name;
 }
 
-bool CodexLogSource::isCompressedCopy(const std::string& path) const { return isCompressedRollout(path); }
+bool CodexLogSource::isCompressedCopy(std::string_view path) const { return isCompressedRollout(path); }
 
 // The thread id is the UUID in the name. A name without one gives the last 36 characters
 // before the extension, which is where the id stands.
