@@ -785,7 +785,7 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
 // which copy of a log counts may change with any of them.
 void Engine::State::addOtherCopies(std::vector<DiscoveredFile>& files, std::set<std::string>& looked) const {
     for (const DiscoveredFile& file : files) looked.insert(file.path);
-    for (const std::string& place : copies.otherPlaces(looked, knownFiles)) {
+    for (const std::string& place : copies.otherPlaces(looked)) {
         looked.insert(place);
         if (const ToolRoot* root = rootOf(place); root && isListedLog(*root, place))
             files.push_back({place, root->kind});

@@ -5,11 +5,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,21 +36,42 @@ public:
     std::vector<bool> keepOneCopyOfEach(const std::vector<Place>& listed);
 
     // A look at some paths takes the other copies of the logs there too, since which copy
-    // counts may change with any of them: their places, as far as they are known.
-    // `knownLogs`: the logs the latest look counted.
-    std::set<std::string> otherPlaces(const std::set<std::string>& looked, const std::set<std::string>& knownLogs) const;
+    // counts may change with any of them: the places known of those copies, besides `looked`.
+    // Costs what the paths cost, however many logs are known.
+    std::set<std::string> otherPlaces(const std::set<std::string>& looked) const;
 
     // After a look at the paths `looked`, where `found` holds the logs there and every other
     // copy of them: learns where those logs lie, and returns which of `found` count.
     std::vector<bool> keepOneCopyOfEachLooked(const std::vector<Place>& found, const std::set<std::string>& looked);
 
 private:
+    // A place a log that may have copies lies in: its path, with the name the log's copies
+    // bear, which is a part of it.
+    struct Located {
+        std::string path;
+        uint32_t nameAt = 0, nameLength = 0;
+
+        std::string_view name() const { return std::string_view(path).substr(nameAt, nameLength); }
+    };
+    // Places hashed and compared by that name, and found by it.
+    struct ByName {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+        std::size_t operator()(const Located& place) const { return (*this)(place.name()); }
+        bool operator()(const Located& a, const Located& b) const { return a.name() == b.name(); }
+        bool operator()(std::string_view name, const Located& place) const { return name == place.name(); }
+        bool operator()(const Located& place, std::string_view name) const { return name == place.name(); }
+    };
+    using Named = std::pair<std::string_view, std::size_t>;  // a copy's name, its index in places
+
+    std::vector<bool> countCopies(const std::vector<Place>& places);
+    static std::size_t countedCopy(const std::vector<Place>& places, std::span<const Named> copies);
     std::optional<std::string_view> copyName(const std::string& path) const;
 
     KindOf kindOf_;
-    // The logs the latest look found in several places: by the name their copies bear, every
-    // place one lies in.
-    std::map<std::string, std::vector<std::string>> copies_;
+    // Where every log that may have copies lies, as the latest look at it found it (one place
+    // for most).
+    std::unordered_multiset<Located, ByName, ByName> places_;
 };
 
 }  // namespace vt
