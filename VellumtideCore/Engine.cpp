@@ -361,7 +361,8 @@ template <class Choose>
 void keepCountedCopies(std::vector<DiscoveredFile>& files, Choose&& choose) {
     std::vector<LogCopies::Place> places;
     places.reserve(files.size());
-    for (const DiscoveredFile& file : files) places.push_back({file.path, file.kind, file.size});
+    for (const DiscoveredFile& file : files)
+        places.push_back({file.path, file.kind, file.size, file.mtime, file.inode, file.ctime});
     const std::vector<bool> counts = choose(places);
     if (std::find(counts.begin(), counts.end(), false) == counts.end()) return;
     std::vector<DiscoveredFile> counted;

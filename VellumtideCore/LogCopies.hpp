@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -24,7 +25,10 @@ public:
     struct Place {
         std::string_view path;
         ToolKind kind{};
-        uint64_t size = 0;  // bytes
+        uint64_t size = 0;   // bytes
+        uint64_t mtime = 0;  // whole milliseconds since 1970
+        uint64_t inode = 0;
+        int64_t ctime = 0;  // status change time, nanoseconds since 1970
     };
     // The agent whose log lies at a path; none for a path below no root.
     using KindOf = std::function<std::optional<ToolKind>(const std::string&)>;
@@ -62,16 +66,32 @@ private:
         bool operator()(std::string_view name, const Located& place) const { return name == place.name(); }
         bool operator()(const Located& place, std::string_view name) const { return name == place.name(); }
     };
-    using Named = std::pair<std::string_view, std::size_t>;  // a copy's name, its index in places
+    // What a compressed copy unpacks to, with the look that found it: a copy that did not
+    // change since is not unpacked again (each append to one copy of a log is a look at
+    // every copy of it).
+    struct Unpacked {
+        uint64_t size, mtime, inode;
+        int64_t ctime;
+        uint64_t length;
 
-    std::vector<bool> countCopies(const std::vector<Place>& places);
-    static std::size_t countedCopy(const std::vector<Place>& places, std::span<const Named> copies);
+        bool describes(const Place& place) const {
+            return size == place.size && mtime == place.mtime && inode == place.inode && ctime == place.ctime;
+        }
+    };
+    using Unpackeds = std::unordered_map<std::string, Unpacked>;  // by path
+    using Named = std::pair<std::string_view, std::size_t>;      // a copy's name, its index in places
+
+    std::vector<bool> countCopies(const std::vector<Place>& places, const Unpackeds& before);
+    std::size_t countedCopy(const std::vector<Place>& places, std::span<const Named> copies, const Unpackeds& before);
+    uint64_t unpackedLength(const Place& place, const Unpackeds& before);
     std::optional<std::string_view> copyName(const std::string& path) const;
 
     KindOf kindOf_;
     // Where every log that may have copies lies, as the latest look at it found it (one place
     // for most).
     std::unordered_multiset<Located, ByName, ByName> places_;
+    // What the compressed copies of the logs that lie in several places unpack to.
+    Unpackeds unpacked_;
 };
 
 }  // namespace vt
