@@ -60,6 +60,10 @@ TokenCounts readCounts(object counts) {
     return result;
 }
 
+bool allZero(const TokenCounts& counts) {
+    return std::all_of(counts.value.begin(), counts.value.end(), [](int64_t count) { return count == 0; });
+}
+
 std::optional<Date> timeField(std::optional<object> record, std::string_view key) {
     auto text = stringMember(record, key);
     return text ? VTDate::parse(*text) : std::nullopt;
@@ -231,7 +235,7 @@ struct DecodedLine {
         compaction,
         tokenCount,
         responseItem,
-        responseRecord,  // a "token_usage_record": a response of a thread came
+        responseRecord,  // a "token_usage_record" with usage: a response of a thread came
     };
     Kind kind = Kind::typed;
     std::optional<Date> ts;
@@ -242,7 +246,7 @@ struct DecodedLine {
     std::optional<int64_t> turnMadeMillis;  // when its turn id was made
     std::optional<int64_t> turnStartedAt;   // when its task started, in seconds
     std::optional<TextSpan> text;           // the model of a model change, the thread of a response record
-    std::size_t detail = 0;                 // index of the session meta, token count or item
+    std::size_t detail = 0;                 // index of the session meta, token count, item or record's usage
 };
 
 // The decoded lines of one read or range.
@@ -251,6 +255,7 @@ struct Lines final : JsonLines::DecodedRange {
     std::vector<DecodedMeta> metas;
     std::vector<DecodedTokenCount> tokenCounts;
     std::vector<DecodedItem> items;
+    std::vector<TokenCounts> usages;  // of response records
     JsonLines::TextStore texts;
     // Whether user messages' openings are decoded, for the first message. Within a range
     // every one is: only the fold can tell a message copied from another thread.
@@ -262,6 +267,7 @@ struct Lines final : JsonLines::DecodedRange {
         metas.clear();
         tokenCounts.clear();
         items.clear();
+        usages.clear();
         texts.clear();
         wantFirstMessage = !state.firstUserMessage;
     }
@@ -346,6 +352,19 @@ DecodedItem decodeResponseItem(object payload, std::optional<std::string_view> t
     return item;
 }
 
+// A record of a response: the thread that received it and what it used. A record that says
+// no usage tells of no response to count.
+void decodeResponseRecord(std::optional<object> payload, Lines& lines, DecodedLine& line) {
+    const std::optional<object> usage = payload ? objectMember(*payload, "usage") : std::nullopt;
+    if (!usage) return;
+    TokenCounts counts = readCounts(*usage);
+    if (allZero(counts)) return;
+    line.kind = DecodedLine::Kind::responseRecord;
+    line.text = lines.texts.addIfAny(stringMember(payload, "thread_id"));
+    line.detail = lines.usages.size();
+    lines.usages.push_back(counts);
+}
+
 // What a fork needs to tell its own first turn: a task's or turn's id and start.
 void decodeTurnStart(std::string_view type, std::optional<object> payload, std::optional<std::string_view> payloadType,
                      DecodedLine& line) {
@@ -405,8 +424,7 @@ void decodeRecord(object record, bool isRecord, Lines& lines, DecodedLine& line)
         line.detail = lines.items.size();
         lines.items.push_back(decodeResponseItem(*payload, payloadType, lines));
     } else if (*type == "token_usage_record") {
-        line.kind = DecodedLine::Kind::responseRecord;
-        line.text = lines.texts.addIfAny(stringMember(payload, "thread_id"));
+        decodeResponseRecord(payload, lines, line);
     }
 }
 
@@ -538,6 +556,33 @@ void attribute(ParseState& state, int64_t inTok, int64_t outTok) {
     }
 }
 
+// What cumulative counts grew by since the previous ones, key by key and never below zero;
+// all of them at the start of a segment.
+TokenCounts countsSince(const std::optional<TokenCounts>& previous, const TokenCounts& total) {
+    if (!previous) return total;
+    TokenCounts grown;
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i) {
+        const TokenKey key = TokenKey(i);
+        grown.set(key, std::max<int64_t>(0, subtractSaturating(total[key], (*previous)[key])));
+    }
+    return grown;
+}
+
+// Makes one request of counts `d` and shares its tokens out over the context window, which it
+// empties. `observed` is what the prompt-cache tracker sees of the request.
+void makeRequest(ParseState& state, const TokenCounts& d, int64_t outTok, std::optional<Date> ts,
+                 const TokenCounts& observed) {
+    const WindowEntry* dominant = dominantAddition(state.window);
+    state.requests.push_back(RequestDelta{ts, d, dominant ? labelOf(state, *dominant) : Atom(), state.currentRequestModel});
+    if (dominant && dominant->call)
+        state.callDominance.push_back({state.requests.size() - 1, dominant->call, dominant->label});
+    state.cacheTracker.observe(observed, ts, state.currentRequestModel, state.insights);
+
+    const bool beforeCutoff = state.attribCutoff && (!ts || *ts < *state.attribCutoff);
+    if (!beforeCutoff) attribute(state, d[TokenKey::input], outTok);
+    state.window.clear();
+}
+
 // Names what the items of every call earned, and the dominant additions that were items
 // of a call, by the labels the calls have now.
 void nameCallShares(const ParseState& state, SessionResult& result) {
@@ -565,10 +610,6 @@ TokenCounts difference(const TokenCounts& counts, const TokenCounts& less) {
     for (std::size_t i = 0; i < kTokenKeyCount; ++i)
         result.set(TokenKey(i), subtractSaturating(counts.value[i], less.value[i]));
     return result;
-}
-
-bool allZero(const TokenCounts& counts) {
-    return std::all_of(counts.value.begin(), counts.value.end(), [](int64_t count) { return count == 0; });
 }
 
 // What the open segment added to the session.
@@ -646,20 +687,50 @@ bool grewOver(const TokenCounts& counts, const TokenCounts& previous) {
     return false;
 }
 
-// Codex writes a response's token count only once the tool call the response asked for has
-// run, and any approval waited for, which can take minutes or a night; it records the
-// response itself when it comes, in a "token_usage_record" of the thread that received it.
-// A request is dated by that record: the latest one of this thread since the previous token
-// count. A record copied from another thread, or naming one, dates nothing here.
+// Codex records each response when it comes, in a "token_usage_record" of the thread that
+// received it: its usage as billed. The response's token count follows only once the tool
+// call the response asked for has run, and any approval waited for, which can take minutes or
+// a night; and it never follows when the process dies meanwhile (the terminal closed, a kill,
+// a crash): the resumed turn's token counts go on from the last running total written, which
+// leaves the response out. So a record of this thread counts its response at once, with the
+// record's usage and time, and the token count that follows takes it up without counting it
+// again. A record copied from another thread, or naming one, counts nothing here.
 void foldResponseRecord(const DecodedLine& line, const Lines& lines, bool inherited, ParseState& state) {
     if (inherited) return;
     if (line.text && !state.threadId.empty() && lines.texts[*line.text] != state.threadId) return;
-    state.responseTime = line.ts;
+    const TokenCounts& usage = lines.usages[line.detail];
+    if (!state.recordedSince) state.recordedSince = state.requests.size();
+    makeRequest(state, usage, usage[TokenKey::output], line.ts, usage);
+    state.recordedBeyondCounts.add(usage);
+    state.answeredHere = true;
+    state.sawRequests = true;
 }
 
-// A token count makes one request, unless it was inherited or adds nothing. The first
-// request of a session that goes on from another thread counts only its own counts, as
-// does the first request after the counters restarted (the cumulative total fell).
+// A token count after responses that their records counted counts none of them again. Where
+// what its running total grew by and what the records counted disagree, the records stand:
+// each is one response's own usage, while the running total leaves out a response whose token
+// count never came or one it skipped (a compaction's, in some releases, followed by a repeat
+// of the old total), and in a thread that goes on from another may start from that thread's
+// counts. Where both are whole, as Codex writes them, they agree. A record without a time
+// dates nothing: its request takes the token count's time.
+void takeUpRecordedRequests(ParseState& state, const TokenCounts& total, bool repeats, std::optional<Date> ts) {
+    if (!repeats) {
+        const TokenCounts grown = countsSince(state.prevTotal, total);
+        for (std::size_t i = 0; i < kTokenKeyCount; ++i) {
+            int64_t& beyond = state.recordedBeyondCounts.at(TokenKey(i));
+            beyond = subtractSaturating(beyond, grown.value[i]);
+        }
+        state.prevTotal = total;
+    }
+    for (std::size_t i = *state.recordedSince; i < state.requests.size(); ++i)
+        if (!state.requests[i].ts) state.requests[i].ts = ts;
+    state.recordedSince.reset();
+}
+
+// A token count makes one request, unless it was inherited, adds nothing, or follows the
+// records of its responses. The first request of a session that goes on from another thread
+// counts only its own counts, as does the first request after the counters restarted (the
+// cumulative total fell).
 //
 // Codex writes a token count at other moments than after a response: it repeats the running
 // total when a turn begins with a compaction and again after the compaction, and older
@@ -668,14 +739,9 @@ void foldResponseRecord(const DecodedLine& line, const Lines& lines, bool inheri
 // goes on from another thread and has no response of its own yet repeats the total it carries
 // over (its first turn began with a compaction): that is where its own counts start.
 //
-// The request takes the time its response came, when a record of it was read since the
-// previous token count; in logs without such records, the token count's own time. Every token
-// count ends the wait for its response, a repeat too: a response recorded before a repeat is
-// one that no token count counts (a compaction's, in some releases). The rate limits are the
-// token count's own reading, made when it was written, and keep its time.
+// A request made here takes the token count's time. The rate limits are the token count's own
+// reading, made when it was written, and keep its time.
 void foldTokenCount(const DecodedTokenCount& count, std::optional<Date> ts, bool inherited, ParseState& state) {
-    const std::optional<Date> requestTime = state.responseTime ? state.responseTime : ts;
-    state.responseTime.reset();
     reopenSegment(state);
     state.sawRequests = true;
     if (inherited) {
@@ -697,7 +763,11 @@ void foldTokenCount(const DecodedTokenCount& count, std::optional<Date> ts, bool
         repeats = !grewOver(count.total, *state.prevTotal);
     }
     state.segCum = count.total;
-    if (!repeats) RolloutParser::flush(state, count.total, count.lastOut, requestTime, count.last);
+    if (state.recordedSince) {
+        takeUpRecordedRequests(state, count.total, repeats, ts);
+    } else if (!repeats) {
+        RolloutParser::flush(state, count.total, count.lastOut, ts, count.last);
+    }
     if (count.rateLimits) foldRateLimits(*count.rateLimits, ts, state);
 }
 
@@ -863,6 +933,7 @@ SessionResult finalize(const ParseState& state, const std::string& path, ToolKin
     result.originator = state.originator;
     result.source = state.source;
     if (state.segCum) result.totals.add(openSegmentCounts(state));
+    result.totals.add(state.recordedBeyondCounts);
     nameCallShares(state, result);
     result.rateLimit = state.lastRateLimit;
     result.rlDaily = state.rlDaily;
@@ -904,28 +975,14 @@ std::optional<Atom> callLabel(const ParseState& state, std::string_view callID) 
 
 void flush(ParseState& state, const TokenCounts& total, std::optional<int64_t> lastOutProvided,
            std::optional<Date> ts, const std::optional<TokenCounts>& last) {
-    TokenCounts d;
+    const TokenCounts d = countsSince(state.prevTotal, total);
     int64_t outTok = 0;
     if (!state.prevTotal) {
-        d = total;
         outTok = lastOutProvided && *lastOutProvided != 0 ? *lastOutProvided : total[TokenKey::output];
     } else {
-        for (std::size_t i = 0; i < kTokenKeyCount; ++i) {
-            const TokenKey key = TokenKey(i);
-            d.set(key, std::max<int64_t>(0, subtractSaturating(total[key], (*state.prevTotal)[key])));
-        }
         outTok = lastOutProvided ? *lastOutProvided : d[TokenKey::output];
     }
-
-    const WindowEntry* dominant = dominantAddition(state.window);
-    state.requests.push_back(RequestDelta{ts, d, dominant ? labelOf(state, *dominant) : Atom(), state.currentRequestModel});
-    if (dominant && dominant->call)
-        state.callDominance.push_back({state.requests.size() - 1, dominant->call, dominant->label});
-    state.cacheTracker.observe(last ? *last : d, ts, state.currentRequestModel, state.insights);
-
-    const bool beforeCutoff = state.attribCutoff && (!ts || *ts < *state.attribCutoff);
-    if (!beforeCutoff) attribute(state, d[TokenKey::input], outTok);
-    state.window.clear();
+    makeRequest(state, d, outTok, ts, last ? *last : d);
     state.prevTotal = total;
 }
 

@@ -82,7 +82,8 @@ struct Lineage {
 // is a run of them from one start. A new segment starts only where the counts fall back
 // (the counters restarted). The session's counts are `totals` (the closed segments) plus
 // what the open segment added: `segCum` less `segBase`, the counts it started from that
-// were another thread's.
+// were another thread's; plus `recordedBeyondCounts`, where response records counted what
+// the token counts' running totals do not hold.
 struct ParseState : SessionState {
     std::string threadId;  // the thread the log is written by, as its first "session_meta" names it
     std::string originator;
@@ -100,9 +101,13 @@ struct ParseState : SessionState {
     std::vector<CodexCall> calls;
     std::vector<CallDominance> callDominance;
     std::optional<RateLimitInfo> lastRateLimit;
-    // When the response that the next token count counts came: the time of the latest record
-    // of a response of this thread since the previous token count.
-    std::optional<Date> responseTime;
+    // The first request that a response record made since the previous token count; none
+    // when no record made one. The next token count takes those requests up.
+    std::optional<std::size_t> recordedSince;
+    // What the requests of response records counted less what the running totals of the
+    // token counts that took them up grew by: a response whose token count never came, or
+    // whose token count left it out.
+    UsageTotals recordedBeyondCounts;
     bool sawRequests = false;
     // The model answered in this session: a response item it produced here, not one copied
     // from the thread the session goes on from, was read.
@@ -123,7 +128,9 @@ namespace RolloutParser {
 //   2: a reading whose counts did not grow is no request; a thread that goes on from another
 //      starts at a reading taken before its first response.
 //   3: a request is dated when its response came, not when its token count was written.
-inline constexpr int64_t kRulesVersion = 3;
+//   4: a response is counted by its own record when the log has one, whether or not a token
+//      count follows.
+inline constexpr int64_t kRulesVersion = 4;
 
 // Reading a file -----------------------------------------------------------------------
 

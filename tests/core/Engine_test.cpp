@@ -396,6 +396,43 @@ TEST(Engine, FinishingFilesCountsAGrowingCodexLogOnce) {
     EXPECT_EQ(totalOf(engine.rescan(true)), 180);
 }
 
+// Codex records a response when it comes, and writes its token count once the tool the
+// response asked for has run, if the process lives that long. A rollout followed line by line
+// shows each response from its record on, counts it once when its token count comes, and
+// gives at every line what a fresh read of the same bytes gives; the cache gives it back.
+TEST(Engine, AFollowedRolloutCountsEachResponseOnceFromItsRecordOn) {
+    for (const char* fixture :
+         {"codex-response-times-across-midnight.jsonl", "codex-process-died-while-a-tool-ran-then-resumed.jsonl"}) {
+        SCOPED_TRACE(fixture);
+        Home home;
+        const fs::path log =
+            home.codexRoot / "2026/12/14/rollout-2026-12-14T23-57-50-01a27702-5a31-7c44-9e1d-3f6a2b8c4d57.jsonl";
+        const std::string lines = readFile(test::fixture(fixture));
+        writeFile(log, "");
+        const auto followed = home.engine();
+        Engine::Snapshot snapshot = followed->rescan(cached());
+        std::size_t records = 0;
+        for (std::size_t at = 0, end = 0; at < lines.size(); at = end) {
+            end = lines.find('\n', at) + 1;
+            const std::string line = lines.substr(at, end - at);
+            appendFile(log, line);
+            records += line.find(R"("token_usage_record")") != std::string::npos;
+            snapshot = followed->rescan(cached());
+            SCOPED_TRACE("after " + std::to_string(end) + " bytes");
+            expectSameSnapshot(snapshot, home.engine(false)->rescan(ScanOptions{}));
+            const std::optional<SessionResult> session = findSession(snapshot, log.string());
+            EXPECT_EQ(session ? session->requests.size() : 0, records);
+        }
+        EXPECT_EQ(snapshot.aggregates().totals.totalTokens, 17165);
+
+        home.engine()->rescan(cached());  // a fresh read writes the log's row
+        markEveryRow(home.cache);
+        const Engine::Snapshot restored = home.engine()->rescan(cached());
+        expectEverySessionRestored(restored);
+        EXPECT_EQ(restored.aggregates(), snapshot.aggregates());
+    }
+}
+
 TEST(Engine, ALongLogIsReadByManyThreadsAsOneThreadReadsIt) {
     // Logs longer than the engine's ranges (8 MiB) are read in ranges on several threads.
     Home home;

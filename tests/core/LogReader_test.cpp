@@ -43,15 +43,36 @@ std::string madeUpCodexLog() {
     return log;
 }
 
+// A line that is not JSON: a response record cut off.
+constexpr const char* kCutCodexRecord =
+    R"({"timestamp":"2026-12-15T00:01:10.000Z","type":"token_usage_record","payload":{"thread_id":)" "\n";
+
 // A turn whose token counts were written after a command that ran across midnight and after
-// an approval wait, each request dated by its response's record some lines before; then a
+// an approval wait, each request counted by its response's record some lines before; then a
 // line that is not JSON, one more response record, and its token count unterminated.
 std::string madeUpCodexLogAcrossMidnight() {
     std::string log = test::readFile(test::fixture("codex-response-times-across-midnight.jsonl"));
-    log += R"({"timestamp":"2026-12-15T00:01:10.000Z","type":"token_usage_record","payload":{"thread_id":)" "\n";
-    log += R"({"timestamp":"2026-12-15T00:01:12.000Z","type":"token_usage_record","payload":{"thread_id":"01a276fd-3b52-7a41-9c07-2f5e8d6b4a19","response_id":"resp_4"}})" "\n";
+    log += kCutCodexRecord;
+    log += R"({"timestamp":"2026-12-15T00:01:12.000Z","type":"token_usage_record","payload":{"thread_id":"01a276fd-3b52-7a41-9c07-2f5e8d6b4a19","response_id":"resp_4","usage":{"input_tokens":508,"output_tokens":27,"total_tokens":535}}})" "\n";
     log += R"({"timestamp":"2026-12-15T00:01:40.000Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":17500,"output_tokens":200,"total_tokens":17700}}}})";
     return log;
+}
+
+// A thread whose process died while the tool of its second response ran, resumed after
+// midnight; then a line that is not JSON, and the record of the next response being written.
+std::string madeUpCodexLogOfAProcessThatDied() {
+    std::string log = test::readFile(test::fixture("codex-process-died-while-a-tool-ran-then-resumed.jsonl"));
+    log += kCutCodexRecord;
+    log += R"({"timestamp":"2026-12-15T00:04:02.000Z","type":"token_usage_record","payload":{"thread_id":"01a27702-5a31-7c44-9e1d-3f6a2b8c4d57","response_id":"resp_4","usage":{"input_tokens":5900,"output_tokens":30,"total_tokens":5930}}})";
+    return log;
+}
+
+// A log whose last whole line is the record of a response whose tool still runs, a line that
+// is not JSON before it; the line after it is being written.
+std::string madeUpCodexLogEndingOnARecord() {
+    std::string log = test::readFile(test::fixture("codex-response-recorded-while-its-tool-runs.jsonl"));
+    log.insert(log.rfind('\n', log.size() - 2) + 1, kCutCodexRecord);
+    return log + R"({"timestamp":"2026-12-15T00:02:30.871Z","ordinal":6,"type":"event_msg","payload":{"type":"exec_command_end",)";
 }
 
 std::string madeUpClaudeLog() {
@@ -109,7 +130,8 @@ Agent codex() {
                        (marked ? R"(","type":"event_msg","payload":{"type":"agent_message","message":"x"}})"
                                : R"(","type":"world_state"})");
             },
-            {madeUpCodexLog, madeUpCodexLogAcrossMidnight}};
+            {madeUpCodexLog, madeUpCodexLogAcrossMidnight, madeUpCodexLogOfAProcessThatDied,
+             madeUpCodexLogEndingOnARecord}};
 }
 
 Agent claude() {
@@ -155,8 +177,14 @@ protected:
             std::unique_ptr<LogReader> grown = reader();
             write("");
             for (std::size_t at = 0; at < log.size(); at += piece) {
-                append(log.substr(at, piece));
+                const std::string bytes = log.substr(at, piece);
+                append(bytes);
                 ASSERT_TRUE(grown->update(path_));
+                // What the log shows while it grows is what one read of its bytes so far gives;
+                // only a line feed can change it.
+                if (bytes.find('\n') == std::string::npos) continue;
+                ASSERT_EQ(test::readerDifference(*test::readWhole(agent().kind, path_), *grown, path_), "")
+                    << "after " << at + bytes.size() << " bytes";
             }
             test::expectSameReads(*test::readWhole(agent().kind, path_), *grown, path_);
 

@@ -564,13 +564,14 @@ TEST_F(RolloutFiles, CopiedItemsAreContextOfTheForksFirstRequestButNotItsCalls) 
 }
 
 // ---------------------------------------------------------------------------------------
-// When a request was made: when its response came
+// Responses counted by their records, when they came
 
 namespace {
 // A record of a response that `thread` received, as Codex writes one when the response comes.
-std::string responseRecord(const std::string& ts, const std::string& thread = "s1") {
+std::string responseRecord(const std::string& ts, const std::string& thread = "s1",
+                           const std::string& counts = usage(100, 0, 10, 110)) {
     return record("token_usage_record",
-                  R"({"thread_id":")" + thread + R"(","response_id":"resp","usage":{"total_tokens":110}})", ts);
+                  R"({"thread_id":")" + thread + R"(","response_id":"resp","usage":)" + counts + "}", ts);
 }
 
 // Times as seconds since 1970, which a failing test prints.
@@ -633,22 +634,30 @@ TEST_F(RolloutFiles, WhichResponseRecordDatesARequest) {
         {"a log without response records: the token count's time",
          {meta(), tokenCount(usage(100, 0, 10, 110), "", "", "2026-03-02T10:01:00Z")},
          {"2026-03-02T10:01:00Z"}},
-        {"two responses recorded since the previous token count: the later",
+        {"two responses recorded before one token count: each when it came",
          {meta(), responseRecord("2026-03-02T10:00:50Z"), responseRecord("2026-03-02T10:00:55Z"),
-          tokenCount(usage(100, 0, 10, 110), "", "", "2026-03-02T10:01:00Z")},
-         {"2026-03-02T10:00:55Z"}},
-        {"a response recorded before a reading that repeats the total dates no later request",
+          tokenCount(usage(200, 0, 20, 220), "", "", "2026-03-02T10:01:00Z")},
+         {"2026-03-02T10:00:50Z", "2026-03-02T10:00:55Z"}},
+        {"responses recorded before readings that repeat the total, then a reading without a record",
          {meta(), responseRecord("2026-03-02T10:00:50Z"),
           tokenCount(usage(100, 0, 10, 110), "", "", "2026-03-02T10:01:00Z"), responseRecord("2026-03-02T10:01:10Z"),
           tokenCount(usage(100, 0, 10, 110), "", "", "2026-03-02T10:01:20Z"),
-          tokenCount(usage(200, 0, 20, 220), "", "", "2026-03-02T10:01:30Z")},
-         {"2026-03-02T10:00:50Z", "2026-03-02T10:01:30Z"}},
-        {"a response of another thread",
+          tokenCount(usage(300, 0, 30, 330), "", "", "2026-03-02T10:01:30Z")},
+         {"2026-03-02T10:00:50Z", "2026-03-02T10:01:10Z", "2026-03-02T10:01:30Z"}},
+        {"a response whose token count never came", {meta(), responseRecord("2026-03-02T10:00:50Z")},
+         {"2026-03-02T10:00:50Z"}},
+        {"a response of another thread: the token count's time",
          {meta(), responseRecord("2026-03-02T10:00:50Z", "s2"),
           tokenCount(usage(100, 0, 10, 110), "", "", "2026-03-02T10:01:00Z")},
          {"2026-03-02T10:01:00Z"}},
-        {"the latest record without a time: the token count's time",
+        {"a record without a time dates nothing, not even the request of the record before it: "
+         "its own request takes the token count's time",
          {meta(), responseRecord("2026-03-02T10:00:40Z"), responseRecord("not a time"),
+          tokenCount(usage(200, 0, 20, 220), "", "", "2026-03-02T10:01:00Z")},
+         {"2026-03-02T10:00:40Z", "2026-03-02T10:01:00Z"}},
+        {"a record without a time whose token count never came", {meta(), responseRecord("not a time")}, {"none"}},
+        {"a record that says no usage counts nothing: the token count's time",
+         {meta(), record("token_usage_record", R"({"thread_id":"s1","response_id":"resp"})", "2026-03-02T10:00:50Z"),
           tokenCount(usage(100, 0, 10, 110), "", "", "2026-03-02T10:01:00Z")},
          {"2026-03-02T10:01:00Z"}},
         {"a fork's copy of its parent's record",
@@ -656,6 +665,109 @@ TEST_F(RolloutFiles, WhichResponseRecordDatesARequest) {
          {afterFork(1000), afterFork(2000)}},
     };
     for (const Case& c : cases) EXPECT_EQ(requestTimes(parse(c.lines).requests), timesOf(c.times)) << c.name;
+}
+
+// Codex records a response when it comes, and writes its token count once the tool the
+// response asked for has run. A process that dies meanwhile writes no token count, and the
+// running totals of its resumed turns leave the response out.
+TEST_F(RolloutFiles, AResponseCountsOnceByItsRecordWhateverEndsItsTurn) {
+    struct Case {
+        std::string name;
+        std::string fixture;
+        std::vector<std::string> times;  // of the requests
+        std::map<std::string, int64_t> daily;
+        int64_t calls;
+    };
+    const std::vector<Case> cases = {
+        {"the process died while the tool ran; the thread was resumed after midnight",
+         "codex-process-died-while-a-tool-ran-then-resumed.jsonl",
+         {"2026-12-14T23:58:10.100Z", "2026-12-14T23:58:15.103Z", "2026-12-15T00:03:22.309Z"},
+         {{"2026-12-14", 5578 + 5763}, {"2026-12-15", 5824}},
+         2},
+        {"the record is the log's last line while its tool runs, or for good",
+         "codex-response-recorded-while-its-tool-runs.jsonl",
+         {"2026-12-14T23:59:58.757Z"},
+         {{"2026-12-14", 5578}},
+         1},
+        {"each token count came after its tool, across midnight and an approval wait",
+         "codex-response-times-across-midnight.jsonl",
+         {"2026-12-14T23:59:58.757Z", "2026-12-15T00:00:05.103Z", "2026-12-15T00:00:36.309Z"},
+         {{"2026-12-14", 5578}, {"2026-12-15", 5763 + 5824}},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = test::fixture(c.fixture).string();
+        const std::optional<ParseState> state = RolloutParser::parseFile(path);
+        ASSERT_TRUE(state);
+        const SessionResult result = RolloutParser::finalize(*state, path, ToolKind::codex);
+        EXPECT_EQ(requestTimes(result.requests), timesOf(c.times));
+        EXPECT_EQ(Aggregates({result}, 1, std::nullopt).daily, c.daily);
+        UsageTotals sum;
+        for (const RequestDelta& request : result.requests) {
+            sum.add(request.d);
+            EXPECT_EQ(request.model, Atom::of("gpt-5.5"));
+        }
+        EXPECT_EQ(result.totals, sum);
+        int64_t calls = 0;
+        for (const auto& [label, stat] : result.tools) calls += stat.calls;
+        EXPECT_EQ(calls, c.calls);
+        // A response's context is what came before it, not the output of the tool it asked for.
+        ASSERT_FALSE(result.requests.empty());
+        EXPECT_EQ(result.requests[0].dominant, Atom::of("user messages"));
+    }
+}
+
+// Where a token count's running total grew by other counts than the records before it, each
+// record counts its response: it is that response's own usage.
+TEST_F(RolloutFiles, WhereRecordsAndTheirTokenCountDisagreeTheRecordsCount) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> lines;
+        std::vector<int64_t> requests;  // total tokens of each
+        int64_t total;
+    };
+    const std::vector<Case> cases = {
+        {"a compaction recorded, then a reading that repeats the old total",
+         {meta(), responseRecord("2026-03-02T10:00:10Z"), tokenCount(usage(100, 0, 10, 110)),
+          responseRecord("2026-03-02T10:00:20Z", "s1", usage(170, 120, 5, 175)), tokenCount(usage(100, 0, 10, 110)),
+          responseRecord("2026-03-02T10:00:30Z"), tokenCount(usage(200, 0, 20, 220))},
+         {110, 175, 110},
+         395},
+        {"the process died after a response; the resumed turn's totals leave it out",
+         {meta(), responseRecord("2026-03-02T10:00:10Z"), tokenCount(usage(100, 0, 10, 110)),
+          responseRecord("2026-03-02T10:00:20Z"), responseRecord("2026-03-02T10:05:00Z"),
+          tokenCount(usage(200, 0, 20, 220))},
+         {110, 110, 110},
+         330},
+        {"a fork's first reading holds its parent's total and no counts of its own",
+         joined({{forkedChildMeta(), copiedParentMeta()},
+                 copiedParentTurns(),
+                 {taskStarted(uuidV7(kForkMillis + 100, 5), kForkMillis / 1000 + 1, 100),
+                  responseRecord(afterFork(900), kChild, usage(500, 0, 50, 550)),
+                  tokenCount(usage(3500, 0, 350, 3850), "", limits(22), afterFork(1000))}}),
+         {550},
+         550},
+        {"a record of another thread, and a token count that counts its own response",
+         {meta(), responseRecord("2026-03-02T10:00:10Z", "s2", usage(70, 0, 7, 77)),
+          tokenCount(usage(100, 0, 10, 110))},
+         {110},
+         110},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseState state = parse(c.lines);
+        const SessionResult result = RolloutParser::finalize(state, "rollout.jsonl", ToolKind::codex);
+        std::vector<int64_t> requests;
+        UsageTotals sum;
+        for (const RequestDelta& request : result.requests) {
+            requests.push_back(request.d[TokenKey::total]);
+            sum.add(request.d);
+        }
+        EXPECT_EQ(requests, c.requests);
+        EXPECT_EQ(result.totals.totalTokens, c.total);
+        EXPECT_EQ(result.totals, sum);
+    }
 }
 
 TEST_F(RolloutFiles, SessionMetaWithoutPayloadTakesDefaults) {
@@ -1064,11 +1176,13 @@ TEST(RolloutSource, ExtractSource) {
 namespace {
 const fs::path kRealCodex = test::realLogFolder("codex");
 
-// The sum of the last cumulative "total_token_usage" of each segment, read on its own;
-// none for a fork or a continuation, whose counts began in another thread (they are
-// checked against their own response records below).
+// The sum of the last cumulative "total_token_usage" of each segment, read on its own, and
+// the usage of the responses recorded before a reading that repeats the running total, which
+// leaves them out (a /compact turn, in some releases); none for a fork or a continuation,
+// whose counts began in another thread (they are checked against their own response records
+// below).
 std::optional<UsageTotals> segmentTotals(const fs::path& path) {
-    UsageTotals sum;
+    UsageTotals sum, recorded;
     std::optional<std::map<std::string, int64_t>> open;
     std::ifstream in(path);
     simdjson::dom::parser parser;
@@ -1087,13 +1201,22 @@ std::optional<UsageTotals> segmentTotals(const fs::path& path) {
             if (open) sum.add(*open);
             open.reset();
         }
-        simdjson::dom::object total;
-        if (type == "event_msg" && !record["payload"]["info"]["total_token_usage"].get_object().get(total)) {
+        simdjson::dom::object counts;
+        if (type == "token_usage_record" && !record["payload"]["usage"].get_object().get(counts)) {
+            for (auto [key, value] : counts) {
+                int64_t count;
+                if (!value.get_int64().get(count)) recorded.set(key, recorded.get(key) + count);
+            }
+        }
+        if (type == "event_msg" && !record["payload"]["info"]["total_token_usage"].get_object().get(counts)) {
+            const std::optional<std::map<std::string, int64_t>> previous = std::move(open);
             open.emplace();
-            for (auto [key, value] : total) {
+            for (auto [key, value] : counts) {
                 int64_t count;
                 if (!value.get_int64().get(count)) (*open)[std::string(key)] = count;
             }
+            if (open == previous) sum.add(recorded);
+            recorded = {};
         }
     }
     if (open) sum.add(*open);
@@ -1274,6 +1397,17 @@ TEST(RolloutRealLogs, KnownFacts) {
     EXPECT_EQ(day.totalTokens, 34'239'227);
     ASSERT_TRUE(limit);
     EXPECT_EQ(limit->windowMinutes, 10080);  // the weekly window, not the 5-hour one
+
+    // Codex 0.156.1 counts a /compact turn's response in its record only: the token count
+    // after it repeats the old total, and every later running total leaves it out (52,457 at
+    // the end). The thread's total in its last record says 70,073.
+    const auto compacted = RolloutParser::parseFile(
+        (kRealCodex / "newer/doctrine-skills/tui-rollout-01a0e95a-44f2-74e3-b8ab-c0726ad2c52c-excerpt.jsonl").string());
+    ASSERT_TRUE(compacted);
+    std::vector<int64_t> responses;
+    for (const RequestDelta& request : compacted->requests) responses.push_back(request.d[TokenKey::total]);
+    EXPECT_EQ(responses, (std::vector<int64_t>{17443, 17508, 17616, 17506}));
+    EXPECT_EQ(RolloutParser::finalize(*compacted, "tui.jsonl", ToolKind::codex).totals.totalTokens, 70073);
 
     // A sub-agent spawned with fork_turns "none": no copied history, counters from zero.
     const auto subAgent = RolloutParser::parseFile(
