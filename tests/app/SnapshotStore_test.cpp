@@ -441,6 +441,18 @@ TEST_F(History, ReadingsOfADamagedHistoryMetOnAFullDiskJoinItOnceThereIsRoom) {
     }
 }
 
+// While the disk is full, a change to a row the file holds (the day's cost on the day's
+// row) waits in memory as a copy of that row: reads show the copy in place of the file's
+// row, never both.
+TEST_F(History, ARowWaitingInMemoryStandsInForTheFileRowOfItsTime) {
+    daily(30, 1000, 1.0);
+    test::FullDisk disk;
+    store().updateDailyCost(now - 3600, 2.5);
+    EXPECT_TRUE(store().writeFailure());
+    EXPECT_EQ(values(store().recentDailyCost(90)), std::vector<double>{2.5});
+    EXPECT_EQ(values(store().recent(90)), std::vector<double>{30});
+}
+
 // A history that cannot be opened at all keeps the run's rows in memory, says why, and
 // makes nothing anywhere.
 TEST(HistoryWithoutDatabase, AnUnopenableFileKeepsTheRunsRowsInMemory) {
