@@ -1,6 +1,7 @@
 #include "VellumtideCore/OwnDatabase.hpp"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,9 +22,14 @@ constexpr Sql kRollback = "ROLLBACK;";
 // start finishes it: an empty file named after the copy set aside, made before the first
 // try and removed once its rows are in. Being empty, it can be made on a disk too full
 // for any row. The copy itself cannot say it: it is damaged, and kept as it was found.
-// A copy without a mark was carried over (or set aside before marks were made), so its
-// rows never come in twice, not even one deleted since.
+// A set-aside takes the first free name, so no copy is ever overwritten and a mark names
+// the copy it was made for. A copy without a mark was carried over (or set aside before
+// marks were made), so its rows never come in twice, not even one deleted since.
 constexpr std::string_view kUncarriedMark = ".uncarried";
+
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
 
 std::string markOf(const std::string& copy) { return copy + std::string(kUncarriedMark); }
 
@@ -42,7 +48,7 @@ void unmark(const std::string& copy) { ::unlink(markOf(copy).c_str()); }
 std::vector<std::string> markedCopies(const std::string& path) {
     namespace fs = std::filesystem;
     const fs::path store(path);
-    const fs::path folder = store.has_parent_path() ? store.parent_path() : fs::path(".");
+    const fs::path folder = folderOf(store);
     const std::string prefix = store.filename().string() + ".corrupt";
     std::vector<std::pair<fs::file_time_type, std::string>> marked;
     std::error_code error;
@@ -131,7 +137,7 @@ bool OwnDatabase::run(Sql sql, const Bind& bind, const Row& row) {
     statement->reset();
     if (step != Step::done) return failed(statement->lastError(), statement->lastStepFoundDamage());
     // A write that reached the file says there is room again for rows that wait.
-    if (!inTransaction_ && statement->writes()) carryOver();
+    if (!inTransaction_ && statement->writes()) wrote();
     return true;
 }
 
@@ -153,7 +159,7 @@ bool OwnDatabase::commit() {
     inTransaction_ = false;
     transactionFailure_.reset();
     if (committed) {
-        carryOver();
+        wrote();
         return true;
     }
     db_.exec(kRollback);  // where SQLite has not ended the transaction itself
@@ -201,9 +207,25 @@ void OwnDatabase::waitToCarry(const std::string& copy) {
     uncarried_.insert(uncarried_.begin(), {copy});
 }
 
-// Tried at the open and after every write that reaches the file: the disk that had no
-// room for the rows may have it now. While it has none, a try fails at the first page
-// SQLite cannot write, after reading little of the copy.
+// Tried at every open, and after a write that reached the file once the disk has room for
+// the copies: the disk that refused their rows may have it now. Without that room a try
+// would take what room there is and give it back at every write, only to fail.
+void OwnDatabase::wrote() {
+    if (!uncarried_.empty() && roomForCopies()) carryOver();
+}
+
+bool OwnDatabase::roomForCopies() const {
+    uintmax_t bytes = 0;
+    for (const Uncarried& copy : uncarried_) {
+        std::error_code unknown;
+        const uintmax_t size = std::filesystem::file_size(copy.file, unknown);
+        if (!unknown) bytes += size;
+    }
+    struct statvfs disk {};
+    if (::statvfs(folderOf(path_).c_str(), &disk) != 0) return true;
+    return uintmax_t(disk.f_bavail) * disk.f_frsize >= bytes;
+}
+
 void OwnDatabase::carryOver() {
     if (uncarried_.empty() || !db_) return;
     tellCarryOver(carryRows());

@@ -91,6 +91,8 @@ private:
     bool failed(std::string text, bool damage);
     void startOver();
     void waitToCarry(const std::string& copy);
+    void wrote();
+    bool roomForCopies() const;
     void carryOver();
     std::optional<std::string> carryRows();
     std::optional<std::string> carryRowsOf(const std::string& copy);
