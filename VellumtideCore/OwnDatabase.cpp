@@ -238,7 +238,8 @@ std::optional<std::string> OwnDatabase::carryRows() {
     if (!makeTables()) return lastError_;
     if (!db_.exec(kBegin)) return db_.lastError();
     std::optional<std::string> failure;
-    for (auto copy = uncarried_.begin(); !failure && copy != uncarried_.end(); ++copy) failure = carryRowsOf(copy->file);
+    for (auto copy = uncarried_.begin(); !failure && copy != uncarried_.end(); ++copy)
+        failure = carryRowsOf(copy->file);
     if (!failure && !db_.exec(kCommit)) failure = db_.lastError();
     if (failure) db_.exec(kRollback);  // where SQLite has not ended the transaction itself
     return failure;

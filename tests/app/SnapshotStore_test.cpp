@@ -65,7 +65,8 @@ void fillHistory(const std::string& file) {
     for (int i = 0; i < 2000; ++i) weeks.push_back({Date{kT0 - 300 * kDay + i * 3600}, double(i % 100), kReset});
     SnapshotStore before(file);
     before.backfill(weeks);
-    for (int hour = 0; hour < 48; ++hour) before.recordClaudeIfDue(hour, std::nullopt, Date{kT0 - (48 - hour) * 3600.0});
+    for (int hour = 0; hour < 48; ++hour)
+        before.recordClaudeIfDue(hour, std::nullopt, Date{kT0 - (48 - hour) * 3600.0});
     ASSERT_EQ(before.recentClaude(90, Date{kT0}).size(), 48u);
 }
 
@@ -416,7 +417,8 @@ TEST_F(History, ReadingsOfADamagedHistoryMetOnAFullDiskJoinItOnceThereIsRoom) {
     const std::string aside = path() + ".corrupt";
     for (const bool restart : {false, true}) {
         SCOPED_TRACE(restart ? "a restart with room" : "room again in the running store");
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            std::filesystem::remove(entry.path());
         fillHistory(path());
         test::damageMiddleLeaf(path(), "snapshots");
 

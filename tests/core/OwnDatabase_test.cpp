@@ -241,7 +241,8 @@ TEST_F(Notes, RowsADamagedFileStillGivesWaitForRoomAndAreThenCarriedOver) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            std::filesystem::remove(entry.path());
         fill(file);
         vt::test::damageMiddleLeaf(file, "notes");
         std::vector<std::string> expected = notesStillGiven(file);
@@ -293,7 +294,8 @@ TEST_F(Notes, RowsADamagedFileStillGivesWaitForRoomAndAreThenCarriedOver) {
 TEST_F(Notes, CopiesSetAsideOneAfterAnotherAreAllCarriedOverTheNewestWinning) {
     fill(file);
     vt::test::damageMiddleLeaf(file, "notes");
-    std::vector<std::string> expected = notesStillGiven(file);
+    const std::vector<std::string> given = notesStillGiven(file);
+    const std::string& rewritten = given.back();
     const std::string newer = "written between the set-asides";
     {
         vt::test::FullDisk disk(48 * 1024);  // room for the tables and a few notes, not for the copy's rows
@@ -301,7 +303,7 @@ TEST_F(Notes, CopiesSetAsideOneAfterAnotherAreAllCarriedOverTheNewestWinning) {
             OwnDatabase db(file.string(), "test store", schema());
             EXPECT_FALSE(db.run("SELECT * FROM notes ORDER BY rowid;"));
             ASSERT_TRUE(db.run("INSERT INTO notes VALUES(?,?);", [&](Statement& insert) {
-                return insert.bindText(1, expected.back()) && insert.bindText(2, newer);
+                return insert.bindText(1, rewritten) && insert.bindText(2, newer);
             })) << db.lastError();
             ASSERT_TRUE(addNote(db, kNotes));
             EXPECT_EQ(db.uncarried(), file.string() + ".corrupt");
@@ -314,11 +316,13 @@ TEST_F(Notes, CopiesSetAsideOneAfterAnotherAreAllCarriedOverTheNewestWinning) {
     }
     OwnDatabase nextStart(file.string(), "test store", schema());
     EXPECT_EQ(nextStart.uncarried(), std::nullopt);
+    std::vector<std::string> expected = given;
     expected.push_back(noteId(kNotes));
     EXPECT_EQ(notes(nextStart), expected);
     std::string body;
-    nextStart.run("SELECT body FROM notes WHERE id = ?;", [&](Statement& query) { return query.bindText(1, expected[expected.size() - 2]); },
-                  [&](const Statement& row) { body = *row.columnText(0); });
+    nextStart.run(
+        "SELECT body FROM notes WHERE id = ?;", [&](Statement& query) { return query.bindText(1, rewritten); },
+        [&](const Statement& row) { body = *row.columnText(0); });
     EXPECT_EQ(body, newer);
 }
 
