@@ -207,13 +207,15 @@ void OwnDatabase::waitToCarry(const std::string& copy) {
     uncarried_.insert(uncarried_.begin(), {copy});
 }
 
-// Tried at every open, and after a write that reached the file once the disk has room for
-// the copies: the disk that refused their rows may have it now. Without that room a try
-// would take what room there is and give it back at every write, only to fail.
+// Rows that wait are tried again at every open, and after a write that reached the file
+// once the disk has room for the copies: the disk that refused them may have it now.
+// Without that room a try would take what room there is and give it back at every write,
+// only to fail.
 void OwnDatabase::wrote() {
     if (!uncarried_.empty() && roomForCopies()) carryOver();
 }
 
+// A file system that cannot tell its free space is taken to have room.
 bool OwnDatabase::roomForCopies() const {
     uintmax_t bytes = 0;
     for (const Uncarried& copy : uncarried_) {
