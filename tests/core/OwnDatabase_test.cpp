@@ -310,6 +310,7 @@ TEST_F(Notes, CopiesSetAsideOneAfterAnotherAreAllCarriedOverTheNewestWinning) {
         }
         vt::test::damageRootPage(file, "sqlite_autoindex_notes_1");
         OwnDatabase db(file.string(), "test store", schema());
+        EXPECT_EQ(db.uncarried(), file.string() + ".corrupt");  // a restart knows what still waits
         EXPECT_FALSE(addNote(db, kNotes + 1));
         EXPECT_EQ(db.setAside(), file.string() + ".corrupt-1");
         EXPECT_EQ(db.uncarried(), file.string() + ".corrupt-1");
