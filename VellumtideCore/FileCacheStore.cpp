@@ -508,10 +508,14 @@ void FileCacheStore::letGoOfPagesRead() {
 
 bool FileCacheStore::beginBatch() { return db_.begin(); }
 
+// Every scan writes the rows the file did not take again, so a full disk fails one batch
+// after another: that is told once, and again only after a batch reached the file.
 bool FileCacheStore::commitBatch() {
     if (!db_.inTransaction()) return false;
     const bool committed = db_.commit();
-    if (!committed) Diagnostics::report(Diagnostics::Topic::cache, "parse cache not written: " + db_.lastError());
+    if (!committed && !notWrittenTold_)
+        Diagnostics::report(Diagnostics::Topic::cache, "parse cache not written: " + db_.lastError());
+    notWrittenTold_ = !committed;
     letGoOfPagesRead();
     return committed;
 }

@@ -137,7 +137,8 @@ public:
     // one per row). After a write of the batch fails, the others give false untried. A
     // failed commit is rolled back, so the store always returns to writing row by row;
     // false then, every write of the batch is lost, and the report names the first
-    // failure. False when no transaction could be started: the writes then go row by row.
+    // failure (once, until a batch is written again). False when no transaction could be
+    // started: the writes then go row by row.
     bool beginBatch();
     bool commitBatch();
 
@@ -148,6 +149,7 @@ private:
 
     sqlite::OwnDatabase db_;
     bool removedRows_ = false;  // since the file was last mapped anew
+    bool notWrittenTold_ = false;
 };
 
 }  // namespace vt

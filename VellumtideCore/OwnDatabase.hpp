@@ -1,12 +1,14 @@
 // One of the application's own SQLite databases as a store keeps it: the parse cache and
 // the usage history run every statement through it. It makes the store's tables (again
-// before a later statement, when the disk had no room for them), keeps each statement
-// prepared, and tells damage from every other failure wherever SQLite meets it: at the
-// open, in a read or a write, at a commit. A damaged file is set aside as ".corrupt"
+// before a later statement, when the disk had no room for them at the open), keeps each
+// statement prepared, and tells damage from every other failure wherever SQLite meets it:
+// at the open, in a read or a write, at a commit. A damaged file is set aside as ".corrupt"
 // (never deleted), the rows each of its tables still gives are carried into a new file in
-// its place, and the store goes on there. Any other failure (a full disk, a lock) leaves
-// the file as it is: the call that met it returns false and lastError() gives SQLite's
-// words for it.
+// its place, and the store goes on there. Where the new file cannot take them (a full
+// disk), they wait in the copy set aside and are carried over at the first write that
+// succeeds, in this run or a later one. Any other failure (a full disk, a lock) leaves the
+// file as it is: the call that met it returns false and lastError() gives SQLite's words
+// for it.
 #pragma once
 
 #include <functional>
@@ -54,6 +56,9 @@ public:
     const std::string& path() const { return path_; }
     // Where the latest damaged file of this run was kept; none while none was found.
     const std::optional<std::string>& setAside() const { return setAside_; }
+    // The newest copy set aside, in this run or an earlier one, whose rows are not carried
+    // into this file yet; none once every carry-over is done.
+    std::optional<std::string> uncarried() const;
 
     // Runs `sql` once: `bind` binds its parameters, `row` reads each row it gives. False
     // when it failed, also when the tables could not be made first. Within a transaction,
@@ -85,8 +90,14 @@ private:
     // Keeps the failure; damage sets the file aside and starts a new one. Gives false.
     bool failed(std::string text, bool damage);
     void startOver();
-    void carryOver(const std::string& damagedFile);
-    void tellSetAside(const std::string& keptAt, const char* after) const;
+    void waitToCarry(const std::string& copy);
+    void wrote();
+    bool roomForCopies() const;
+    void carryOver();
+    std::optional<std::string> carryRows();
+    std::optional<std::string> carryRowsOf(const std::string& copy);
+    void tellCarryOver(const std::optional<std::string>& failure);
+    void tell(const std::string& text) const;
 
     std::string path_;  // empty: in memory
     std::string what_;
@@ -103,6 +114,12 @@ private:
     bool lastErrorWasDamage_ = false;
     std::optional<std::string> setAside_;
     bool startingOver_ = false;
+    // A copy set aside whose rows are not in this file yet.
+    struct Uncarried {
+        std::string file;
+        bool told = false;  // that its rows wait, in this run
+    };
+    std::vector<Uncarried> uncarried_;  // the newest first
 };
 
 }  // namespace vt::sqlite

@@ -84,6 +84,8 @@ Step Statement::step() {
     }
 }
 
+bool Statement::writes() const { return stmt_ && !sqlite3_stmt_readonly(stmt_); }
+
 void Statement::reset() {
     if (!stmt_) return;
     sqlite3_reset(stmt_);
@@ -176,6 +178,7 @@ std::string readyPrivateFile(const std::string& path, std::optional<FileFailure>
 Database Database::open(const std::string& path, Mode mode) {
     std::string opened = path;
     int flags = SQLITE_OPEN_READONLY;
+    if (mode == Mode::setAside) flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW;
     if (mode == Mode::readWriteCreate) {
         std::optional<FileFailure> failure;
         opened = readyPrivateFile(path, failure);
@@ -223,6 +226,10 @@ Database Database::replaceDamaged(const std::string& path, std::optional<std::st
         return failed;
     }
     setAside = movedTo->string();
+    for (const char* journal : {"-journal", "-wal"}) {
+        std::error_code ignored;  // most often there is none to move
+        std::filesystem::rename(path + journal, *setAside + journal, ignored);
+    }
     return open(path);
 }
 

@@ -52,6 +52,9 @@ public:
     bool bindColumn(int index, const Statement& from, int column);
 
     Step step();
+    // Whether running the statement may change the database (a transaction's BEGIN and
+    // COMMIT do not count).
+    bool writes() const;
     // The text of the latest failed step; "" while none failed.
     const std::string& lastError() const { return lastError_; }
     // Whether the latest step failed because the file is damaged (a page SQLite cannot
@@ -88,6 +91,10 @@ public:
         // is written where a link planted there points.
         readWriteCreate,
         readOnly,  // someone else's database, read as it is
+        // An own database set aside (see replaceDamaged), which must exist: read-write, so
+        // that SQLite rolls a journal that went along with it back into it, and never
+        // created.
+        setAside,
     };
 
     // Never throws: a failed open gives a closed Database (false in a boolean test) that
@@ -106,7 +113,10 @@ public:
     static Database openOwn(const std::string& path, std::optional<std::string>& setAside);
     // Sets a damaged own database aside as openOwn does and makes a new one in its place;
     // a closed Database when the file cannot be moved. The damaged one must be closed
-    // first, its statements finalized, so that SQLite has ended its transaction.
+    // first, its statements finalized, so that SQLite has ended its transaction. Its
+    // journal goes along ("<name>-journal" becomes "<copy>-journal", and so does a WAL):
+    // the copy needs it to read as it stood, and left at the name it would be lost to the
+    // new database.
     static Database replaceDamaged(const std::string& path, std::optional<std::string>& setAside);
 
     Database() = default;

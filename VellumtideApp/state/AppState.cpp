@@ -96,9 +96,12 @@ std::optional<Date> earliestReset(std::initializer_list<std::optional<RateLimitI
     return earliest;
 }
 
-// What the windows say of a usage history that could not be read and was set aside.
-std::string historySetAsideNotice(const std::string& keptAt) {
-    return "Usage history could not be read and was started anew. The old file is kept at " + keptAt;
+// What the windows say of a usage history that could not be read and was set aside; while
+// the readings it still holds wait for room in the new one, they say that too.
+std::string historySetAsideNotice(const std::string& keptAt, bool readingsWait) {
+    std::string notice = "Usage history could not be read and was started anew. The old file is kept at " + keptAt;
+    if (readingsWait) notice += "; the readings it still holds join the new history once it can be written.";
+    return notice;
 }
 
 // What they say while its writes fail, in SQLite's words.
@@ -439,7 +442,7 @@ AppState::History AppState::writeAndReadBack(SnapshotStore& store, const History
     // Braces read in order: where the history was set aside is asked after the reads,
     // which may be the ones that found it damaged.
     return {store.recent(90), store.recentClaude(90, now), store.recentDailyCost(90),
-            store.estimatedWeeklyBudgetTokens(), store.setAside(), store.writeFailure()};
+            store.estimatedWeeklyBudgetTokens(), store.setAside(), store.uncarried(), store.writeFailure()};
 }
 
 // A history that failed to answer keeps the trends of the last one that did.
@@ -449,7 +452,8 @@ void AppState::completePublish(Publication next, std::optional<History> history)
         next.claudeTrend = std::move(history->claude);
         next.dailyCostTrend = std::move(history->dailyCost);
         next.budgetEstimate = history->budgetEstimate;
-        if (history->setAside) next.historyNotice = historySetAsideNotice(*history->setAside);
+        if (const auto& keptAt = history->uncarried ? history->uncarried : history->setAside)
+            next.historyNotice = historySetAsideNotice(*keptAt, history->uncarried.has_value());
         if (history->writeFailure) next.historyWriteNotice = historyNotWrittenNotice(*history->writeFailure);
     } else {
         next.trend = std::move(publication_.trend);

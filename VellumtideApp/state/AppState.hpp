@@ -191,6 +191,7 @@ private:
         Trend dailyCost;
         std::optional<int64_t> budgetEstimate;
         std::optional<std::string> setAside;
+        std::optional<std::string> uncarried;
         std::optional<std::string> writeFailure;
     };
 

@@ -6,7 +6,8 @@
 //
 // A file that is no readable database, at the open or found damaged by a later read or
 // write, is kept aside and a new history started with the rows it still gave (see
-// sqlite::OwnDatabase). Rows the file does not take (a full disk, tables the disk had no
+// sqlite::OwnDatabase); where the new file has no room for them, they join it at the first
+// write that reaches it. Rows the file does not take (a full disk, tables the disk had no
 // room for at the open, a file that cannot be opened) wait in memory and are read with
 // the file's, so that what the history answers never depends on a write succeeding; the
 // next write that reaches the file takes them along. Until then writeFailure() says why.
@@ -59,6 +60,9 @@ public:
     const std::string& dbPath() const { return file_.path(); }
     // Where the latest damaged file was kept in this run; none while none was found.
     const std::optional<std::string>& setAside() const { return file_.setAside(); }
+    // The newest damaged file kept, in this run or an earlier one, whose readings are not
+    // in the history yet: the file had no room for them. None once they are.
+    std::optional<std::string> uncarried() const { return file_.uncarried(); }
     // While rows wait in memory because the file did not take them: SQLite's words for
     // why. None once a write reached the file.
     const std::optional<std::string>& writeFailure() const { return writeFailure_; }

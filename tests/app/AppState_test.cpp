@@ -563,6 +563,27 @@ TEST_F(State, AHistoryWithoutRoomAtTheFirstStartCatchesUpOnceThereIsRoom) {
     EXPECT_EQ(values(nextStart.dailyCostTrend), std::vector<double>{4.0});
 }
 
+// A history found damaged when the disk has no room for the readings it still holds says
+// that they wait, and says it no more once they have joined the new history.
+TEST_F(State, AHistorySetAsideOnAFullDiskSaysItsReadingsWaitUntilTheyAreIn) {
+    const fs::path file = support / SnapshotStore::fileName;
+    SnapshotStore(file.string()).backfill({{Date{kWednesday - 3 * kHour}, 20, std::nullopt}});
+    damageRootPage(file, "snapshots");
+    const std::string setAside =
+        "Usage history could not be read and was started anew. The old file is kept at " + file.string() + ".corrupt";
+    std::optional<FullDisk> disk(std::in_place);
+    AppState& app = started(snapshotOf({}, reading(30)));
+    EXPECT_EQ(app.publication().historyNotice,
+              setAside + "; the readings it still holds join the new history once it can be written.");
+    EXPECT_EQ(app.publication().historyWriteNotice, kNotWritten);
+
+    disk.reset();
+    app.refresh();
+    finishScan(*engine, snapshotOf({}, reading(31)));
+    EXPECT_EQ(app.publication().historyNotice, setAside);
+    EXPECT_EQ(app.publication().historyWriteNotice, std::nullopt);
+}
+
 TEST_F(State, TodaysCostCountsRequestsFromLocalMidnight) {
     CostEstimator::setPrices({{"alpha-model", {2, 0, 0}}, {"beta-model", {10, 0, 0}}}, defaults);
     const int64_t million = 1'000'000;

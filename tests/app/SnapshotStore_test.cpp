@@ -58,6 +58,21 @@ std::vector<double> values(const Trend& trend) {
     return out;
 }
 
+// A history of 2000 hourly readings ending 300 days before kT0 (2000 rows, several pages)
+// and 48 hourly Claude samples up to kT0.
+void fillHistory(const std::string& file) {
+    std::vector<SnapshotStore::Sample> weeks;
+    for (int i = 0; i < 2000; ++i) weeks.push_back({Date{kT0 - 300 * kDay + i * 3600}, double(i % 100), kReset});
+    SnapshotStore before(file);
+    before.backfill(weeks);
+    for (int hour = 0; hour < 48; ++hour)
+        before.recordClaudeIfDue(hour, std::nullopt, Date{kT0 - (48 - hour) * 3600.0});
+    ASSERT_EQ(before.recentClaude(90, Date{kT0}).size(), 48u);
+}
+
+// The readings of fillHistory that are still in the file.
+constexpr sqlite::Sql kOldReadings = "SELECT COUNT(*) FROM snapshots WHERE local_7d_total IS NULL AND ts < 1749000000;";
+
 }  // namespace
 
 TEST_F(History, CreatesBothTablesWithTheirExactText) {
@@ -291,14 +306,7 @@ TEST_F(History, DamageCostsOnlyTheRowsOnTheDamagedPages) {
         const std::string file = (folder / "snapshots.sqlite").string();
         std::filesystem::remove(file);
         std::filesystem::remove(file + ".corrupt");
-        std::vector<SnapshotStore::Sample> weeks;
-        for (int i = 0; i < 2000; ++i) weeks.push_back({Date{kT0 - 300 * kDay + i * 3600}, double(i % 100), kReset});
-        {
-            SnapshotStore before(file);
-            before.backfill(weeks);
-            for (int hour = 0; hour < 48; ++hour) before.recordClaudeIfDue(hour, std::nullopt, Date{kT0 - (48 - hour) * 3600.0});
-            ASSERT_EQ(before.recentClaude(90, now).size(), 48u);
-        }
+        fillHistory(file);
         c.damage(file);
         const std::string damaged = test::readFile(file);
         const auto rows = [&](sqlite::Sql sql) {
@@ -325,7 +333,7 @@ TEST_F(History, DamageCostsOnlyTheRowsOnTheDamagedPages) {
         EXPECT_EQ(store.recentClaude(90, now).size(), 49u);  // all 48, and the publish's
         EXPECT_EQ(values(store.recentDailyCost(90)), (std::vector<double>{2.5}));
 
-        const int64_t kept = rows("SELECT COUNT(*) FROM snapshots WHERE local_7d_total IS NULL AND ts < 1749000000;");
+        const int64_t kept = rows(kOldReadings);
         EXPECT_TRUE(c.readingsKept(kept)) << kept;
         EXPECT_EQ(rows("SELECT COUNT(*) FROM claude_samples;"), 49);
         SnapshotStore nextStart(file);
@@ -399,6 +407,52 @@ TEST_F(History, TablesTheFirstStartHadNoRoomForAreMadeWhenThereIs) {
     store().backfill(samples);  // room again: the first store's rows join the file
     EXPECT_EQ(store().writeFailure(), std::nullopt);
     EXPECT_EQ(values(SnapshotStore(path()).recentClaude(90, now)), (std::vector<double>{40, 41}));
+}
+
+// Damage met on a full disk: the new history has no room for the readings the damaged one
+// still gives. They wait in the file kept aside (the publish's own rows wait in memory, as
+// on any full disk) and join the history at the first write that reaches it once there is
+// room, in the running store or at the next start.
+TEST_F(History, ReadingsOfADamagedHistoryMetOnAFullDiskJoinItOnceThereIsRoom) {
+    const std::string aside = path() + ".corrupt";
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "a restart with room" : "room again in the running store");
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            std::filesystem::remove(entry.path());
+        fillHistory(path());
+        test::damageMiddleLeaf(path(), "snapshots");
+
+        std::optional<SnapshotStore> history(std::in_place, path(), [this] { return now; });
+        {
+            test::FullDisk disk;
+            publish(*history, {{now - 60, 40, kReset}}, 60, now, 2.5);
+            EXPECT_EQ(history->setAside(), aside);
+            EXPECT_EQ(history->uncarried(), aside);
+            EXPECT_EQ(history->writeFailure(), "disk I/O error");
+        }
+        if (restart)
+            history.emplace(path(), [this] { return now; });
+        else
+            publish(*history, {{now - 30, 41, kReset}}, 61, now, 2.6);
+        EXPECT_EQ(history->uncarried(), std::nullopt);
+        EXPECT_EQ(history->writeFailure(), std::nullopt);
+        EXPECT_EQ(history->recentClaude(90, now).size(), restart ? 48u : 49u);
+        const int64_t kept = count(kOldReadings);
+        EXPECT_GT(kept, 1500);
+        EXPECT_LT(kept, 2000);
+    }
+}
+
+// While the disk is full, a change to a row the file holds (the day's cost on the day's
+// row) waits in memory as a copy of that row: reads show the copy in place of the file's
+// row, never both.
+TEST_F(History, ARowWaitingInMemoryStandsInForTheFileRowOfItsTime) {
+    daily(30, 1000, 1.0);
+    test::FullDisk disk;
+    store().updateDailyCost(now - 3600, 2.5);
+    EXPECT_TRUE(store().writeFailure());
+    EXPECT_EQ(values(store().recentDailyCost(90)), std::vector<double>{2.5});
+    EXPECT_EQ(values(store().recent(90)), std::vector<double>{30});
 }
 
 // A history that cannot be opened at all keeps the run's rows in memory, says why, and

@@ -189,6 +189,18 @@ void plantRow(const std::string& dbPath, std::optional<std::string> path, int64_
     ASSERT_EQ(insert.step(), vt::sqlite::Step::done);
 }
 
+// A cache of `rows` rows, one per log.
+void fillCache(const std::filesystem::path& path, int rows) {
+    FileCacheStore store(path.string());
+    SessionResult session = fullSession();
+    store.beginBatch();
+    for (int i = 0; i < rows; ++i) {
+        session.path = "/logs/" + std::to_string(i) + ".jsonl";
+        store.upsert(recordOf(session), 1, 1, 1);
+    }
+    ASSERT_TRUE(store.commitBatch());
+}
+
 int64_t rowCount(const std::string& dbPath) {
     Database db = Database::open(dbPath, Database::Mode::readOnly);
     auto count = db.prepare("SELECT COUNT(*) FROM files;");
@@ -877,16 +889,7 @@ TEST_F(CacheTest, DamageFoundByALaterReadOrWriteKeepsTheRowsStillReadable) {
         const std::filesystem::path aside = path.string() + ".corrupt";
         std::filesystem::remove(path);
         std::filesystem::remove(aside);
-        {
-            FileCacheStore store(path.string());
-            SessionResult session = fullSession();
-            store.beginBatch();
-            for (int i = 0; i < 50; ++i) {
-                session.path = "/logs/" + std::to_string(i) + ".jsonl";
-                store.upsert(recordOf(session), 1, 1, 1);
-            }
-            ASSERT_TRUE(store.commitBatch());
-        }
+        fillCache(path, 50);
         c.damage(path);
         const std::string damaged = readFile(path);
 
@@ -911,6 +914,38 @@ TEST_F(CacheTest, DamageFoundByALaterReadOrWriteKeepsTheRowsStillReadable) {
         }
         EXPECT_TRUE(store.upsert(recordOf(changed), 2, 2, 2));
         EXPECT_EQ(FileCacheStore(path.string()).loadAll().size(), kept + 1);  // the next start
+    }
+}
+
+// Damage met on a full disk: the new cache has no room for the rows the damaged one still
+// gives, and the scan parses every log. The rows wait in the copy set aside and come back
+// once there is room: at the next write the running store makes, or at the next start.
+TEST_F(CacheTest, RowsOfADamagedCacheMetOnAFullDiskComeBackOnceThereIsRoom) {
+    const std::filesystem::path path = temp_ / "filecache.sqlite";
+    SessionResult changed = fullSession();
+    changed.path = "/logs/new.jsonl";
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "a restart with room" : "room again in the running store");
+        for (const auto& entry : std::filesystem::directory_iterator(temp_.path()))
+            if (entry.path().filename().string().starts_with("filecache.sqlite")) std::filesystem::remove(entry.path());
+        fillCache(path, 50);
+        vt::test::damageMiddleLeaf(path, "files");
+
+        std::optional<FileCacheStore> store;
+        {
+            vt::test::FullDisk disk;
+            store.emplace(path.string());
+            EXPECT_LT(store->loadAll().size(), 50u);  // the rows read before the damage showed
+            EXPECT_FALSE(store->upsert(recordOf(changed), 2, 2, 2));
+            EXPECT_EQ(rowCount(path.string()), -1);  // no room for the table
+        }
+        if (restart)
+            store.emplace(path.string());
+        else
+            EXPECT_TRUE(store->upsert(recordOf(changed), 2, 2, 2));
+        const std::size_t kept = FileCacheStore(path.string()).loadAll().size() - (restart ? 0 : 1);
+        EXPECT_GT(kept, 25u);
+        EXPECT_LT(kept, 50u);
     }
 }
 
@@ -984,6 +1019,32 @@ TEST_F(CacheTest, ABatchThatRunsOutOfRoomReportsTheWriteThatFailed) {
     EXPECT_TRUE(reports[0].find("disk") != std::string::npos) << reports[0];
     EXPECT_EQ(store.loadAll().size(), 1u);  // the batch is gone, the row before it kept
     EXPECT_TRUE(store.upsert(recordOf(session), 1, 1, 1));  // and the store writes again
+}
+
+// Each scan writes again the rows a full disk refused: the failure is told once, and
+// again only when it comes back after a batch was written.
+TEST_F(CacheTest, AFullDiskIsToldOnceUntilABatchIsWrittenAgain) {
+    FileCacheStore store(dbPath());
+    std::vector<std::string> reports;
+    vt::Diagnostics::setHandler([&](vt::Diagnostics::Topic, std::string_view text) { reports.emplace_back(text); });
+    const auto scan = [&] {
+        store.beginBatch();
+        store.upsert(recordOf(fullSession()), 1, 1, 1);
+        return store.commitBatch();
+    };
+    std::optional<vt::test::FullDisk> disk(std::in_place);
+    EXPECT_FALSE(scan());
+    EXPECT_FALSE(scan());
+    EXPECT_EQ(reports.size(), 1u);
+    disk.reset();
+    EXPECT_TRUE(scan());
+    disk.emplace();
+    EXPECT_FALSE(scan());
+    disk.reset();
+    vt::Diagnostics::setHandler(nullptr);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1], reports[0]);
+    EXPECT_TRUE(reports[0].starts_with("parse cache not written: ")) << reports[0];
 }
 
 TEST_F(CacheTest, AClosedStoreDoesNothing) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,20 @@ void fill(const std::filesystem::path& file) {
         db.run("INSERT INTO marks VALUES(?,?);",
                [i](Statement& insert) { return insert.bindDouble(1, 1.75e9 + i * 3600.0) && insert.bindDouble(2, i); });
     ASSERT_TRUE(db.commit()) << db.lastError();
+}
+
+// The notes a damaged file still gives: what a store with room carries over from it.
+std::vector<std::string> notesStillGiven(const std::filesystem::path& damaged) {
+    vt::test::TempFolder elsewhere;
+    const std::filesystem::path copy = elsewhere / "store.sqlite";
+    std::filesystem::copy_file(damaged, copy);
+    OwnDatabase db(copy.string(), "test store", schema());
+    db.run("SELECT * FROM notes ORDER BY rowid;");
+    return notes(db);
+}
+
+bool removeNote(OwnDatabase& db, const std::string& id) {
+    return db.run("DELETE FROM notes WHERE id = ?;", [&](Statement& erase) { return erase.bindText(1, id); });
 }
 
 struct Notes : ::testing::Test {
@@ -204,6 +219,112 @@ TEST_F(Notes, TablesTheDiskHadNoRoomForAreMadeOnceItHas) {
     EXPECT_FALSE(db.setAside());
     OwnDatabase nextStart(file.string(), "test store", schema());
     EXPECT_EQ(notes(nextStart), std::vector<std::string>{noteId(2)});
+}
+
+// Damage met on a full disk: the new file has no room for the rows the damaged one still
+// gives, so they wait in the copy set aside. That is told as it is, and they are carried
+// over at the first write that succeeds once there is room, in the running store or at a
+// later start, and told again then. A copy carried over is never carried again: a row
+// deleted since stays deleted.
+TEST_F(Notes, RowsADamagedFileStillGivesWaitForRoomAndAreThenCarriedOver) {
+    const std::string aside = file.string() + ".corrupt";
+    struct Case {
+        const char* name;
+        std::size_t room;
+        bool restart;  // else room comes back in the running store
+    };
+    const Case cases[] = {
+        {"no room at all, then room in the running store", 0, false},
+        {"no room at all, then a restart with room", 0, true},
+        {"room for the tables only, then room in the running store", 32 * 1024, false},
+        {"room for the tables only, then a restart with room", 32 * 1024, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            std::filesystem::remove(entry.path());
+        fill(file);
+        vt::test::damageMiddleLeaf(file, "notes");
+        std::vector<std::string> expected = notesStillGiven(file);
+        ASSERT_GT(expected.size(), std::size_t(kNotes) / 2);
+        reports.clear();
+
+        std::optional<OwnDatabase> db;
+        {
+            vt::test::FullDisk disk(c.room);
+            db.emplace(file.string(), "test store", schema());
+            EXPECT_FALSE(db->run("SELECT * FROM notes ORDER BY rowid;"));
+            EXPECT_EQ(db->setAside(), aside);
+            EXPECT_EQ(db->uncarried(), aside);
+            EXPECT_TRUE(notes(*db).empty());
+            // A note fits in the pages of the tables; the rows waiting do not, and stay told once.
+            const bool written = addNote(*db, kNotes);
+            EXPECT_EQ(written, c.room > 0);
+            if (written) expected.push_back(noteId(kNotes));
+            EXPECT_EQ(db->uncarried(), aside);
+            ASSERT_EQ(reports.size(), 2u);
+            EXPECT_EQ(reports[0], "test store unreadable, set aside as " + aside + "; a new one is made");
+            EXPECT_TRUE(reports[1].starts_with("test store: the rows " + aside + " still gives are carried into " +
+                                               file.string() + " once it can be written: "))
+                << reports[1];
+        }
+        reports.clear();
+        if (c.restart) {
+            db.emplace(file.string(), "test store", schema());
+        } else {
+            EXPECT_TRUE(addNote(*db, kNotes + 1));
+            expected.push_back(noteId(kNotes + 1));
+        }
+        EXPECT_EQ(db->uncarried(), std::nullopt);
+        EXPECT_EQ(notes(*db), expected);
+        EXPECT_EQ(marks(*db), kMarks);
+        EXPECT_EQ(reports, std::vector<std::string>{"test store: the rows " + aside + " still gave are carried into " +
+                                                    file.string()});
+
+        ASSERT_TRUE(removeNote(*db, expected.front()));
+        db.reset();
+        OwnDatabase nextStart(file.string(), "test store", schema());
+        EXPECT_EQ(notes(nextStart), std::vector<std::string>(expected.begin() + 1, expected.end()));
+    }
+}
+
+// Set-asides may follow one another while the disk stays full: the second copy holds the
+// rows written between them, the first the older ones. Both are carried over once there
+// is room, and where they share a key the newer row is kept.
+TEST_F(Notes, CopiesSetAsideOneAfterAnotherAreAllCarriedOverTheNewestWinning) {
+    fill(file);
+    vt::test::damageMiddleLeaf(file, "notes");
+    const std::vector<std::string> given = notesStillGiven(file);
+    const std::string& rewritten = given.back();
+    const std::string newer = "written between the set-asides";
+    {
+        vt::test::FullDisk disk(48 * 1024);  // room for the tables and a few notes, not for the copy's rows
+        {
+            OwnDatabase db(file.string(), "test store", schema());
+            EXPECT_FALSE(db.run("SELECT * FROM notes ORDER BY rowid;"));
+            ASSERT_TRUE(db.run("INSERT INTO notes VALUES(?,?);", [&](Statement& insert) {
+                return insert.bindText(1, rewritten) && insert.bindText(2, newer);
+            })) << db.lastError();
+            ASSERT_TRUE(addNote(db, kNotes));
+            EXPECT_EQ(db.uncarried(), file.string() + ".corrupt");
+        }
+        vt::test::damageRootPage(file, "sqlite_autoindex_notes_1");
+        OwnDatabase db(file.string(), "test store", schema());
+        EXPECT_EQ(db.uncarried(), file.string() + ".corrupt");  // a restart knows what still waits
+        EXPECT_FALSE(addNote(db, kNotes + 1));
+        EXPECT_EQ(db.setAside(), file.string() + ".corrupt-1");
+        EXPECT_EQ(db.uncarried(), file.string() + ".corrupt-1");
+    }
+    OwnDatabase nextStart(file.string(), "test store", schema());
+    EXPECT_EQ(nextStart.uncarried(), std::nullopt);
+    std::vector<std::string> expected = given;
+    expected.push_back(noteId(kNotes));
+    EXPECT_EQ(notes(nextStart), expected);
+    std::string body;
+    nextStart.run(
+        "SELECT body FROM notes WHERE id = ?;", [&](Statement& query) { return query.bindText(1, rewritten); },
+        [&](const Statement& row) { body = *row.columnText(0); });
+    EXPECT_EQ(body, newer);
 }
 
 // The tables in memory: no file, nothing to set aside.

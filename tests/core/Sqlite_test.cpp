@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <bit>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "core/TempFolder.hpp"
 
@@ -252,4 +255,44 @@ TEST(Sqlite, AnUnreadableOwnDatabaseIsSetAsideAndMadeAfresh) {
     EXPECT_FALSE(setAside);
     EXPECT_FALSE(busy.lastErrorIsDamage());
     EXPECT_TRUE(fs::is_regular_file(path));
+}
+
+// A writer that dies amid a transaction leaves its journal beside the file, which then
+// holds pages of the unfinished transaction: only the journal tells what they held before.
+// A file set aside takes its journal along, so that the copy reads as it stood before that
+// transaction, and nothing of it is left at the name for the new database.
+TEST(Sqlite, ADatabaseSetAsideTakesItsJournalAlong) {
+    namespace fs = std::filesystem;
+    vt::test::TempFolder temp;
+    const std::string path = (temp / "db.sqlite").string();
+    {
+        Database db = openTable(path);
+        ASSERT_TRUE(db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+                            "INSERT INTO t(v) SELECT 'before' || hex(randomblob(250)) FROM n;"));
+    }
+    if (const pid_t writer = ::fork(); writer == 0) {
+        // A cache of one page spills the changed pages into the file before the commit.
+        Database db = Database::open(path);
+        db.exec("PRAGMA cache_size = 1; BEGIN; UPDATE t SET v = 'after!' || substr(v, 7);");
+        ::_exit(0);
+    } else {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    }
+    ASSERT_TRUE(fs::exists(path + "-journal"));
+
+    std::optional<std::string> setAside;
+    Database fresh = Database::replaceDamaged(path, setAside);
+    ASSERT_TRUE(fresh) << fresh.lastError();
+    ASSERT_EQ(setAside, path + ".corrupt");
+    EXPECT_FALSE(fs::exists(path + "-journal"));
+    EXPECT_TRUE(fs::exists(*setAside + "-journal"));
+    Statement tables = fresh.prepare("SELECT count(*) FROM sqlite_schema;");
+    ASSERT_EQ(tables.step(), Step::row);
+    EXPECT_EQ(tables.columnInt64(0), 0);
+
+    Database copy = Database::open(*setAside, Database::Mode::setAside);
+    Statement before = copy.prepare("SELECT count(*) FROM t WHERE v LIKE 'before%';");
+    ASSERT_EQ(before.step(), Step::row) << before.lastError();
+    EXPECT_EQ(before.columnInt64(0), 100);
 }
