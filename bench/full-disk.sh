@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # vt-scan on a disk too full for its parse cache (a file-size limit stands in for it): the
-# report is still printed, and standard error and the exit status say that the cache was
-# not written.
+# report is still printed, and standard error (once) and the exit status say that the cache
+# was not written.
 #
 #   full-disk.sh VT_CORPUS VT_SCAN WORK
 set -euo pipefail
@@ -21,6 +21,7 @@ report=$(
 
 fail() { echo "full-disk: $*" >&2; cat "$work/errors" >&2; exit 1; }
 [ "$status" -eq 4 ] || fail "exit status $status, not 4"
-grep -q "^vt-scan: parse cache not written: " "$work/errors" || fail "no word of the cache on standard error"
+told=$(grep -c "^vt-scan: parse cache not written: " "$work/errors" || true)
+[ "$told" -eq 1 ] || fail "the cache's failure told $told times, not once"
 [[ "$report" == "{"* ]] || fail "no report printed"
 rm -rf "$work"

@@ -22,7 +22,9 @@
 #include <exception>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,9 +142,16 @@ vt::Engine::Snapshot scan(const Options& options) {
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     std::atomic<bool> cacheFailed{false};
+    // With a cache, the report comes from a second engine that restores what the first wrote,
+    // as a restart would: a disk that refused the first engine's rows refuses the second's
+    // too, and the same line twice would tell nothing new.
+    std::mutex toldLock;
+    std::set<std::string, std::less<>> told;
     vt::Diagnostics::setHandler([&](vt::Diagnostics::Topic topic, std::string_view text) {
-        std::fprintf(stderr, "vt-scan: %.*s\n", int(text.size()), text.data());
         if (topic == vt::Diagnostics::Topic::cache) cacheFailed = true;
+        const std::lock_guard<std::mutex> lock(toldLock);
+        if (!told.emplace(text).second) return;
+        std::fprintf(stderr, "vt-scan: %.*s\n", int(text.size()), text.data());
     });
     try {
         nlohmann::json result = report(scan(options));
