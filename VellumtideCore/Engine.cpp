@@ -867,24 +867,27 @@ bool isAnotherFile(const DiscoveredFile& file, const Files::Identity& read) {
     return read.inode != 0 && (file.device != read.device || file.inode != read.inode);
 }
 
-// Whether the first bytes the state read are no longer the log's.
-bool headChanged(const DiscoveredFile& file, const Files::Identity& read) {
+// Whether bytes the state read are no longer the log's: its first ones, or the ones just
+// before where the reading stopped, which a log cut and written again, or rewritten as it
+// grew, no longer holds. A change only between the two goes unseen.
+bool readBytesChanged(const DiscoveredFile& file, const Files::Identity& read) {
     if (read.inode == 0) return false;  // nothing read yet
-    const std::optional<Files::Identity> current = JsonLines::ReadOnlyFile(file.path).identity(read.headLength);
+    const std::optional<Files::Identity> current =
+        JsonLines::ReadOnlyFile(file.path).identity(read.headLength, read.readEnd);
     return current && *current != read;
 }
 
 // Whether a warm log must be read again from its start rather than on from where its state
 // stopped: another file took its path; or it is no longer than what was read and yet its
 // modification or status change time moved since the last look (shortened, rewritten in
-// place, touched, its mode changed: what changed may lie anywhere); or it grew and its
-// first bytes changed. A log that only grew is read on: appends stay cheap.
+// place, touched, its mode changed: what changed may lie anywhere); or it grew and bytes it
+// had changed. A log that only grew is read on: appends stay cheap.
 bool mustReadAgain(const DiscoveredFile& file, const Tracked& tracked) {
     const SessionState& read = tracked.reader->state();
     if (isAnotherFile(file, read.identity)) return true;
     if (file.size <= read.bytesConsumed)
         return file.size < read.bytesConsumed || file.mtime != tracked.mtime || file.identity() != tracked.identity;
-    return headChanged(file, read.identity);
+    return readBytesChanged(file, read.identity);
 }
 
 // What tailing a warm log changed: its parse state, and the look (size, time, identity)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <random>
@@ -690,6 +691,63 @@ TEST(EngineRestart, ALogChangedWithoutGrowingIsReadAgainAndItsRowFollows) {
                     auto engine = home.engine();
                     const std::string before = engine->rescan(cached()).parityJSON();
                     ASSERT_EQ(before, home.engine(false)->rescan(ScanOptions{}).parityJSON());
+
+                    change.make(log, kind.bytes(99));
+                    const Engine::Snapshot cold = home.engine(false)->rescan(ScanOptions{});
+                    ASSERT_NE(cold.parityJSON(), before);
+                    const Engine::Snapshot running =
+                        changeEvent ? engine->rescan(cached(), {log.string()}) : engine->rescan(cached());
+                    expectSameSnapshot(running, cold);
+                    engine.reset();  // writes the rows of the logs it tails
+
+                    markEveryRow(home.cache);
+                    const Engine::Snapshot restarted = home.engine()->rescan(cached());
+                    expectEverySessionRestored(restarted);
+                    EXPECT_EQ(restarted.parityJSON(), cold.parityJSON());
+                }
+            }
+        }
+    }
+}
+
+// A log that grew and yet changed before where it had been read to (cut and written again
+// past its old length, or rewritten past its first 4 KiB as it grew) is read again from its
+// start, whether the engine tailed it from the start or from a warm-up after a restart: by a
+// rescan and by the change the watcher reports; and its row then restores it at the next
+// start. (A compressed rollout is read whole whenever its size changes.)
+TEST(EngineRestart, ALogRewrittenAsItGrewIsReadAgainAndItsRowFollows) {
+    struct Change {
+        const char* name;
+        void (*make)(const fs::path& log, const std::string& bytes);
+    };
+    const std::vector<Change> changes = {
+        {"cut and written again past its old length",
+         [](const fs::path& log, const std::string& bytes) {
+             fs::resize_file(log, 0);
+             appendFile(log, bytes + fillerLine());
+         }},
+        {"rewritten past its first 4 KiB as it grew",
+         [](const fs::path& log, const std::string& bytes) {
+             constexpr std::size_t kHead = 4096;
+             std::fstream(log, std::ios::in | std::ios::out | std::ios::binary).seekp(kHead) << bytes.substr(kHead);
+             appendFile(log, fillerLine());
+         }},
+    };
+    for (const LogOfAFigure& kind : logsOfAFigure()) {
+        if (std::string_view(kind.name) == "a compressed rollout") continue;
+        for (const Change& change : changes) {
+            for (const bool warmedUp : {false, true}) {
+                for (const bool changeEvent : {false, true}) {
+                    SCOPED_TRACE(std::string(kind.name) + ", " + change.name +
+                                 (warmedUp ? ", warmed up after a restart" : ", tailed") +
+                                 (changeEvent ? ", reported as changed" : ", full rescan"));
+                    Home home;
+                    const fs::path log = kind.path(home);
+                    writeFile(log, kind.bytes(95));
+                    if (warmedUp) home.engine()->rescan(cached());
+                    auto engine = home.engine();
+                    const std::string before = engine->rescan(cached()).parityJSON();
+                    if (warmedUp) engine->warmUp(Date{0});
 
                     change.make(log, kind.bytes(99));
                     const Engine::Snapshot cold = home.engine(false)->rescan(ScanOptions{});

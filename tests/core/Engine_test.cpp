@@ -226,31 +226,39 @@ TEST(Engine, AWarmLogEndingInHalfALineIsReadAfreshWhenCutOrReplaced) {
 }
 
 TEST(Engine, AGrownLogIsReadOnNotAfresh) {
-    // Same inode, same first bytes: the log grew and is read on from where it was. A state
-    // read afresh would also forget the scan's attribution cut-off, which keeps the tools
-    // of these requests empty.
-    Home home;
-    const fs::path log = home.codexRoot / "rollout-2026-01-01T00-00-00-019b0000-0000-7000-8000-000000000001.jsonl";
+    // Same inode, same first bytes and the same bytes before where it was read to: the log
+    // grew and is read on from where it was, however long it is. A state read afresh would
+    // also forget the scan's attribution cut-off, which keeps the tools of these requests
+    // empty.
     const std::string meta = R"({"timestamp":"2026-01-01T00:00:00Z","type":"session_meta","payload":{"cwd":"/w/p"}})" "\n";
-    const std::string message = R"({"timestamp":"2026-01-01T00:00:01Z","type":"response_item","payload":)"
-                                R"({"type":"message","role":"user","content":"hello"}})" "\n";
+    const auto message = [](std::size_t length) {
+        return R"({"timestamp":"2026-01-01T00:00:01Z","type":"response_item","payload":)"
+               R"({"type":"message","role":"user","content":")" + std::string(length, 'h') + "\"}}\n";
+    };
     auto tokenCount = [](int total) {
         return R"({"timestamp":"2026-01-01T00:00:02Z","type":"event_msg","payload":{"type":"token_count","info":)"
                R"({"total_token_usage":{"input_tokens":)" + std::to_string(total) + R"(,"total_tokens":)" +
                std::to_string(total) + "}}}}\n";
     };
-    writeFile(log, meta + message + tokenCount(10));
-    ScanOptions options;
-    options.attribCutoff = Date{1798761600};  // 2027: every request here lies before it
-    Engine engine(home.roots());
-    engine.rescan(options);
-    appendFile(log, message + tokenCount(25));
-    setModified(log, Date{1767225700});
-    const auto session = findSession(engine.rescan(options), log.string());
-    ASSERT_TRUE(session);
-    EXPECT_EQ(session->totals.inputTokens, 25);
-    EXPECT_EQ(session->requests.size(), 2u);
-    EXPECT_TRUE(session->tools.empty());
+    for (const std::size_t messageLength : {std::size_t(5), std::size_t(6000)}) {
+        SCOPED_TRACE("messages of " + std::to_string(messageLength) + " characters");
+        Home home;
+        const fs::path log = home.codexRoot / "rollout-2026-01-01T00-00-00-019b0000-0000-7000-8000-000000000001.jsonl";
+        writeFile(log, meta + message(messageLength) + tokenCount(10));
+        ScanOptions options;
+        options.attribCutoff = Date{1798761600};  // 2027: every request here lies before it
+        Engine engine(home.roots());
+        engine.rescan(options);
+        for (int total : {25, 40}) {
+            appendFile(log, message(messageLength) + tokenCount(total));
+            setModified(log, Date{1767225700.0 + total});
+            const auto session = findSession(engine.rescan(options), log.string());
+            ASSERT_TRUE(session);
+            EXPECT_EQ(session->totals.inputTokens, total);
+            EXPECT_EQ(session->requests.size(), total == 25 ? 2u : 3u);
+            EXPECT_TRUE(session->tools.empty());
+        }
+    }
 }
 
 TEST(Engine, FullResultAppliesThePendingLineOnACopy) {
