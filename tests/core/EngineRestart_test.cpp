@@ -3,6 +3,7 @@
 // a cold scan of the same bytes would read them.
 #include "VellumtideCore/Engine.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -392,6 +393,11 @@ void expectSameCounts(const Engine::Snapshot& a, const Engine::Snapshot& cold) {
     EXPECT_EQ(a.formatWarnings(), cold.formatWarnings());
 }
 
+int64_t outputOf(const Engine::Snapshot& snapshot, const fs::path& log) {
+    const auto session = findSession(snapshot, log.string());
+    return session ? session->totals.outputTokens : -1;
+}
+
 // Runs the scope as an ordinary user, whom a log of mode 000 keeps out: as root, with the
 // effective user "nobody" (root's own opens would succeed), which the folders the scope
 // uses must then let in.
@@ -515,6 +521,59 @@ TEST(EngineRestart, ATailedLogThatCanNoLongerBeOpenedIsToldAsAColdScanTellsIt) {
     }
 }
 
+// Every read stops at the size the scan's look at the log found, so that a parse state and
+// its cache row hold the log as that look describes it, and what the agent appends meanwhile
+// is read by the next scan: for a tailed log that grew since the scan before and for one
+// parsed afresh. The lines here are appended between the scan's look and its reads, when it
+// tells of a log it can no longer open.
+TEST(EngineRestart, AScanReadsEveryLogNoFurtherThanItsLookFoundIt) {
+    HomeWithAnUnreadableLog logs;
+    logs.allowReading();
+    const fs::path tailed = logs.home.claudeRoot / "proj/c.jsonl", parsed = logs.home.claudeRoot / "proj/d.jsonl";
+    writeFile(tailed, claudeUser("2026-01-01T00:00:00Z", "sess-3") +
+                          claudeReply("2026-01-01T00:00:01Z", "r3", 11, "sess-3"));
+    std::unique_ptr<Engine> engine;
+    {
+        AsPlainUser user;
+        if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+        engine = logs.home.engine();
+        ASSERT_EQ(engine->rescan(cached()).sessions().size(), 3u);
+    }
+    appendFile(tailed, claudeReply("2026-01-01T00:00:02Z", "r7", 17, "sess-3"));
+    writeFile(parsed, claudeUser("2026-01-01T00:00:00Z", "sess-4") +
+                          claudeReply("2026-01-01T00:00:01Z", "r4", 5, "sess-4"));
+    fs::permissions(logs.unreadable, fs::perms::none);
+    // Opened for the appends now: the plain user may not write to them.
+    const int toTailed = ::open(tailed.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int toParsed = ::open(parsed.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const std::string tailedLine = claudeReply("2026-01-02T00:00:00Z", "r5", 13, "sess-3");
+    const std::string parsedLine = claudeReply("2026-01-02T00:00:00Z", "r6", 7, "sess-4");
+    bool appended = false;
+    Diagnostics::setHandler([&](Diagnostics::Topic, std::string_view) {
+        if (std::exchange(appended, true)) return;
+        EXPECT_EQ(::write(toTailed, tailedLine.data(), tailedLine.size()), ssize_t(tailedLine.size()));
+        EXPECT_EQ(::write(toParsed, parsedLine.data(), parsedLine.size()), ssize_t(parsedLine.size()));
+    });
+    {
+        AsPlainUser user;
+        const Engine::Snapshot during = engine->rescan(cached());
+        Diagnostics::setHandler(nullptr);
+        ASSERT_TRUE(appended);
+        EXPECT_EQ(outputOf(during, tailed), 28);
+        EXPECT_EQ(outputOf(during, parsed), 5);
+        const CachedRow row = FileCacheStore(logs.home.cache.string()).loadAll().at(parsed.string());
+        EXPECT_EQ(row.consumed, row.size);
+
+        const Engine::Snapshot after = engine->rescan(cached());
+        EXPECT_EQ(outputOf(after, tailed), 41);
+        EXPECT_EQ(outputOf(after, parsed), 12);
+        expectSameCounts(after, logs.cold());
+        engine.reset();  // as the plain user, who owns the cache
+    }
+    ::close(toTailed);
+    ::close(toParsed);
+}
+
 // Earlier versions wrote a row for a log they could not open: it read nothing and showed no
 // session. Such a row is not restored as an empty log; the log is parsed again.
 TEST(EngineRestart, ARowThatReadNothingOfItsLogIsNotRestored) {
@@ -566,11 +625,6 @@ TEST(EngineRestart, MalformedLinesCountAlikeParsedOrRestored) {
 // A transcript of one reply whose output is 1010 or 9010 tokens: two logs of one length.
 std::string transcriptOf(int output) {
     return claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1", output);
-}
-
-int64_t outputOf(const Engine::Snapshot& snapshot, const fs::path& log) {
-    const auto session = findSession(snapshot, log.string());
-    return session ? session->totals.outputTokens : -1;
 }
 
 // Sync and backup tools put another file in a log's place, of the same size, and give it
