@@ -390,6 +390,7 @@ void expectSameCounts(const Engine::Snapshot& a, const Engine::Snapshot& cold) {
     EXPECT_EQ(a.filesPerTool(), cold.filesPerTool());
     EXPECT_EQ(a.malformedLines(), cold.malformedLines());
     EXPECT_EQ(a.unreadableLogs(), cold.unreadableLogs());
+    EXPECT_EQ(a.unreadableFolders(), cold.unreadableFolders());
     EXPECT_EQ(a.formatWarnings(), cold.formatWarnings());
 }
 
@@ -517,6 +518,82 @@ TEST(EngineRestart, ATailedLogThatCanNoLongerBeOpenedIsToldAsAColdScanTellsIt) {
             AsPlainUser user;
             expectSameCounts(scan(), logs.cold());
             engine.reset();  // as the plain user, who owns the cache
+        }
+    }
+}
+
+// A log folder that exists and cannot be listed (mode 000) hides its logs from every
+// figure: it is told as a log that cannot be opened is, with its path, once while it stays
+// so, by a running engine and again after a restart; and its logs count as soon as it can
+// be listed, at a full scan and at the change the watcher reports.
+TEST(EngineRestart, ALogFolderThatCannotBeReadIsToldAndCountsOnceItCanBeRead) {
+    struct Folder {
+        const char* name;
+        fs::path (*path)(const Home&);
+    };
+    const std::vector<Folder> folders = {
+        {"Codex's sessions", [](const Home& home) { return home.codexRoot; }},
+        {"Codex's archived sessions", [](const Home& home) { return home.codexArchive; }},
+        {"Claude Code's projects", [](const Home& home) { return home.claudeRoot; }},
+        {"a project's folder", [](const Home& home) { return home.claudeRoot / "proj"; }},
+        {"a day's folder of rollouts", [](const Home& home) { return home.codexRoot / "2026/01/01"; }},
+    };
+    for (const Folder& folder : folders) {
+        for (const bool restart : {false, true}) {
+            for (const bool changeEvent : {false, true}) {
+                SCOPED_TRACE(std::string(folder.name) + (restart ? ", after a restart" : ", a running engine") +
+                             (changeEvent ? ", reported as changed" : ", full rescan"));
+                HomeWithAnUnreadableLog logs;
+                logs.allowReading();
+                writeFile(logs.home.codexRoot / "2026/01/01" / rolloutName('1'), codexMeta() + codexTokens(100));
+                writeFile(logs.home.codexArchive / rolloutName('2'), codexMeta() + codexTokens(200));
+                const Engine::Snapshot readable = logs.cold();
+                ASSERT_EQ(readable.sessions().size(), 4u);
+                const fs::path unlisted = folder.path(logs.home);
+                fs::permissions(unlisted, fs::perms::none);
+                std::unique_ptr<Engine> engine;
+                const auto scan = [&] {
+                    return changeEvent ? engine->rescan(cached(), {unlisted.string()}) : engine->rescan(cached());
+                };
+                {
+                    AsPlainUser user;
+                    if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+                    const Engine::Snapshot cold = logs.cold();
+                    ASSERT_LT(cold.sessions().size(), readable.sessions().size());
+                    EXPECT_EQ(cold.unreadableFolders(), 1);
+                    EXPECT_EQ(cold.unreadableLogs(), 0);
+                    EXPECT_NE(std::find(cold.formatWarnings().begin(), cold.formatWarnings().end(),
+                                        "1 session log folder could not be read"),
+                              cold.formatWarnings().end());
+
+                    std::vector<std::string> reports;
+                    Diagnostics::setHandler(
+                        [&](Diagnostics::Topic, std::string_view text) { reports.emplace_back(text); });
+                    engine = logs.home.engine();
+                    expectSameCounts(engine->rescan(cached()), cold);
+                    expectSameCounts(scan(), cold);
+                    if (restart) {
+                        engine.reset();  // as the plain user, who owns the cache
+                        engine = logs.home.engine();
+                        expectSameCounts(engine->rescan(cached()), cold);
+                        expectSameCounts(scan(), cold);
+                    }
+                    Diagnostics::setHandler(nullptr);
+                    // Told once by each engine while it stays so, not at every scan.
+                    ASSERT_EQ(reports.size(), restart ? 2u : 1u);
+                    for (const std::string& report : reports)
+                        EXPECT_TRUE(report.starts_with("session log folder skipped: " + unlisted.string() + ": "))
+                            << report;
+                }
+                fs::permissions(unlisted, fs::perms(0755));
+                {
+                    AsPlainUser user;
+                    const Engine::Snapshot after = scan();
+                    EXPECT_EQ(after.unreadableFolders(), 0);
+                    expectSameCounts(after, readable);
+                    engine.reset();
+                }
+            }
         }
     }
 }
