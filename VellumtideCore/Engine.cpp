@@ -67,8 +67,10 @@ constexpr uint64_t kGrowthWorthReturning = 16 * 1024 * 1024;
 // allocator arena. The threads that parse in parallel each allocate from an arena of their
 // own, and glibc keeps what they free for reuse until it is asked to return it: a first
 // start would otherwise hold about twice what a restart holds, until the user quits. Small
-// work keeps the read buffer: the allocator would hand it back to the system at once (see
-// fixAllocatorThresholds), and each appended line would then fault 4 MiB in anew.
+// work keeps the read buffer: under the thresholds the application sets (see
+// AllocatorPolicy) the allocator would hand it back to the system at once, and each
+// appended line would then fault 4 MiB in anew; under glibc's own it would stay free in the
+// arena, and keeping it costs no more.
 void giveBackBorrowedMemory(bool freePages) {
     if (!freePages) {
         JsonLines::shrinkIdleParsers();
@@ -77,19 +79,6 @@ void giveBackBorrowedMemory(bool freePages) {
     JsonLines::releaseIdleThreadMemory();
     JsonLines::withdrawHugePageAdviceOfFreedBuffers();
     ::malloc_trim(0);
-}
-
-// glibc raises its thresholds as the process frees large blocks, up to keeping 64 MiB free
-// at the top of each arena, and malloc_trim returns only the free memory below an arena's
-// top: once a large log had been parsed and let go, each thread that parsed it kept tens of
-// megabytes for good. Fixed, blocks of up to 32 MiB still come from the arenas, as glibc's
-// own raise has it after a scan, but an arena returns what lies free at its top beyond
-// 1 MiB. Set once per process, before its first engine works. (Keeping 128 KiB, glibc's
-// first value, cost a cold scan about 6 % more processor time.)
-void fixAllocatorThresholds() {
-    static const bool fixed =
-        ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024) && ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
-    (void)fixed;
 }
 
 std::string withoutTrailingSlashes(std::string path) {
@@ -1555,7 +1544,6 @@ std::vector<ToolRoot> ToolRoot::defaults(const std::string& homeFolder) {
 
 Engine::Engine(std::optional<std::vector<ToolRoot>> roots, std::optional<std::string> cachePath)
     : state_(std::make_unique<State>()) {
-    fixAllocatorThresholds();
     state_->roots = roots ? std::move(*roots) : ToolRoot::defaults(Paths::home());
     for (ToolRoot& root : state_->roots) root.path = withoutTrailingSlashes(std::move(root.path));
     // Longest path first, so that the innermost of nested roots names a file's agent.

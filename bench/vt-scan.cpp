@@ -29,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VellumtideCore/AllocatorPolicy.hpp"
 #include "VellumtideCore/CostEstimator.hpp"
 #include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/Engine.hpp"
@@ -138,6 +139,8 @@ vt::Engine::Snapshot scan(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The application's thresholds, so that the processor time and memory it takes are its own.
+    vt::AllocatorPolicy::keepLittleFreeMemory();
     const Options options = parseOptions(argc, argv);
     std::atomic<bool> cacheFailed{false};
     vt::Diagnostics::setHandler([&](vt::Diagnostics::Topic topic, std::string_view text) {

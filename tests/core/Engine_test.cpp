@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -614,6 +616,37 @@ TEST(Engine, SnapshotWithOtherAggregatesSharesEverythingElse) {
     EXPECT_EQ(merged.aggregates(std::nullopt), changed);
     EXPECT_NE(scanned.aggregates(), changed);
     EXPECT_EQ(&merged.sessions(), &scanned.sessions());
+}
+
+// How the allocator keeps freed memory is the program's choice (see AllocatorPolicy), not
+// the engine's: a program that made an engine and scanned keeps glibc's own thresholds, and
+// a block it allocates and frees again and again stays in its arena rather than being
+// faulted in anew each time. (AddressSanitizer's allocator keeps every freed block aside.)
+TEST(Engine, LeavesTheAllocatorsThresholdsToTheProgram) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the allocator is AddressSanitizer's";
+#endif
+    Home home;
+    writeFile(home.claudeRoot / "p/s.jsonl", claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+    Engine(home.roots()).rescan(false);
+
+    const auto minorFaults = [] {
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return int64_t(usage.ru_minflt);
+    };
+    constexpr std::size_t kBlock = 2 * 1024 * 1024;
+    constexpr int kRounds = 32;
+    const int64_t before = minorFaults();
+    for (int round = 0; round < kRounds; ++round) {
+        char* block = static_cast<char*>(std::malloc(kBlock));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, round, kBlock);
+        asm volatile("" : : "r"(block) : "memory");  // the block is written, not optimized away
+        std::free(block);
+    }
+    // Faulted in anew each round, the block would cost kBlock / 4096 faults a round.
+    EXPECT_LT(minorFaults() - before, int64_t(kRounds * kBlock / 4096 / 4));
 }
 
 // ---------------------------------------------------------------------------------------
