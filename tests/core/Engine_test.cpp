@@ -627,7 +627,8 @@ TEST(Engine, LeavesTheAllocatorsThresholdsToTheProgram) {
     GTEST_SKIP() << "the allocator is AddressSanitizer's";
 #endif
     Home home;
-    writeFile(home.claudeRoot / "p/s.jsonl", claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+    writeFile(home.claudeRoot / "p/s.jsonl",
+              claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
     Engine(home.roots()).rescan(false);
 
     const auto minorFaults = [] {
