@@ -789,15 +789,50 @@ const std::vector<LogOfAFigure>& logsOfAFigure() {
     return logs;
 }
 
+// A change made to a log of a figure, given the log's bytes with another figure.
+struct Change {
+    const char* name;
+    void (*make)(const fs::path& log, const std::string& bytes);
+};
+
+// How the engine holds a log when it changes: it parsed it, restored it from its row, or
+// parsed it again in the warm-up after a restart.
+enum class Held { tailed, restored, warmedUp };
+
+// A log of the figure 95 that the engine holds, changed to the figure 99, gives the running
+// engine what a cold scan gives (at a rescan, or at the change the watcher reports), and its
+// row restores that at the next start.
+void expectReadAgainAndItsRowFollows(const LogOfAFigure& kind, const Change& change, Held held, bool changeEvent) {
+    const char* heldAs[] = {", tailed", ", restored", ", warmed up after a restart"};
+    SCOPED_TRACE(std::string(kind.name) + ", " + change.name + heldAs[int(held)] +
+                 (changeEvent ? ", reported as changed" : ", full rescan"));
+    Home home;
+    const fs::path log = kind.path(home);
+    writeFile(log, kind.bytes(95));
+    if (held != Held::tailed) home.engine()->rescan(cached());
+    auto engine = home.engine();
+    const std::string before = engine->rescan(cached()).parityJSON();
+    ASSERT_EQ(before, home.engine(false)->rescan(ScanOptions{}).parityJSON());
+    if (held == Held::warmedUp) engine->warmUp(Date{0});
+
+    change.make(log, kind.bytes(99));
+    const Engine::Snapshot cold = home.engine(false)->rescan(ScanOptions{});
+    ASSERT_NE(cold.parityJSON(), before);
+    const Engine::Snapshot running = changeEvent ? engine->rescan(cached(), {log.string()}) : engine->rescan(cached());
+    expectSameSnapshot(running, cold);
+    engine.reset();  // writes the rows of the logs it tails
+
+    markEveryRow(home.cache);
+    const Engine::Snapshot restarted = home.engine()->rescan(cached());
+    expectEverySessionRestored(restarted);
+    EXPECT_EQ(restarted.parityJSON(), cold.parityJSON());
+}
+
 // A log that did not grow and yet changed since it was read (rewritten in place at the same
 // length with its first 4 KiB as they were, at a later time or given its old time back) is
 // read again: by a rescan and by the change the watcher reports, whether the engine tailed
 // it or restored it; and its row then restores it at the next start.
 TEST(EngineRestart, ALogChangedWithoutGrowingIsReadAgainAndItsRowFollows) {
-    struct Change {
-        const char* name;
-        void (*make)(const fs::path& log, const std::string& bytes);
-    };
     const std::vector<Change> changes = {
         {"rewritten at a later time",
          [](const fs::path& log, const std::string& bytes) {
@@ -809,36 +844,11 @@ TEST(EngineRestart, ALogChangedWithoutGrowingIsReadAgainAndItsRowFollows) {
         {"rewritten and given its old time back",
          [](const fs::path& log, const std::string& bytes) { swapKeepingSizeAndTime(log, bytes, true); }},
     };
-    for (const LogOfAFigure& kind : logsOfAFigure()) {
-        for (const Change& change : changes) {
-            for (const bool restored : {false, true}) {
-                for (const bool changeEvent : {false, true}) {
-                    SCOPED_TRACE(std::string(kind.name) + ", " + change.name + (restored ? ", restored" : ", tailed") +
-                                 (changeEvent ? ", reported as changed" : ", full rescan"));
-                    Home home;
-                    const fs::path log = kind.path(home);
-                    writeFile(log, kind.bytes(95));
-                    if (restored) home.engine()->rescan(cached());
-                    auto engine = home.engine();
-                    const std::string before = engine->rescan(cached()).parityJSON();
-                    ASSERT_EQ(before, home.engine(false)->rescan(ScanOptions{}).parityJSON());
-
-                    change.make(log, kind.bytes(99));
-                    const Engine::Snapshot cold = home.engine(false)->rescan(ScanOptions{});
-                    ASSERT_NE(cold.parityJSON(), before);
-                    const Engine::Snapshot running =
-                        changeEvent ? engine->rescan(cached(), {log.string()}) : engine->rescan(cached());
-                    expectSameSnapshot(running, cold);
-                    engine.reset();  // writes the rows of the logs it tails
-
-                    markEveryRow(home.cache);
-                    const Engine::Snapshot restarted = home.engine()->rescan(cached());
-                    expectEverySessionRestored(restarted);
-                    EXPECT_EQ(restarted.parityJSON(), cold.parityJSON());
-                }
-            }
-        }
-    }
+    for (const LogOfAFigure& kind : logsOfAFigure())
+        for (const Change& change : changes)
+            for (const Held held : {Held::tailed, Held::restored})
+                for (const bool changeEvent : {false, true})
+                    expectReadAgainAndItsRowFollows(kind, change, held, changeEvent);
 }
 
 // A log that grew and yet changed before where it had been read to (cut and written again
@@ -847,10 +857,6 @@ TEST(EngineRestart, ALogChangedWithoutGrowingIsReadAgainAndItsRowFollows) {
 // rescan and by the change the watcher reports; and its row then restores it at the next
 // start. (A compressed rollout is read whole whenever its size changes.)
 TEST(EngineRestart, ALogRewrittenAsItGrewIsReadAgainAndItsRowFollows) {
-    struct Change {
-        const char* name;
-        void (*make)(const fs::path& log, const std::string& bytes);
-    };
     const std::vector<Change> changes = {
         {"cut and written again past its old length",
          [](const fs::path& log, const std::string& bytes) {
@@ -866,35 +872,10 @@ TEST(EngineRestart, ALogRewrittenAsItGrewIsReadAgainAndItsRowFollows) {
     };
     for (const LogOfAFigure& kind : logsOfAFigure()) {
         if (std::string_view(kind.name) == "a compressed rollout") continue;
-        for (const Change& change : changes) {
-            for (const bool warmedUp : {false, true}) {
-                for (const bool changeEvent : {false, true}) {
-                    SCOPED_TRACE(std::string(kind.name) + ", " + change.name +
-                                 (warmedUp ? ", warmed up after a restart" : ", tailed") +
-                                 (changeEvent ? ", reported as changed" : ", full rescan"));
-                    Home home;
-                    const fs::path log = kind.path(home);
-                    writeFile(log, kind.bytes(95));
-                    if (warmedUp) home.engine()->rescan(cached());
-                    auto engine = home.engine();
-                    const std::string before = engine->rescan(cached()).parityJSON();
-                    if (warmedUp) engine->warmUp(Date{0});
-
-                    change.make(log, kind.bytes(99));
-                    const Engine::Snapshot cold = home.engine(false)->rescan(ScanOptions{});
-                    ASSERT_NE(cold.parityJSON(), before);
-                    const Engine::Snapshot running =
-                        changeEvent ? engine->rescan(cached(), {log.string()}) : engine->rescan(cached());
-                    expectSameSnapshot(running, cold);
-                    engine.reset();  // writes the rows of the logs it tails
-
-                    markEveryRow(home.cache);
-                    const Engine::Snapshot restarted = home.engine()->rescan(cached());
-                    expectEverySessionRestored(restarted);
-                    EXPECT_EQ(restarted.parityJSON(), cold.parityJSON());
-                }
-            }
-        }
+        for (const Change& change : changes)
+            for (const Held held : {Held::tailed, Held::warmedUp})
+                for (const bool changeEvent : {false, true})
+                    expectReadAgainAndItsRowFollows(kind, change, held, changeEvent);
     }
 }
 
