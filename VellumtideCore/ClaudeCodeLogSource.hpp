@@ -14,7 +14,8 @@ public:
     bool isLogName(std::string_view fileName) const override;
     // Claude Code keeps each transcript in one place, never compressed.
     std::optional<std::string_view> copyName(std::string_view) const override { return std::nullopt; }
-    bool isCompressedCopy(const std::string&) const override { return false; }
+    bool isCompressedCopy(std::string_view) const override { return false; }
+    uint64_t unpackedLength(const std::string&) const override { return 0; }
     // The model calls a session makes outside its conversation, kept beside its transcript.
     std::optional<std::string> sessionLogOfPart(const std::string& path) const override;
     std::optional<std::string> partOfSessionLog(const std::string& path) const override;

@@ -9,6 +9,7 @@
 #include "VellumtideCore/ReaderOf.hpp"
 #include "VellumtideCore/RolloutParser.hpp"
 #include "VellumtideCore/Text.hpp"
+#include "VellumtideCore/ZstdStream.hpp"
 
 namespace vt {
 
@@ -80,7 +81,12 @@ std::optional<std::string_view> CodexLogSource::copyName(std::string_view path) 
     return name;
 }
 
-bool CodexLogSource::isCompressedCopy(const std::string& path) const { return isCompressedRollout(path); }
+bool CodexLogSource::isCompressedCopy(std::string_view path) const { return isCompressedRollout(path); }
+
+uint64_t CodexLogSource::unpackedLength(const std::string& path) const {
+    const JsonLines::ReadOnlyFile file(path);
+    return file.isOpen() ? ZstdStream::unpackedLength(file) : 0;
+}
 
 // The thread id is the UUID in the name. A name without one gives the last 36 characters
 // before the extension, which is where the id stands.

@@ -15,7 +15,8 @@ public:
     bool isLogName(std::string_view fileName) const override;
     // A rollout's copies bear its plain file name.
     std::optional<std::string_view> copyName(std::string_view path) const override;
-    bool isCompressedCopy(const std::string& path) const override;
+    bool isCompressedCopy(std::string_view path) const override;
+    uint64_t unpackedLength(const std::string& path) const override;
     // A rollout holds its whole session.
     std::optional<std::string> sessionLogOfPart(const std::string&) const override { return std::nullopt; }
     std::optional<std::string> partOfSessionLog(const std::string&) const override { return std::nullopt; }

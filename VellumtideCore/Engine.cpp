@@ -23,6 +23,7 @@
 #include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/FormatHealth.hpp"
 #include "VellumtideCore/JsonLines.hpp"
+#include "VellumtideCore/LogCopies.hpp"
 #include "VellumtideCore/LogReader.hpp"
 #include "VellumtideCore/LogSource.hpp"
 #include "VellumtideCore/Paths.hpp"
@@ -351,57 +352,6 @@ bool isListedFolder(const ToolRoot& root, const std::filesystem::path& folder) {
     return true;
 }
 
-std::optional<std::string_view> copyNameOf(const std::string& path, ToolKind kind) {
-    return LogSource::of(kind).copyName(path);
-}
-
-// Which of two copies of one log counts: a plain one before a compressed one, then the
-// longer (the other may still be being written, as a copy across file systems is), then
-// the first by path; so that any scan of the same files chooses the same copy.
-bool countsBefore(const DiscoveredFile& a, const DiscoveredFile& b) {
-    const bool aCompressed = LogSource::of(a.kind).isCompressedCopy(a.path);
-    const bool bCompressed = LogSource::of(b.kind).isCompressedCopy(b.path);
-    if (aCompressed != bCompressed) return !aCompressed;
-    if (a.size != b.size) return a.size > b.size;
-    return a.path < b.path;
-}
-
-// The logs that lie in several places (see LogSource::copyName): by the name their copies
-// bear, every place one lies in.
-using Copies = std::map<std::string, std::vector<std::string>>;
-
-// Keeps the copy that counts of each log that lies in several places, and returns where
-// those logs lie. Needs the files' sizes.
-Copies keepOneCopyOfEach(std::vector<DiscoveredFile>& files) {
-    std::vector<std::pair<std::string_view, std::size_t>> named;  // copy name, index in files
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (auto name = copyNameOf(files[i].path, files[i].kind)) named.emplace_back(*name, i);
-    std::sort(named.begin(), named.end());
-    Copies copies;
-    std::vector<bool> setAside(files.size());
-    for (auto first = named.begin(); first != named.end();) {
-        const auto last =
-            std::find_if(first, named.end(), [&](const auto& entry) { return entry.first != first->first; });
-        if (last - first > 1) {
-            std::size_t counted = first->second;
-            std::vector<std::string>& places = copies[std::string(first->first)];
-            for (auto copy = first; copy != last; ++copy) {
-                places.push_back(files[copy->second].path);
-                if (countsBefore(files[copy->second], files[counted])) counted = copy->second;
-            }
-            for (auto copy = first; copy != last; ++copy) setAside[copy->second] = copy->second != counted;
-        }
-        first = last;
-    }
-    if (copies.empty()) return copies;
-    std::vector<DiscoveredFile> counted;
-    counted.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (!setAside[i]) counted.push_back(std::move(files[i]));
-    files = std::move(counted);
-    return copies;
-}
-
 // Size and modification time (whole milliseconds since 1970; 0 before 1970) of a file, both
 // 0 when it cannot be read.
 void readAttributes(DiscoveredFile& file) {
@@ -411,6 +361,22 @@ void readAttributes(DiscoveredFile& file) {
     file.device = status ? status->device : 0;
     file.inode = status ? status->inode : 0;
     file.ctime = status ? status->changedNanoseconds : 0;
+}
+
+// Keeps of `files` the copies of logs that `choose` counts (see LogCopies).
+template <class Choose>
+void keepCountedCopies(std::vector<DiscoveredFile>& files, Choose&& choose) {
+    std::vector<LogCopies::Place> places;
+    places.reserve(files.size());
+    for (const DiscoveredFile& file : files)
+        places.push_back({file.path, file.kind, file.size, file.mtime, file.inode, file.ctime});
+    const std::vector<bool> counts = choose(places);
+    if (std::find(counts.begin(), counts.end(), false) == counts.end()) return;
+    std::vector<DiscoveredFile> counted;
+    counted.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (counts[i]) counted.push_back(std::move(files[i]));
+    files = std::move(counted);
 }
 
 // The attributes of many logs at once: thousands of system calls, spread over the threads.
@@ -489,7 +455,8 @@ struct Engine::State {
     std::unordered_map<std::string, int64_t> restoredMalformed;
     std::unordered_map<std::string, LetGo> letGo;     // restored after their parse state was let go
     std::set<std::string> knownFiles;  // ordered: a changed folder's logs are a range
-    Copies copies;  // the logs the latest look found in several places (one counts)
+    // Where the logs that may have copies lie, and which copy of each counts.
+    LogCopies copies{[this](const std::string& path) { return kindOf(path); }};
     std::map<ToolKind, int64_t> filesPerTool;  // as the latest snapshot counted them
     // The latest full listing had no cut-offs: every log was found and counted, so a scan
     // of what changed can start from it.
@@ -529,7 +496,6 @@ struct Engine::State {
 
     const ToolRoot* rootOf(const std::string& path) const;
     std::optional<ToolKind> kindOf(const std::string& path) const;
-    std::optional<std::string_view> copyName(const std::string& path) const;
     std::string restoredSessionID(const std::string& path) const;
     std::optional<std::string> sessionLogOfPart(const std::string& path) const;
     std::optional<std::string> partOfSessionLog(const std::string& path) const;
@@ -545,7 +511,6 @@ struct Engine::State {
     std::optional<std::vector<DiscoveredFile>> discoverChanged(const std::vector<std::string>& paths,
                                                                std::vector<std::string>& gone);
     void addOtherCopies(std::vector<DiscoveredFile>& files, std::set<std::string>& looked) const;
-    void keepOneCopyOfEachChanged(std::vector<DiscoveredFile>& files, const std::set<std::string>& looked);
     void forget(const std::string& path);
     void endScan(uint64_t residentBefore);
     std::vector<std::size_t> tailWarm(const std::vector<DiscoveredFile>& files, bool finishFiles);
@@ -607,12 +572,6 @@ const ToolRoot* Engine::State::rootOf(const std::string& path) const {
 std::optional<ToolKind> Engine::State::kindOf(const std::string& path) const {
     const ToolRoot* root = rootOf(path);
     return root ? std::optional(root->kind) : std::nullopt;
-}
-
-// The name all copies of a log bear (see LogSource::copyName).
-std::optional<std::string_view> Engine::State::copyName(const std::string& path) const {
-    const std::optional<ToolKind> kind = kindOf(path);
-    return kind ? copyNameOf(path, *kind) : std::nullopt;
 }
 
 // A restored session has no parse state to name it: its id is the one its log's path gives.
@@ -754,7 +713,7 @@ std::vector<DiscoveredFile> Engine::State::discover() {
     }
     noteUnreadableFolders(listed, std::move(unlisted));
     readAttributes(files, workers);
-    copies = keepOneCopyOfEach(files);
+    keepCountedCopies(files, [&](const auto& places) { return copies.keepOneCopyOfEach(places); });
     std::stable_sort(files.begin(), files.end(),
                      [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path < b.path; });
     std::unordered_set<std::string> discovered;
@@ -806,7 +765,7 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
                                                                           std::vector<std::string>& gone) {
     namespace fs = std::filesystem;
     std::vector<DiscoveredFile> files;
-    std::set<std::string> looked;  // the known logs at the changed paths
+    std::set<std::string> looked;  // the changed paths, and the logs known or found there
     std::vector<std::string> listed;
     UnreadableFolders unlisted;
     for (const std::string& given : paths) {
@@ -834,7 +793,7 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
                             [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path == b.path; }),
                 files.end());
     for (DiscoveredFile& file : files) readAttributes(file);
-    keepOneCopyOfEachChanged(files, looked);
+    keepCountedCopies(files, [&](const auto& places) { return copies.keepOneCopyOfEachLooked(places, looked); });
 
     if (!threadNames) loadThreadNames();
     std::unordered_set<std::string_view> found;
@@ -847,40 +806,15 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
     return files;
 }
 
-// Adds the other copies of the logs looked at: which copy of a log counts may change with
-// any of them. The places of the logs the latest look found in several are known; a log
-// new since then may be a copy of one found alone, which a look through the known logs
-// tells.
+// Adds the other copies of the logs looked at to them, and those still there to `files`:
+// which copy of a log counts may change with any of them.
 void Engine::State::addOtherCopies(std::vector<DiscoveredFile>& files, std::set<std::string>& looked) const {
-    std::set<std::string> places;
-    const auto addCopiesOf = [&](const std::string& path) {
-        const std::optional<std::string_view> name = copyName(path);
-        if (!name) return;
-        if (const auto known = copies.find(std::string(*name)); known != copies.end()) {
-            places.insert(known->second.begin(), known->second.end());
-        } else if (!knownFiles.contains(path)) {
-            for (const std::string& other : knownFiles)
-                if (copyName(other) == name) places.insert(other);
-        }
-    };
-    for (const DiscoveredFile& file : files) addCopiesOf(file.path);
-    for (const std::string& path : looked) addCopiesOf(path);
-    for (const std::string& place : places) {
+    for (const DiscoveredFile& file : files) looked.insert(file.path);
+    for (const std::string& place : copies.otherPlaces(looked)) {
         looked.insert(place);
         if (const ToolRoot* root = rootOf(place); root && isListedLog(*root, place))
             files.push_back({place, root->kind});
     }
-}
-
-// Keeps the copy that counts of each log among `files` that lies in several places, and
-// updates the places known of every log looked at; `files` holds every copy of those logs
-// (see addOtherCopies).
-void Engine::State::keepOneCopyOfEachChanged(std::vector<DiscoveredFile>& files, const std::set<std::string>& looked) {
-    for (const std::string& path : looked)
-        if (auto name = copyName(path)) copies.erase(std::string(*name));
-    for (const DiscoveredFile& file : files)
-        if (auto name = copyName(file.path)) copies.erase(std::string(*name));
-    copies.merge(keepOneCopyOfEach(files));
 }
 
 namespace {

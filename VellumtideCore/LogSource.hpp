@@ -37,8 +37,11 @@ public:
     // file systems, or a copy the user keeps). The name all copies of a log bear, wherever
     // they lie, as a part of `path`; none for a log that has no copies.
     virtual std::optional<std::string_view> copyName(std::string_view path) const = 0;
-    // Whether the log at `path` is a compressed copy: a plain copy counts before it.
-    virtual bool isCompressedCopy(const std::string& path) const = 0;
+    // Whether the log at `path` is a compressed copy.
+    virtual bool isCompressedCopy(std::string_view path) const = 0;
+    // How many bytes of its log the compressed copy at `path` holds: what it unpacks to, up
+    // to where it is damaged or cut off; 0 when it cannot be read. Costs a read of the copy.
+    virtual uint64_t unpackedLength(const std::string& path) const = 0;
     // A log may keep a part of another log's session: it is found, read, tailed and cached
     // like any other log, but its session is shown within that one's. The log whose session
     // the log at `path` is a part of, and the part a session's log may have; none when the

@@ -43,4 +43,12 @@ std::size_t ZstdStream::read(char* buffer, std::size_t size) {
     return out.pos;
 }
 
+uint64_t ZstdStream::unpackedLength(const JsonLines::ReadOnlyFile& file) {
+    ZstdStream stream(file);
+    std::vector<char> buffer(ZSTD_DStreamOutSize());
+    uint64_t length = 0;
+    while (const std::size_t read = stream.read(buffer.data(), buffer.size())) length += read;
+    return length;
+}
+
 }  // namespace vt

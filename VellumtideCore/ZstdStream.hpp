@@ -31,6 +31,11 @@ public:
     // The data ended in a fault (not zstd data, damaged, or cut off inside a frame).
     bool damaged() const { return damaged_; }
 
+    // How many bytes a read of the whole file gives: what it unpacks to, up to where it is
+    // damaged or cut off. It costs a read of the whole file; the frames' headers do not tell
+    // it (a frame written as a stream, as Codex writes its rollouts, leaves its length out).
+    static uint64_t unpackedLength(const JsonLines::ReadOnlyFile& file);
+
 private:
     void readInput();
 

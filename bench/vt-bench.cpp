@@ -3,6 +3,7 @@
 //
 //   vt-bench --corpus DIR [--runs N] [--work DIR]
 //   vt-bench --small-logs COUNT [--runs N] [--work DIR]
+//   vt-bench --new-rollouts COUNT [--runs N] [--work DIR]
 //
 // DIR holds ".codex/sessions" and ".claude/projects". The parse cache goes to a file in
 // the work folder (default: the system's temporary folder) and is removed at the end.
@@ -26,6 +27,10 @@
 // each, half Codex, half Claude Code) into the work folder and times a new engine's first
 // scan, writing the cache, and its second scan; it tells the peak memory of the first scan
 // and the memory the engine holds per log after both. The logs are removed at the end.
+//
+// With --new-rollouts, the bench writes COUNT small Codex rollouts into the work folder and
+// times the scan of an engine that knows them once COUNT more have arrived: a scan of the
+// changed paths (each new log named, as the watcher names new files) and a full listing.
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -210,6 +215,11 @@ Result inChildProcess(Work&& work) {
     return result;
 }
 
+// A database file and the files SQLite keeps beside it.
+void removeDatabase(const fs::path& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path.string() + suffix);
+}
+
 // ---------------------------------------------------------------------------------------
 // Figures
 
@@ -383,7 +393,7 @@ private:
         return std::make_unique<vt::Engine>(corpus_.roots, cachePath_.string());
     }
     void removeCache() const {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(cachePath_.string() + suffix);
+        removeDatabase(cachePath_);
     }
 
     // Engines are made and dropped outside the timed part of each scenario.
@@ -644,7 +654,7 @@ private:
         };
         add("cache writes, one transaction (" + std::to_string(records.size()) + " rows)", [&] { writeAll(true); });
         add("cache writes, row by row (" + std::to_string(records.size()) + " rows)", [&] { writeAll(false); });
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(storePath.string() + suffix);
+        removeDatabase(storePath);
     }
 
     Corpus corpus_;
@@ -659,52 +669,72 @@ private:
 // ---------------------------------------------------------------------------------------
 // Many small logs
 
-// Writes `count` small logs below `home`, half Codex rollouts (a session of one request),
-// half Claude Code transcripts (one user turn and two replies), spread over the year's
-// days and a hundred folders of each agent.
-std::vector<vt::ToolRoot> writeSmallLogs(const fs::path& home, int count) {
-    const fs::path codex = home / ".codex" / "sessions", claude = home / ".claude" / "projects";
-    char text[1024];
-    for (int i = 0; i < count; ++i) {
-        const int day = 1 + i % 28, month = 1 + i / 28 % 12, folder = i % 100;
-        char id[40], time[32];
+// The `i`th small log's names: its session id, its start time (without seconds' fraction
+// and zone), its month and day, and which of a hundred folders it lies in.
+struct SmallLog {
+    char id[40];
+    char time[32];
+    int month, day, folder;
+
+    explicit SmallLog(int i) : month(1 + i / 28 % 12), day(1 + i % 28), folder(i % 100) {
         std::snprintf(id, sizeof id, "019b%04x-%04x-7000-8000-%012x", i >> 16, i & 0xffff, i);
         std::snprintf(time, sizeof time, "2026-%02d-%02dT%02d:%02d:%02d", month, day, i % 24, i % 60, i % 59);
-        if (i % 2 == 0) {
-            const fs::path dir = codex / "2026" / std::to_string(month) / std::to_string(folder);
-            fs::create_directories(dir);
-            std::ofstream out(dir / ("rollout-" + std::string(time) + "-" + id + ".jsonl"), std::ios::binary);
-            std::snprintf(text, sizeof text,
-                          R"({"timestamp":"%s.000Z","type":"session_meta","payload":{"id":"%s","timestamp":"%s.000Z","cwd":"/home/dev/work/project-%d","originator":"codex_cli_rs","source":"cli"}})"
-                          "\n"
-                          R"({"timestamp":"%s.100Z","type":"turn_context","payload":{"model":"gpt-5.5"}})"
-                          "\n",
-                          time, id, time, folder, time);
-            out << text;
-            std::snprintf(text, sizeof text,
-                          R"({"timestamp":"%s.200Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"fix the build of module %d"}]}})"
-                          "\n"
-                          R"({"timestamp":"%s.900Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":%d,"cached_input_tokens":3000,"output_tokens":%d,"reasoning_output_tokens":40,"total_tokens":%d}},"rate_limits":{"primary":{"used_percent":12.5,"window_minutes":10080,"resets_at":1798000000}}}})"
-                          "\n",
-                          time, i, time, 4000 + i % 1000, 100 + i % 50, 4100 + i % 1000 + i % 50);
-            out << text;
-        } else {
-            const fs::path dir = claude / ("-home-dev-work-project-" + std::to_string(folder));
-            fs::create_directories(dir);
-            std::ofstream out(dir / (std::string(id) + ".jsonl"), std::ios::binary);
-            std::snprintf(text, sizeof text,
-                          R"({"type":"user","cwd":"/home/dev/work/project-%d","sessionId":"%s","timestamp":"%s.000Z","message":{"role":"user","content":"fix the tests of module %d"}})"
-                          "\n",
-                          folder, id, time, i);
-            out << text;
-            for (int reply = 0; reply < 2; ++reply) {
-                std::snprintf(text, sizeof text,
-                              R"({"type":"assistant","cwd":"/home/dev/work/project-%d","sessionId":"%s","requestId":"req_%d_%d","timestamp":"%s.%d00Z","message":{"id":"msg_%d_%d","model":"claude-opus-4-6","role":"assistant","content":[{"type":"text","text":"Done."}],"usage":{"input_tokens":12,"cache_read_input_tokens":3400,"cache_creation_input_tokens":200,"output_tokens":%d}}})"
-                              "\n",
-                              folder, id, i, reply, time, reply + 1, i, reply, 40 + reply);
-                out << text;
-            }
-        }
+    }
+};
+
+// Writes the `i`th small Codex rollout below `codex`, a session of one request; returns its path.
+fs::path writeRollout(const fs::path& codex, int i) {
+    const SmallLog log(i);
+    const fs::path dir = codex / "2026" / std::to_string(log.month) / std::to_string(log.folder);
+    fs::create_directories(dir);
+    const fs::path path = dir / ("rollout-" + std::string(log.time) + "-" + log.id + ".jsonl");
+    std::ofstream out(path, std::ios::binary);
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  R"({"timestamp":"%s.000Z","type":"session_meta","payload":{"id":"%s","timestamp":"%s.000Z","cwd":"/home/dev/work/project-%d","originator":"codex_cli_rs","source":"cli"}})"
+                  "\n"
+                  R"({"timestamp":"%s.100Z","type":"turn_context","payload":{"model":"gpt-5.5"}})"
+                  "\n",
+                  log.time, log.id, log.time, log.folder, log.time);
+    out << text;
+    std::snprintf(text, sizeof text,
+                  R"({"timestamp":"%s.200Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"fix the build of module %d"}]}})"
+                  "\n"
+                  R"({"timestamp":"%s.900Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":%d,"cached_input_tokens":3000,"output_tokens":%d,"reasoning_output_tokens":40,"total_tokens":%d}},"rate_limits":{"primary":{"used_percent":12.5,"window_minutes":10080,"resets_at":1798000000}}}})"
+                  "\n",
+                  log.time, i, log.time, 4000 + i % 1000, 100 + i % 50, 4100 + i % 1000 + i % 50);
+    out << text;
+    return path;
+}
+
+// Writes the `i`th small Claude Code transcript below `claude`: one user turn and two replies.
+void writeTranscript(const fs::path& claude, int i) {
+    const SmallLog log(i);
+    const fs::path dir = claude / ("-home-dev-work-project-" + std::to_string(log.folder));
+    fs::create_directories(dir);
+    std::ofstream out(dir / (std::string(log.id) + ".jsonl"), std::ios::binary);
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  R"({"type":"user","cwd":"/home/dev/work/project-%d","sessionId":"%s","timestamp":"%s.000Z","message":{"role":"user","content":"fix the tests of module %d"}})"
+                  "\n",
+                  log.folder, log.id, log.time, i);
+    out << text;
+    for (int reply = 0; reply < 2; ++reply) {
+        std::snprintf(text, sizeof text,
+                      R"({"type":"assistant","cwd":"/home/dev/work/project-%d","sessionId":"%s","requestId":"req_%d_%d","timestamp":"%s.%d00Z","message":{"id":"msg_%d_%d","model":"claude-opus-4-6","role":"assistant","content":[{"type":"text","text":"Done."}],"usage":{"input_tokens":12,"cache_read_input_tokens":3400,"cache_creation_input_tokens":200,"output_tokens":%d}}})"
+                      "\n",
+                      log.folder, log.id, i, reply, log.time, reply + 1, i, reply, 40 + reply);
+        out << text;
+    }
+}
+
+// Writes `count` small logs below `home`, half Codex rollouts, half Claude Code transcripts,
+// spread over the year's days and a hundred folders of each agent.
+std::vector<vt::ToolRoot> writeSmallLogs(const fs::path& home, int count) {
+    const fs::path codex = home / ".codex" / "sessions", claude = home / ".claude" / "projects";
+    for (int i = 0; i < count; ++i) {
+        if (i % 2 == 0) writeRollout(codex, i);
+        else writeTranscript(claude, i);
     }
     return {{codex.string(), vt::ToolKind::codex}, {claude.string(), vt::ToolKind::claudeCode}};
 }
@@ -716,9 +746,6 @@ void benchSmallLogs(int count, int runs, const fs::path& work) {
     const std::vector<vt::ToolRoot> roots = writeSmallLogs(home, count);
     vt::ScanOptions options;
     options.useCache = true;
-    auto removeCache = [&] {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(cache.string() + suffix);
-    };
 
     // Memory first, in a process that has scanned nothing yet.
     uint64_t peak = 0, heldPerLog = 0;
@@ -734,7 +761,7 @@ void benchSmallLogs(int count, int runs, const fs::path& work) {
     }
     Figure first{"small logs: first scan, writing the cache", {}}, second{"small logs: second scan", {}};
     for (int i = 0; i < runs; ++i) {
-        removeCache();
+        removeDatabase(cache);
         vt::Engine engine(roots, cache.string());
         first.runs.push_back(timed([&] { engine.rescan(options); }));
         second.runs.push_back(timed([&] { engine.rescan(options); }));
@@ -756,10 +783,56 @@ void benchSmallLogs(int count, int runs, const fs::path& work) {
                             .c_str());
 }
 
+// ---------------------------------------------------------------------------------------
+// New rollouts
+
+// COUNT new rollouts arrive in a home of COUNT known ones (read as the application reads the
+// user's, Codex's archive folder included): one scan of the changed paths, the new logs as
+// the watcher names them, and for comparison a full listing; each on an engine that scanned
+// the known logs, writing the cache.
+void benchNewRollouts(int count, int runs, const fs::path& work) {
+    const fs::path home = work / ("vt-bench-new-" + std::to_string(getpid()));
+    const fs::path codex = home / ".codex" / "sessions", cache = home / "filecache.sqlite";
+    const std::vector<vt::ToolRoot> roots = vt::ToolRoot::defaults(home.string());
+    for (int i = 0; i < count; ++i) writeRollout(codex, i);
+    vt::ScanOptions options;
+    options.useCache = true;
+
+    using Scan = std::function<void(vt::Engine&, const std::vector<std::string>& arrived)>;
+    const auto timedArrival = [&](const Scan& scan) {
+        removeDatabase(cache);
+        vt::Engine engine(roots, cache.string());
+        engine.rescan(options);
+        std::vector<std::string> arrived;
+        for (int i = count; i < 2 * count; ++i) arrived.push_back(writeRollout(codex, i).string());
+        const Sample sample = timed([&] { scan(engine, arrived); });
+        for (const std::string& path : arrived) fs::remove(path);
+        return sample;
+    };
+    Figure changed{"new rollouts: one scan of the changed paths", {}}, listed{"new rollouts: full listing", {}};
+    for (int i = 0; i < runs; ++i) {
+        changed.runs.push_back(timedArrival([&](vt::Engine& engine, const auto& arrived) {
+            engine.rescan(options, arrived);
+        }));
+        listed.runs.push_back(timedArrival([&](vt::Engine& engine, const auto&) { engine.rescan(options); }));
+    }
+    reportRuns(changed);
+    reportRuns(listed);
+    fs::remove_all(home);
+
+    std::printf("%d new rollouts into a home of %d; %u hardware threads; %d runs each\n\n", count, count,
+                std::max(1u, std::thread::hardware_concurrency()), runs);
+    printFigures({changed, listed});
+    std::printf("\n%s\n", nlohmann::json{{"scenarios", scenariosJson({changed, listed})}, {"new_logs", count}}
+                                .dump()
+                                .c_str());
+}
+
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: vt-bench --corpus DIR [--runs N] [--work DIR]\n"
-                 "       vt-bench --small-logs COUNT [--runs N] [--work DIR]\n");
+                 "       vt-bench --small-logs COUNT [--runs N] [--work DIR]\n"
+                 "       vt-bench --new-rollouts COUNT [--runs N] [--work DIR]\n");
     std::exit(2);
 }
 
@@ -769,7 +842,7 @@ int main(int argc, char** argv) {
     // The application's thresholds, so that the times and the memory measured are its own.
     vt::AllocatorPolicy::keepLittleFreeMemory();
     fs::path home, work = fs::temp_directory_path();
-    int runs = 5, smallLogs = 0;
+    int runs = 5, smallLogs = 0, newRollouts = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) usage();
@@ -778,13 +851,18 @@ int main(int argc, char** argv) {
         else if (arg == "--runs") runs = std::max(1, std::atoi(value.c_str()));
         else if (arg == "--work") work = value;
         else if (arg == "--small-logs") smallLogs = std::max(1, std::atoi(value.c_str()));
+        else if (arg == "--new-rollouts") newRollouts = std::max(1, std::atoi(value.c_str()));
         else usage();
     }
-    if (smallLogs > 0 && home.empty()) {
+    if (int(!home.empty()) + int(smallLogs > 0) + int(newRollouts > 0) != 1) usage();
+    if (smallLogs > 0) {
         benchSmallLogs(smallLogs, runs, work);
         return 0;
     }
-    if (home.empty() || smallLogs > 0) usage();
+    if (newRollouts > 0) {
+        benchNewRollouts(newRollouts, runs, work);
+        return 0;
+    }
     Corpus corpus = openCorpus(home);
     if (corpus.logs.empty()) {
         std::fprintf(stderr, "vt-bench: no logs below %s\n", home.c_str());

@@ -17,6 +17,9 @@ QColor mixed(const QColor& from, const QColor& to, double share) {
                             channel(from.blueF(), to.blueF()));
 }
 
+// The colour a painting stores: its channels rounded to whole 8-bit values.
+QColor painted(const QColor& colour) { return QColor::fromRgb(colour.rgb()); }
+
 }  // namespace
 
 double luminance(const QColor& colour) {
@@ -41,9 +44,9 @@ QColor atLeast(double minimum, const QColor& preferred, std::initializer_list<QC
     const QColor start = over(preferred, *backgrounds.begin());
     const auto standsOut = [&](const QColor& colour) {
         return std::all_of(backgrounds.begin(), backgrounds.end(),
-                           [&](const QColor& background) { return ratio(colour, background) >= minimum; });
+                           [&](const QColor& background) { return ratio(painted(colour), background) >= minimum; });
     };
-    if (standsOut(start)) return start;
+    if (standsOut(start)) return painted(start);
     // The least share of ink that is enough. The contrast grows along the way to the ink
     // unless a background lies between the two; even then the search only ever settles on
     // a share that is enough, or on the ink itself.
@@ -52,7 +55,7 @@ QColor atLeast(double minimum, const QColor& preferred, std::initializer_list<QC
         const double share = (low + high) / 2;
         (standsOut(mixed(start, ink, share)) ? high : low) = share;
     }
-    return mixed(start, ink, high);
+    return painted(mixed(start, ink, high));
 }
 
 }  // namespace vt::Contrast

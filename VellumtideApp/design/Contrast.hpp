@@ -11,6 +11,9 @@ namespace vt::Contrast {
 
 inline constexpr double kText = 4.5;
 inline constexpr double kBoundary = 3.0;
+// A keyboard focus mark is looked for at a glance, and must not look like the outline it
+// lies over: it stands clear of the boundary's threshold, not on it.
+inline constexpr double kFocusMark = 3.5;
 
 // The relative luminance of an sRGB colour, 0 (black) to 1 (white); its alpha is ignored.
 double luminance(const QColor& colour);
@@ -20,7 +23,8 @@ double ratio(const QColor& a, const QColor& b);
 QColor over(const QColor& top, const QColor& bottom);
 // `preferred` where it stands out from `background` by `minimum`; else the colour nearest
 // to it on the way to `ink` (a colour that stands out from the background, such as the
-// text colour) that does. Opaque.
+// text colour) that does. Opaque, and measured in the whole 8-bit channels it is painted
+// with: a colour that stands out only before rounding would fall a hair short on screen.
 QColor atLeast(double minimum, const QColor& preferred, const QColor& background, const QColor& ink);
 // The same for a colour that may stand on any of `backgrounds` (a translucent one is seen
 // over the first): the colour nearest to `preferred` that stands out from each of them.

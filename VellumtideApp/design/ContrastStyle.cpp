@@ -27,10 +27,27 @@ QColor ContrastStyle::selection(const QPalette& palette, QPalette::ColorGroup gr
     return Contrast::atLeast(Contrast::kText, palette.color(group, QPalette::Highlight), text, away);
 }
 
+// Some colour schemes give panels and alternate rows a colour the text barely reads on
+// (qt6ct's "airy" and "waves" a dark grey, 3.1:1 under black and under light grey text);
+// a text there takes the scheme's base, or its window, instead.
+QColor ContrastStyle::readableSurface(const QPalette& palette, QPalette::ColorGroup group, QPalette::ColorRole role) {
+    const auto readable = [&](const QColor& surface) {
+        return Contrast::ratio(palette.color(group, QPalette::WindowText), surface) >= Contrast::kText &&
+               Contrast::ratio(palette.color(group, QPalette::Text), surface) >= Contrast::kText;
+    };
+    for (const QPalette::ColorRole candidate : {role, QPalette::Base, QPalette::Window})
+        if (readable(palette.color(group, candidate))) return palette.color(group, candidate);
+    return palette.color(group, role);
+}
+
 void ContrastStyle::polish(QPalette& palette) {
     QProxyStyle::polish(palette);
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Highlight, selection(palette, group));
+        // The base first: the alternate base may fall back on it.
+        for (const QPalette::ColorRole surface : {QPalette::Base, QPalette::AlternateBase})
+            palette.setColor(group, surface, readableSurface(palette, group, surface));
+    }
 }
 
 // Fusion's outlines are the ones drawn over; its geometry is what they follow. A desktop
@@ -49,11 +66,8 @@ void ContrastStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
         return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
-    // Fusion frames the field that takes the typing in a darker selection colour, which
-    // sinks into a dark window and into a field lighter than it; the ring stands there.
-    if (element == PE_FrameLineEdit && (option->state & State_HasFocus) && !outlinesOwnControls())
-        DesignSystem::paintFocusRing(*painter, option->rect, 2, DesignSystem::focusRingColor(option->palette));
-    if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton || element == PE_PanelButtonCommand)
+    if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton || element == PE_PanelButtonCommand ||
+        element == PE_FrameLineEdit)
         outline(element, option, painter);
 }
 
@@ -88,6 +102,12 @@ void ContrastStyle::outline(PrimitiveElement element, const QStyleOption* option
                         qstyleoption_cast<const QStyleOptionComboBox*>(option);
     if (button && element == PE_PanelButtonCommand && (state & State_HasFocus) && (state & State_KeyboardFocusChange)) {
         DesignSystem::paintFocusRing(*painter, option->rect, 3, DesignSystem::focusRingColor(option->palette));
+        return;
+    }
+    // Fusion frames the field that takes the typing in a darker selection colour, which
+    // sinks into a dark window and into a field lighter than it; the ring stands there.
+    if (element == PE_FrameLineEdit && (state & State_HasFocus)) {
+        DesignSystem::paintFocusRing(*painter, option->rect, 2, DesignSystem::focusRingColor(option->palette));
         return;
     }
 

@@ -1,12 +1,14 @@
 // The desktop's widget style with boundaries that stand out. The style Qt falls back on
-// (Fusion) outlines check boxes, radio buttons, push buttons and menu buttons in a grey
-// derived from the window colour, which on a dark window is darker than the window and
-// nearly vanishes, and on a light one stays under 2:1. Here those outlines are drawn over
-// in a colour that stands out by 3:1 from the window and the panels in any palette
-// (other styles draw their own outlines and are left as they are); the keyboard's
-// control, and the text field that takes the typing, get the same focus ring as the
-// controls that paint themselves. In every style, the selection colour is set off from
-// the text on it by 4.5:1.
+// (Fusion) outlines check boxes, radio buttons, push buttons, menu buttons and text fields
+// in a grey derived from the window colour, which on a dark window is darker than the
+// window and nearly vanishes, and on a light one stays under 2:1 (a field is told by its
+// own colour too, until a scheme gives the panel it stands on the same). Here those
+// outlines are drawn over in a colour that stands out by 3:1 from the window and the
+// panels in any palette (other styles draw their own outlines and are left as they are);
+// the keyboard's control, and the text field that takes the typing, get the same focus
+// ring as the controls that paint themselves. In every style, the selection colour is set
+// off from the text on it by 4.5:1, and the surfaces text is painted on (the base of
+// fields, cards and tables, the alternate base of panels and rows) let it read by 4.5:1.
 #pragma once
 
 #include <QProxyStyle>
@@ -25,6 +27,10 @@ public:
     // The selection colour behind selected rows and items, darkened or lightened as far
     // as their text needs to stand out from it by 4.5:1.
     static QColor selection(const QPalette& palette, QPalette::ColorGroup group = QPalette::Active);
+    // The colour of `role`, a surface that text is painted on, where the palette's text
+    // colours read on it by 4.5:1; else the first of the base and the window colour on
+    // which they do (as it stands when none does).
+    static QColor readableSurface(const QPalette& palette, QPalette::ColorGroup group, QPalette::ColorRole role);
 
     using QProxyStyle::polish;
     void polish(QPalette& palette) override;

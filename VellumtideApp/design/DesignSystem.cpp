@@ -132,6 +132,16 @@ QColor buttonFace(const QPalette& palette) {
     return face.lighter(124);
 }
 
+// The hue of the focus mark: the selection colour, or the accent where a scheme selects in
+// grey. The outlines of controls are grey, the text colour at half strength; a grey mark
+// would only look like a thicker outline.
+QColor focusHue(const QPalette& palette) {
+    const QColor selection = palette.color(QPalette::Highlight);
+    const float chroma = std::max({selection.redF(), selection.greenF(), selection.blueF()}) -
+                         std::min({selection.redF(), selection.greenF(), selection.blueF()});
+    return chroma < 0.1f ? accentGradient()[0] : selection;
+}
+
 }  // namespace
 
 QColor focusRingColor(const QPalette& palette) { return focusRingColor(palette, palette.color(QPalette::Window)); }
@@ -140,7 +150,7 @@ QColor focusRingColor(const QPalette& palette) { return focusRingColor(palette, 
 // colour (lighter ones on a dark window, a dark panel on a light one); one mark may lie on
 // any of them.
 QColor focusRingColor(const QPalette& palette, const QColor& behind) {
-    return Contrast::atLeast(Contrast::kBoundary, palette.color(QPalette::Highlight),
+    return Contrast::atLeast(Contrast::kFocusMark, focusHue(palette),
                              {behind, palette.color(QPalette::Window), palette.color(QPalette::Base),
                               palette.color(QPalette::AlternateBase), buttonFace(palette)},
                              palette.color(QPalette::WindowText));

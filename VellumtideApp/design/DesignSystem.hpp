@@ -70,10 +70,12 @@ QWidget* notice(const QString& name, QWidget* text, TextStyle style, QWidget* pa
 // Whether a control that paints itself shows the keyboard focus mark: it has the focus,
 // and the focus last moved by the keyboard (a click shows none, as in the styles).
 bool showsFocus(const QWidget& widget);
-// The colour of the keyboard focus mark: the selection colour, moved toward the text as
-// far as standing out by 3:1 from every surface a mark may lie on or beside takes: the
-// window, the base of fields, cards and tables, the alternate base of panels and rows, a
-// button's face, and `behind` where a control paints its own.
+// The colour of the keyboard focus mark: the selection colour (the accent where the
+// desktop selects in grey, so that the mark never looks like a grey outline), moved toward
+// the text as far as standing out clearly (Contrast::kFocusMark) from every surface a mark
+// may lie on or beside takes: the window, the base of fields, cards and tables, the
+// alternate base of panels and rows, a button's face, and `behind` where a control paints
+// its own.
 QColor focusRingColor(const QPalette& palette);
 QColor focusRingColor(const QPalette& palette, const QColor& behind);
 // The keyboard focus mark: a 2-pixel ring in `colour` just inside `rect`.

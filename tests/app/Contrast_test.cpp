@@ -103,6 +103,32 @@ TEST(ControlContrast, SelectedTextStandsOutFromTheSelection) {
     }
 }
 
+// The surfaces text is painted on (the base of fields, cards and tables, the alternate
+// base of panels and rows) let the text colours read by 4.5:1 once the application's
+// style has the palette, in an active and an inactive window alike; a surface they read
+// on already is left as the scheme has it.
+TEST(ControlContrast, TextReadsOnEverySurfaceOfEveryScheme) {
+    widgetsApp();
+    const auto reads = [](const QPalette& palette, QPalette::ColorGroup group, const QColor& surface) {
+        return Contrast::ratio(palette.color(group, QPalette::WindowText), surface) >= Contrast::kText &&
+               Contrast::ratio(palette.color(group, QPalette::Text), surface) >= Contrast::kText;
+    };
+    for (const auto& [name, scheme] : desktopPalettes()) {
+        const QPalette palette = polished(scheme);
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            for (const QPalette::ColorRole surface : {QPalette::Base, QPalette::AlternateBase}) {
+                const std::string what = name + (group == QPalette::Active ? "" : " inactive") + ", role " +
+                                         std::to_string(surface) + ": " +
+                                         palette.color(group, surface).name().toStdString();
+                EXPECT_TRUE(reads(palette, group, palette.color(group, surface))) << what;
+                if (reads(scheme, group, scheme.color(group, surface))) {
+                    EXPECT_EQ(palette.color(group, surface), scheme.color(group, surface)) << what;
+                }
+            }
+        }
+    }
+}
+
 TEST(ControlContrast, SegmentsAndTheInsightsBadge) {
     widgetsApp();
     for (const Look& look : looks()) {
@@ -187,13 +213,6 @@ TEST(ControlContrast, TheKeyboardsControlCarriesAFocusRing) {
 // ---------------------------------------------------------------------------------------
 // Outlines and focus marks as drawn, under each style a desktop may give
 
-// The test palettes and the colour schemes of the qt6ct theme, where it is installed.
-std::vector<std::pair<std::string, QPalette>> desktopLooks() {
-    std::vector<std::pair<std::string, QPalette>> all = qt6ctPalettes();
-    for (const Look& look : looks()) all.emplace_back(look.name, look.palette);
-    return all;
-}
-
 // The controls that carry an outline or a focus mark, as the windows hold them: a tool
 // button with a face (the popover's icon buttons), one without (the price editor's remove
 // button), a button, a menu button, a check box and a text field (a price).
@@ -249,10 +268,6 @@ public:
     ControlSet onPanel;
 };
 
-// A rendering's pixels are whole numbers: a colour chosen at exactly 3:1 may land a hair
-// below it.
-constexpr double kDrawnBoundary = Contrast::kBoundary - 0.05;
-
 // Where an outline or a focus mark runs down a control's left side, and points just
 // beside it that show what it stands out from: what the control stands on, and its face
 // or field.
@@ -261,6 +276,9 @@ struct Line {
     QRect core;
     std::vector<QPoint> around;
 };
+
+// A colour difference no one misses (see colourDifference).
+constexpr double kPlainlyApart = 10;
 
 QPoint besideMiddle(const QWidget* control, int x) { return {x, control->height() / 2}; }
 QRect downLeftSide(const QWidget* control, int x, int width) { return {x, control->height() / 2 - 2, width, 5}; }
@@ -272,7 +290,8 @@ QRect subElement(const QStyle& style, QStyle::SubElement element, const QCheckBo
     return style.subElementRect(element, &option, box);
 }
 
-// The outlines of the button, the menu button and the check box.
+// The outlines of the button, the menu button, the check box and the text field (which
+// stands out from its own field too).
 std::vector<Line> outlinesOf(const ControlSet& set, const QStyle& style) {
     const QRect indicator = subElement(style, QStyle::SE_CheckBoxIndicator, set.box);
     const QPoint indicatorSide(indicator.left(), indicator.center().y());
@@ -280,6 +299,8 @@ std::vector<Line> outlinesOf(const ControlSet& set, const QStyle& style) {
         {set.push, downLeftSide(set.push, 0, 1), {besideMiddle(set.push, -2)}},
         {set.menu, downLeftSide(set.menu, 0, 1), {besideMiddle(set.menu, -2)}},
         {set.box, QRect(indicatorSide - QPoint(0, 2), QSize(1, 5)), {indicatorSide - QPoint(2, 0)}},
+        {set.field, downLeftSide(set.field, 0, 1),
+         {besideMiddle(set.field, -2), besideMiddle(set.field, set.field->width() - 4)}},
     };
 }
 
@@ -300,20 +321,39 @@ std::vector<Line> marksOf(const ControlSet& set, const QStyle& style) {
     };
 }
 
-// The line, as the window is drawn in `picture`, stands out by 3:1 from each point beside it.
-void expectStandsOut(const QImage& picture, const QWidget& window, const Line& line, const std::string& what) {
+// The line, as the window is drawn in `picture`, stands out by `minimum` from each point
+// beside it.
+void expectStandsOut(const QImage& picture, const QWidget& window, const Line& line, double minimum,
+                     const std::string& what) {
     const QPoint at = line.control->mapTo(&window, QPoint(0, 0));
     for (const QPoint& beside : line.around) {
         const QColor around = picture.pixelColor(at + beside);
-        EXPECT_GE(strongestContrast(picture, line.core.translated(at), around), kDrawnBoundary)
+        EXPECT_GE(strongestContrast(picture, line.core.translated(at), around), minimum)
             << what << line.control->metaObject()->className() << " beside " << around.name().toStdString();
     }
 }
 
-// The outlines, and the mark of every control Tab reaches, stand out by 3:1 from
-// everything beside them, on the window as on a panel.
+// Every pixel of the mark differs plainly in colour from what was there before the
+// control had the keyboard: a mark over an outline is no outline drawn thicker.
+void expectChangesColour(const QImage& before, const QImage& after, const QWidget& window, const Line& mark,
+                         const std::string& what) {
+    const QRect core = mark.core.translated(mark.control->mapTo(&window, QPoint(0, 0)));
+    QPoint least = core.topLeft();
+    for (int y = core.top(); y <= core.bottom(); ++y)
+        for (int x = core.left(); x <= core.right(); ++x)
+            if (colourDifference(before.pixelColor(x, y), after.pixelColor(x, y)) <
+                colourDifference(before.pixelColor(least), after.pixelColor(least)))
+                least = {x, y};
+    EXPECT_GE(colourDifference(before.pixelColor(least), after.pixelColor(least)), kPlainlyApart)
+        << what << mark.control->metaObject()->className() << ": " << before.pixelColor(least).name().toStdString()
+        << " before, " << after.pixelColor(least).name().toStdString() << " with the keyboard";
+}
+
+// The outlines stand out by 3:1 from everything beside them, and the mark of every
+// control Tab reaches clearly more, on the window as on a panel, in the whole-number
+// pixels drawn; and each mark shows in a colour of its own.
 void expectMarksStandOut(const QString& styleName) {
-    for (auto [name, palette] : desktopLooks()) {
+    for (auto [name, palette] : desktopPalettes()) {
         ContrastStyle style(QStyleFactory::create(styleName));
         style.polish(palette);
         Controls controls(style, palette);
@@ -324,11 +364,13 @@ void expectMarksStandOut(const QString& styleName) {
         const QImage unfocused = controls.window.grab().toImage();
         for (const auto& [when, set] : sets)
             for (const Line& outline : outlinesOf(set, style))
-                expectStandsOut(unfocused, controls.window, outline, when + "outline of ");
+                expectStandsOut(unfocused, controls.window, outline, Contrast::kBoundary, when + "outline of ");
         for (const auto& [when, set] : sets) {
             for (const Line& mark : marksOf(set, style)) {
                 ASSERT_TRUE(tabTo(controls.window, *mark.control)) << when;
-                expectStandsOut(controls.window.grab().toImage(), controls.window, mark, when + "focus mark of ");
+                const QImage focused = controls.window.grab().toImage();
+                expectStandsOut(focused, controls.window, mark, Contrast::kFocusMark, when + "focus mark of ");
+                expectChangesColour(unfocused, focused, controls.window, mark, when + "focus mark of ");
             }
         }
     }

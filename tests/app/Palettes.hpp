@@ -1,4 +1,5 @@
-// A light and a dark desktop palette, for tests and pictures that must show both looks.
+// A light and a dark desktop palette, for tests and pictures that must show both looks,
+// and the colour schemes a desktop theme offers, for tests that try them all.
 #pragma once
 
 #include <string>
@@ -10,6 +11,8 @@
 #include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include "VellumtideApp/design/ContrastStyle.hpp"
 
 namespace vt::test {
 
@@ -70,6 +73,20 @@ inline std::vector<std::pair<std::string, QPalette>> qt6ctPalettes() {
         schemes.emplace_back("qt6ct " + file.chopped(5).toStdString(), palette);
     }
     return schemes;
+}
+
+// Every palette a window is tried in: the light and the dark one, then the qt6ct schemes.
+inline std::vector<std::pair<std::string, QPalette>> desktopPalettes() {
+    std::vector<std::pair<std::string, QPalette>> all = {{"light", lightPalette()}, {"dark", darkPalette()}};
+    for (auto& scheme : qt6ctPalettes()) all.push_back(std::move(scheme));
+    return all;
+}
+
+// `palette` as the application's style hands it to its windows.
+inline QPalette polished(QPalette palette) {
+    ContrastStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+    style.polish(palette);
+    return palette;
 }
 
 }  // namespace vt::test

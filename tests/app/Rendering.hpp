@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
 
 #include <QColor>
@@ -50,6 +52,23 @@ inline double textContrast(QWidget& window, const QWidget& label) {
     const QImage picture = window.grab().toImage();
     const QRect area(label.mapTo(&window, QPoint(0, 0)), label.size());
     return strongestContrast(picture, area, backgroundOf(picture, area));
+}
+
+// How far apart two colours look, as the CIE 1976 colour difference: about 2 is the least
+// an eye notices side by side, 10 and more a plain difference of colour.
+inline double colourDifference(const QColor& a, const QColor& b) {
+    const auto lab = [](const QColor& colour) {
+        const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        const double r = linear(colour.redF()), g = linear(colour.greenF()), b = linear(colour.blueF());
+        // XYZ under daylight (D65), each over the white's.
+        const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+        const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+        const auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+        return std::array<double, 3>{116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+    };
+    const std::array<double, 3> p = lab(a), q = lab(b);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
 }
 
 }  // namespace vt::test

@@ -179,17 +179,58 @@ TEST(EngineChanges, AnArchivedThreadCountsOnceWhereverItLies) {
     fs::remove(archived);
     expectOnce({archived}, live, 200);
 
-    SCOPED_TRACE("a compressed copy in the archive: the plain one counts while it is there");
-    writeFile(archived.string() + ".zst", zstdCompressed(readFile(live) + codexTokens(250)));
+    SCOPED_TRACE("a compressed copy in the archive that holds as much: the plain one counts while it is there");
+    writeFile(archived.string() + ".zst", zstdCompressed(readFile(live)));
     expectOnce({archived.string() + ".zst"}, live, 200);
     fs::remove(live);
-    expectOnce({live.parent_path()}, archived.string() + ".zst", 250);
+    expectOnce({live.parent_path()}, archived.string() + ".zst", 200);
 
     SCOPED_TRACE("a restart restores the archived thread from its row");
     Engine restarted(home.roots(), (home.folder / "told.sqlite").string());
     const Engine::Snapshot restored = restarted.rescan(cached());
     expectSameSnapshot(restored, engines.check({}));
     EXPECT_FALSE(FileCacheStore((home.folder / "told.sqlite").string()).loadAll().contains(live.string()));
+}
+
+// A rollout may lie twice with one copy short of the other: made plain again from its
+// compressed copy, copied across file systems, or cut short. The copy that holds the most of
+// it counts, whatever its kind, a compressed one by what it unpacks to; of two that hold as
+// much, the plain one. Running and after a restart alike.
+TEST(EngineChanges, TheCopyThatHoldsTheMostOfARolloutCountsWhateverItsKind) {
+    Home home;
+    const fs::path plain = home.codexRoot / "2026/01/01" / rolloutName('1');
+    const fs::path packed = home.codexArchive / (rolloutName('1') + ".zst");
+    std::string whole = codexMeta();
+    for (int total = 1010; total <= 5050; total += 1010) whole += codexTokens(total);
+    writeFile(packed, zstdCompressed(whole));
+
+    TwoEngines engines{home};
+    const auto expectCounted = [&](const Engine::Snapshot& snapshot, const fs::path& at, int64_t tokens) {
+        ASSERT_EQ(snapshot.sessions().size(), 1u);
+        const SessionResult& session = snapshot.sessions()[0];
+        EXPECT_EQ(session.path, at.string());
+        EXPECT_EQ(session.totals.totalTokens, tokens);
+        EXPECT_EQ(int64_t(session.requests.size()), tokens / 1010);
+        EXPECT_EQ(snapshot.filesPerTool().at(ToolKind::codex), 1);
+    };
+    expectCounted(engines.check({}), packed, 5050);
+
+    SCOPED_TRACE("its first two requests plain in the day folder, the third cut off");
+    const std::size_t cut = whole.find("3030") + 4;
+    writeFile(plain, whole.substr(0, cut));
+    expectCounted(engines.check({plain}), packed, 5050);
+    expectCounted(Engine(home.roots(), (home.folder / "told.sqlite").string()).rescan(cached()), packed, 5050);
+
+    SCOPED_TRACE("the plain copy holds as much, then more");
+    appendFile(plain, whole.substr(cut));
+    expectCounted(engines.check({plain}), plain, 5050);
+    appendFile(plain, codexTokens(6060));
+    expectCounted(engines.check({plain}), plain, 6060);
+
+    SCOPED_TRACE("the compressed copy made again with more than the plain one");
+    writeFile(packed, zstdCompressed(readFile(plain) + codexTokens(7070)));
+    expectCounted(engines.check({packed}), packed, 7070);
+    expectCounted(Engine(home.roots(), (home.folder / "told.sqlite").string()).rescan(cached()), packed, 7070);
 }
 
 // A model call Claude Code made outside a session's conversation, as it records it.

@@ -69,22 +69,42 @@ TEST(ZstdStream, DamagedDataEndsTheStreamWhereItIsDamaged) {
     EXPECT_EQ(trailing.bytes, text);
 }
 
-TEST(ZstdStream, RefusesAFrameThatAsksForMoreWindowThanTheCap) {
-    // Compressed as a stream of unknown length, the frame asks for its whole window.
+// The text compressed as a stream of unknown length, as Codex writes a rollout: the frame's
+// header does not tell the length, and the frame asks for its whole window.
+std::string streamed(const std::string& text, int windowLog) {
     ZSTD_CCtx* context = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, ZstdStream::kWindowLogMax + 1);
-    const std::string text = sample(1000);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
     std::string packed(ZSTD_compressBound(text.size()) + 64, '\0');
     ZSTD_inBuffer in{text.data(), text.size(), 0};
     ZSTD_outBuffer out{packed.data(), packed.size(), 0};
     ZSTD_compressStream2(context, &out, &in, ZSTD_e_continue);
-    ASSERT_EQ(ZSTD_compressStream2(context, &out, &in, ZSTD_e_end), 0u);
+    EXPECT_EQ(ZSTD_compressStream2(context, &out, &in, ZSTD_e_end), 0u);
     ZSTD_freeCCtx(context);
     packed.resize(out.pos);
+    return packed;
+}
 
-    const Unpacked unpacked = unpack(packed);
+TEST(ZstdStream, RefusesAFrameThatAsksForMoreWindowThanTheCap) {
+    const Unpacked unpacked = unpack(streamed(sample(1000), ZstdStream::kWindowLogMax + 1));
     EXPECT_TRUE(unpacked.damaged);
     EXPECT_TRUE(unpacked.bytes.empty());
+}
+
+uint64_t unpackedLength(const std::string& packed) {
+    test::TempFolder folder;
+    test::writeFile(folder / "data.zst", packed);
+    return ZstdStream::unpackedLength(JsonLines::ReadOnlyFile((folder / "data.zst").string()));
+}
+
+// What a file unpacks to, whether its frames' headers tell their lengths or not, and up to
+// where it is damaged or cut off: as many bytes as a read of the whole stream gives.
+TEST(ZstdStream, TellsTheLengthAReadOfTheWholeFileGives) {
+    const std::string first = sample(300000), second = sample(5000);
+    const std::string packed = test::zstdCompressed(first) + streamed(second, 20);
+    EXPECT_EQ(unpackedLength(packed), first.size() + second.size());
+    const std::string damaged[] = {packed.substr(0, packed.size() - 100), packed.substr(0, packed.size() / 3),
+                                   packed + "garbage after the frames", first, ""};
+    for (const std::string& data : damaged) EXPECT_EQ(unpackedLength(data), unpack(data).bytes.size()) << data.size();
 }
 
 }  // namespace

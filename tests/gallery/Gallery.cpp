@@ -1,8 +1,11 @@
-// vt-gallery --out DIR [--check]: renders every registered screen, light and dark, into
-// DIR; with --check it then reads each picture back and fails unless every one exists,
-// has its screen's width and some height, and is not all one colour.
+// vt-gallery --out DIR [--check] [--scheme NAME]...: renders every registered screen,
+// light and dark, into DIR; with --check it then reads each picture back and fails unless
+// every one exists, has its screen's width and some height, and is not all one colour.
+// Each --scheme adds the qt6ct colour scheme of that name ("airy", "waves", …), where
+// qt6ct is installed, as one more appearance: "<screen>-<scheme>.png".
 #include "gallery/Gallery.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -43,20 +46,17 @@ bool tabTo(QWidget& window, const QWidget& target) {
 namespace {
 
 struct Appearance {
-    const char* name;
-    QPalette (*palette)();
+    std::string name;
+    QPalette palette;
 };
 
-const Appearance kAppearances[] = {{"light", &test::lightPalette}, {"dark", &test::darkPalette}};
-
 QString pictureOf(const QDir& out, const Screen& screen, const Appearance& appearance) {
-    return out.filePath(QString::fromStdString(screen.name) + QLatin1Char('-') + QLatin1String(appearance.name) +
-                        QStringLiteral(".png"));
+    return out.filePath(QString::fromStdString(screen.name + '-' + appearance.name) + QStringLiteral(".png"));
 }
 
 bool render(const QDir& out, const Screen& screen, const Appearance& appearance) {
     // As a desktop's palette does, the appearance's goes through the application's style.
-    QPalette palette = appearance.palette();
+    QPalette palette = appearance.palette;
     QApplication::style()->polish(palette);
     QApplication::setPalette(palette);
     std::unique_ptr<Stage> stage = screen.build();
@@ -91,18 +91,21 @@ std::string problemWith(const QString& file, const Screen& screen) {
 
 int main(int argc, char** argv) {
     using namespace vt::gallery;
+    constexpr const char* usage = "usage: vt-gallery --out DIR [--check] [--scheme NAME]...\n";
     std::optional<QString> outDir;
     bool check = false;
+    std::vector<std::string> schemes;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) outDir = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--check") == 0) check = true;
+        else if (std::strcmp(argv[i], "--scheme") == 0 && i + 1 < argc) schemes.emplace_back(argv[++i]);
         else {
-            std::cerr << "usage: vt-gallery --out DIR [--check]\n";
+            std::cerr << usage;
             return 2;
         }
     }
     if (!outDir) {
-        std::cerr << "usage: vt-gallery --out DIR [--check]\n";
+        std::cerr << usage;
         return 2;
     }
     // The same pictures on every machine: offscreen, one zone, one locale, one style,
@@ -114,6 +117,17 @@ int main(int argc, char** argv) {
     QApplication::setStyle(new vt::ContrastStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     vt::DesignSystem::setAnimationsEnabled(false);
+    std::vector<Appearance> appearances = {{"light", vt::test::lightPalette()}, {"dark", vt::test::darkPalette()}};
+    const auto installed = vt::test::qt6ctPalettes();
+    for (const std::string& name : schemes) {
+        const auto scheme = std::find_if(installed.begin(), installed.end(),
+                                         [&](const auto& entry) { return entry.first == "qt6ct " + name; });
+        if (scheme == installed.end()) {
+            std::cerr << "vt-gallery: no qt6ct colour scheme " << name << "\n";
+            return 2;
+        }
+        appearances.push_back({name, scheme->second});
+    }
 
     QDir out(*outDir);
     if (!out.mkpath(QStringLiteral("."))) {
@@ -123,7 +137,7 @@ int main(int argc, char** argv) {
     int failures = 0;
     int pictures = 0;
     for (const Screen& screen : screens()) {
-        for (const auto& appearance : kAppearances) {
+        for (const Appearance& appearance : appearances) {
             const QString file = pictureOf(out, screen, appearance);
             if (!render(out, screen, appearance)) {
                 std::cerr << "vt-gallery: could not render " << file.toStdString() << "\n";
