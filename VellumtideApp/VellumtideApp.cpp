@@ -40,7 +40,7 @@ void quitOnTerminationSignals(QApplication& app) {
 
 int main(int argc, char** argv) {
     // A long-running process that reads large logs now and then: the memory freed after one
-    // goes back to the system (see what it costs there).
+    // goes back to the system. AllocatorPolicy says what that costs.
     vt::AllocatorPolicy::keepLittleFreeMemory();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellumtide"));
