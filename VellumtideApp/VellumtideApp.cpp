@@ -13,6 +13,7 @@
 #include "VellumtideApp/state/SingleInstance.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "VellumtideApp/tray/TrayIcon.hpp"
+#include "VellumtideCore/AllocatorPolicy.hpp"
 
 namespace {
 
@@ -38,6 +39,9 @@ void quitOnTerminationSignals(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A long-running process that reads large logs now and then: the memory freed after one
+    // goes back to the system. AllocatorPolicy says what that costs.
+    vt::AllocatorPolicy::keepLittleFreeMemory();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellumtide"));
     QApplication::setApplicationVersion(QStringLiteral(VT_VERSION));

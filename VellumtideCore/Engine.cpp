@@ -68,8 +68,10 @@ constexpr uint64_t kGrowthWorthReturning = 16 * 1024 * 1024;
 // allocator arena. The threads that parse in parallel each allocate from an arena of their
 // own, and glibc keeps what they free for reuse until it is asked to return it: a first
 // start would otherwise hold about twice what a restart holds, until the user quits. Small
-// work keeps the read buffer: the allocator would hand it back to the system at once (see
-// fixAllocatorThresholds), and each appended line would then fault 4 MiB in anew.
+// work keeps the read buffer: under the thresholds the application sets (see
+// AllocatorPolicy) the allocator would hand it back to the system at once, and each
+// appended line would then fault 4 MiB in anew; under glibc's own it would stay free in the
+// arena, and keeping it costs no more.
 void giveBackBorrowedMemory(bool freePages) {
     if (!freePages) {
         JsonLines::shrinkIdleParsers();
@@ -78,19 +80,6 @@ void giveBackBorrowedMemory(bool freePages) {
     JsonLines::releaseIdleThreadMemory();
     JsonLines::withdrawHugePageAdviceOfFreedBuffers();
     ::malloc_trim(0);
-}
-
-// glibc raises its thresholds as the process frees large blocks, up to keeping 64 MiB free
-// at the top of each arena, and malloc_trim returns only the free memory below an arena's
-// top: once a large log had been parsed and let go, each thread that parsed it kept tens of
-// megabytes for good. Fixed, blocks of up to 32 MiB still come from the arenas, as glibc's
-// own raise has it after a scan, but an arena returns what lies free at its top beyond
-// 1 MiB. Set once per process, before its first engine works. (Keeping 128 KiB, glibc's
-// first value, cost a cold scan about 6 % more processor time.)
-void fixAllocatorThresholds() {
-    static const bool fixed =
-        ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024) && ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
-    (void)fixed;
 }
 
 std::string withoutTrailingSlashes(std::string path) {
@@ -133,6 +122,7 @@ const std::map<ToolKind, int64_t>& Engine::Snapshot::filesPerTool() const { retu
 Date Engine::Snapshot::generatedAt() const { return data_->generatedAt; }
 int64_t Engine::Snapshot::malformedLines() const { return data_->malformedLines; }
 int64_t Engine::Snapshot::unreadableLogs() const { return data_->unreadableLogs; }
+int64_t Engine::Snapshot::unreadableFolders() const { return data_->unreadableFolders; }
 const std::vector<std::string>& Engine::Snapshot::formatWarnings() const { return data_->formatWarnings; }
 
 std::vector<const SessionResult*> Engine::Snapshot::sessions(std::optional<ToolKind> tool) const {
@@ -289,14 +279,21 @@ SessionResult withPart(const SessionResult& session, const SessionResult& part) 
     return whole;
 }
 
-// The logs in `folder` (see isLogFile) and the folders in it. A folder that cannot be read
-// gives nothing; symbolic links to folders are not followed, and paths that are not valid
-// UTF-8 are left out.
-void listFolder(const ToolRoot& root, const std::filesystem::path& folder, std::vector<DiscoveredFile>& logs,
-                std::vector<std::filesystem::path>& folders) {
+// What a listing of one folder found: the logs in it (see isLogFile) and the folders in
+// it; and why it could not be listed (wholly) when it exists: its logs are then missing
+// from every figure. Symbolic links to folders are not followed, and paths that are not
+// valid UTF-8 are left out.
+struct FolderListing {
+    std::vector<DiscoveredFile> logs;
+    std::vector<std::filesystem::path> folders;
+    std::optional<std::string> failure;
+};
+
+FolderListing listFolder(const ToolRoot& root, const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
+    FolderListing listing;
     std::error_code error;
-    fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
+    fs::directory_iterator entries(folder, error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const fs::directory_entry& entry = *entries;
         std::string path = entry.path().string();
@@ -305,31 +302,41 @@ void listFolder(const ToolRoot& root, const std::filesystem::path& folder, std::
         if (entry.is_symlink(ignored)) {
             if (!entry.is_regular_file(ignored)) continue;  // a link to a folder, or dangling
         } else if (entry.is_directory(ignored)) {
-            folders.push_back(entry.path());
+            listing.folders.push_back(entry.path());
             continue;
         } else if (!entry.is_regular_file(ignored)) {
             continue;
         }
-        if (isLogFile(root, entry.path())) logs.push_back({std::move(path), root.kind});
+        if (isLogFile(root, entry.path())) listing.logs.push_back({std::move(path), root.kind});
     }
+    // A folder that is not there (an agent not installed, a folder just removed) hides nothing.
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+        listing.failure = "the folder could not be read (" + error.message() + ")";
+    return listing;
 }
 
-// Every log below `root`, as listFolder finds them; never throws. A level of folders at a
-// time, each level's folders listed on several threads: a listing is hundreds of folders
-// and thousands of system calls.
-void discoverLogs(const ToolRoot& root, WorkerPool& workers, std::vector<DiscoveredFile>& into) {
+// The folders below the roots that exist and could not be listed, by path, with why.
+using UnreadableFolders = std::map<std::string, std::string>;
+
+// Every log below `root`, as listFolder finds them, and the folders it could not list;
+// never throws. A level of folders at a time, each level's folders listed on several
+// threads: a listing is hundreds of folders and thousands of system calls.
+void discoverLogs(const ToolRoot& root, WorkerPool& workers, std::vector<DiscoveredFile>& into,
+                  UnreadableFolders& unreadable) {
     std::vector<std::filesystem::path> level = {std::filesystem::path(root.path)};
     while (!level.empty()) {
-        std::vector<std::vector<DiscoveredFile>> logs(level.size());
-        std::vector<std::vector<std::filesystem::path>> below(level.size());
+        std::vector<FolderListing> listings(level.size());
         std::vector<std::size_t> order(level.size());
         std::iota(order.begin(), order.end(), std::size_t(0));
-        workers.forEach(order, [&](std::size_t i) { listFolder(root, level[i], logs[i], below[i]); });
-        level.clear();
-        for (std::size_t i = 0; i < logs.size(); ++i) {
-            std::move(logs[i].begin(), logs[i].end(), std::back_inserter(into));
-            std::move(below[i].begin(), below[i].end(), std::back_inserter(level));
+        workers.forEach(order, [&](std::size_t i) { listings[i] = listFolder(root, level[i]); });
+        std::vector<std::filesystem::path> below;
+        for (std::size_t i = 0; i < listings.size(); ++i) {
+            FolderListing& listing = listings[i];
+            std::move(listing.logs.begin(), listing.logs.end(), std::back_inserter(into));
+            std::move(listing.folders.begin(), listing.folders.end(), std::back_inserter(below));
+            if (listing.failure) unreadable[level[i].string()] = std::move(*listing.failure);
         }
+        level = std::move(below);
     }
 }
 
@@ -463,6 +470,7 @@ struct Engine::State {
     std::set<std::string> changedRows;
     std::chrono::steady_clock::time_point changedRowsWritten = std::chrono::steady_clock::now();
     std::set<std::string> unreadable;     // logs whose latest reading failed
+    UnreadableFolders unreadableFolders;  // as the latest look at each found them
     std::optional<Date> attribCutoff;     // the latest scan's, for logs parsed between scans
     std::vector<std::string> toWarm;      // restored logs the warm-up takes, newest last
     uint64_t goneBytes = 0;               // read of the logs forgotten since the last scan ended
@@ -531,6 +539,7 @@ struct Engine::State {
     void writeChangedRows();
     std::vector<std::string> rowsOfVanishedLogs() const;
     void noteUnreadable(const std::string& path, std::string_view reason);
+    void noteUnreadableFolders(const std::vector<std::string>& listed, UnreadableFolders found);
 
     void letGoOfOlderParseStates(Date modifiedSince);
     void planWarmUp(Date modifiedSince);
@@ -546,12 +555,17 @@ struct Engine::State {
     std::optional<SessionResult> readFullResult(const std::string& path) const;
 };
 
+namespace {
+// Whether `path` names `folder` or something below it.
+bool isAtOrBelow(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() ? path.starts_with(folder) && path[folder.size()] == '/' : path == folder;
+}
+}  // namespace
+
 // The innermost root at or above a path; none for a path below no root.
 const ToolRoot* Engine::State::rootOf(const std::string& path) const {
     for (const ToolRoot& root : roots)
-        if (path.size() > root.path.size() ? path.starts_with(root.path) && path[root.path.size()] == '/'
-                                           : path == root.path)
-            return &root;
+        if (isAtOrBelow(path, root.path)) return &root;
     return nullptr;
 }
 
@@ -691,7 +705,13 @@ void Engine::State::openCache(const ScanOptions& options) {
 // logs that are gone are forgotten.
 std::vector<DiscoveredFile> Engine::State::discover() {
     std::vector<DiscoveredFile> files;
-    for (const ToolRoot& root : roots) discoverLogs(root, workers, files);
+    UnreadableFolders unlisted;
+    std::vector<std::string> listed;
+    for (const ToolRoot& root : roots) {
+        discoverLogs(root, workers, files, unlisted);
+        listed.push_back(root.path);
+    }
+    noteUnreadableFolders(listed, std::move(unlisted));
     readAttributes(files, workers);
     keepCountedCopies(files, [&](const auto& places) { return copies.keepOneCopyOfEach(places); });
     std::stable_sort(files.begin(), files.end(),
@@ -746,6 +766,8 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
     namespace fs = std::filesystem;
     std::vector<DiscoveredFile> files;
     std::set<std::string> looked;  // the changed paths, and the logs known or found there
+    std::vector<std::string> listed;
+    UnreadableFolders unlisted;
     for (const std::string& given : paths) {
         const std::string path = withoutTrailingSlashes(given);
         for (const ToolRoot& root : roots)
@@ -754,15 +776,17 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
         if (!root) continue;
 
         looked.insert(path);
+        listed.push_back(path);
         for (auto below = knownFiles.lower_bound(path + "/"); below != knownFiles.end() && below->starts_with(path + "/");
              ++below)
             looked.insert(*below);
         std::error_code error;
         if (fs::is_directory(fs::symlink_status(path, error)) && isListedFolder(*root, path))
-            discoverLogs({path, root->kind}, workers, files);
+            discoverLogs({path, root->kind}, workers, files, unlisted);
         else if (isListedLog(*root, path))
             files.push_back({path, root->kind});
     }
+    noteUnreadableFolders(listed, std::move(unlisted));
     addOtherCopies(files, looked);
     std::sort(files.begin(), files.end(), [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path < b.path; });
     files.erase(std::unique(files.begin(), files.end(),
@@ -801,24 +825,27 @@ bool isAnotherFile(const DiscoveredFile& file, const Files::Identity& read) {
     return read.inode != 0 && (file.device != read.device || file.inode != read.inode);
 }
 
-// Whether the first bytes the state read are no longer the log's.
-bool headChanged(const DiscoveredFile& file, const Files::Identity& read) {
+// Whether bytes the state read are no longer the log's: its first ones, or the ones just
+// before where the reading stopped, which a log cut and written again, or rewritten as it
+// grew, no longer holds. A change only between the two goes unseen.
+bool readBytesChanged(const DiscoveredFile& file, const Files::Identity& read) {
     if (read.inode == 0) return false;  // nothing read yet
-    const std::optional<Files::Identity> current = JsonLines::ReadOnlyFile(file.path).identity(read.headLength);
+    const std::optional<Files::Identity> current =
+        JsonLines::ReadOnlyFile(file.path).identity(read.headLength, read.readEnd);
     return current && *current != read;
 }
 
 // Whether a warm log must be read again from its start rather than on from where its state
 // stopped: another file took its path; or it is no longer than what was read and yet its
 // modification or status change time moved since the last look (shortened, rewritten in
-// place, touched, its mode changed: what changed may lie anywhere); or it grew and its
-// first bytes changed. A log that only grew is read on: appends stay cheap.
+// place, touched, its mode changed: what changed may lie anywhere); or it grew and bytes it
+// had changed. A log that only grew is read on: appends stay cheap.
 bool mustReadAgain(const DiscoveredFile& file, const Tracked& tracked) {
     const SessionState& read = tracked.reader->state();
     if (isAnotherFile(file, read.identity)) return true;
     if (file.size <= read.bytesConsumed)
         return file.size < read.bytesConsumed || file.mtime != tracked.mtime || file.identity() != tracked.identity;
-    return headChanged(file, read.identity);
+    return readBytesChanged(file, read.identity);
 }
 
 // What tailing a warm log changed: its parse state, and the look (size, time, identity)
@@ -1160,6 +1187,20 @@ void Engine::State::noteUnreadable(const std::string& path, std::string_view rea
         Diagnostics::report(Diagnostics::Topic::logs, "session log skipped: " + path + ": " + std::string(reason));
 }
 
+// Takes in the folders at or below the listed paths that could not be listed now: the logs
+// in them are missing as an unreadable log is, and each is told as one is, once while it
+// stays so.
+void Engine::State::noteUnreadableFolders(const std::vector<std::string>& listed, UnreadableFolders found) {
+    for (const auto& [path, reason] : found)
+        if (!unreadableFolders.contains(path))
+            Diagnostics::report(Diagnostics::Topic::logs, "session log folder skipped: " + path + ": " + reason);
+    std::erase_if(unreadableFolders, [&](const auto& folder) {
+        return std::any_of(listed.begin(), listed.end(),
+                           [&](const std::string& path) { return isAtOrBelow(folder.first, path); });
+    });
+    unreadableFolders.merge(found);
+}
+
 // ---------------------------------------------------------------------------------------
 // Warm-up
 
@@ -1295,7 +1336,9 @@ Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>&
     data->aggregates = ledger.aggregates(data->sessions, filesScanned);
     data->formatWarnings = FormatHealth::warnings(healthRows.claude, healthRows.codex);
     data->unreadableLogs = int64_t(unreadable.size());
-    if (auto text = FormatHealth::unreadableWarning(data->unreadableLogs)) data->formatWarnings.push_back(*text);
+    data->unreadableFolders = int64_t(unreadableFolders.size());
+    for (std::string& text : FormatHealth::unreadableWarnings(data->unreadableLogs, data->unreadableFolders))
+        data->formatWarnings.push_back(std::move(text));
     data->threadNames = threadNames;
     data->sessionIDs = sessionIDs;
     data->filesPerTool = filesPerTool;
@@ -1435,7 +1478,6 @@ std::vector<ToolRoot> ToolRoot::defaults(const std::string& homeFolder) {
 
 Engine::Engine(std::optional<std::vector<ToolRoot>> roots, std::optional<std::string> cachePath)
     : state_(std::make_unique<State>()) {
-    fixAllocatorThresholds();
     state_->roots = roots ? std::move(*roots) : ToolRoot::defaults(Paths::home());
     for (ToolRoot& root : state_->roots) root.path = withoutTrailingSlashes(std::move(root.path));
     // Longest path first, so that the innermost of nested roots names a file's agent.

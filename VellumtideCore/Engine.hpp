@@ -61,8 +61,10 @@ public:
         const std::map<ToolKind, int64_t>& filesPerTool() const;
         Date generatedAt() const;
         int64_t malformedLines() const;
-        // Logs whose reading failed, left out of the snapshot; told in formatWarnings().
+        // Logs whose reading failed, and folders of logs that could not be listed, left out
+        // of the snapshot; told in formatWarnings().
         int64_t unreadableLogs() const;
+        int64_t unreadableFolders() const;
         const std::vector<std::string>& formatWarnings() const;
 
         // The sessions of one agent (all when none), in snapshot order. The pointers lead
@@ -155,6 +157,7 @@ struct Engine::Snapshot::Data {
     int64_t malformedLines = 0;
     std::vector<std::string> formatWarnings;
     int64_t unreadableLogs = 0;
+    int64_t unreadableFolders = 0;
 };
 
 }  // namespace vt

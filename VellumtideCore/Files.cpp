@@ -163,21 +163,48 @@ std::optional<Date> modificationTime(const fs::path& path) {
     return found ? std::optional<Date>(found->modified()) : std::nullopt;
 }
 
-std::optional<Identity> identity(int fd, uint64_t headLength) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::nullopt;
-    char head[Identity::kHeadBytes];
+namespace {
+// A digest of bytes of a file, and how many bytes it covers.
+struct Digest {
+    uint64_t length = 0;
+    uint64_t value = 0;  // 0 for no bytes
+};
+
+// The digest of the `length` bytes of the open file at `offset`, 4 KiB at most, and fewer
+// where the file ends; none when they cannot be read.
+std::optional<Digest> digestAt(int fd, uint64_t offset, uint64_t length) {
+    char bytes[std::max(Identity::kHeadBytes, Identity::kEndBytes)];
     std::size_t got = 0;
-    const std::size_t wanted = std::size_t(std::min(headLength, Identity::kHeadBytes));
+    const std::size_t wanted = std::size_t(std::min<uint64_t>(length, sizeof bytes));
     while (got < wanted) {
-        const ssize_t n = ::pread(fd, head + got, wanted - got, off_t(got));
+        const ssize_t n = ::pread(fd, bytes + got, wanted - got, off_t(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
         got += std::size_t(n);
     }
-    return Identity{uint64_t(info.st_dev), uint64_t(info.st_ino), got,
-                    std::hash<std::string_view>{}(std::string_view(head, got))};
+    if (got == 0) return Digest{};
+    return Digest{got, uint64_t(std::hash<std::string_view>{}(std::string_view(bytes, got)))};
+}
+}  // namespace
+
+std::optional<Identity> identity(int fd, uint64_t headLength, uint64_t readEnd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    const std::optional<Digest> head = digestAt(fd, 0, std::min(headLength, Identity::kHeadBytes));
+    if (!head) return std::nullopt;
+    Identity identity{uint64_t(info.st_dev), uint64_t(info.st_ino), head->length, head->value};
+    if (!noteReadEnd(fd, readEnd, identity)) return std::nullopt;
+    return identity;
+}
+
+bool noteReadEnd(int fd, uint64_t readEnd, Identity& identity) {
+    const uint64_t length = std::min(readEnd, Identity::kEndBytes);
+    const std::optional<Digest> end = digestAt(fd, readEnd - length, length);
+    if (!end) return false;
+    identity.readEnd = readEnd;
+    identity.endDigest = end->value;
+    return true;
 }
 
 }  // namespace vt::Files

@@ -85,19 +85,28 @@ std::optional<Status> status(const std::filesystem::path& path);
 // The file's modification time; none when it cannot be asked.
 std::optional<Date> modificationTime(const std::filesystem::path& path);
 
-// Which file was read: its device and inode, and a digest of its first bytes, so that a
-// file replaced by another (renamed over it, or rewritten in place) can be told from the
-// same file grown longer.
+// Which file was read: its device and inode, and digests of its first bytes and of the
+// bytes just before where the reading stopped, so that a file replaced by another (renamed
+// over it, rewritten in place, or cut and written again past that point) can be told from
+// the same file grown longer. A few KiB at each end, whatever the file's length: a file that
+// grows is compared at every look.
 struct Identity {
-    static constexpr uint64_t kHeadBytes = 4096;  // the most bytes the digest covers
+    static constexpr uint64_t kHeadBytes = 4096;  // the most bytes the head digest covers
+    static constexpr uint64_t kEndBytes = 4096;   // the most bytes the end digest covers
     uint64_t device = 0;
     uint64_t inode = 0;  // 0: no file read yet
     uint64_t headLength = 0;
     uint64_t headDigest = 0;
+    uint64_t readEnd = 0;    // where the reading stopped
+    uint64_t endDigest = 0;  // over the kEndBytes before readEnd, fewer when it is less
     bool operator==(const Identity&) const = default;
 };
-// The identity of an open file, its digest over its first `headLength` bytes (over fewer
-// when the file is shorter); none when the file cannot be asked.
-std::optional<Identity> identity(int fd, uint64_t headLength);
+// The identity of an open file, its digests over its first `headLength` bytes and over the
+// bytes before `readEnd` (over fewer when the file is shorter); none when the file cannot
+// be asked.
+std::optional<Identity> identity(int fd, uint64_t headLength, uint64_t readEnd = 0);
+// Gives `identity` the end digest of a reading of the open file that stopped at `readEnd`;
+// false, leaving it as it was, when those bytes cannot be read.
+bool noteReadEnd(int fd, uint64_t readEnd, Identity& identity);
 
 }  // namespace vt::Files

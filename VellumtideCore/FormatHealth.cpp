@@ -28,9 +28,15 @@ std::vector<std::string> FormatHealth::warnings(const std::vector<ClaudeRow>& cl
     return texts;
 }
 
-std::optional<std::string> FormatHealth::unreadableWarning(int64_t unreadableLogs) {
-    if (unreadableLogs <= 0) return std::nullopt;
-    return std::to_string(unreadableLogs) + " session log" + pluralS(unreadableLogs) + " could not be read";
+std::vector<std::string> FormatHealth::unreadableWarnings(int64_t unreadableLogs, int64_t unreadableFolders) {
+    std::vector<std::string> texts;
+    if (unreadableLogs > 0)
+        texts.push_back(std::to_string(unreadableLogs) + " session log" + pluralS(unreadableLogs) +
+                        " could not be read");
+    if (unreadableFolders > 0)
+        texts.push_back(std::to_string(unreadableFolders) + " session log folder" + pluralS(unreadableFolders) +
+                        " could not be read");
+    return texts;
 }
 
 }  // namespace vt

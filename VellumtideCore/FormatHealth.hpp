@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,8 @@ struct Rows {
 
 // At most two texts: the Claude Code one first, then the Codex one.
 std::vector<std::string> warnings(const std::vector<ClaudeRow>& claude, const std::vector<CodexRow>& codex);
-// The text that tells how many logs could not be read; none for 0.
-std::optional<std::string> unreadableWarning(int64_t unreadableLogs);
+// The texts that tell how many logs, and how many folders of logs, could not be read: none
+// for a count of 0.
+std::vector<std::string> unreadableWarnings(int64_t unreadableLogs, int64_t unreadableFolders);
 
 }  // namespace vt::FormatHealth

@@ -49,8 +49,11 @@ std::size_t ReadOnlyFile::readAt(char* buffer, std::size_t size, uint64_t offset
 
 void noteIdentity(const ReadOnlyFile& file, uint64_t readEnd, Files::Identity& identity) {
     const uint64_t head = std::min(readEnd, Files::Identity::kHeadBytes);
-    if (identity.inode != 0 && identity.headLength >= head) return;
-    if (const std::optional<Files::Identity> read = file.identity(head)) identity = *read;
+    if (identity.inode == 0 || identity.headLength < head) {
+        if (const std::optional<Files::Identity> read = file.identity(head, readEnd)) identity = *read;
+    } else if (identity.readEnd != readEnd) {
+        file.noteReadEnd(readEnd, identity);
+    }
 }
 
 std::string bytesAt(const ReadOnlyFile& file, uint64_t offset, uint64_t length) {
@@ -200,6 +203,10 @@ void takeEndOfRead(DecodedRange& range, SessionState& state) {
     if (range.tail > 0) state.partialLength = range.tail;
     if (range.identity) state.identity = *range.identity;
     if (range.endOfRead) state.bytesConsumed = *range.endOfRead;
+    if (range.endOfRead && range.endDigest) {
+        state.identity.readEnd = *range.endOfRead;
+        state.identity.endDigest = *range.endDigest;
+    }
 }
 
 std::optional<int64_t> countOf(simdjson::dom::element value) {

@@ -35,8 +35,16 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // The size now; 0 when it cannot be told.
     uint64_t size() const;
-    // Which file this is, with a digest of its first `headLength` bytes.
-    std::optional<Files::Identity> identity(uint64_t headLength) const { return Files::identity(fd_, headLength); }
+    // Which file this is, with digests of its first `headLength` bytes and of the bytes
+    // before `readEnd` (see Files::Identity).
+    std::optional<Files::Identity> identity(uint64_t headLength, uint64_t readEnd = 0) const {
+        return Files::identity(fd_, headLength, readEnd);
+    }
+    // Moves the identity's end digest to a read that stopped at `readEnd`; false when it
+    // cannot be read.
+    bool noteReadEnd(uint64_t readEnd, Files::Identity& identity) const {
+        return Files::noteReadEnd(fd_, readEnd, identity);
+    }
     // Fills up to `size` bytes from `offset`; fewer only at the end of the file, or when a
     // read fails, which ends the reading there like the end of the file.
     std::size_t readAt(char* buffer, std::size_t size, uint64_t offset) const;
@@ -46,8 +54,8 @@ private:
 };
 
 // Keeps in `identity` which file a parse state has read, after a read up to `readEnd`: set
-// by the first read, its digest widened with each read until it covers the file's first
-// kHeadBytes.
+// by the first read, its head digest widened with each read until it covers the file's
+// first kHeadBytes, and its end digest moved to where each read stopped.
 void noteIdentity(const ReadOnlyFile& file, uint64_t readEnd, Files::Identity& identity);
 
 // A read buffer with simdjson's padding after it, so that lines inside it parse in place:
@@ -174,6 +182,7 @@ struct DecodedRange {
     uint64_t tail = 0;                         // the length of the log's unterminated last line, if it starts here
     std::optional<Files::Identity> identity;   // which file was read: from the first range
     std::optional<uint64_t> endOfRead;         // how far the log was read: from the last range
+    std::optional<uint64_t> endDigest;         // and the digest of the bytes before that end
 };
 
 // Decodes the lines of [begin, end) of the file's first `size` bytes into a new `Lines` (a
@@ -252,7 +261,10 @@ std::unique_ptr<DecodedRange> decodeRange(const std::string& path, uint64_t begi
     scanRange(file, threadReadBuffer(), begin, end, size, lines->tail,
               [&](std::string_view line) { decode(parser, line, *lines); });
     if (begin == 0) lines->identity = file.identity(std::min(size, Files::Identity::kHeadBytes));
-    if (end >= size) lines->endOfRead = size;
+    if (end >= size) {
+        lines->endOfRead = size;
+        if (Files::Identity read; file.noteReadEnd(size, read)) lines->endDigest = read.endDigest;
+    }
     releaseThreadMemory();
     return lines;
 }

@@ -56,6 +56,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VellumtideCore/AllocatorPolicy.hpp"
 #include "VellumtideCore/Analytics.hpp"
 #include "VellumtideCore/Engine.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
@@ -838,6 +839,8 @@ void benchNewRollouts(int count, int runs, const fs::path& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The application's thresholds, so that the times and the memory measured are its own.
+    vt::AllocatorPolicy::keepLittleFreeMemory();
     fs::path home, work = fs::temp_directory_path();
     int runs = 5, smallLogs = 0, newRollouts = 0;
     for (int i = 1; i < argc; ++i) {

@@ -31,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VellumtideCore/AllocatorPolicy.hpp"
 #include "VellumtideCore/CostEstimator.hpp"
 #include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/Engine.hpp"
@@ -140,6 +141,8 @@ vt::Engine::Snapshot scan(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The application's thresholds, so that the processor time and memory it takes are its own.
+    vt::AllocatorPolicy::keepLittleFreeMemory();
     const Options options = parseOptions(argc, argv);
     std::atomic<bool> cacheFailed{false};
     // With a cache, the report comes from a second engine that restores what the first wrote,

@@ -3,11 +3,13 @@
 // a cold scan of the same bytes would read them.
 #include "VellumtideCore/Engine.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <random>
@@ -388,7 +390,13 @@ void expectSameCounts(const Engine::Snapshot& a, const Engine::Snapshot& cold) {
     EXPECT_EQ(a.filesPerTool(), cold.filesPerTool());
     EXPECT_EQ(a.malformedLines(), cold.malformedLines());
     EXPECT_EQ(a.unreadableLogs(), cold.unreadableLogs());
+    EXPECT_EQ(a.unreadableFolders(), cold.unreadableFolders());
     EXPECT_EQ(a.formatWarnings(), cold.formatWarnings());
+}
+
+int64_t outputOf(const Engine::Snapshot& snapshot, const fs::path& log) {
+    const auto session = findSession(snapshot, log.string());
+    return session ? session->totals.outputTokens : -1;
 }
 
 // Runs the scope as an ordinary user, whom a log of mode 000 keeps out: as root, with the
@@ -514,6 +522,135 @@ TEST(EngineRestart, ATailedLogThatCanNoLongerBeOpenedIsToldAsAColdScanTellsIt) {
     }
 }
 
+// A log folder that exists and cannot be listed (mode 000) hides its logs from every
+// figure: it is told as a log that cannot be opened is, with its path, once while it stays
+// so, by a running engine and again after a restart; and its logs count as soon as it can
+// be listed, at a full scan and at the change the watcher reports.
+TEST(EngineRestart, ALogFolderThatCannotBeReadIsToldAndCountsOnceItCanBeRead) {
+    struct Folder {
+        const char* name;
+        fs::path (*path)(const Home&);
+    };
+    const std::vector<Folder> folders = {
+        {"Codex's sessions", [](const Home& home) { return home.codexRoot; }},
+        {"Codex's archived sessions", [](const Home& home) { return home.codexArchive; }},
+        {"Claude Code's projects", [](const Home& home) { return home.claudeRoot; }},
+        {"a project's folder", [](const Home& home) { return home.claudeRoot / "proj"; }},
+        {"a day's folder of rollouts", [](const Home& home) { return home.codexRoot / "2026/01/01"; }},
+    };
+    for (const Folder& folder : folders) {
+        for (const bool restart : {false, true}) {
+            for (const bool changeEvent : {false, true}) {
+                SCOPED_TRACE(std::string(folder.name) + (restart ? ", after a restart" : ", a running engine") +
+                             (changeEvent ? ", reported as changed" : ", full rescan"));
+                HomeWithAnUnreadableLog logs;
+                logs.allowReading();
+                writeFile(logs.home.codexRoot / "2026/01/01" / rolloutName('1'), codexMeta() + codexTokens(100));
+                writeFile(logs.home.codexArchive / rolloutName('2'), codexMeta() + codexTokens(200));
+                const Engine::Snapshot readable = logs.cold();
+                ASSERT_EQ(readable.sessions().size(), 4u);
+                const fs::path unlisted = folder.path(logs.home);
+                fs::permissions(unlisted, fs::perms::none);
+                std::unique_ptr<Engine> engine;
+                const auto scan = [&] {
+                    return changeEvent ? engine->rescan(cached(), {unlisted.string()}) : engine->rescan(cached());
+                };
+                {
+                    AsPlainUser user;
+                    if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+                    const Engine::Snapshot cold = logs.cold();
+                    ASSERT_LT(cold.sessions().size(), readable.sessions().size());
+                    EXPECT_EQ(cold.unreadableFolders(), 1);
+                    EXPECT_EQ(cold.unreadableLogs(), 0);
+                    EXPECT_NE(std::find(cold.formatWarnings().begin(), cold.formatWarnings().end(),
+                                        "1 session log folder could not be read"),
+                              cold.formatWarnings().end());
+
+                    std::vector<std::string> reports;
+                    Diagnostics::setHandler(
+                        [&](Diagnostics::Topic, std::string_view text) { reports.emplace_back(text); });
+                    engine = logs.home.engine();
+                    expectSameCounts(engine->rescan(cached()), cold);
+                    expectSameCounts(scan(), cold);
+                    if (restart) {
+                        engine.reset();  // as the plain user, who owns the cache
+                        engine = logs.home.engine();
+                        expectSameCounts(engine->rescan(cached()), cold);
+                        expectSameCounts(scan(), cold);
+                    }
+                    Diagnostics::setHandler(nullptr);
+                    // Told once by each engine while it stays so, not at every scan.
+                    ASSERT_EQ(reports.size(), restart ? 2u : 1u);
+                    for (const std::string& report : reports)
+                        EXPECT_TRUE(report.starts_with("session log folder skipped: " + unlisted.string() + ": "))
+                            << report;
+                }
+                fs::permissions(unlisted, fs::perms(0755));
+                {
+                    AsPlainUser user;
+                    const Engine::Snapshot after = scan();
+                    EXPECT_EQ(after.unreadableFolders(), 0);
+                    expectSameCounts(after, readable);
+                    engine.reset();
+                }
+            }
+        }
+    }
+}
+
+// Every read stops at the size the scan's look at the log found, so that a parse state and
+// its cache row hold the log as that look describes it, and what the agent appends meanwhile
+// is read by the next scan: for a tailed log that grew since the scan before and for one
+// parsed afresh. The lines here are appended between the scan's look and its reads, when it
+// tells of a log it can no longer open.
+TEST(EngineRestart, AScanReadsEveryLogNoFurtherThanItsLookFoundIt) {
+    HomeWithAnUnreadableLog logs;
+    logs.allowReading();
+    const fs::path tailed = logs.home.claudeRoot / "proj/c.jsonl", parsed = logs.home.claudeRoot / "proj/d.jsonl";
+    writeFile(tailed, claudeUser("2026-01-01T00:00:00Z", "sess-3") +
+                          claudeReply("2026-01-01T00:00:01Z", "r3", 11, "sess-3"));
+    std::unique_ptr<Engine> engine;
+    {
+        AsPlainUser user;
+        if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+        engine = logs.home.engine();
+        ASSERT_EQ(engine->rescan(cached()).sessions().size(), 3u);
+    }
+    appendFile(tailed, claudeReply("2026-01-01T00:00:02Z", "r7", 17, "sess-3"));
+    writeFile(parsed, claudeUser("2026-01-01T00:00:00Z", "sess-4") +
+                          claudeReply("2026-01-01T00:00:01Z", "r4", 5, "sess-4"));
+    fs::permissions(logs.unreadable, fs::perms::none);
+    // Opened for the appends now: the plain user may not write to them.
+    const int toTailed = ::open(tailed.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int toParsed = ::open(parsed.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const std::string tailedLine = claudeReply("2026-01-02T00:00:00Z", "r5", 13, "sess-3");
+    const std::string parsedLine = claudeReply("2026-01-02T00:00:00Z", "r6", 7, "sess-4");
+    bool appended = false;
+    Diagnostics::setHandler([&](Diagnostics::Topic, std::string_view) {
+        if (std::exchange(appended, true)) return;
+        EXPECT_EQ(::write(toTailed, tailedLine.data(), tailedLine.size()), ssize_t(tailedLine.size()));
+        EXPECT_EQ(::write(toParsed, parsedLine.data(), parsedLine.size()), ssize_t(parsedLine.size()));
+    });
+    {
+        AsPlainUser user;
+        const Engine::Snapshot during = engine->rescan(cached());
+        Diagnostics::setHandler(nullptr);
+        ASSERT_TRUE(appended);
+        EXPECT_EQ(outputOf(during, tailed), 28);
+        EXPECT_EQ(outputOf(during, parsed), 5);
+        const CachedRow row = FileCacheStore(logs.home.cache.string()).loadAll().at(parsed.string());
+        EXPECT_EQ(row.consumed, row.size);
+
+        const Engine::Snapshot after = engine->rescan(cached());
+        EXPECT_EQ(outputOf(after, tailed), 41);
+        EXPECT_EQ(outputOf(after, parsed), 12);
+        expectSameCounts(after, logs.cold());
+        engine.reset();  // as the plain user, who owns the cache
+    }
+    ::close(toTailed);
+    ::close(toParsed);
+}
+
 // Earlier versions wrote a row for a log they could not open: it read nothing and showed no
 // session. Such a row is not restored as an empty log; the log is parsed again.
 TEST(EngineRestart, ARowThatReadNothingOfItsLogIsNotRestored) {
@@ -565,11 +702,6 @@ TEST(EngineRestart, MalformedLinesCountAlikeParsedOrRestored) {
 // A transcript of one reply whose output is 1010 or 9010 tokens: two logs of one length.
 std::string transcriptOf(int output) {
     return claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1", output);
-}
-
-int64_t outputOf(const Engine::Snapshot& snapshot, const fs::path& log) {
-    const auto session = findSession(snapshot, log.string());
-    return session ? session->totals.outputTokens : -1;
 }
 
 // Sync and backup tools put another file in a log's place, of the same size, and give it
@@ -657,15 +789,50 @@ const std::vector<LogOfAFigure>& logsOfAFigure() {
     return logs;
 }
 
+// A change made to a log of a figure, given the log's bytes with another figure.
+struct Change {
+    const char* name;
+    void (*make)(const fs::path& log, const std::string& bytes);
+};
+
+// How the engine holds a log when it changes: it parsed it, restored it from its row, or
+// parsed it again in the warm-up after a restart.
+enum class Held { tailed, restored, warmedUp };
+
+// A log of the figure 95 that the engine holds, changed to the figure 99, gives the running
+// engine what a cold scan gives (at a rescan, or at the change the watcher reports), and its
+// row restores that at the next start.
+void expectReadAgainAndItsRowFollows(const LogOfAFigure& kind, const Change& change, Held held, bool changeEvent) {
+    const char* heldAs[] = {", tailed", ", restored", ", warmed up after a restart"};
+    SCOPED_TRACE(std::string(kind.name) + ", " + change.name + heldAs[int(held)] +
+                 (changeEvent ? ", reported as changed" : ", full rescan"));
+    Home home;
+    const fs::path log = kind.path(home);
+    writeFile(log, kind.bytes(95));
+    if (held != Held::tailed) home.engine()->rescan(cached());
+    auto engine = home.engine();
+    const std::string before = engine->rescan(cached()).parityJSON();
+    ASSERT_EQ(before, home.engine(false)->rescan(ScanOptions{}).parityJSON());
+    if (held == Held::warmedUp) engine->warmUp(Date{0});
+
+    change.make(log, kind.bytes(99));
+    const Engine::Snapshot cold = home.engine(false)->rescan(ScanOptions{});
+    ASSERT_NE(cold.parityJSON(), before);
+    const Engine::Snapshot running = changeEvent ? engine->rescan(cached(), {log.string()}) : engine->rescan(cached());
+    expectSameSnapshot(running, cold);
+    engine.reset();  // writes the rows of the logs it tails
+
+    markEveryRow(home.cache);
+    const Engine::Snapshot restarted = home.engine()->rescan(cached());
+    expectEverySessionRestored(restarted);
+    EXPECT_EQ(restarted.parityJSON(), cold.parityJSON());
+}
+
 // A log that did not grow and yet changed since it was read (rewritten in place at the same
 // length with its first 4 KiB as they were, at a later time or given its old time back) is
 // read again: by a rescan and by the change the watcher reports, whether the engine tailed
 // it or restored it; and its row then restores it at the next start.
 TEST(EngineRestart, ALogChangedWithoutGrowingIsReadAgainAndItsRowFollows) {
-    struct Change {
-        const char* name;
-        void (*make)(const fs::path& log, const std::string& bytes);
-    };
     const std::vector<Change> changes = {
         {"rewritten at a later time",
          [](const fs::path& log, const std::string& bytes) {
@@ -677,35 +844,38 @@ TEST(EngineRestart, ALogChangedWithoutGrowingIsReadAgainAndItsRowFollows) {
         {"rewritten and given its old time back",
          [](const fs::path& log, const std::string& bytes) { swapKeepingSizeAndTime(log, bytes, true); }},
     };
+    for (const LogOfAFigure& kind : logsOfAFigure())
+        for (const Change& change : changes)
+            for (const Held held : {Held::tailed, Held::restored})
+                for (const bool changeEvent : {false, true})
+                    expectReadAgainAndItsRowFollows(kind, change, held, changeEvent);
+}
+
+// A log that grew and yet changed before where it had been read to (cut and written again
+// past its old length, or rewritten past its first 4 KiB as it grew) is read again from its
+// start, whether the engine tailed it from the start or from a warm-up after a restart: by a
+// rescan and by the change the watcher reports; and its row then restores it at the next
+// start. (A compressed rollout is read whole whenever its size changes.)
+TEST(EngineRestart, ALogRewrittenAsItGrewIsReadAgainAndItsRowFollows) {
+    const std::vector<Change> changes = {
+        {"cut and written again past its old length",
+         [](const fs::path& log, const std::string& bytes) {
+             fs::resize_file(log, 0);
+             appendFile(log, bytes + fillerLine());
+         }},
+        {"rewritten past its first 4 KiB as it grew",
+         [](const fs::path& log, const std::string& bytes) {
+             constexpr std::size_t kHead = 4096;
+             std::fstream(log, std::ios::in | std::ios::out | std::ios::binary).seekp(kHead) << bytes.substr(kHead);
+             appendFile(log, fillerLine());
+         }},
+    };
     for (const LogOfAFigure& kind : logsOfAFigure()) {
-        for (const Change& change : changes) {
-            for (const bool restored : {false, true}) {
-                for (const bool changeEvent : {false, true}) {
-                    SCOPED_TRACE(std::string(kind.name) + ", " + change.name + (restored ? ", restored" : ", tailed") +
-                                 (changeEvent ? ", reported as changed" : ", full rescan"));
-                    Home home;
-                    const fs::path log = kind.path(home);
-                    writeFile(log, kind.bytes(95));
-                    if (restored) home.engine()->rescan(cached());
-                    auto engine = home.engine();
-                    const std::string before = engine->rescan(cached()).parityJSON();
-                    ASSERT_EQ(before, home.engine(false)->rescan(ScanOptions{}).parityJSON());
-
-                    change.make(log, kind.bytes(99));
-                    const Engine::Snapshot cold = home.engine(false)->rescan(ScanOptions{});
-                    ASSERT_NE(cold.parityJSON(), before);
-                    const Engine::Snapshot running =
-                        changeEvent ? engine->rescan(cached(), {log.string()}) : engine->rescan(cached());
-                    expectSameSnapshot(running, cold);
-                    engine.reset();  // writes the rows of the logs it tails
-
-                    markEveryRow(home.cache);
-                    const Engine::Snapshot restarted = home.engine()->rescan(cached());
-                    expectEverySessionRestored(restarted);
-                    EXPECT_EQ(restarted.parityJSON(), cold.parityJSON());
-                }
-            }
-        }
+        if (std::string_view(kind.name) == "a compressed rollout") continue;
+        for (const Change& change : changes)
+            for (const Held held : {Held::tailed, Held::warmedUp})
+                for (const bool changeEvent : {false, true})
+                    expectReadAgainAndItsRowFollows(kind, change, held, changeEvent);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -226,31 +228,39 @@ TEST(Engine, AWarmLogEndingInHalfALineIsReadAfreshWhenCutOrReplaced) {
 }
 
 TEST(Engine, AGrownLogIsReadOnNotAfresh) {
-    // Same inode, same first bytes: the log grew and is read on from where it was. A state
-    // read afresh would also forget the scan's attribution cut-off, which keeps the tools
-    // of these requests empty.
-    Home home;
-    const fs::path log = home.codexRoot / "rollout-2026-01-01T00-00-00-019b0000-0000-7000-8000-000000000001.jsonl";
+    // Same inode, same first bytes and the same bytes before where it was read to: the log
+    // grew and is read on from where it was, however long it is. A state read afresh would
+    // also forget the scan's attribution cut-off, which keeps the tools of these requests
+    // empty.
     const std::string meta = R"({"timestamp":"2026-01-01T00:00:00Z","type":"session_meta","payload":{"cwd":"/w/p"}})" "\n";
-    const std::string message = R"({"timestamp":"2026-01-01T00:00:01Z","type":"response_item","payload":)"
-                                R"({"type":"message","role":"user","content":"hello"}})" "\n";
+    const auto message = [](std::size_t length) {
+        return R"({"timestamp":"2026-01-01T00:00:01Z","type":"response_item","payload":)"
+               R"({"type":"message","role":"user","content":")" + std::string(length, 'h') + "\"}}\n";
+    };
     auto tokenCount = [](int total) {
         return R"({"timestamp":"2026-01-01T00:00:02Z","type":"event_msg","payload":{"type":"token_count","info":)"
                R"({"total_token_usage":{"input_tokens":)" + std::to_string(total) + R"(,"total_tokens":)" +
                std::to_string(total) + "}}}}\n";
     };
-    writeFile(log, meta + message + tokenCount(10));
-    ScanOptions options;
-    options.attribCutoff = Date{1798761600};  // 2027: every request here lies before it
-    Engine engine(home.roots());
-    engine.rescan(options);
-    appendFile(log, message + tokenCount(25));
-    setModified(log, Date{1767225700});
-    const auto session = findSession(engine.rescan(options), log.string());
-    ASSERT_TRUE(session);
-    EXPECT_EQ(session->totals.inputTokens, 25);
-    EXPECT_EQ(session->requests.size(), 2u);
-    EXPECT_TRUE(session->tools.empty());
+    for (const std::size_t messageLength : {std::size_t(5), std::size_t(6000)}) {
+        SCOPED_TRACE("messages of " + std::to_string(messageLength) + " characters");
+        Home home;
+        const fs::path log = home.codexRoot / "rollout-2026-01-01T00-00-00-019b0000-0000-7000-8000-000000000001.jsonl";
+        writeFile(log, meta + message(messageLength) + tokenCount(10));
+        ScanOptions options;
+        options.attribCutoff = Date{1798761600};  // 2027: every request here lies before it
+        Engine engine(home.roots());
+        engine.rescan(options);
+        for (int total : {25, 40}) {
+            appendFile(log, message(messageLength) + tokenCount(total));
+            setModified(log, Date{1767225700.0 + total});
+            const auto session = findSession(engine.rescan(options), log.string());
+            ASSERT_TRUE(session);
+            EXPECT_EQ(session->totals.inputTokens, total);
+            EXPECT_EQ(session->requests.size(), total == 25 ? 2u : 3u);
+            EXPECT_TRUE(session->tools.empty());
+        }
+    }
 }
 
 TEST(Engine, FullResultAppliesThePendingLineOnACopy) {
@@ -643,6 +653,38 @@ TEST(Engine, SnapshotWithOtherAggregatesSharesEverythingElse) {
     EXPECT_EQ(merged.aggregates(std::nullopt), changed);
     EXPECT_NE(scanned.aggregates(), changed);
     EXPECT_EQ(&merged.sessions(), &scanned.sessions());
+}
+
+// How the allocator keeps freed memory is the program's choice (see AllocatorPolicy), not
+// the engine's: a program that made an engine and scanned keeps glibc's own thresholds, and
+// a block it allocates and frees again and again stays in its arena rather than being
+// faulted in anew each time. (AddressSanitizer's allocator keeps every freed block aside.)
+TEST(Engine, LeavesTheAllocatorsThresholdsToTheProgram) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the allocator is AddressSanitizer's";
+#endif
+    Home home;
+    writeFile(home.claudeRoot / "p/s.jsonl",
+              claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+    Engine(home.roots()).rescan(false);
+
+    const auto minorFaults = [] {
+        struct rusage usage {};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return int64_t(usage.ru_minflt);
+    };
+    constexpr std::size_t kBlock = 2 * 1024 * 1024;
+    constexpr int kRounds = 32;
+    const int64_t before = minorFaults();
+    for (int round = 0; round < kRounds; ++round) {
+        char* block = static_cast<char*>(std::malloc(kBlock));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, round, kBlock);
+        asm volatile("" : : "r"(block) : "memory");  // the block is written, not optimized away
+        std::free(block);
+    }
+    // Faulted in anew each round, the block would cost kBlock / 4096 faults a round.
+    EXPECT_LT(minorFaults() - before, int64_t(kRounds * kBlock / 4096 / 4));
 }
 
 // ---------------------------------------------------------------------------------------
