@@ -321,7 +321,7 @@ QWidget* OverviewPage::buildInsightsCard() {
     // Two lines at most.
     insightTitle_->setMaximumHeight(2 * QFontMetrics(DesignSystem::font(TextStyle::callout)).lineSpacing());
     summary->addWidget(insightTitle_);
-    seeInsights_ = new LinkLabel({}, insight_);
+    seeInsights_ = new LinkLabel({}, QStringLiteral("insights"), insight_);
     seeInsights_->setObjectName(QStringLiteral("seeInsights"));
     seeInsights_->setFont(caption);
     connect(seeInsights_, &QLabel::linkActivated, this, [this] { model_.setSection(DashboardSection::insights); });
@@ -428,7 +428,7 @@ void OverviewPage::renderInsights() {
     insightMetric_->setText(text(first->metric));
     insightMetricLabel_->setText(text(first->metricLabel));
     insightTitle_->setPlainText(text(first->title));
-    seeInsights_->setText(QStringLiteral("<a href=\"insights\">%1</a>").arg(content_.seeInsights.toHtmlEscaped()));
+    seeInsights_->setLinkText(content_.seeInsights);
 }
 
 }  // namespace vt

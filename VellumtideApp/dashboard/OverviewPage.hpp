@@ -14,12 +14,12 @@
 
 class QCheckBox;
 class QHBoxLayout;
-class QLabel;
 class QVBoxLayout;
 
 namespace vt {
 
 class LegendRows;
+class LinkLabel;
 class SymbolView;
 class ProgressBar;
 class StatCard;
@@ -87,7 +87,7 @@ private:
     ElidedLabel* insightMetric_ = nullptr;
     ElidedLabel* insightMetricLabel_ = nullptr;
     TextLabel* insightTitle_ = nullptr;
-    QLabel* seeInsights_ = nullptr;
+    LinkLabel* seeInsights_ = nullptr;
 
     TopToolsList* topTools_ = nullptr;
 };

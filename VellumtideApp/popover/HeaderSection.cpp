@@ -143,7 +143,7 @@ HeaderSection::HeaderSection(int width, QWidget* parent) : QWidget(parent) {
     layout->addLayout(column_, 1);
     layout->setAlignment(column_, Qt::AlignVCenter);
 
-    claudeLink_ = new LinkLabel(QStringLiteral("<a href=\"connect\">Show Claude limits\u2026</a>"), this);
+    claudeLink_ = new LinkLabel(QStringLiteral("Show Claude limits\u2026"), QStringLiteral("connect"), this);
     claudeLink_->setObjectName(QStringLiteral("claudeLink"));
     claudeLink_->setFont(DesignSystem::font(TextStyle::caption));
     claudeLink_->setToolTip(QStringLiteral("Adds Vellumtide to your Claude Code status line so it can read your "

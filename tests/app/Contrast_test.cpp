@@ -22,6 +22,7 @@
 #include "VellumtideApp/dashboard/DashboardView.hpp"
 #include "VellumtideApp/design/ContrastStyle.hpp"
 #include "VellumtideApp/design/DesignSystem.hpp"
+#include "VellumtideApp/design/LinkLabel.hpp"
 #include "app/Palettes.hpp"
 #include "app/Rendering.hpp"
 #include "app/TabChain.hpp"
@@ -66,6 +67,23 @@ TEST(Contrast, AtLeastMovesAColourOnlyAsFarAsNeeded) {
     EXPECT_LT(Contrast::ratio(boundary, window), Contrast::kBoundary + 0.1);
     // An ink that cannot reach the ratio is as far as it goes.
     EXPECT_EQ(Contrast::atLeast(21, faint, window, ink).rgb(), ink.rgb());
+}
+
+// A link takes its label's link colour, again after a change of appearance (Qt's label
+// keeps the blue of the palette its text was set in, 1.6:1 on the dark window).
+TEST(Contrast, ALinkReadsInThePaletteItIsShownIn) {
+    widgetsApp();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* link = new LinkLabel(QStringLiteral("See all 3 insights \u2192"), QStringLiteral("insights"), &window);
+    layout->addWidget(link);
+    window.show();
+    for (const auto& [look, palette] :
+         std::initializer_list<std::pair<const char*, QPalette>>{{"light", lightPalette()}, {"dark", darkPalette()}}) {
+        window.setPalette(palette);
+        QApplication::processEvents();
+        EXPECT_GE(textContrast(window, *link), Contrast::kText) << look;
+    }
 }
 
 }  // namespace

@@ -16,12 +16,14 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScrollArea>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 
 #include "VellumtideApp/dashboard/InsightsPage.hpp"
 #include "VellumtideApp/dashboard/OverviewCharts.hpp"
 #include "VellumtideApp/dashboard/ToolLimitRow.hpp"
+#include "VellumtideApp/design/LinkLabel.hpp"
 #include "VellumtideApp/design/Symbols.hpp"
 #include "app/DashboardWindowFixture.hpp"
 #include "app/Palettes.hpp"
@@ -412,11 +414,10 @@ TEST_F(OverviewWindow, InsightsCardLeadsToTheInsightsPage) {
 
     publish(withInsights(false, kNow + 1));
     ASSERT_TRUE(shows("insightSummary"));
-    EXPECT_EQ(child<QLabel>("seeInsights")->text(), QStringLiteral("<a href=\"insights\">See insight \u2192</a>"));
+    EXPECT_EQ(child<LinkLabel>("seeInsights")->linkText(), QStringLiteral("See insight \u2192"));
     EXPECT_EQ(text("insightMetric"), QStringLiteral("160K"));
     publish(withInsights(true, kNow + 2));
-    EXPECT_EQ(child<QLabel>("seeInsights")->text(),
-              QStringLiteral("<a href=\"insights\">See all 2 insights \u2192</a>"));
+    EXPECT_EQ(child<LinkLabel>("seeInsights")->linkText(), QStringLiteral("See all 2 insights \u2192"));
     // The keyboard reaches the link as a stop of its own and Return follows it.
     QLabel* link = child<QLabel>("seeInsights");
     const std::vector<QWidget*> stops = tabStops(*window);
