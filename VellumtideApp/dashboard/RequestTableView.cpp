@@ -60,6 +60,7 @@ public:
             return DesignSystem::font(column == RequestColumn::dominant ? TextStyle::caption2 : TextStyle::caption);
         case Qt::ForegroundRole:
             return (column == RequestColumn::cached ? DesignSystem::secondary() : DesignSystem::primary())
+                .legible()
                 .resolve(view_->palette());
         default: return {};
         }

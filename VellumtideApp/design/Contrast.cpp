@@ -17,6 +17,22 @@ QColor mixed(const QColor& from, const QColor& to, double share) {
                             channel(from.blueF(), to.blueF()));
 }
 
+// `start` where it stands out (as `standsOut` tells); else the colour nearest to it on the
+// way to `ink` that does.
+template <typename StandsOut>
+QColor nearestThatStandsOut(const QColor& start, const QColor& ink, StandsOut standsOut) {
+    if (standsOut(start)) return start;
+    // The least share of ink that is enough. The contrast grows along the way to the ink
+    // unless a background lies between the two; even then the search only ever settles on
+    // a share that is enough, or on the ink itself.
+    double low = 0, high = 1;
+    for (int step = 0; step < 16; ++step) {
+        const double share = (low + high) / 2;
+        (standsOut(mixed(start, ink, share)) ? high : low) = share;
+    }
+    return mixed(start, ink, high);
+}
+
 }  // namespace
 
 double luminance(const QColor& colour) {
@@ -38,21 +54,24 @@ QColor atLeast(double minimum, const QColor& preferred, const QColor& background
 }
 
 QColor atLeast(double minimum, const QColor& preferred, std::initializer_list<QColor> backgrounds, const QColor& ink) {
-    const QColor start = over(preferred, *backgrounds.begin());
-    const auto standsOut = [&](const QColor& colour) {
+    return nearestThatStandsOut(over(preferred, *backgrounds.begin()), ink, [&](const QColor& colour) {
         return std::all_of(backgrounds.begin(), backgrounds.end(),
                            [&](const QColor& background) { return ratio(colour, background) >= minimum; });
-    };
-    if (standsOut(start)) return start;
-    // The least share of ink that is enough. The contrast grows along the way to the ink
-    // unless a background lies between the two; even then the search only ever settles on
-    // a share that is enough, or on the ink itself.
-    double low = 0, high = 1;
-    for (int step = 0; step < 16; ++step) {
-        const double share = (low + high) / 2;
-        (standsOut(mixed(start, ink, share)) ? high : low) = share;
-    }
-    return mixed(start, ink, high);
+    });
+}
+
+QColor legibleText(const QColor& preferred, std::initializer_list<QColor> backgrounds, const QColor& ink) {
+    return nearestThatStandsOut(over(preferred, *backgrounds.begin()), ink, [&](const QColor& colour) {
+        return std::all_of(backgrounds.begin(), backgrounds.end(), [&](const QColor& background) {
+            return ratio(mixed(background, colour, kStrokeCoverage), background) >= kText;
+        });
+    });
+}
+
+QColor behindText(const QColor& preferred, const QColor& text, const QColor& away) {
+    return nearestThatStandsOut(preferred.toRgb(), away, [&](const QColor& background) {
+        return ratio(mixed(background, text, kStrokeCoverage), background) >= kText;
+    });
 }
 
 }  // namespace vt::Contrast

@@ -24,7 +24,7 @@ QColor ContrastStyle::selection(const QPalette& palette, QPalette::ColorGroup gr
     const QColor text = palette.color(group, QPalette::HighlightedText);
     // Light text needs a deeper selection, dark text a paler one.
     const QColor away = Contrast::luminance(text) > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
-    return Contrast::atLeast(Contrast::kText, palette.color(group, QPalette::Highlight), text, away);
+    return Contrast::behindText(palette.color(group, QPalette::Highlight), text, away);
 }
 
 void ContrastStyle::polish(QPalette& palette) {

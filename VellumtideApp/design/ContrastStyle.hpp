@@ -23,7 +23,7 @@ public:
     // the window, a card's base or a panel's alternate base.
     static QColor boundary(const QPalette& palette);
     // The selection colour behind selected rows and items, darkened or lightened as far
-    // as their text needs to stand out from it by 4.5:1.
+    // as their text needs to read on it by 4.5:1 as drawn (Contrast::behindText).
     static QColor selection(const QPalette& palette, QPalette::ColorGroup group = QPalette::Active);
 
     using QProxyStyle::polish;

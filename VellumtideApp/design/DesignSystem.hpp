@@ -104,7 +104,8 @@ private:
     QVariantAnimation animation_;
 };
 
-// One line of text that shows "…" where it does not fit, in a colour resolved when painted.
+// One line of text that shows "…" where it does not fit, in a colour resolved when painted
+// and made legible (Color::legible()): however faint its style, its text reads at 4.5:1.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -135,7 +136,8 @@ private:
 };
 
 // Text in a colour resolved against the label's own palette, so it follows a change of
-// appearance; it can wrap over several lines and be selected, as a QLabel can.
+// appearance, and made legible as an ElidedLabel's is; it can wrap over several lines and
+// be selected, as a QLabel can.
 class TextLabel : public QLabel {
     Q_OBJECT
 

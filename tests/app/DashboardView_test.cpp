@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <fstream>
+#include <numeric>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -570,6 +571,68 @@ TEST_F(DashboardWindow, SheetShowsItsRowThenTheCompleteResult) {
     EXPECT_EQ(stats, (QStringList{QStringLiteral("8.0K"), QStringLiteral("5.0K"), QStringLiteral("1.0K"),
                                   QStringLiteral("10.0K"), QStringLiteral("1.0K")}))
         << "input, cached in, output, total, and all the session's requests";
+}
+
+// The cells of `table` in `columns`, where they stand in `root`.
+std::vector<DrawnText> cellsOf(const QTableView& table, const std::vector<int>& columns, const QWidget& root) {
+    std::vector<DrawnText> cells;
+    const QAbstractItemModel& model = *table.model();
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (const int column : columns) {
+            const QModelIndex index = model.index(row, column);
+            const QPoint at = table.viewport()->mapTo(&root, table.visualRect(index).topLeft());
+            cells.push_back({index.data().toString().toStdString(), QRect(at, table.visualRect(index).size())});
+        }
+    return cells;
+}
+
+// Every text of the sidebar, the Sessions and Projects pages and the session sheet reads
+// at 4.5:1 on what it is painted on, in the light and the dark palette: the sidebar's
+// captions and version on its shade, the table's cells (the estimated cost among them)
+// on its alternating rows, the counts of the project cards, the sheet's figures, model
+// and dates, and its table's cells.
+TEST_F(DashboardWindow, EveryFigureAndNameReadsOnWhatItIsPaintedOn) {
+    open();
+    publish(dashboardSnapshot(sessions()));
+    window->model().setSection(DashboardSection::sessions);
+    window->model().setSelectedID("/logs/a.jsonl");
+    SessionDetailSheet* sheet = window->sessionSheet();
+    ASSERT_TRUE(sheet);
+    for (const auto& [look, palette] : windowLooks()) {
+        window->setPalette(palette);
+        sheet->setPalette(palette);
+        window->model().setSection(DashboardSection::sessions);
+        drainEvents();
+        QWidget* sidebar = child("sidebar");
+        expectReadable(sidebar->grab().toImage(), labelsIn(*sidebar), look);
+
+        // The session cell's name is drawn among the agent's badge and the kind's dot.
+        const std::vector<int> columns = {int(SessionColumn::project), int(SessionColumn::model),
+                                          int(SessionColumn::requests), int(SessionColumn::tokens),
+                                          int(SessionColumn::cost), int(SessionColumn::lastActive)};
+        std::vector<DrawnText> texts = labelsIn(sessionsPage());
+        for (const DrawnText& cell : cellsOf(*sessionsPage().table(), columns, sessionsPage())) texts.push_back(cell);
+        expectReadable(sessionsPage().grab().toImage(), texts, look);
+
+        texts = labelsIn(*sheet);
+        const QTableView& requests = *sheet->table().table();
+        std::vector<int> all(std::size_t(requests.model()->columnCount()));
+        std::iota(all.begin(), all.end(), 0);
+        for (const DrawnText& cell : cellsOf(requests, all, *sheet)) texts.push_back(cell);
+        expectReadable(sheet->grab().toImage(), texts, look);
+
+        window->model().setSection(DashboardSection::projects);
+        drainEvents();
+        QWidget* grid = child("projectGrid");
+        texts.clear();
+        // A card's counts and tokens, on the line under its icon and name.
+        for (const QWidget* card : grid->findChildren<QWidget*>(QStringLiteral("projectCard"))) {
+            const QRect whole(card->mapTo(grid, QPoint(0, 0)), card->size());
+            texts.push_back({"the counts of a card", whole.adjusted(6, whole.height() * 62 / 100, -6, -8)});
+        }
+        ASSERT_FALSE(texts.empty());
+        expectReadable(grid->grab().toImage(), texts, look);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
