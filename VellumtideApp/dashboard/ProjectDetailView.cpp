@@ -501,10 +501,14 @@ void ProjectDetailView::render() {
 
 void ProjectDetailView::renderFigures(const ProjectDerived& derived) {
     DesignSystem::clearLayout(stats_);
-    stats_->addWidget(DesignSystem::stat(tokens(derived.totalTokens), QStringLiteral("tokens"), figures_));
-    stats_->addWidget(DesignSystem::stat(QString::number(derived.rows.size()), QStringLiteral("sessions"), figures_));
+    const auto sessions = int64_t(derived.rows.size());
+    stats_->addWidget(DesignSystem::countStat(derived.totalTokens, tokens(derived.totalTokens), QStringLiteral("token"),
+                                              QStringLiteral("tokens"), figures_));
+    stats_->addWidget(DesignSystem::countStat(sessions, QString::number(sessions), QStringLiteral("session"),
+                                              QStringLiteral("sessions"), figures_));
     // The request total reads compactly too: 1200 requests show as 1.2K.
-    stats_->addWidget(DesignSystem::stat(tokens(derived.totalReqs), QStringLiteral("requests"), figures_));
+    stats_->addWidget(DesignSystem::countStat(derived.totalReqs, tokens(derived.totalReqs), QStringLiteral("request"),
+                                              QStringLiteral("requests"), figures_));
     stats_->addStretch(1);
 
     breakdown_->setCurrentIndex(model_.breakdown() == Breakdown::kind ? 0 : 1);

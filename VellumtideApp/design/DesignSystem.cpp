@@ -18,6 +18,7 @@
 
 #include "VellumtideApp/design/Contrast.hpp"
 #include "VellumtideApp/design/Symbols.hpp"
+#include "VellumtideCore/Text.hpp"
 
 namespace vt {
 
@@ -95,6 +96,10 @@ QWidget* stat(const QString& value, const QString& caption, QWidget* parent) {
     stack->addWidget(figure);
     stack->addWidget(ElidedLabel::styled(caption, TextStyle::caption2, secondary(), cell));
     return cell;
+}
+
+QWidget* countStat(int64_t count, const QString& shown, const QString& one, const QString& many, QWidget* parent) {
+    return stat(shown, Text::forCount(count, one, many), parent);
 }
 
 QHBoxLayout* row(int spacing) {

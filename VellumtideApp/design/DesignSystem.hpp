@@ -59,6 +59,9 @@ QFrame* divider(QWidget* parent);
 // A figure over its caption: the value in the callout style, bold (object name
 // "statValue"), the caption under it in caption 2, secondary.
 QWidget* stat(const QString& value, const QString& caption, QWidget* parent);
+// A count as a stat: `shown` (the count as written, "1.2K") over the word it counts, `one`
+// for a count of one and `many` for any other.
+QWidget* countStat(int64_t count, const QString& shown, const QString& one, const QString& many, QWidget* parent);
 
 // A row without margins, its items `spacing` apart.
 QHBoxLayout* row(int spacing);

@@ -379,7 +379,7 @@ TEST_F(Popover, PlaceholderUntilTheFirstPublishThenEverything) {
     EXPECT_EQ(popover.width(), PopoverWindow::fixedWidth);
     EXPECT_TRUE(shows("warningLine"));
     EXPECT_EQ(child<QWidget>("warningLine")->findChild<ElidedLabel*>()->text(),
-              QStringLiteral("1 malformed session lines skipped"));
+              QStringLiteral("1 malformed session line skipped"));
     // No budget estimate and no cost today: neither line.
     EXPECT_FALSE(shows("budgetLine"));
     EXPECT_FALSE(shows("costLine"));

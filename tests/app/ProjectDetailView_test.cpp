@@ -364,6 +364,33 @@ TEST_F(ProjectDetailWindow, EveryFigureAndNameReadsOnWhatItIsPaintedOn) {
     }
 }
 
+// Each figure with the word under it, as "9.0K tokens".
+QStringList statsOf(const QWidget& window) {
+    QStringList stats;
+    for (const ElidedLabel* value : window.findChildren<ElidedLabel*>(QStringLiteral("statValue"))) {
+        QStringList words = {value->text()};
+        for (const ElidedLabel* word : value->parentWidget()->findChildren<ElidedLabel*>())
+            if (word != value) words.append(word->text());
+        stats.append(words.join(QLatin1Char(' ')));
+    }
+    return stats;
+}
+
+// A project of one session of one request counts them in the singular, and so does that
+// session's sheet.
+TEST_F(ProjectDetailWindow, ACountOfOneReadsInTheSingular) {
+    ProjectDetailView& view = open("harbor");
+    EXPECT_EQ(statsOf(view), (QStringList{QStringLiteral("9.0K tokens"), QStringLiteral("1 session"),
+                                          QStringLiteral("1 request")}));
+    clickRow(0);
+    while (fixture.engine->waiting.front().scan) fixture.publish(*fixture.state->publication().snapshot);
+    finishResult(*fixture.engine, *view.model().derived()->rows[0]);
+    SessionDetailSheet* sheet = view.sessionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->findChild<ElidedLabel*>(QStringLiteral("requestCount"))->text(), QStringLiteral("1 request"));
+    EXPECT_TRUE(statsOf(*sheet).contains(QStringLiteral("1 request")));
+}
+
 TEST_F(ProjectDetailWindow, ADoubleClickOnABusySessionDoesNothingAndTheSheetOpensOnceLoaded) {
     ProjectDetailView& view = open();
     clickRow(1);
