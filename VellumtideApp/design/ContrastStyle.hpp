@@ -6,7 +6,7 @@
 // (other styles draw their own outlines and are left as they are); the keyboard's
 // control, and the text field that takes the typing, get the same focus ring as the
 // controls that paint themselves. In every style, the selection colour is set off from
-// the text on it by 4.5:1.
+// the text on it by 4.5:1, and a column sorted largest-first shows an arrow pointing down.
 #pragma once
 
 #include <QProxyStyle>
@@ -36,6 +36,9 @@ public:
 
 private:
     bool outlinesOwnControls() const;
+    // A header's sort arrow: down over a column sorted largest-first, up over one sorted
+    // smallest-first, whatever way the base style turns it.
+    void drawSortArrow(Qt::SortOrder order, const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
     bool drawsFocusRing(const QStyleOption* option) const;
     // Draws the outline of a control whose `element` the base style has just drawn.
     void outline(PrimitiveElement element, const QStyleOption* option, QPainter* painter) const;

@@ -23,6 +23,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -32,6 +34,7 @@
 #include "VellumtideApp/dashboard/RequestTableView.hpp"
 #include "VellumtideApp/dashboard/SessionDetailSheet.hpp"
 #include "VellumtideApp/dashboard/SessionsPage.hpp"
+#include "VellumtideApp/design/ContrastStyle.hpp"
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/DashboardWindowFixture.hpp"
@@ -632,6 +635,65 @@ TEST_F(DashboardWindow, EveryFigureAndNameReadsOnWhatItIsPaintedOn) {
         }
         ASSERT_FALSE(texts.empty());
         expectReadable(grid->grab().toImage(), texts, look);
+    }
+}
+
+// Which way the sort arrow over `section` of `header` points as drawn: "down" when its
+// widest row is its top, "up" when that is its bottom, "none" without an arrow.
+std::string sortArrow(QHeaderView& header, int section) {
+    QStyleOptionHeader option;
+    option.initFrom(&header);
+    option.state |= QStyle::State_Horizontal;
+    option.rect = QRect(header.sectionViewportPosition(section), 0, header.sectionSize(section), header.height());
+    const QRect area = header.style()->subElementRect(QStyle::SE_HeaderArrow, &option, &header);
+    const QImage drawn = header.viewport()->grab().toImage();
+    const QColor behind = backgroundOf(drawn, area);
+    std::vector<int> widths;  // of the arrow's rows, top to bottom
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int width = 0;
+        for (int x = area.left(); x <= area.right(); ++x) width += Contrast::ratio(drawn.pixelColor(x, y), behind) > 1.5;
+        if (width > 0) widths.push_back(width);
+    }
+    if (widths.size() < 2 || widths.front() == widths.back()) return "none";
+    return widths.front() > widths.back() ? "down" : "up";
+}
+
+// A column sorted largest-first shows its arrow pointing down, as the values fall (so
+// GTK 4, Qt's documentation and the other desktops have it; Fusion on Linux points it up,
+// after GTK 2 and 3), and one sorted smallest-first points up: the Sessions table, sorted
+// by tokens, and the session sheet's requests, sorted by time, under Fusion and the qt6ct
+// theme's style.
+TEST_F(DashboardWindow, AColumnSortedLargestFirstShowsItsArrowPointingDown) {
+    open();
+    publish(dashboardSnapshot(sessions()));
+    window->model().setSection(DashboardSection::sessions);
+    window->model().setSelectedID("/logs/a.jsonl");
+    ASSERT_TRUE(window->sessionSheet());
+    QHeaderView* requests = window->sessionSheet()->table().table()->horizontalHeader();
+    QHeaderView* tokens = sessionsPage().table()->horizontalHeader();
+    ASSERT_EQ(tokens->sortIndicatorOrder(), Qt::DescendingOrder);
+    ASSERT_EQ(requests->sortIndicatorOrder(), Qt::DescendingOrder);
+    for (const char* base : {"Fusion", "qt6ct-style"}) {
+        if (!QStyleFactory::keys().contains(QString::fromLatin1(base))) continue;
+        ContrastStyle style(QStyleFactory::create(QString::fromLatin1(base)));
+        for (QHeaderView* header : {tokens, requests}) {
+            header->setStyle(&style);
+            const int sorted = header->sortIndicatorSection();
+            EXPECT_EQ(sortArrow(*header, sorted), "down") << base << ", largest first";
+            const Qt::SortOrder before = header->sortIndicatorOrder();
+            // A click on the sorted column turns its order round.
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(sorted) + header->sectionSize(sorted) / 2,
+                                     header->height() / 2));
+            drainEvents();
+            ASSERT_NE(header->sortIndicatorOrder(), before) << base;
+            EXPECT_EQ(sortArrow(*header, sorted), "up") << base << ", smallest first";
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(sorted) + header->sectionSize(sorted) / 2,
+                                     header->height() / 2));
+            drainEvents();
+            header->setStyle(nullptr);
+        }
     }
 }
 
