@@ -651,7 +651,8 @@ std::string sortArrow(QHeaderView& header, int section) {
     std::vector<int> widths;  // of the arrow's rows, top to bottom
     for (int y = area.top(); y <= area.bottom(); ++y) {
         int width = 0;
-        for (int x = area.left(); x <= area.right(); ++x) width += Contrast::ratio(drawn.pixelColor(x, y), behind) > 1.5;
+        for (int x = area.left(); x <= area.right(); ++x)
+            width += Contrast::ratio(drawn.pixelColor(x, y), behind) > 1.5;
         if (width > 0) widths.push_back(width);
     }
     if (widths.size() < 2 || widths.front() == widths.back()) return "none";

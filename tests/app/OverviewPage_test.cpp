@@ -352,7 +352,8 @@ TEST_F(TrendWindow, EveryFigureAndNameReadsOnWhatItIsPaintedOn) {
         drainEvents();
         QImage picture = content->grab().toImage();
         std::vector<DrawnText> texts, onHero;
-        for (const DrawnText& text : labelsIn(*content)) (heroArea.contains(text.area) ? onHero : texts).push_back(text);
+        for (const DrawnText& text : labelsIn(*content))
+            (heroArea.contains(text.area) ? onHero : texts).push_back(text);
         for (const QChartView* chart : std::initializer_list<const QChartView*>{&overview().usageChart(),
                                                                                  &overview().trendChart()})
             for (const DrawnText& labels : axisLabelsOf(*chart, *content, chart->objectName().toStdString()))
@@ -366,8 +367,9 @@ TEST_F(TrendWindow, EveryFigureAndNameReadsOnWhatItIsPaintedOn) {
         for (const LimitBar* bar : hero->findChildren<LimitBar*>()) {
             const QPoint at = bar->mapTo(content, QPoint(0, 0));
             const int resetHeight = QFontMetrics(DesignSystem::font(DesignSystem::TextStyle::caption2)).height();
+            const QRectF figure = bar->percentArea();
             onHero.push_back({bar->title().toStdString(),
-                              QRect(0, 0, int(bar->percentArea().left()), int(bar->percentArea().height())).translated(at)});
+                              QRect(0, 0, int(figure.left()), int(figure.height())).translated(at)});
             onHero.push_back({bar->resetText().value_or(QString()).toStdString(),
                               QRect(0, bar->height() - resetHeight, bar->width(), resetHeight).translated(at)});
         }

@@ -354,8 +354,8 @@ TEST_F(ProjectDetailWindow, EveryFigureAndNameReadsOnWhatItIsPaintedOn) {
             const QRect box = list.visualRect(list.model()->index(row, 0));
             const QRect whole(list.viewport()->mapTo(&view, box.topLeft()), box.size());
             const std::string name = list.model()->index(row, 0).data().toString().toStdString();
-            texts.push_back({name + "'s requests",
-                             QRect(QPoint(whole.center().x(), whole.top()), QPoint(whole.right() - 40, whole.center().y()))});
+            texts.push_back({name + "'s requests", QRect(QPoint(whole.center().x(), whole.top()),
+                                                         QPoint(whole.right() - 40, whole.center().y()))});
             texts.push_back({name + "'s model and dates",
                              QRect(QPoint(whole.left(), whole.center().y() + 2),
                                    QPoint(whole.left() + whole.width() * 6 / 10, whole.bottom()))});
