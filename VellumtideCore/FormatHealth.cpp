@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "VellumtideCore/Text.hpp"
+
 namespace vt {
 
-namespace {
-std::string pluralS(int64_t count) { return count == 1 ? "" : "s"; }
-}  // namespace
+using Text::forCount;
 
 std::vector<std::string> FormatHealth::warnings(const std::vector<ClaudeRow>& claude,
                                                 const std::vector<CodexRow>& codex) {
@@ -18,12 +18,14 @@ std::vector<std::string> FormatHealth::warnings(const std::vector<ClaudeRow>& cl
     });
     std::vector<std::string> texts;
     if (claudeCount > 0)
-        texts.push_back(std::to_string(claudeCount) + " recent Claude Code session" + pluralS(claudeCount) +
-                        " have replies without token counts Vellumtide can read \u2014 Claude Code may "
+        texts.push_back(std::to_string(claudeCount) + " recent Claude Code " +
+                        forCount(claudeCount, "session has", "sessions have") +
+                        " replies without token counts Vellumtide can read \u2014 Claude Code may "
                         "have changed its log format.");
     if (codexCount > 0)
-        texts.push_back(std::to_string(codexCount) + " recent Codex session" + pluralS(codexCount) +
-                        " have activity but no token counts Vellumtide can read \u2014 Codex may have "
+        texts.push_back(std::to_string(codexCount) + " recent Codex " +
+                        forCount(codexCount, "session has", "sessions have") +
+                        " activity but no token counts Vellumtide can read \u2014 Codex may have "
                         "changed its log format.");
     return texts;
 }
@@ -31,11 +33,11 @@ std::vector<std::string> FormatHealth::warnings(const std::vector<ClaudeRow>& cl
 std::vector<std::string> FormatHealth::unreadableWarnings(int64_t unreadableLogs, int64_t unreadableFolders) {
     std::vector<std::string> texts;
     if (unreadableLogs > 0)
-        texts.push_back(std::to_string(unreadableLogs) + " session log" + pluralS(unreadableLogs) +
+        texts.push_back(std::to_string(unreadableLogs) + " " + forCount(unreadableLogs, "session log", "session logs") +
                         " could not be read");
     if (unreadableFolders > 0)
-        texts.push_back(std::to_string(unreadableFolders) + " session log folder" + pluralS(unreadableFolders) +
-                        " could not be read");
+        texts.push_back(std::to_string(unreadableFolders) + " " +
+                        forCount(unreadableFolders, "session log folder", "session log folders") + " could not be read");
     return texts;
 }
 

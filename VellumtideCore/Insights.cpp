@@ -269,7 +269,9 @@ std::vector<Insight> startupOverhead(const Sessions& sessions) {
     const auto n = int64_t(top.sizes.size());
     const auto others = int64_t(candidates.size()) - 1;
     const std::string otherText =
-        others >= 1 ? " " + std::to_string(others) + " other project(s) are above 30K too." : std::string();
+        others >= 1 ? " " + std::to_string(others) + " " +
+                          Text::forCount(others, "other project is", "other project(s) are") + " above 30K too."
+                    : std::string();
     const std::string defs = top.tool == ToolKind::claudeCode ? "CLAUDE.md, MCP servers and tool definitions"
                                                               : "AGENTS.md, MCP servers and tool definitions";
 

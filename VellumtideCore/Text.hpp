@@ -1,6 +1,6 @@
 // Locale-independent text helpers shared by the core: Unicode lower-casing, counting
-// user-perceived characters and UTF-16 units, fixed-point number texts, and maps keyed by
-// text.
+// user-perceived characters and UTF-16 units, fixed-point number texts, the words after a
+// count, and maps keyed by text.
 #pragma once
 
 #include <cstddef>
@@ -63,5 +63,13 @@ std::optional<int64_t> uuidV7Millis(std::string_view text);
 // The number with `decimals` digits after the point, rounded as printf's "%.Nf" rounds,
 // with "." as the point whatever the process locale.
 std::string fixed(double value, int decimals);
+
+// The words that follow a count, as English reads them: `one` after a count of one,
+// `many` after any other ("1 session", "0 sessions"; "1 session has", "2 sessions have").
+// Every text that counts something takes its words from here, as C strings or QStrings.
+template <typename Words>
+constexpr Words forCount(int64_t count, Words one, Words many) {
+    return count == 1 ? one : many;
+}
 
 }  // namespace vt::Text

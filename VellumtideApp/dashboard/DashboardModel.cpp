@@ -198,8 +198,9 @@ std::vector<SessionRow> tableRows(const DashboardDerived& derived, const std::op
 }
 
 QString sessionCount(std::size_t listed, std::size_t derived) {
-    if (listed == derived) return QStringLiteral("%1 sessions").arg(listed);
-    return QStringLiteral("%1 of %2 sessions").arg(listed).arg(derived);
+    const QString sessions = Text::forCount(int64_t(derived), QStringLiteral("session"), QStringLiteral("sessions"));
+    if (listed == derived) return QStringLiteral("%1 %2").arg(listed).arg(sessions);
+    return QStringLiteral("%1 of %2 %3").arg(listed).arg(derived).arg(sessions);
 }
 
 QString quotedSearch(const std::string& search) {

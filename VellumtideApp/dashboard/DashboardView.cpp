@@ -49,6 +49,9 @@ constexpr int kSidebarMinimumWidth = 190;
 constexpr int kEmptyTextWidth = 380;
 // The sidebar's shade over the window.
 const Color kSidebarShade = Color::text(0.04);
+// A text of the sidebar in `colour`, reading at 4.5:1 on its shade (darker than the window
+// in a light palette, where a grey or orange that reads on the window does not).
+Color onSidebar(Color colour) { return colour.legibleOn(kSidebarShade); }
 
 QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 
@@ -149,7 +152,7 @@ protected:
 
 ElidedLabel* sectionHeader(const QString& title, QWidget* parent) {
     ElidedLabel* header =
-        ElidedLabel::styled(title, TextStyle::caption, DesignSystem::secondary(), parent, QFont::Bold);
+        ElidedLabel::styled(title, TextStyle::caption, onSidebar(DesignSystem::secondary()), parent, QFont::Bold);
     header->setContentsMargins(4, 0, 0, 0);
     return header;
 }
@@ -157,15 +160,6 @@ ElidedLabel* sectionHeader(const QString& title, QWidget* parent) {
 // What the sidebar's rows and notices stand on: its shade over the window.
 QColor sidebarFill(const QPalette& palette) {
     return Contrast::over(kSidebarShade.resolve(palette), palette.color(QPalette::Window));
-}
-
-// The orange of the sidebar's notices: every notice's, moved toward the text colour as far
-// as reading 4.5:1 on the sidebar takes (its shade is darker than the window in a light
-// palette, where the notices' orange alone reads about 4.1:1).
-Color sidebarNoticeColour(const QPalette& palette) {
-    const QColor orange = DesignSystem::named(Named::orange).legible().resolve(palette);
-    return Color::fixed(
-        Contrast::atLeast(Contrast::kText, orange, sidebarFill(palette), palette.color(QPalette::WindowText)));
 }
 
 // Gives a wrapping label the colour of a text style, against its window's palette.
@@ -185,12 +179,12 @@ DashboardView::BadgeColors DashboardView::badgeColors(const QPalette& palette, b
     if (selected) {
         // A light capsule on the selection, its number in the selection's own colour.
         const QColor fill = palette.color(QPalette::HighlightedText);
-        return {fill, Contrast::atLeast(Contrast::kText, palette.color(QPalette::Highlight), fill,
-                                        Contrast::luminance(fill) > 0.5 ? QColor(Qt::black) : QColor(Qt::white))};
+        return {fill, Contrast::legibleText(palette.color(QPalette::Highlight), {fill},
+                                            Contrast::luminance(fill) > 0.5 ? QColor(Qt::black) : QColor(Qt::white))};
     }
     const QColor fill =
         Contrast::over(DesignSystem::quaternary().withOpacity(1.8).resolve(palette), sidebarFill(palette));
-    return {fill, Contrast::atLeast(Contrast::kText, DesignSystem::secondary().resolve(palette), fill, ink)};
+    return {fill, Contrast::legibleText(DesignSystem::secondary().resolve(palette), {fill}, ink)};
 }
 
 DashboardView::DashboardView(AppState& state, UpdaterViewModel& updater, DashboardEnvironment environment,
@@ -214,7 +208,6 @@ DashboardView::DashboardView(AppState& state, UpdaterViewModel& updater, Dashboa
     split->setSizes({kSidebarWidth, minimumWidth});
     setCentralWidget(split);
     paintIcons();
-    colourSidebarNotices();
 
     connect(&model_, &DashboardModel::derivedChanged, this, [this] {
         renderPage();
@@ -291,9 +284,8 @@ QWidget* DashboardView::buildSidebar() {
     stack->addWidget(allTime_);
     stack->addStretch(1);
 
-    // The notices tell the user something: their orange reads at 4.5:1 in both palettes,
-    // on the sidebar's shade too (see colourSidebarNotices).
-    const Color orange = DesignSystem::named(Named::orange).legible();
+    // The notices tell the user something: their orange reads at 4.5:1 on the sidebar.
+    const Color orange = onSidebar(DesignSystem::named(Named::orange));
     errorText_ = ElidedLabel::styled({}, TextStyle::caption, orange, nullptr);
     errorLine_ = sidebarNotice(QStringLiteral("errorLine"), errorText_, sidebar);
     errorLine_->setToolTip(QStringLiteral("Some session lines were corrupt and excluded from analytics"));
@@ -305,7 +297,7 @@ QWidget* DashboardView::buildSidebar() {
         stack->addWidget(notice->line);
     }
     ElidedLabel* version = ElidedLabel::styled(QStringLiteral("Vellumtide " VT_VERSION), TextStyle::caption2,
-                                               DesignSystem::tertiary(), sidebar);
+                                               onSidebar(DesignSystem::tertiary()), sidebar);
     version->setObjectName(QStringLiteral("version"));
     version->setContentsMargins(4, 0, 0, 0);
     stack->addWidget(version);
@@ -477,12 +469,6 @@ void DashboardView::paintIcons() {
     colourLabel(emptyText_, DesignSystem::secondary().legible(), palette());
 }
 
-void DashboardView::colourSidebarNotices() {
-    const Color colour = sidebarNoticeColour(palette());
-    errorText_->setColor(colour);
-    for (const WrappingNotice* notice : {&historyNotice_, &historyWriteNotice_}) notice->text->setColor(colour);
-}
-
 DashboardPage& DashboardView::page(DashboardSection section) const {
     return *pageOf_[std::size_t(section)];
 }
@@ -592,10 +578,7 @@ void DashboardView::hideEvent(QHideEvent* event) {
 }
 
 void DashboardView::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) {
-        paintIcons();
-        colourSidebarNotices();
-    }
+    if (event->type() == QEvent::PaletteChange) paintIcons();
     QMainWindow::changeEvent(event);
 }
 

@@ -75,8 +75,6 @@ private:
     QWidget* buildSearchNotice(QWidget* parent);
     QWidget* buildEmptyState();
     void paintIcons();
-    // Gives the sidebar's notices an orange that reads on the sidebar in the current palette.
-    void colourSidebarNotices();
     // Redraws the window's frame: title, sidebar, toolbar and what the page area shows.
     void render();
     void renderSidebar();

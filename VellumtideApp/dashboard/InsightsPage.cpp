@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "VellumtideApp/design/Symbols.hpp"
+#include "VellumtideCore/Text.hpp"
 
 namespace vt {
 
@@ -34,7 +35,9 @@ Color color(const Insight& insight) {
 }
 
 QString showSessionsText(std::size_t sessions) {
-    return QStringLiteral("Show %1 session%2").arg(sessions).arg(sessions == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("Show %1 %2")
+        .arg(sessions)
+        .arg(Text::forCount(int64_t(sessions), QStringLiteral("session"), QStringLiteral("sessions")));
 }
 
 }  // namespace InsightLook

@@ -170,7 +170,8 @@ void CardChartView::startOver() {
 
 void CardChartView::styleAxis(QAbstractAxis* axis, bool grid) {
     axis->setLabelsFont(DesignSystem::font(TextStyle::caption2));
-    axis->setLabelsColor(DesignSystem::secondary().resolve(palette()));
+    // The labels are figures and dates: they read at 4.5:1 on the card, however faint their style.
+    axis->setLabelsColor(DesignSystem::secondary().legible().resolve(palette()));
     axis->setLineVisible(false);
     axis->setGridLineVisible(grid);
     axis->setMinorGridLineVisible(false);
@@ -341,7 +342,7 @@ void TrendChart::rebuild() {
     }
 
     costLabel_->setFont(DesignSystem::font(TextStyle::caption2, QFont::DemiBold));
-    costLabel_->setBrush(green);
+    costLabel_->setBrush(DesignSystem::named(Named::green).legible().resolve(palette()));
     costLabel_->setVisible(showCost_ && !cost_.empty());
     if (costLabel_->isVisible()) costLabel_->setText(TrendChartRules::costLabel(cost_.back().value));
     placeCostLabel();

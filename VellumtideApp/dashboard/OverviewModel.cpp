@@ -11,6 +11,7 @@
 #include "VellumtideApp/dashboard/DashboardModel.hpp"
 #include "VellumtideApp/state/AppState.hpp"
 #include "VellumtideCore/CostEstimator.hpp"
+#include "VellumtideCore/Text.hpp"
 #include "VellumtideCore/VTDate.hpp"
 
 namespace vt {
@@ -202,7 +203,11 @@ LimitColumns limitColumns(const Aggregates* aggregates, const std::optional<Rate
 }
 
 QString heroCounts(std::size_t sessions, int64_t requests) {
-    return QStringLiteral("%1 sessions \u00b7 %2 requests").arg(sessions).arg(text(fmtTokens(requests)));
+    return QStringLiteral("%1 %2 \u00b7 %3 %4")
+        .arg(sessions)
+        .arg(Text::forCount(int64_t(sessions), QStringLiteral("session"), QStringLiteral("sessions")))
+        .arg(text(fmtTokens(requests)))
+        .arg(Text::forCount(requests, QStringLiteral("request"), QStringLiteral("requests")));
 }
 
 int64_t cacheHitPercent(int64_t totalInput, int64_t totalCached) {

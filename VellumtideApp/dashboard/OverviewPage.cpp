@@ -75,10 +75,16 @@ QColor heroBlueAt(const QWidget& hero, const QPointF& point) {
     return Contrast::over(far, kHeroTopLeading);
 }
 
-// The light yellow behind the format warnings.
-QBrush warningFill(const QPalette& palette) {
-    return DesignSystem::named(Named::yellow).withOpacity(0.12).resolve(palette);
+// White text on the hero. The hero is no one colour: its texts are as bright as reading
+// 4.5:1 on the lighter end of its blue takes, which is all the way to white.
+Color heroText(double opacity) {
+    return white(opacity).legibleOn(Color::fixed(kHeroBottomTrailing), Color::fixed(Qt::white));
 }
+
+// The light yellow behind the format warnings, and the grey of their texts on it.
+Color warningTint() { return DesignSystem::named(Named::yellow).withOpacity(0.12); }
+QBrush warningFill(const QPalette& palette) { return warningTint().resolve(palette); }
+Color warningText() { return DesignSystem::secondary().legibleOn(warningTint()); }
 
 // A zero-margin column on `widget`, its items `spacing` apart.
 QVBoxLayout* column(QWidget* widget, int spacing) {
@@ -146,7 +152,7 @@ QWidget* OverviewPage::buildBanner(UpdaterViewModel& updater) {
     texts->addLayout(warnings_);
     auto* explanation =
         new TextLabel(QStringLiteral("Totals for those sessions may be missing until Vellumtide supports the new format."),
-                      TextStyle::caption, DesignSystem::secondary(), banner_);
+                      TextStyle::caption, warningText(), banner_);
     explanation->setWordWrap(true);
     texts->addWidget(explanation);
     row->addLayout(texts, 1);
@@ -167,11 +173,12 @@ QWidget* OverviewPage::buildHero() {
 
     auto* left = new QVBoxLayout;
     left->setSpacing(4);
-    left->addWidget(label(QStringLiteral("Tokens this cycle"), DesignSystem::font(TextStyle::caption), white(0.85), hero));
-    heroTotal_ = label({}, boldFigure(36), white(1), hero);
+    left->addWidget(
+        label(QStringLiteral("Tokens this cycle"), DesignSystem::font(TextStyle::caption), heroText(0.85), hero));
+    heroTotal_ = label({}, boldFigure(36), heroText(1), hero);
     heroTotal_->setObjectName(QStringLiteral("heroTotal"));
     left->addWidget(heroTotal_);
-    heroCounts_ = label({}, DesignSystem::font(TextStyle::caption), white(0.85), hero);
+    heroCounts_ = label({}, DesignSystem::font(TextStyle::caption), heroText(0.85), hero);
     heroCounts_->setObjectName(QStringLiteral("heroCounts"));
     left->addWidget(heroCounts_);
     row->addLayout(left);
@@ -348,7 +355,7 @@ void OverviewPage::renderBanner() {
     banner_->setVisible(!content_.formatWarnings.empty());
     DesignSystem::clearLayout(warnings_);
     for (const QString& warning : content_.formatWarnings) {
-        auto* line = new TextLabel(warning, TextStyle::caption, DesignSystem::secondary(), banner_);
+        auto* line = new TextLabel(warning, TextStyle::caption, warningText(), banner_);
         line->setWordWrap(true);
         warnings_->addWidget(line);
     }
@@ -380,7 +387,7 @@ void OverviewPage::renderLimits() {
         return;
     }
     // Without any agent's reading: one gauge of the latest reading.
-    auto* gauge = label(limits.gaugeText, DesignSystem::font(TextStyle::caption, QFont::DemiBold), white(1), hero);
+    auto* gauge = label(limits.gaugeText, DesignSystem::font(TextStyle::caption, QFont::DemiBold), heroText(1), hero);
     gauge->setObjectName(QStringLiteral("gaugeText"));
     gauge->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     limits_->addWidget(gauge, 0, Qt::AlignRight);
@@ -389,7 +396,7 @@ void OverviewPage::renderLimits() {
     bar->setFixedWidth(190);
     limits_->addWidget(bar, 0, Qt::AlignRight);
     if (limits.gaugeReset) {
-        auto* reset = label(*limits.gaugeReset, DesignSystem::font(TextStyle::caption2), white(0.85), hero);
+        auto* reset = label(*limits.gaugeReset, DesignSystem::font(TextStyle::caption2), heroText(0.85), hero);
         reset->setObjectName(QStringLiteral("gaugeReset"));
         reset->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         limits_->addWidget(reset, 0, Qt::AlignRight);

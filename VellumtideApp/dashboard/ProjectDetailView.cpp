@@ -88,7 +88,7 @@ protected:
             painter.drawEllipse(QRectF(0, line.center().y() - 3.5, 7, 7));
 
             const QRectF share(line.right() - shareWidth, line.top(), shareWidth, line.height());
-            painter.setPen(DesignSystem::tertiary().resolve(palette()));
+            painter.setPen(DesignSystem::tertiary().legible().resolve(palette()));
             painter.drawText(share, Qt::AlignLeft | Qt::AlignVCenter, ProjectDetailRules::shareText(entry.fraction));
             const QString value = tokens(entry.value);
             const double valueWidth = metrics.horizontalAdvance(value);
@@ -188,7 +188,7 @@ void paintFirstLine(QPainter& painter, const QRectF& line, const SessionLine& ro
     } else {
         const QString count = QString::number(row.requests) + QStringLiteral(" req");
         painter.setFont(smallFont());
-        painter.setPen(DesignSystem::secondary().resolve(palette));
+        painter.setPen(DesignSystem::secondary().legible().resolve(palette));
         right -= painter.fontMetrics().horizontalAdvance(count);
         drawRun(painter, right, line, count);
     }
@@ -209,7 +209,7 @@ void paintFirstLine(QPainter& painter, const QRectF& line, const SessionLine& ro
     painter.setBrush(orange.withOpacity(0.15).resolve(palette));
     painter.drawRoundedRect(tag, tall / 2, tall / 2);
     painter.setFont(tagFont());
-    painter.setPen(orange.resolve(palette));
+    painter.setPen(orange.legibleOn(orange.withOpacity(0.15)).resolve(palette));
     painter.drawText(tag, Qt::AlignCenter, QStringLiteral("review"));
 }
 
@@ -219,7 +219,7 @@ void paintSecondLine(QPainter& painter, const QRectF& line, const SessionLine& r
     const SessionResult& session = *row.session;
     const double bar = ProjectDetailRules::shareWidth(row.tokens, projectTotal);
     painter.setFont(smallFont());
-    painter.setPen(DesignSystem::tertiary().resolve(palette));
+    painter.setPen(DesignSystem::tertiary().legible().resolve(palette));
     double x = line.left();
     const double end = line.right() - bar - kItemSpacing;
     QStringList texts = {text(session.model.value_or(std::string(SessionKind::label(session))))};
@@ -501,10 +501,14 @@ void ProjectDetailView::render() {
 
 void ProjectDetailView::renderFigures(const ProjectDerived& derived) {
     DesignSystem::clearLayout(stats_);
-    stats_->addWidget(DesignSystem::stat(tokens(derived.totalTokens), QStringLiteral("tokens"), figures_));
-    stats_->addWidget(DesignSystem::stat(QString::number(derived.rows.size()), QStringLiteral("sessions"), figures_));
+    const auto sessions = int64_t(derived.rows.size());
+    stats_->addWidget(DesignSystem::countStat(derived.totalTokens, tokens(derived.totalTokens), QStringLiteral("token"),
+                                              QStringLiteral("tokens"), figures_));
+    stats_->addWidget(DesignSystem::countStat(sessions, QString::number(sessions), QStringLiteral("session"),
+                                              QStringLiteral("sessions"), figures_));
     // The request total reads compactly too: 1200 requests show as 1.2K.
-    stats_->addWidget(DesignSystem::stat(tokens(derived.totalReqs), QStringLiteral("requests"), figures_));
+    stats_->addWidget(DesignSystem::countStat(derived.totalReqs, tokens(derived.totalReqs), QStringLiteral("request"),
+                                              QStringLiteral("requests"), figures_));
     stats_->addStretch(1);
 
     breakdown_->setCurrentIndex(model_.breakdown() == Breakdown::kind ? 0 : 1);

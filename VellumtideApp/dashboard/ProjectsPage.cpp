@@ -193,17 +193,19 @@ void ProjectCard::paintTitleLine(QPainter& painter, const QRectF& line) {
 }
 
 void ProjectCard::paintFiguresLine(QPainter& painter, const QRectF& line) {
-    const QColor secondary = DesignSystem::secondary().resolve(palette());
+    const QColor symbols = DesignSystem::secondary().resolve(palette());
+    // The figures, however faint their style, read at 4.5:1 on the card.
+    const QColor figures = DesignSystem::secondary().legible().resolve(palette());
     const QFontMetricsF metrics(countFont());
     const double glyph = metrics.height();
     double x = line.left();
     // Each count after its symbol, as a label shows it.
     const auto count = [&](std::string_view symbol, int64_t value) {
-        Symbols::paint(painter, symbol, QRectF(x, line.center().y() - glyph / 2, glyph, glyph), secondary);
+        Symbols::paint(painter, symbol, QRectF(x, line.center().y() - glyph / 2, glyph, glyph), symbols);
         x += glyph + 3;
         const QString number = QString::number(value);
         painter.setFont(countFont());
-        painter.setPen(secondary);
+        painter.setPen(figures);
         painter.drawText(QRectF(x, line.top(), metrics.horizontalAdvance(number) + 1, line.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, number);
         x += metrics.horizontalAdvance(number) + kLineSpacing;
@@ -212,7 +214,7 @@ void ProjectCard::paintFiguresLine(QPainter& painter, const QRectF& line) {
     count("arrow.triangle.branch", summary_.requests);
 
     painter.setFont(tokensFont());
-    painter.setPen(secondary);
+    painter.setPen(figures);
     painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(fmtTokens(summary_.tokens)));
 }
 

@@ -122,7 +122,12 @@ QString RequestTableModel::agentLine() const {
            QString::fromStdString(session_->project);
 }
 
-QString RequestTableModel::requestCount() const { return QStringLiteral("%1 requests").arg(allRows_.size()); }
+QString RequestTableModel::requestCount() const {
+    const auto count = int64_t(allRows_.size());
+    return QStringLiteral("%1 %2")
+        .arg(count)
+        .arg(Text::forCount(count, QStringLiteral("request"), QStringLiteral("requests")));
+}
 
 QString RequestTableModel::shownCount(std::size_t shown) const {
     return QStringLiteral("%1 of %2").arg(shown).arg(allRows_.size());

@@ -60,6 +60,7 @@ public:
             return DesignSystem::font(column == RequestColumn::dominant ? TextStyle::caption2 : TextStyle::caption);
         case Qt::ForegroundRole:
             return (column == RequestColumn::cached ? DesignSystem::secondary() : DesignSystem::primary())
+                .legible()
                 .resolve(view_->palette());
         default: return {};
         }
@@ -206,8 +207,10 @@ void RequestTableView::renderSession() {
         summary_->addWidget(
             DesignSystem::stat(tokens(figures[column].first), QString::fromLatin1(figures[column].second), this), 0,
             column);
-    summary_->addWidget(
-        DesignSystem::stat(tokens(int64_t(session.requests.size())), QStringLiteral("requests"), this), 1, 0);
+    const auto requests = int64_t(session.requests.size());
+    summary_->addWidget(DesignSystem::countStat(requests, tokens(requests), QStringLiteral("request"),
+                                                QStringLiteral("requests"), this),
+                        1, 0);
     if (session.started) {
         ElidedLabel* started = ElidedLabel::styled(Fmt::dateTime(*session.started), TextStyle::caption,
                                                    DesignSystem::secondary(), this);

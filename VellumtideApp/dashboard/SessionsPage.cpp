@@ -120,7 +120,7 @@ public:
             const QRectF tag(nameBox.right() + 6, middle - height / 2, tagWidth, height);
             paintCapsule(*painter, tag, orange.withOpacity(0.15).resolve(palette));
             painter->setFont(tagFont);
-            painter->setPen(orange.resolve(palette));
+            painter->setPen(orange.legibleOn(orange.withOpacity(0.15)).resolve(palette));
             painter->drawText(tag, Qt::AlignCenter, QStringLiteral("review"));
         }
         painter->restore();
@@ -173,6 +173,7 @@ public:
             return DesignSystem::font(TextStyle::caption);
         case Qt::ForegroundRole:
             return (column == SessionColumn::cost ? DesignSystem::secondary() : DesignSystem::primary())
+                .legible()
                 .resolve(view_->palette());
         default: return {};
         }

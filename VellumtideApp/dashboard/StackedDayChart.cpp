@@ -13,7 +13,6 @@ namespace vt {
 namespace {
 
 QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
-QString tokens(int64_t count) { return text(fmtTokens(count)); }
 
 }  // namespace
 
@@ -49,7 +48,7 @@ std::vector<StackedDayChart::Column> StackedDayChart::layout(const std::vector<D
         Column column;
         column.key = stack.key;
         column.box = QRectF(left, chartHeight - columnHeight, width, columnHeight);
-        column.toolTip = text(stack.key) + QStringLiteral(": ") + tokens(stack.total) + QStringLiteral(" tokens");
+        column.toolTip = text(stack.key) + QStringLiteral(": ") + DesignSystem::tokenCount(stack.total);
         // The first label of the order at the bottom, each later one on top of it.
         double bottom = chartHeight;
         for (const std::string& label : order) {

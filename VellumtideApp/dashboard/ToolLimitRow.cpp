@@ -117,7 +117,7 @@ void LimitBar::paintEvent(QPaintEvent*) {
     const double baseline = std::max(titleMetrics.ascent(), QFontMetricsF(percentFont()).ascent());
     const QRectF figure = percentArea();
     painter.setFont(titleFont);
-    painter.setPen(white(0.9));
+    painter.setPen(whiteText(0.9, QRectF(0, 0, figure.left(), textRowHeight())));
     painter.drawText(QPointF(0, baseline),
                      titleMetrics.elidedText(title_, Qt::ElideRight, std::max(0.0, figure.left() - 8)));
     // Read against the backdrop at each corner of the figure: the card's blue changes
@@ -140,10 +140,19 @@ void LimitBar::paintEvent(QPaintEvent*) {
 
     if (!reset_) return;
     const QFont resetFont = DesignSystem::font(TextStyle::caption2);
+    const QFontMetricsF resetMetrics(resetFont);
     painter.setFont(resetFont);
-    painter.setPen(white(0.75));
-    painter.drawText(QPointF(0, track.bottom() + kSpacing + QFontMetricsF(resetFont).ascent()),
-                     QFontMetricsF(resetFont).elidedText(*reset_, Qt::ElideRight, width));
+    painter.setPen(whiteText(0.75, QRectF(0, track.bottom() + kSpacing, width, resetMetrics.height())));
+    painter.drawText(QPointF(0, track.bottom() + kSpacing + resetMetrics.ascent()),
+                     resetMetrics.elidedText(*reset_, Qt::ElideRight, width));
+}
+
+QColor LimitBar::whiteText(double opacity, const QRectF& area) const {
+    const auto behind = [this](const QPointF& point) { return backdrop_(*this, point); };
+    return Contrast::legibleText(white(opacity),
+                                 {behind(area.topLeft()), behind(area.topRight()), behind(area.bottomLeft()),
+                                  behind(area.bottomRight())},
+                                 Qt::white);
 }
 
 ToolLimitRow::ToolLimitRow(ToolKind tool, const RateLimitInfo& info, const std::optional<RateLimitInfo>& fiveHour,

@@ -68,6 +68,9 @@ private:
     QFont percentFont() const;
     double textRowHeight() const;
     int barHeight() const { return prominent_ ? 8 : 5; }
+    // White at `opacity` for a text in `area`, as bright as reading 4.5:1 on the card's blue
+    // at each of its corners takes (the blue changes across the card).
+    QColor whiteText(double opacity, const QRectF& area) const;
 
     QString title_;
     double percent_;

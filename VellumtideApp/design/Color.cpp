@@ -13,57 +13,79 @@ namespace vt {
 
 Color Color::fixed(QColor colour) {
     Color c;
-    c.light_ = c.dark_ = colour;
+    c.paint_.light = c.paint_.dark = colour;
     return c;
 }
 
 Color Color::adaptive(QColor light, QColor dark) {
     Color c;
-    c.kind_ = Kind::adaptive;
-    c.light_ = light;
-    c.dark_ = dark;
+    c.paint_.kind = Kind::adaptive;
+    c.paint_.light = light;
+    c.paint_.dark = dark;
     return c;
 }
 
 Color Color::text(double opacity) {
     Color c = role(QPalette::WindowText);
-    c.kind_ = Kind::text;
-    c.opacity_ = opacity;
+    c.paint_.kind = Kind::text;
+    c.paint_.opacity = opacity;
     return c;
 }
 
 Color Color::role(QPalette::ColorRole role) {
     Color c;
-    c.kind_ = Kind::role;
-    c.role_ = role;
+    c.paint_.kind = Kind::role;
+    c.paint_.role = role;
     return c;
 }
 
 Color Color::withOpacity(double opacity) const {
     Color c = *this;
-    c.opacity_ *= opacity;
+    c.paint_.opacity *= opacity;
     return c;
 }
 
 Color Color::legible() const {
     Color c = *this;
-    c.legible_ = true;
+    if (c.legibility_ == Legibility::none) c.legibility_ = Legibility::onWindow;
     return c;
 }
 
-QColor Color::resolve(const QPalette& palette) const {
+Color Color::legibleOn(Color surface, Color ink) const {
+    Color c = *this;
+    c.legibility_ = Legibility::onSurface;
+    c.surface_ = surface.paint_;
+    c.ink_ = ink.paint_;
+    return c;
+}
+
+QColor Color::Paint::resolve(const QPalette& palette) const {
     QColor colour;
-    switch (kind_) {
-    case Kind::fixed: colour = light_; break;
-    case Kind::adaptive: colour = DesignSystem::isDark(palette) ? dark_ : light_; break;
+    switch (kind) {
+    case Kind::fixed: colour = light; break;
+    case Kind::adaptive: colour = DesignSystem::isDark(palette) ? dark : light; break;
     case Kind::text:
-    case Kind::role: colour = palette.color(role_); break;
+    case Kind::role: colour = palette.color(role); break;
     }
-    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity_));
-    if (!legible_) return colour;
-    return Contrast::atLeast(Contrast::kText, colour,
-                             {palette.color(QPalette::Window), palette.color(QPalette::AlternateBase)},
-                             palette.color(QPalette::WindowText));
+    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
+    return colour;
+}
+
+QColor Color::resolve(const QPalette& palette) const {
+    const QColor colour = paint_.resolve(palette);
+    const QColor window = palette.color(QPalette::Window);
+    switch (legibility_) {
+    case Legibility::none: return colour;
+    case Legibility::onWindow:
+        return Contrast::legibleText(
+            colour, {window, palette.color(QPalette::AlternateBase), palette.color(QPalette::Base)},
+            palette.color(QPalette::WindowText));
+    case Legibility::onSurface: {
+        const QColor surface = Contrast::over(surface_.resolve(palette), window);
+        return Contrast::legibleText(colour, {surface}, ink_.resolve(palette));
+    }
+    }
+    return colour;
 }
 
 namespace DesignSystem {

@@ -36,21 +36,37 @@ public:
     QColor resolve(const QPalette& palette) const;
     // The same colour at `opacity` times its own.
     Color withOpacity(double opacity) const;
-    // The same colour where it reads as text, by 4.5:1, on the window and on the panels
-    // (the alternate base); else moved toward the text colour as far as that takes. For
-    // words that tell the user something, however faint their style.
+    // The same colour where its text reads, by 4.5:1 as drawn (Contrast::legibleText), on
+    // the window, the panels (the alternate base) and the cards and tables (the base); else
+    // moved toward the text colour as far as that takes. For words that tell the user
+    // something, however faint their style. A colour already made legible on a surface of
+    // its own keeps that surface.
     Color legible() const;
+    // The same for text on a surface of its own, `surface` as painted over the window (the
+    // sidebar's shade, a tinted capsule), moved toward `ink` (white on a blue card).
+    Color legibleOn(Color surface, Color ink = Color::role(QPalette::WindowText)) const;
 
     bool operator==(const Color&) const = default;
 
 private:
     enum class Kind { fixed, adaptive, text, role };
-    Kind kind_ = Kind::fixed;
-    QColor light_;
-    QColor dark_;
-    double opacity_ = 1;
-    QPalette::ColorRole role_ = QPalette::WindowText;
-    bool legible_ = false;
+    // What the colour is before it is made legible.
+    struct Paint {
+        Kind kind = Kind::fixed;
+        QColor light;
+        QColor dark;
+        double opacity = 1;
+        QPalette::ColorRole role = QPalette::WindowText;
+
+        QColor resolve(const QPalette& palette) const;
+        bool operator==(const Paint&) const = default;
+    };
+    enum class Legibility { none, onWindow, onSurface };
+
+    Paint paint_;
+    Legibility legibility_ = Legibility::none;
+    Paint surface_;  // with `onSurface`
+    Paint ink_;
 };
 
 namespace DesignSystem {

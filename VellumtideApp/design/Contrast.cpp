@@ -20,6 +20,22 @@ QColor mixed(const QColor& from, const QColor& to, double share) {
 // The colour a painting stores: its channels rounded to whole 8-bit values.
 QColor painted(const QColor& colour) { return QColor::fromRgb(colour.rgb()); }
 
+// `start` where it stands out (as `standsOut` tells); else the colour nearest to it on the
+// way to `ink` that does.
+template <typename StandsOut>
+QColor nearestThatStandsOut(const QColor& start, const QColor& ink, StandsOut standsOut) {
+    if (standsOut(start)) return start;
+    // The least share of ink that is enough. The contrast grows along the way to the ink
+    // unless a background lies between the two; even then the search only ever settles on
+    // a share that is enough, or on the ink itself.
+    double low = 0, high = 1;
+    for (int step = 0; step < 16; ++step) {
+        const double share = (low + high) / 2;
+        (standsOut(mixed(start, ink, share)) ? high : low) = share;
+    }
+    return mixed(start, ink, high);
+}
+
 }  // namespace
 
 double luminance(const QColor& colour) {
@@ -41,21 +57,24 @@ QColor atLeast(double minimum, const QColor& preferred, const QColor& background
 }
 
 QColor atLeast(double minimum, const QColor& preferred, std::initializer_list<QColor> backgrounds, const QColor& ink) {
-    const QColor start = over(preferred, *backgrounds.begin());
-    const auto standsOut = [&](const QColor& colour) {
+    return painted(nearestThatStandsOut(over(preferred, *backgrounds.begin()), ink, [&](const QColor& colour) {
         return std::all_of(backgrounds.begin(), backgrounds.end(),
                            [&](const QColor& background) { return ratio(painted(colour), background) >= minimum; });
-    };
-    if (standsOut(start)) return painted(start);
-    // The least share of ink that is enough. The contrast grows along the way to the ink
-    // unless a background lies between the two; even then the search only ever settles on
-    // a share that is enough, or on the ink itself.
-    double low = 0, high = 1;
-    for (int step = 0; step < 16; ++step) {
-        const double share = (low + high) / 2;
-        (standsOut(mixed(start, ink, share)) ? high : low) = share;
-    }
-    return painted(mixed(start, ink, high));
+    }));
+}
+
+QColor legibleText(const QColor& preferred, std::initializer_list<QColor> backgrounds, const QColor& ink) {
+    return nearestThatStandsOut(over(preferred, *backgrounds.begin()), ink, [&](const QColor& colour) {
+        return std::all_of(backgrounds.begin(), backgrounds.end(), [&](const QColor& background) {
+            return ratio(mixed(background, colour, kStrokeCoverage), background) >= kText;
+        });
+    });
+}
+
+QColor behindText(const QColor& preferred, const QColor& text, const QColor& away) {
+    return nearestThatStandsOut(preferred.toRgb(), away, [&](const QColor& background) {
+        return ratio(mixed(background, text, kStrokeCoverage), background) >= kText;
+    });
 }
 
 }  // namespace vt::Contrast

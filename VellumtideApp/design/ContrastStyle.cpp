@@ -1,5 +1,6 @@
 #include "VellumtideApp/design/ContrastStyle.hpp"
 
+#include <QHeaderView>
 #include <QPainter>
 #include <QStyleOption>
 
@@ -24,7 +25,7 @@ QColor ContrastStyle::selection(const QPalette& palette, QPalette::ColorGroup gr
     const QColor text = palette.color(group, QPalette::HighlightedText);
     // Light text needs a deeper selection, dark text a paler one.
     const QColor away = Contrast::luminance(text) > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
-    return Contrast::atLeast(Contrast::kText, palette.color(group, QPalette::Highlight), text, away);
+    return Contrast::behindText(palette.color(group, QPalette::Highlight), text, away);
 }
 
 // Some colour schemes give panels and alternate rows a colour the text barely reads on
@@ -61,6 +62,12 @@ bool ContrastStyle::outlinesOwnControls() const {
 
 void ContrastStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                   const QWidget* widget) const {
+    if (element == PE_IndicatorHeaderArrow) {
+        if (const auto* header = qobject_cast<const QHeaderView*>(widget)) {
+            drawSortArrow(header->sortIndicatorOrder(), option, painter, widget);
+            return;
+        }
+    }
     if (element == PE_FrameFocusRect && drawsFocusRing(option)) {
         DesignSystem::paintFocusRing(*painter, option->rect, 3, DesignSystem::focusRingColor(option->palette));
         return;
@@ -69,6 +76,16 @@ void ContrastStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
     if (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton || element == PE_PanelButtonCommand ||
         element == PE_FrameLineEdit)
         outline(element, option, painter);
+}
+
+// Fusion on Linux, and the themes' styles drawn through it, point the arrow of a column
+// sorted largest-first up, after GTK 2 and 3; GTK 4, Qt's own documentation and the other
+// desktops point it down, the way the values fall. Every style draws its plain arrows
+// one way only, so the header's order picks the arrow and the style keeps its look.
+void ContrastStyle::drawSortArrow(Qt::SortOrder order, const QStyleOption* option, QPainter* painter,
+                                  const QWidget* widget) const {
+    QProxyStyle::drawPrimitive(order == Qt::DescendingOrder ? PE_IndicatorArrowDown : PE_IndicatorArrowUp, option,
+                               painter, widget);
 }
 
 void ContrastStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,

@@ -8,7 +8,8 @@
 // the keyboard's control, and the text field that takes the typing, get the same focus
 // ring as the controls that paint themselves. In every style, the selection colour is set
 // off from the text on it by 4.5:1, and the surfaces text is painted on (the base of
-// fields, cards and tables, the alternate base of panels and rows) let it read by 4.5:1.
+// fields, cards and tables, the alternate base of panels and rows) let it read by 4.5:1;
+// and a column sorted largest-first shows an arrow pointing down.
 #pragma once
 
 #include <QProxyStyle>
@@ -25,7 +26,7 @@ public:
     // the window, a card's base or a panel's alternate base.
     static QColor boundary(const QPalette& palette);
     // The selection colour behind selected rows and items, darkened or lightened as far
-    // as their text needs to stand out from it by 4.5:1.
+    // as their text needs to read on it by 4.5:1 as drawn (Contrast::behindText).
     static QColor selection(const QPalette& palette, QPalette::ColorGroup group = QPalette::Active);
     // The colour of `role`, a surface that text is painted on, where the palette's text
     // colours read on it by 4.5:1; else the first of the base and the window colour on
@@ -42,6 +43,9 @@ public:
 
 private:
     bool outlinesOwnControls() const;
+    // A header's sort arrow: down over a column sorted largest-first, up over one sorted
+    // smallest-first, whatever way the base style turns it.
+    void drawSortArrow(Qt::SortOrder order, const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
     bool drawsFocusRing(const QStyleOption* option) const;
     // Draws the outline of a control whose `element` the base style has just drawn.
     void outline(PrimitiveElement element, const QStyleOption* option, QPainter* painter) const;

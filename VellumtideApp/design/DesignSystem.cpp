@@ -18,6 +18,7 @@
 
 #include "VellumtideApp/design/Contrast.hpp"
 #include "VellumtideApp/design/Symbols.hpp"
+#include "VellumtideCore/Text.hpp"
 
 namespace vt {
 
@@ -95,6 +96,10 @@ QWidget* stat(const QString& value, const QString& caption, QWidget* parent) {
     stack->addWidget(figure);
     stack->addWidget(ElidedLabel::styled(caption, TextStyle::caption2, secondary(), cell));
     return cell;
+}
+
+QWidget* countStat(int64_t count, const QString& shown, const QString& one, const QString& many, QWidget* parent) {
+    return stat(shown, Text::forCount(count, one, many), parent);
 }
 
 QHBoxLayout* row(int spacing) {
@@ -255,7 +260,7 @@ QSize ElidedLabel::minimumSizeHint() const {
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(colour_.resolve(palette()));
+    painter.setPen(colour_.legible().resolve(palette()));
     painter.drawText(rect(), int(alignment_), shownText());
 }
 
@@ -285,7 +290,7 @@ void TextLabel::setColor(Color colour) {
 // The colour goes into the markup, not the palette: the palette stays the inherited one,
 // which the colour is resolved against again after every change of appearance.
 void TextLabel::render() {
-    const QColor colour = colour_.resolve(palette());
+    const QColor colour = colour_.legible().resolve(palette());
     setText(QStringLiteral("<span style=\"color: rgba(%1, %2, %3, %4)\">%5</span>")
                 .arg(colour.red())
                 .arg(colour.green())
@@ -681,15 +686,14 @@ SegmentedControl::Colors SegmentedControl::colors(const QPalette& palette, bool 
     const QColor track = Contrast::over(DesignSystem::quaternary().resolve(palette), palette.color(QPalette::Window));
     const QColor ring = DesignSystem::focusRingColor(palette, track);
     if (!chosen)
-        return {track, track, Contrast::atLeast(Contrast::kText, DesignSystem::secondary().resolve(palette), track, ink),
-                ring};
+        return {track, track, Contrast::legibleText(DesignSystem::secondary().resolve(palette), {track}, ink), ring};
     // A chosen segment stands out as a lighter panel, in dark as in light (in dark only so
     // much lighter that the text on it still reads), outlined so that the choice shows by
     // more than a shade.
     const QColor panel = DesignSystem::isDark(palette) ? Contrast::over(Color::text(0.18).resolve(palette), track)
                                                        : DesignSystem::controlBackground().resolve(palette);
     return {panel, Contrast::atLeast(Contrast::kBoundary, DesignSystem::quaternary().resolve(palette), track, ink),
-            Contrast::atLeast(Contrast::kText, DesignSystem::primary().resolve(palette), panel, ink), ring};
+            Contrast::legibleText(DesignSystem::primary().resolve(palette), {panel}, ink), ring};
 }
 
 int SegmentedControl::currentIndex() const { return group_->checkedId(); }

@@ -59,6 +59,9 @@ QFrame* divider(QWidget* parent);
 // A figure over its caption: the value in the callout style, bold (object name
 // "statValue"), the caption under it in caption 2, secondary.
 QWidget* stat(const QString& value, const QString& caption, QWidget* parent);
+// A count as a stat: `shown` (the count as written, "1.2K") over the word it counts, `one`
+// for a count of one and `many` for any other.
+QWidget* countStat(int64_t count, const QString& shown, const QString& one, const QString& many, QWidget* parent);
 
 // A row without margins, its items `spacing` apart.
 QHBoxLayout* row(int spacing);
@@ -106,7 +109,8 @@ private:
     QVariantAnimation animation_;
 };
 
-// One line of text that shows "…" where it does not fit, in a colour resolved when painted.
+// One line of text that shows "…" where it does not fit, in a colour resolved when painted
+// and made legible (Color::legible()): however faint its style, its text reads at 4.5:1.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -137,7 +141,8 @@ private:
 };
 
 // Text in a colour resolved against the label's own palette, so it follows a change of
-// appearance; it can wrap over several lines and be selected, as a QLabel can.
+// appearance, and made legible as an ElidedLabel's is; it can wrap over several lines and
+// be selected, as a QLabel can.
 class TextLabel : public QLabel {
     Q_OBJECT
 

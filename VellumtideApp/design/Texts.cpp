@@ -31,6 +31,11 @@ namespace DesignSystem {
 
 QString oneLine(const QString& text) { return text.simplified(); }
 
+QString tokenCount(int64_t count) {
+    return QString::fromStdString(fmtTokens(count)) + QLatin1Char(' ') +
+           Text::forCount(count, QStringLiteral("token"), QStringLiteral("tokens"));
+}
+
 QString percentText(double percent) {
     const double rounded = std::round(percent);  // halves away from zero
     if (!std::isfinite(rounded) || std::fabs(rounded) >= 9.2e18) return QStringLiteral("\u2014%");

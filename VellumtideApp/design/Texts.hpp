@@ -19,6 +19,9 @@ std::string fmtTokens(int64_t count);
 
 namespace DesignSystem {
 
+// A token count with the word it counts: "1 token", "999 tokens", "1.5K tokens".
+QString tokenCount(int64_t count);
+
 // Percent rounded half away from zero, as "73%"; "—%" for a value that is not a number
 // or does not fit an integer.
 QString percentText(double percent);

@@ -47,7 +47,7 @@ protected:
         painter.setBrush(indigo.withOpacity(0.12).resolve(palette()));
         const QRectF capsule(rect());
         painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-        painter.setPen(indigo.resolve(palette()));
+        painter.setPen(indigo.legibleOn(indigo.withOpacity(0.12)).resolve(palette()));
         painter.drawText(rect(), Qt::AlignCenter, plan_);
     }
 

@@ -194,7 +194,7 @@ PopoverContent::Header headerOf(const Publication& shown, bool claudeConnected, 
         // Both agents' sessions count in the 7-day total.
         const int64_t week = UsageMath::rollingTotal(snapshot.sessions(), now - kWeek, now);
         header.codexPlan = QStringLiteral("plan ") + text(latest.planType.value_or("\u2014")) +
-                           QStringLiteral(" \u00b7 ") + text(fmtTokens(week)) + QStringLiteral(" tokens/7d");
+                           QStringLiteral(" \u00b7 ") + DesignSystem::tokenCount(week) + QStringLiteral("/7d");
     }
     header.claudeLink = showsClaudeLink(snapshot, claudeConnected);
     if (shown.budgetEstimate)
@@ -214,7 +214,7 @@ PopoverContent::Projects projectsOf(const Engine::Snapshot& snapshot, std::optio
     if (rows.empty()) return projects;
     projects.scopeLabel = text(usesCycles ? VTDate::cycleLabel(key) : VTDate::weekStartLabel(key));
     const auto& buckets = usesCycles ? aggregates.cycles : aggregates.weeks;
-    projects.total = text(fmtTokens(buckets.at(key).total().totalTokens)) + QStringLiteral(" tokens");
+    projects.total = DesignSystem::tokenCount(buckets.at(key).total().totalTokens);
     rows.resize(std::min(rows.size(), ProjectRules::shownRows));
     projects.rows = std::move(rows);
     return projects;

@@ -15,6 +15,7 @@
 #include "VellumtideCore/CostEstimator.hpp"
 #include "VellumtideCore/Files.hpp"
 #include "VellumtideCore/Paths.hpp"
+#include "VellumtideCore/Text.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 #include "VellumtideCore/VTDate.hpp"
 
@@ -391,7 +392,9 @@ void AppState::apply(Engine::Snapshot given, bool partial) {
     next.snapshot = merged;
     next.claudeFiveHour = claude ? claude->fiveHour : std::nullopt;
     const int64_t malformed = merged.malformedLines();
-    if (malformed >= 1) next.lastError = std::to_string(malformed) + " malformed session lines skipped";
+    if (malformed >= 1)
+        next.lastError = std::to_string(malformed) + " " +
+                         Text::forCount(malformed, "malformed session line", "malformed session lines") + " skipped";
 
     const auto claudeEntry = aggregates.latestRateLimitsByTool.find(ToolKind::claudeCode);
     const std::optional<RateLimitInfo> claudeWeekly =

@@ -453,7 +453,7 @@ TEST_F(State, MalformedLinesBecomeTheNotice) {
     const struct {
         int64_t lines;
         std::optional<std::string> notice;
-    } cases[] = {{0, std::nullopt}, {1, "1 malformed session lines skipped"}, {3, "3 malformed session lines skipped"}};
+    } cases[] = {{0, std::nullopt}, {1, "1 malformed session line skipped"}, {3, "3 malformed session lines skipped"}};
     for (const auto& c : cases) {
         app.refresh();
         finishScan(*engine, snapshotOf({}, std::nullopt, c.lines));

@@ -22,6 +22,7 @@
 #include "VellumtideApp/dashboard/DashboardView.hpp"
 #include "VellumtideApp/design/ContrastStyle.hpp"
 #include "VellumtideApp/design/DesignSystem.hpp"
+#include "VellumtideApp/design/LinkLabel.hpp"
 #include "app/Palettes.hpp"
 #include "app/Rendering.hpp"
 #include "app/TabChain.hpp"
@@ -66,6 +67,81 @@ TEST(Contrast, AtLeastMovesAColourOnlyAsFarAsNeeded) {
     EXPECT_LT(Contrast::ratio(boundary, window), Contrast::kBoundary + 0.1);
     // An ink that cannot reach the ratio is as far as it goes.
     EXPECT_EQ(Contrast::atLeast(21, faint, window, ink).rgb(), ink.rgb());
+}
+
+// Whether `text` reads at 4.5:1 on `background` where its strokes cover a pixel only in
+// part, as small text is drawn.
+bool readsAsDrawn(const QColor& text, const QColor& background) {
+    QColor stroke = text;
+    stroke.setAlphaF(float(Contrast::kStrokeCoverage));
+    return Contrast::ratio(Contrast::over(stroke, background), background) >= Contrast::kText;
+}
+
+// A colour chosen for text reads even where its strokes cover a pixel only in part (a grey
+// at exactly 4.5:1 does not); one that reads so already is kept, and one that is moved
+// keeps its hue.
+TEST(Contrast, TextReadsWhereItsStrokesCoverAPixelOnlyInPart) {
+    const QColor light(239, 239, 239), dark(45, 45, 48), white(Qt::white);
+    const struct {
+        const char* name;
+        QColor preferred, background, ink;
+    } cases[] = {
+        {"grey at 4.5:1 on white", QColor(118, 118, 118), white, Qt::black},
+        {"secondary grey on the light window", QColor(120, 120, 120), light, Qt::black},
+        {"orange on the light window", QColor(255, 149, 0), light, Qt::black},
+        {"green on white", QColor(52, 199, 89), white, Qt::black},
+        {"secondary grey on the dark window", QColor(140, 140, 144), dark, QColor(235, 235, 240)},
+    };
+    for (const auto& c : cases) {
+        const QColor text = Contrast::legibleText(c.preferred, {c.background}, c.ink);
+        EXPECT_FALSE(readsAsDrawn(c.preferred, c.background)) << c.name;
+        EXPECT_TRUE(readsAsDrawn(text, c.background)) << c.name;
+        if (c.preferred.hsvSaturation() > 0) {
+            EXPECT_NEAR(text.hsvHue(), c.preferred.hsvHue(), 2) << c.name;
+        }
+    }
+    EXPECT_EQ(Contrast::legibleText(Qt::black, {white, light}, Qt::black), QColor(Qt::black));
+    // The selection behind white text is deepened as far as the text, as drawn, needs.
+    const QColor selection = Contrast::behindText(QColor(48, 140, 198), Qt::white, Qt::black);
+    EXPECT_TRUE(readsAsDrawn(Qt::white, selection));
+    EXPECT_NEAR(selection.hsvHue(), QColor(48, 140, 198).hsvHue(), 2);
+}
+
+// A text colour made legible reads on every surface of a window's palette, the window,
+// the panels and the cards; one made legible on a surface of its own reads on that.
+TEST(Contrast, TextColoursReadOnTheSurfacesTheyArePaintedOn) {
+    widgetsApp();
+    const Color shade = Color::text(0.04);
+    for (const auto& [look, palette] :
+         std::initializer_list<std::pair<const char*, QPalette>>{{"light", lightPalette()}, {"dark", darkPalette()}}) {
+        for (const Color& colour : {DesignSystem::secondary(), DesignSystem::tertiary(),
+                                    DesignSystem::named(DesignSystem::Named::orange)}) {
+            const QColor text = colour.legible().resolve(palette);
+            for (const QPalette::ColorRole surface : {QPalette::Window, QPalette::AlternateBase, QPalette::Base})
+                EXPECT_TRUE(readsAsDrawn(text, palette.color(surface))) << look << " on role " << surface;
+            const QColor onShade = colour.legibleOn(shade).resolve(palette);
+            EXPECT_TRUE(readsAsDrawn(onShade, Contrast::over(shade.resolve(palette), palette.color(QPalette::Window))))
+                << look;
+            EXPECT_EQ(colour.legibleOn(shade).legible(), colour.legibleOn(shade)) << "keeps its surface";
+        }
+    }
+}
+
+// A link takes its label's link colour, again after a change of appearance (Qt's label
+// keeps the blue of the palette its text was set in, 1.6:1 on the dark window).
+TEST(Contrast, ALinkReadsInThePaletteItIsShownIn) {
+    widgetsApp();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* link = new LinkLabel(QStringLiteral("See all 3 insights \u2192"), QStringLiteral("insights"), &window);
+    layout->addWidget(link);
+    window.show();
+    for (const auto& [look, palette] :
+         std::initializer_list<std::pair<const char*, QPalette>>{{"light", lightPalette()}, {"dark", darkPalette()}}) {
+        window.setPalette(palette);
+        QApplication::processEvents();
+        EXPECT_GE(textContrast(window, *link), Contrast::kText) << look;
+    }
 }
 
 }  // namespace

@@ -51,18 +51,26 @@ inline SessionResult session(std::string path, ToolKind tool, std::string projec
     return result;
 }
 
-// A snapshot of the sessions, in the order given, made at `generatedAt`, whose cycles
-// follow the reset time `cycleAnchor` (none: no limit reading told one, so no cycle is
-// known).
-inline Engine::Snapshot dashboardSnapshot(std::vector<SessionResult> sessions, double generatedAt = kNow,
-                                          std::map<std::string, std::string> threadNames = {},
-                                          std::optional<double> cycleAnchor = kReset) {
+// What a snapshot of the sessions holds, in the order given, made at `generatedAt`, whose
+// cycles follow the reset time `cycleAnchor` (none: no limit reading told one, so no
+// cycle is known); for a test to add to.
+inline std::shared_ptr<Engine::Snapshot::Data> dashboardData(std::vector<SessionResult> sessions,
+                                                             double generatedAt = kNow,
+                                                             std::map<std::string, std::string> threadNames = {},
+                                                             std::optional<double> cycleAnchor = kReset) {
     auto data = std::make_shared<Engine::Snapshot::Data>();
     data->sessions = std::move(sessions);
     data->aggregates = Aggregates(data->sessions, int64_t(data->sessions.size()), cycleAnchor);
     data->generatedAt = Date{generatedAt};
     data->threadNames = std::make_shared<const Engine::Snapshot::Data::Names>(std::move(threadNames));
-    return Engine::Snapshot(data);
+    return data;
+}
+
+// The snapshot of `dashboardData`.
+inline Engine::Snapshot dashboardSnapshot(std::vector<SessionResult> sessions, double generatedAt = kNow,
+                                          std::map<std::string, std::string> threadNames = {},
+                                          std::optional<double> cycleAnchor = kReset) {
+    return Engine::Snapshot(dashboardData(std::move(sessions), generatedAt, std::move(threadNames), cycleAnchor));
 }
 
 }  // namespace vt::test

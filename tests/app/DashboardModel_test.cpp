@@ -402,6 +402,9 @@ TEST_F(Dashboard, TableRowsFilterAndCount) {
     m.setSessionPathFilter(SessionPathFilter{"Nothing", {}});
     EXPECT_TRUE(m.tableRows().empty());
     EXPECT_EQ(DashboardRules::sessionCount(0, 4), QStringLiteral("0 of 4 sessions"));
+    // A scope of one session says so in the singular.
+    EXPECT_EQ(DashboardRules::sessionCount(1, 1), QStringLiteral("1 session"));
+    EXPECT_EQ(DashboardRules::sessionCount(0, 1), QStringLiteral("0 of 1 session"));
 
     // A row without scoped figures falls back to the whole session's.
     DashboardDerived bare = derived;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <fstream>
+#include <numeric>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +23,8 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -31,6 +34,7 @@
 #include "VellumtideApp/dashboard/RequestTableView.hpp"
 #include "VellumtideApp/dashboard/SessionDetailSheet.hpp"
 #include "VellumtideApp/dashboard/SessionsPage.hpp"
+#include "VellumtideApp/design/ContrastStyle.hpp"
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/DashboardWindowFixture.hpp"
@@ -570,6 +574,128 @@ TEST_F(DashboardWindow, SheetShowsItsRowThenTheCompleteResult) {
     EXPECT_EQ(stats, (QStringList{QStringLiteral("8.0K"), QStringLiteral("5.0K"), QStringLiteral("1.0K"),
                                   QStringLiteral("10.0K"), QStringLiteral("1.0K")}))
         << "input, cached in, output, total, and all the session's requests";
+}
+
+// The cells of `table` in `columns`, where they stand in `root`.
+std::vector<DrawnText> cellsOf(const QTableView& table, const std::vector<int>& columns, const QWidget& root) {
+    std::vector<DrawnText> cells;
+    const QAbstractItemModel& model = *table.model();
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (const int column : columns) {
+            const QModelIndex index = model.index(row, column);
+            const QPoint at = table.viewport()->mapTo(&root, table.visualRect(index).topLeft());
+            cells.push_back({index.data().toString().toStdString(), QRect(at, table.visualRect(index).size())});
+        }
+    return cells;
+}
+
+// Every text of the sidebar, the Sessions and Projects pages and the session sheet reads
+// at 4.5:1 on what it is painted on, in the light and the dark palette: the sidebar's
+// captions and version on its shade, the table's cells (the estimated cost among them)
+// on its alternating rows, the counts of the project cards, the sheet's figures, model
+// and dates, and its table's cells.
+TEST_F(DashboardWindow, EveryFigureAndNameReadsOnWhatItIsPaintedOn) {
+    open();
+    publish(dashboardSnapshot(sessions()));
+    window->model().setSection(DashboardSection::sessions);
+    window->model().setSelectedID("/logs/a.jsonl");
+    SessionDetailSheet* sheet = window->sessionSheet();
+    ASSERT_TRUE(sheet);
+    for (const auto& [look, palette] : windowLooks()) {
+        window->setPalette(palette);
+        sheet->setPalette(palette);
+        window->model().setSection(DashboardSection::sessions);
+        drainEvents();
+        QWidget* sidebar = child("sidebar");
+        expectReadable(sidebar->grab().toImage(), labelsIn(*sidebar), look);
+
+        // The session cell's name is drawn among the agent's badge and the kind's dot.
+        const std::vector<int> columns = {int(SessionColumn::project), int(SessionColumn::model),
+                                          int(SessionColumn::requests), int(SessionColumn::tokens),
+                                          int(SessionColumn::cost), int(SessionColumn::lastActive)};
+        std::vector<DrawnText> texts = labelsIn(sessionsPage());
+        for (const DrawnText& cell : cellsOf(*sessionsPage().table(), columns, sessionsPage())) texts.push_back(cell);
+        expectReadable(sessionsPage().grab().toImage(), texts, look);
+
+        texts = labelsIn(*sheet);
+        const QTableView& requests = *sheet->table().table();
+        std::vector<int> all(std::size_t(requests.model()->columnCount()));
+        std::iota(all.begin(), all.end(), 0);
+        for (const DrawnText& cell : cellsOf(requests, all, *sheet)) texts.push_back(cell);
+        expectReadable(sheet->grab().toImage(), texts, look);
+
+        window->model().setSection(DashboardSection::projects);
+        drainEvents();
+        QWidget* grid = child("projectGrid");
+        texts.clear();
+        // A card's counts and tokens, on the line under its icon and name.
+        for (const QWidget* card : grid->findChildren<QWidget*>(QStringLiteral("projectCard"))) {
+            const QRect whole(card->mapTo(grid, QPoint(0, 0)), card->size());
+            texts.push_back({"the counts of a card", whole.adjusted(6, whole.height() * 62 / 100, -6, -8)});
+        }
+        ASSERT_FALSE(texts.empty());
+        expectReadable(grid->grab().toImage(), texts, look);
+    }
+}
+
+// Which way the sort arrow over `section` of `header` points as drawn: "down" when its
+// widest row is its top, "up" when that is its bottom, "none" without an arrow.
+std::string sortArrow(QHeaderView& header, int section) {
+    QStyleOptionHeader option;
+    option.initFrom(&header);
+    option.state |= QStyle::State_Horizontal;
+    option.rect = QRect(header.sectionViewportPosition(section), 0, header.sectionSize(section), header.height());
+    const QRect area = header.style()->subElementRect(QStyle::SE_HeaderArrow, &option, &header);
+    const QImage drawn = header.viewport()->grab().toImage();
+    const QColor behind = backgroundOf(drawn, area);
+    std::vector<int> widths;  // of the arrow's rows, top to bottom
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int width = 0;
+        for (int x = area.left(); x <= area.right(); ++x)
+            width += Contrast::ratio(drawn.pixelColor(x, y), behind) > 1.5;
+        if (width > 0) widths.push_back(width);
+    }
+    if (widths.size() < 2 || widths.front() == widths.back()) return "none";
+    return widths.front() > widths.back() ? "down" : "up";
+}
+
+// A column sorted largest-first shows its arrow pointing down, as the values fall (so
+// GTK 4, Qt's documentation and the other desktops have it; Fusion on Linux points it up,
+// after GTK 2 and 3), and one sorted smallest-first points up: the Sessions table, sorted
+// by tokens, and the session sheet's requests, sorted by time, under Fusion and the qt6ct
+// theme's style.
+TEST_F(DashboardWindow, AColumnSortedLargestFirstShowsItsArrowPointingDown) {
+    open();
+    publish(dashboardSnapshot(sessions()));
+    window->model().setSection(DashboardSection::sessions);
+    window->model().setSelectedID("/logs/a.jsonl");
+    ASSERT_TRUE(window->sessionSheet());
+    QHeaderView* requests = window->sessionSheet()->table().table()->horizontalHeader();
+    QHeaderView* tokens = sessionsPage().table()->horizontalHeader();
+    ASSERT_EQ(tokens->sortIndicatorOrder(), Qt::DescendingOrder);
+    ASSERT_EQ(requests->sortIndicatorOrder(), Qt::DescendingOrder);
+    for (const char* base : {"Fusion", "qt6ct-style"}) {
+        if (!QStyleFactory::keys().contains(QString::fromLatin1(base))) continue;
+        ContrastStyle style(QStyleFactory::create(QString::fromLatin1(base)));
+        for (QHeaderView* header : {tokens, requests}) {
+            header->setStyle(&style);
+            const int sorted = header->sortIndicatorSection();
+            EXPECT_EQ(sortArrow(*header, sorted), "down") << base << ", largest first";
+            const Qt::SortOrder before = header->sortIndicatorOrder();
+            // A click on the sorted column turns its order round.
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(sorted) + header->sectionSize(sorted) / 2,
+                                     header->height() / 2));
+            drainEvents();
+            ASSERT_NE(header->sortIndicatorOrder(), before) << base;
+            EXPECT_EQ(sortArrow(*header, sorted), "up") << base << ", smallest first";
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(sorted) + header->sectionSize(sorted) / 2,
+                                     header->height() / 2));
+            drainEvents();
+            header->setStyle(nullptr);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -54,6 +54,14 @@ TEST(FmtTokens, CompactTexts) {
     for (const auto& c : cases) EXPECT_EQ(fmtTokens(c.count), c.text) << c.count;
 }
 
+TEST(TokenCount, OneTokenInTheSingular) {
+    const struct {
+        int64_t count;
+        const char* text;
+    } cases[] = {{1, "1 token"}, {0, "0 tokens"}, {2, "2 tokens"}, {1500, "1.5K tokens"}};
+    for (const auto& c : cases) EXPECT_EQ(DesignSystem::tokenCount(c.count), QString::fromLatin1(c.text)) << c.count;
+}
+
 TEST(FmtTokens, PointUnderACommaLocale) {
     const std::string before = std::setlocale(LC_NUMERIC, nullptr);
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))

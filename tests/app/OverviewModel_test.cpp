@@ -55,7 +55,8 @@ TEST(StatCards, OutputAndCostCountWholeSessionsInputOnlyTheScope) {
 
 TEST(Hero, CountsAndLimitColumns) {
     EXPECT_EQ(OverviewRules::heroCounts(3, 1234), QStringLiteral("3 sessions \u00b7 1.2K requests"));
-    EXPECT_EQ(OverviewRules::heroCounts(1, 7), QStringLiteral("1 sessions \u00b7 7 requests"));
+    EXPECT_EQ(OverviewRules::heroCounts(1, 7), QStringLiteral("1 session \u00b7 7 requests"));
+    EXPECT_EQ(OverviewRules::heroCounts(2, 1), QStringLiteral("2 sessions \u00b7 1 request"));
 
     RateLimitInfo codex;
     codex.usedPercent = 62;

@@ -16,6 +16,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScrollArea>
 #include <QStackedBarSeries>
 #include <QValueAxis>
 
@@ -311,6 +312,81 @@ protected:
     bool withHistory = true;
     bool withCosts = true;
 };
+
+// Where a chart draws its labels of figures and dates, in `root`: under its plot area and
+// beside it at the trailing edge, as high as the plot.
+std::vector<DrawnText> axisLabelsOf(const QChartView& view, const QWidget& root, const std::string& name) {
+    const QRect plot = view.mapFromScene(view.chart()->plotArea()).boundingRect();
+    const QRect whole = view.viewport()->rect();
+    const QPoint at = view.viewport()->mapTo(&root, QPoint(0, 0));
+    return {{name + " dates", QRect(QPoint(whole.left(), plot.bottom() + 2), whole.bottomRight()).translated(at)},
+            {name + " figures", QRect(QPoint(plot.right() + 2, plot.top()), QPoint(whole.right(), plot.bottom()))
+                                    .translated(at)}};
+}
+
+// Every text the Overview and Insights pages draw reads at 4.5:1 on what it is painted on,
+// in the light and the dark palette: the captions of the cards, the banner's warnings, the
+// legend's shares, the charts' figures and dates, the cost of the day; on the hero card's
+// blue, as far as white can read there.
+TEST_F(TrendWindow, EveryFigureAndNameReadsOnWhatItIsPaintedOn) {
+    open();
+    std::vector<SessionResult> all = sessions();
+    all[0].insights.cacheBreaks = 3;
+    all[0].insights.rebuiltTokens = 200'000;
+    auto data = dashboardData(all);
+    data->formatWarnings = {"Claude Code 2.3 writes usage under a new key; 2 sessions were read without their cache "
+                            "counts."};
+    publish(withReadings(Engine::Snapshot(data), {{ToolKind::codex, reading(62, kNow + 2 * kDay)},
+                                                  {ToolKind::claudeCode, reading(41, kNow + kDay)}}));
+    child<QCheckBox>("showCost")->click();
+    drainEvents();
+    ASSERT_TRUE(shows("formatWarningBanner") && overview().trendChart().costLabel()->isVisible());
+    const auto contentOf = [](QWidget* page) { return page->findChild<QScrollArea*>()->widget(); };
+    QWidget* content = contentOf(child("overviewPage"));
+    const QWidget* hero = child("heroCard");
+    const QRect heroArea(hero->mapTo(content, QPoint(0, 0)), hero->size());
+
+    for (const auto& [look, palette] : windowLooks()) {
+        window->setPalette(palette);
+        window->model().setSection(DashboardSection::overview);
+        drainEvents();
+        QImage picture = content->grab().toImage();
+        std::vector<DrawnText> texts, onHero;
+        for (const DrawnText& text : labelsIn(*content))
+            (heroArea.contains(text.area) ? onHero : texts).push_back(text);
+        for (const QChartView* chart : std::initializer_list<const QChartView*>{&overview().usageChart(),
+                                                                                 &overview().trendChart()})
+            for (const DrawnText& labels : axisLabelsOf(*chart, *content, chart->objectName().toStdString()))
+                texts.push_back(labels);
+        const TrendChart& trend = overview().trendChart();
+        const QRect cost = trend.mapFromScene(trend.costLabel()->sceneBoundingRect()).boundingRect();
+        texts.push_back({"cost of the day", cost.translated(trend.viewport()->mapTo(content, QPoint(0, 0)))});
+        expectReadable(picture, texts, look);
+
+        // The limit bars' titles and reset times, and the labels beside them.
+        for (const LimitBar* bar : hero->findChildren<LimitBar*>()) {
+            const QPoint at = bar->mapTo(content, QPoint(0, 0));
+            const int resetHeight = QFontMetrics(DesignSystem::font(DesignSystem::TextStyle::caption2)).height();
+            const QRectF figure = bar->percentArea();
+            onHero.push_back({bar->title().toStdString(),
+                              QRect(0, 0, int(figure.left()), int(figure.height())).translated(at)});
+            onHero.push_back({bar->resetText().value_or(QString()).toStdString(),
+                              QRect(0, bar->height() - resetHeight, bar->width(), resetHeight).translated(at)});
+        }
+        for (const DrawnText& text : onHero) {
+            const QColor behind = backgroundOf(picture, text.area);
+            EXPECT_GE(textContrast(picture, text.area),
+                      std::min(Contrast::kText, Contrast::ratio(Qt::white, behind)) - 0.05)
+                << look << ": " << text.what << " on " << behind.name().toStdString();
+        }
+
+        window->model().setSection(DashboardSection::insights);
+        drainEvents();
+        QWidget* insights = contentOf(child("insightsPage"));
+        ASSERT_FALSE(insights->findChildren<QWidget*>(QStringLiteral("insightCard")).empty());
+        expectReadable(insights->grab().toImage(), labelsIn(*insights), look);
+    }
+}
 
 TEST_F(TrendWindow, SeriesPassThroughEveryRecordedPoint) {
     open();

@@ -325,8 +325,8 @@ protected:
     // Twelve projects of both agents inside the cycle that holds now; project i has i
     // thousand tokens, Codex the even ones.
     Engine::Snapshot twelveProjects(int64_t malformed = 0) { return projects(12, malformed); }
-    // The first `count` of those.
-    Engine::Snapshot projects(int count, int64_t malformed = 0) {
+    // The first `count` of those, Codex's reading naming `plan`.
+    Engine::Snapshot projects(int count, int64_t malformed = 0, std::optional<std::string> plan = std::nullopt) {
         std::vector<SessionResult> sessions;
         for (int i = 1; i <= count; ++i)
             sessions.push_back(sessionOf(i % 2 ? ToolKind::claudeCode : ToolKind::codex, "project-" + std::to_string(i),
@@ -334,8 +334,8 @@ protected:
         auto data = std::make_shared<Engine::Snapshot::Data>();
         data->sessions = sessions;
         data->aggregates = Aggregates(sessions, count, fixture.now.epoch + 3 * 86400);
-        data->aggregates.latestRateLimit = limit(40);
-        data->aggregates.latestRateLimitsByTool = {{ToolKind::codex, limit(40)}};
+        data->aggregates.latestRateLimit = limit(40, std::nullopt, plan);
+        data->aggregates.latestRateLimitsByTool = {{ToolKind::codex, limit(40, std::nullopt, plan)}};
         data->malformedLines = malformed;
         return Engine::Snapshot(data);
     }
@@ -379,7 +379,7 @@ TEST_F(Popover, PlaceholderUntilTheFirstPublishThenEverything) {
     EXPECT_EQ(popover.width(), PopoverWindow::fixedWidth);
     EXPECT_TRUE(shows("warningLine"));
     EXPECT_EQ(child<QWidget>("warningLine")->findChild<ElidedLabel*>()->text(),
-              QStringLiteral("1 malformed session lines skipped"));
+              QStringLiteral("1 malformed session line skipped"));
     // No budget estimate and no cost today: neither line.
     EXPECT_FALSE(shows("budgetLine"));
     EXPECT_FALSE(shows("costLine"));
@@ -606,6 +606,32 @@ TEST_F(Popover, AnAgentsLineIsNeverCut) {
                 EXPECT_LE(placed.right(), window->width() - 12) << part->text().toStdString();
             }
         }
+    }
+}
+
+// Every text of the popover reads at 4.5:1 on what it is painted on, in the light and the
+// dark palette: the limit lines (an orange 5-hour reading among them) with the plan on its
+// capsule, the budget, the scope and its total, the project rows and the warning.
+TEST_F(Popover, EveryFigureAndNameReadsOnWhatItIsPaintedOn) {
+    PopoverWindow& popover = open();
+    popover.show();
+    fixture.publish(projects(5, 1, "pro"));
+    fixture.writeClaudeStatus(96, kThursday + 3600, 52, kThursday + 4 * 86400);
+    fixture.timerStep();
+    ASSERT_TRUE(shows("plan") && shows("fiveHour") && shows("warningLine"));
+    for (const auto& [look, palette] : windowLooks()) {
+        popover.setPalette(palette);
+        drainEvents();
+        std::vector<DrawnText> texts = labelsIn(popover);
+        const QWidget* plan = child("plan");
+        texts.push_back({"plan", QRect(plan->mapTo(&popover, QPoint(0, 0)), plan->size())});
+        // A row's name at its leading end and its tokens at its trailing end, its bar between.
+        for (const QAbstractButton* row : window->findChildren<QAbstractButton*>(QStringLiteral("projectRow"))) {
+            const QRect whole(row->mapTo(&popover, QPoint(0, 0)), row->size());
+            texts.push_back({row->text().toStdString(), whole.adjusted(0, 0, -whole.width() + 100, 0)});
+            texts.push_back({row->text().toStdString() + "'s tokens", whole.adjusted(whole.width() - 50, 0, 0, 0)});
+        }
+        expectReadable(popover.grab().toImage(), texts, look);
     }
 }
 

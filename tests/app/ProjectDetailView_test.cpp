@@ -328,6 +328,69 @@ TEST_F(ProjectDetailWindow, EmptyScopeNamesTheProjectUnderThePicker) {
     }
 }
 
+// Every text of the detail reads at 4.5:1 on what it is painted on, in the light and the
+// dark palette: the figures, the pickers' scopes, the legend's tokens and shares, and
+// each session row's requests and its second line (model and dates).
+TEST_F(ProjectDetailWindow, EveryFigureAndNameReadsOnWhatItIsPaintedOn) {
+    ProjectDetailView& view = open();
+    for (const auto& [look, palette] : windowLooks()) {
+        view.setPalette(palette);
+        drainEvents();
+        std::vector<DrawnText> texts = labelsIn(view);
+        for (const SegmentedControl* picker : view.findChildren<SegmentedControl*>())
+            for (int i = 0; i < picker->count(); ++i) {
+                const QAbstractButton* segment = picker->segment(i);
+                texts.push_back({segment->text().toStdString(),
+                                 QRect(segment->mapTo(&view, QPoint(0, 0)), segment->size())});
+            }
+        // The legend's shares, in a column at its trailing end.
+        const QWidget* legend = view.findChild<QWidget*>(QStringLiteral("legend"));
+        const QRect legendArea(legend->mapTo(&view, QPoint(0, 0)), legend->size());
+        texts.push_back({"the legend's shares", legendArea.adjusted(legendArea.width() - 40, 0, 0, 0)});
+        // A row's requests stand before its tokens at the trailing end of its first line;
+        // its second line holds the model and the dates, and its share bar at the end.
+        const QListView& list = *view.sessionList();
+        for (int row = 0; row < list.model()->rowCount(); ++row) {
+            const QRect box = list.visualRect(list.model()->index(row, 0));
+            const QRect whole(list.viewport()->mapTo(&view, box.topLeft()), box.size());
+            const std::string name = list.model()->index(row, 0).data().toString().toStdString();
+            texts.push_back({name + "'s requests", QRect(QPoint(whole.center().x(), whole.top()),
+                                                         QPoint(whole.right() - 40, whole.center().y()))});
+            texts.push_back({name + "'s model and dates",
+                             QRect(QPoint(whole.left(), whole.center().y() + 2),
+                                   QPoint(whole.left() + whole.width() * 6 / 10, whole.bottom()))});
+        }
+        expectReadable(view.grab().toImage(), texts, look);
+    }
+}
+
+// Each figure with the word under it, as "9.0K tokens".
+QStringList statsOf(const QWidget& window) {
+    QStringList stats;
+    for (const ElidedLabel* value : window.findChildren<ElidedLabel*>(QStringLiteral("statValue"))) {
+        QStringList words = {value->text()};
+        for (const ElidedLabel* word : value->parentWidget()->findChildren<ElidedLabel*>())
+            if (word != value) words.append(word->text());
+        stats.append(words.join(QLatin1Char(' ')));
+    }
+    return stats;
+}
+
+// A project of one session of one request counts them in the singular, and so does that
+// session's sheet.
+TEST_F(ProjectDetailWindow, ACountOfOneReadsInTheSingular) {
+    ProjectDetailView& view = open("harbor");
+    EXPECT_EQ(statsOf(view), (QStringList{QStringLiteral("9.0K tokens"), QStringLiteral("1 session"),
+                                          QStringLiteral("1 request")}));
+    clickRow(0);
+    while (fixture.engine->waiting.front().scan) fixture.publish(*fixture.state->publication().snapshot);
+    finishResult(*fixture.engine, *view.model().derived()->rows[0]);
+    SessionDetailSheet* sheet = view.sessionSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->findChild<ElidedLabel*>(QStringLiteral("requestCount"))->text(), QStringLiteral("1 request"));
+    EXPECT_TRUE(statsOf(*sheet).contains(QStringLiteral("1 request")));
+}
+
 TEST_F(ProjectDetailWindow, ADoubleClickOnABusySessionDoesNothingAndTheSheetOpensOnceLoaded) {
     ProjectDetailView& view = open();
     clickRow(1);

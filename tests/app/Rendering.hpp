@@ -6,13 +6,25 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include <QColor>
 #include <QImage>
+#include <QLabel>
 #include <QRect>
+#include <QRegularExpression>
+#include <QStyleFactory>
 #include <QWidget>
 
 #include "VellumtideApp/design/Contrast.hpp"
+#include "VellumtideApp/design/ContrastStyle.hpp"
+#include "VellumtideApp/design/DesignSystem.hpp"
+#include "VellumtideApp/design/LinkLabel.hpp"
+#include "app/Palettes.hpp"
 
 namespace vt::test {
 
@@ -69,6 +81,53 @@ inline double colourDifference(const QColor& a, const QColor& b) {
     };
     const std::array<double, 3> p = lab(a), q = lab(b);
     return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+// The light and the dark palette as the application's style hands them to its windows,
+// the selection set off from the text on it.
+inline std::vector<std::pair<std::string, QPalette>> windowLooks() {
+    std::vector<std::pair<std::string, QPalette>> looks = {{"light", lightPalette()}, {"dark", darkPalette()}};
+    ContrastStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+    for (auto& [name, palette] : looks) style.polish(palette);
+    return looks;
+}
+
+// A text a window draws and where, in the coordinates of the rendering it is measured in.
+struct DrawnText {
+    std::string what;
+    QRect area;
+};
+
+// How far the text drawn in `area` of `picture` stands out from what it is drawn on.
+inline double textContrast(const QImage& picture, const QRect& area) {
+    return strongestContrast(picture, area, backgroundOf(picture, area));
+}
+
+// The words of a label of the design system or of Qt; empty for any other widget.
+inline QString labelText(const QWidget& widget) {
+    if (const auto* elided = qobject_cast<const ElidedLabel*>(&widget)) return elided->text();
+    if (const auto* text = qobject_cast<const TextLabel*>(&widget)) return text->plainText();
+    if (const auto* link = qobject_cast<const LinkLabel*>(&widget)) return link->linkText();
+    if (const auto* plain = qobject_cast<const QLabel*>(&widget)) return plain->text();
+    return {};
+}
+
+// Every label `root` shows that carries a word or a figure (a lone sign such as "$" or
+// "•" has no stroke wide enough to show its full colour), where it stands in `root`.
+inline std::vector<DrawnText> labelsIn(const QWidget& root) {
+    std::vector<DrawnText> texts;
+    for (const QWidget* label : root.findChildren<QWidget*>()) {
+        const QString text = labelText(*label);
+        if (!text.contains(QRegularExpression(QStringLiteral("\\w"))) || !label->isVisibleTo(&root)) continue;
+        texts.push_back({text.toStdString(), QRect(label->mapTo(&root, QPoint(0, 0)), label->size())});
+    }
+    return texts;
+}
+
+// Each text reads at 4.5:1 where `picture` shows it (within the rounding of its pixels).
+inline void expectReadable(const QImage& picture, const std::vector<DrawnText>& texts, const std::string& look) {
+    for (const DrawnText& text : texts)
+        EXPECT_GE(textContrast(picture, text.area), Contrast::kText - 0.05) << look << ": " << text.what;
 }
 
 }  // namespace vt::test

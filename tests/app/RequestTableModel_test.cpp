@@ -113,6 +113,7 @@ TEST(RequestRules, NewerResultKeepsFilterAndOrder) {
     model.setTypeFilter(std::nullopt);
     model.setQuery({});
     EXPECT_EQ(model.shownRows().size(), 1u);
+    EXPECT_EQ(model.requestCount(), QStringLiteral("1 request"));
 
     RequestTableModel none(held(session("/empty", ToolKind::codex, "p", {})));
     EXPECT_EQ(none.shownCount(none.shownRows().size()), QStringLiteral("0 of 0"));

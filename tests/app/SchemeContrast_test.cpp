@@ -28,26 +28,11 @@ namespace {
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new WindowTestEnvironment);
 
-// One text a window shows, and where.
-struct Text {
-    std::string words;
-    QRect area;  // in the window's coordinates
-};
-
-// The words of a label, without the markup that colours them; none for a widget that shows no text.
-QString wordsOf(const QWidget& widget) {
-    if (const auto* label = qobject_cast<const TextLabel*>(&widget)) return label->plainText();
-    if (const auto* link = qobject_cast<const LinkLabel*>(&widget)) return link->linkText();
-    if (const auto* label = qobject_cast<const QLabel*>(&widget)) return label->text();
-    if (const auto* label = qobject_cast<const ElidedLabel*>(&widget)) return label->shownText();
-    return {};
-}
-
 // A lone sign ("$", "—") has no stroke wide enough to show its full colour.
 bool hasWords(const QString& text) { return text.contains(QRegularExpression(QStringLiteral("\\w"))); }
 
 // The cells of a table's rows in view, each in the colour of its row.
-void addCells(const QTableView& table, const QWidget& window, std::vector<Text>& texts) {
+void addCells(const QTableView& table, const QWidget& window, std::vector<DrawnText>& texts) {
     const QAbstractItemModel* model = table.model();
     for (int row = 0; row < model->rowCount(); ++row) {
         for (int column = 0; column < model->columnCount(); ++column) {
@@ -61,12 +46,12 @@ void addCells(const QTableView& table, const QWidget& window, std::vector<Text>&
 }
 
 // Every text `window` shows: its labels and its tables' cells.
-std::vector<Text> textsOf(QWidget& window) {
-    std::vector<Text> texts;
+std::vector<DrawnText> textsOf(QWidget& window) {
+    std::vector<DrawnText> texts;
     for (QWidget* widget : window.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&window)) continue;
         if (const auto* table = qobject_cast<const QTableView*>(widget)) addCells(*table, window, texts);
-        const QString words = wordsOf(*widget);
+        const QString words = labelText(*widget);
         if (hasWords(words)) texts.push_back({words.toStdString(), placeIn(*widget, window)});
     }
     return texts;
@@ -74,12 +59,12 @@ std::vector<Text> textsOf(QWidget& window) {
 
 // How far each text stands out from what it is drawn on, with `palette` as the
 // application's style hands it to every window.
-std::vector<double> contrasts(QWidget& window, const std::vector<Text>& texts, const QPalette& palette) {
+std::vector<double> contrasts(QWidget& window, const std::vector<DrawnText>& texts, const QPalette& palette) {
     QApplication::setPalette(polished(palette));
     drainEvents();
     const QImage picture = window.grab().toImage();
     std::vector<double> measured;
-    for (const Text& text : texts) measured.push_back(strongestContrast(picture, text.area, backgroundOf(picture, text.area)));
+    for (const DrawnText& text : texts) measured.push_back(textContrast(picture, text.area));
     return measured;
 }
 
@@ -96,7 +81,7 @@ QPalette withoutSurfaces(QPalette palette) {
 // too, or, where the scheme's text colour cannot reach that even on its window, as well
 // as it would with the surfaces in the window's colour.
 void expectSurfacesKeepTextsLegible(QWidget& window, const std::string& what) {
-    const std::vector<Text> texts = textsOf(window);
+    const std::vector<DrawnText> texts = textsOf(window);
     ASSERT_FALSE(texts.empty()) << what;
     const QPalette before = QApplication::palette();
     const std::vector<double> light = contrasts(window, texts, lightPalette());
@@ -106,7 +91,7 @@ void expectSurfacesKeepTextsLegible(QWidget& window, const std::string& what) {
         for (std::size_t i = 0; i < texts.size(); ++i) {
             if (light[i] < Contrast::kText - 0.05) continue;
             EXPECT_GE(onSurfaces[i], std::min(Contrast::kText, onWindow[i]) - 0.05)
-                << what << ", " << scheme << ": " << texts[i].words;
+                << what << ", " << scheme << ": " << texts[i].what;
         }
     }
     QApplication::setPalette(before);

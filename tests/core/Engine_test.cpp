@@ -589,7 +589,7 @@ TEST(Engine, WarnsAboutRecentLogsItCannotRead) {
     const Engine::Snapshot snapshot = engine.rescan(false);
     EXPECT_TRUE(snapshot.sessions().empty());  // no requests: nothing to show
     ASSERT_EQ(snapshot.formatWarnings().size(), 1u);
-    EXPECT_TRUE(snapshot.formatWarnings()[0].starts_with("1 recent Claude Code session have"));
+    EXPECT_TRUE(snapshot.formatWarnings()[0].starts_with("1 recent Claude Code session has"));
     EXPECT_EQ(snapshot.malformedLines(), 1);
 }
 

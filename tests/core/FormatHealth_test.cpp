@@ -17,10 +17,10 @@ TEST(FormatHealth, WarnsOnlyPastEachAgentsThresholds) {
         std::vector<std::string> expected;
     };
     const std::string claudeOne =
-        "1 recent Claude Code session have replies without token counts Vellumtide can read \u2014 Claude "
+        "1 recent Claude Code session has replies without token counts Vellumtide can read \u2014 Claude "
         "Code may have changed its log format.";
     const std::string codexOne =
-        "1 recent Codex session have activity but no token counts Vellumtide can read \u2014 Codex may "
+        "1 recent Codex session has activity but no token counts Vellumtide can read \u2014 Codex may "
         "have changed its log format.";
     const std::string codexTwo =
         "2 recent Codex sessions have activity but no token counts Vellumtide can read \u2014 Codex may "

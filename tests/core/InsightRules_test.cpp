@@ -264,7 +264,7 @@ TEST(InsightRules, StartupOverheadGroupsByAgentAndProject) {
     EXPECT_EQ(found.front().advice.rfind("Trim AGENTS.md, MCP servers and tool definitions.", 0), 0u);
     EXPECT_EQ(found.front().detail,
               "Median first-request size across 2 sessions — paid before you type anything, and re-read on every "
-              "request. 1 other project(s) are above 30K too.");
+              "request. 1 other project is above 30K too.");
 }
 
 TEST(InsightRules, StartupOverheadWithOneQualifyingGroupHasNoOtherText) {

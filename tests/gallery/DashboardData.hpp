@@ -40,7 +40,7 @@ inline constexpr std::array kSessions = {
     SessionLook{"vellumtide", ToolKind::codex, "gpt-5-codex", nullptr, 12'900'000, 2, true},
     SessionLook{"harbor-ui", ToolKind::codex, "gpt-5", "Why does the chart flicker on resize?", 9'400'000, 20},
     SessionLook{"atlas-api", ToolKind::claudeCode, "claude-sonnet-4", nullptr, 6'100'000, 4, true},
-    SessionLook{"quill-editor-with-a-long-name", ToolKind::claudeCode, "claude-opus-4",
+    SessionLook{"quill-editor-with-a-long-name", ToolKind::claudeCode, "claude-opus-4-1-20250805-extended-thinking",
                 "Port the undo stack to the new document model and keep every test green", 5'200'000, 30, false, false,
                 1},
     SessionLook{"vellumtide", ToolKind::codex, "codex-auto-review", nullptr, 2'700'000, 1, false, true},

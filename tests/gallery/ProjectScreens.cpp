@@ -1,6 +1,7 @@
 // The Projects page and the project detail: the grid of project cards; the detail of one
 // project for the current cycle, for all time and for a cycle it has no session in, opened
-// from the dashboard's Today and while no cycle is known (this week); the session sheet
+// from the dashboard's Today and while no cycle is known (this week); the detail of a
+// project of one session, with a long name and a long model name; the session sheet
 // opened from the detail; and the keyboard on a card, on the detail's second session and
 // on the sheet's second request, as the screen shows them after the keys.
 #include "VellumtideApp/AppShell.hpp"
@@ -44,7 +45,7 @@ std::vector<SessionResult> earlierWork(Date now) {
 class ProjectStage : public Stage {
 public:
     enum class State {
-        grid, cycle, today, thisWeek, allTime, empty, sheet, gridKeyboard, detailKeyboard, sheetKeyboard
+        grid, cycle, today, thisWeek, allTime, empty, oneSession, sheet, gridKeyboard, detailKeyboard, sheetKeyboard
     };
 
     explicit ProjectStage(State shown) : shown_(shown) {
@@ -72,7 +73,10 @@ public:
         // The card opens the detail scoped as the dashboard is. The empty one shows a
         // project of Claude Code only, derived again after the popover chose Codex alone.
         if (shown == State::today) model.setQuickScope("today");
-        model.openProject(ProjectSummary{shown == State::empty ? "atlas-api" : kProject, 0, 0, 0});
+        const char* project = shown == State::empty        ? "atlas-api"
+                              : shown == State::oneSession ? "quill-editor-with-a-long-name"
+                                                           : kProject;
+        model.openProject(ProjectSummary{project, 0, 0, 0});
         test::drainEvents();
         ProjectDetailView& detail = *page().detail();
         detail.resize(kDetailWidth, kDetailHeight);
@@ -134,6 +138,7 @@ const Registration today(projects("project-detail-today", ProjectStage::State::t
 const Registration thisWeek(projects("project-detail-this-week", ProjectStage::State::thisWeek, kDetailWidth));
 const Registration allTime(projects("project-detail-all-time", ProjectStage::State::allTime, kDetailWidth));
 const Registration empty(projects("project-detail-empty", ProjectStage::State::empty, kDetailWidth));
+const Registration oneSession(projects("project-detail-one-session", ProjectStage::State::oneSession, kDetailWidth));
 const Registration sheet(projects("project-session-sheet", ProjectStage::State::sheet, kSheetWidth));
 const Registration gridKeyboard(projects("dashboard-projects-keyboard-focus", ProjectStage::State::gridKeyboard,
                                          AppShell::dashboardWidth));
