@@ -248,10 +248,14 @@ std::optional<std::string> OwnDatabase::carryRows() {
 }
 
 // Every row each table of the copy still gives: read from the first row up to the damage,
-// then from the last row back to it. What the damaged pages held stays in the copy.
+// then from the last row back to it. What the damaged pages held stays in the copy, and a
+// table it does not have (made by a later release) gives nothing. A read that stops for
+// another reason than damage (the copy locked, a failing read) has not given what the copy
+// holds: the carry-over fails, to be tried again.
 std::optional<std::string> OwnDatabase::carryRowsOf(const std::string& copyFile) {
     Database copy = Database::open(copyFile, Database::Mode::setAside);
     if (!copy) return copy.lastError();
+    if (!copy.exec("SELECT count(*) FROM sqlite_schema;") && !copy.lastErrorIsDamage()) return copy.lastError();
     for (const Table& table : schema_.tables) {
         Statement carry = db_.prepare(table.carryRow);
         if (!carry) return db_.lastError();
@@ -264,6 +268,7 @@ std::optional<std::string> OwnDatabase::carryRowsOf(const std::string& copyFile)
                 for (int column = 0; column < rows.columnCount(); ++column) carry.bindColumn(column + 1, rows, column);
                 if (carry.step() == Step::error) failure = carry.lastError();
             }
+            if (rows && step == Step::error && !rows.lastStepFoundDamage()) failure = rows.lastError();
             return step == Step::done;
         };
         if (!carryFrom(table.readRows) && !failure) carryFrom(table.readRowsBackwards);

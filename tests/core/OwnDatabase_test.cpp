@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -325,6 +326,54 @@ TEST_F(Notes, CopiesSetAsideOneAfterAnotherAreAllCarriedOverTheNewestWinning) {
         "SELECT body FROM notes WHERE id = ?;", [&](Statement& query) { return query.bindText(1, rewritten); },
         [&](const Statement& row) { body = *row.columnText(0); });
     EXPECT_EQ(body, newer);
+}
+
+// A copy that cannot be read for now, for another reason than its damage (another
+// connection holds it locked), has not given its rows: they go on waiting, and are carried
+// over once it can be read.
+TEST_F(Notes, RowsOfACopyThatCannotBeReadForNowGoOnWaiting) {
+    const std::string aside = file.string() + ".corrupt";
+    fill(file);
+    vt::test::damageMiddleLeaf(file, "notes");
+    const std::vector<std::string> given = notesStillGiven(file);
+    {
+        vt::test::FullDisk disk;
+        OwnDatabase db(file.string(), "test store", schema());
+        EXPECT_FALSE(db.run("SELECT * FROM notes ORDER BY rowid;"));
+        EXPECT_EQ(db.uncarried(), aside);
+    }
+    reports.clear();
+    {
+        sqlite3* lock = nullptr;
+        ASSERT_EQ(sqlite3_open(aside.c_str(), &lock), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        OwnDatabase db(file.string(), "test store", schema());
+        EXPECT_EQ(db.uncarried(), aside);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(reports[0].starts_with("test store: the rows " + aside + " still gives are carried into "))
+            << reports[0];
+        sqlite3_close(lock);
+    }
+    OwnDatabase nextStart(file.string(), "test store", schema());
+    EXPECT_EQ(nextStart.uncarried(), std::nullopt);
+    EXPECT_EQ(notes(nextStart), given);
+}
+
+// A copy made before a table was added to the store has no rows of it to give; the rows
+// of its other tables are carried over all the same.
+TEST_F(Notes, ATableTheCopyDoesNotHaveGivesNothingAndTheOthersAreCarriedOver) {
+    const std::string aside = file.string() + ".corrupt";
+    {
+        OwnDatabase::Schema notesOnly = schema();
+        notesOnly.tables.pop_back();
+        OwnDatabase older(aside, "test store", notesOnly);
+        ASSERT_TRUE(addNote(older, 1));
+    }
+    std::ofstream(aside + ".uncarried").close();  // its rows wait, as a run that found it damaged left them
+    OwnDatabase db(file.string(), "test store", schema());
+    EXPECT_EQ(db.uncarried(), std::nullopt);
+    EXPECT_EQ(notes(db), std::vector<std::string>{noteId(1)});
+    EXPECT_EQ(marks(db), 0);
 }
 
 // The tables in memory: no file, nothing to set aside.
