@@ -1,5 +1,7 @@
 #include "VellumtideApp/dashboard/SessionsPage.hpp"
 
+#include <algorithm>
+
 #include <QAbstractTableModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -301,8 +303,10 @@ void SessionsPage::buildTable() {
     header->setSortIndicatorShown(true);
     header->setHighlightSections(false);
     header->setMinimumSectionSize(56);
+    // A column is never narrower than its title and sort arrow need in the desktop's font,
+    // which may be larger than the one the widths were chosen for.
     for (std::size_t column = 0; column < kColumns.size(); ++column)
-        header->resizeSection(int(column), kColumns[column].width);
+        header->resizeSection(int(column), std::max(kColumns[column].width, header->sectionSizeHint(int(column))));
     header->setSectionResizeMode(int(SessionColumn::session), QHeaderView::Stretch);
     // The header only reports the click: the order is the model's, and the cost column
     // takes no part in it.

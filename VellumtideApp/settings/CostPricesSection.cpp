@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "VellumtideApp/design/Contrast.hpp"
 #include "VellumtideApp/design/Symbols.hpp"
 
 namespace vt {
@@ -110,8 +111,17 @@ void ModelPriceRow::setPrice(const CostEstimator::ModelPrice& price) {
     }
 }
 
+// The glyph is the button's only mark: its red stands out from the form's panel by 3:1
+// as drawn, darkened or lightened towards the text where a scheme's panel is near the red
+// itself. Its thin strokes show their colour only in part, hence the margin.
 void ModelPriceRow::paintTrash() {
-    trash_->setIcon(Symbols::icon("trash", kTrashSize, DesignSystem::named(Named::red).resolve(palette())));
+    constexpr double kGlyphContrast = 3.75;
+    const QPalette& colours = palette();
+    const QColor window = colours.color(QPalette::Window);
+    const QColor panel = Contrast::over(colours.color(QPalette::AlternateBase), window);
+    const QColor red = Contrast::atLeast(kGlyphContrast, DesignSystem::named(Named::red).resolve(colours),
+                                         {panel, window}, colours.color(QPalette::WindowText));
+    trash_->setIcon(Symbols::icon("trash", kTrashSize, red));
 }
 
 void ModelPriceRow::changeEvent(QEvent* event) {

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -657,6 +658,31 @@ std::string sortArrow(QHeaderView& header, int section) {
     }
     if (widths.size() < 2 || widths.front() == widths.back()) return "none";
     return widths.front() > widths.back() ? "down" : "up";
+}
+
+// Every title of the Sessions table shows whole with the sort arrow beside it, in the
+// default font and in the larger one a desktop may set: a column is never narrower than
+// its header needs, wherever its own width is smaller.
+TEST_F(DashboardWindow, ColumnTitlesShowWholeBesideTheirSortArrow) {
+    const QFont before = QApplication::font();
+    for (const int pixels : {0, 16}) {
+        QFont font = before;
+        if (pixels) font.setPixelSize(pixels);
+        QApplication::setFont(font);
+        window.reset();
+        open();
+        publish(dashboardSnapshot(sessions()));
+        window->model().setSection(DashboardSection::sessions);
+        drainEvents();
+        const QHeaderView* header = sessionsPage().table()->horizontalHeader();
+        for (int column = 0; column < header->count(); ++column) {
+            if (column == int(SessionColumn::session)) continue;  // it takes the room the others leave
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column))
+                << header->model()->headerData(column, Qt::Horizontal).toString().toStdString() << ", font "
+                << (pixels ? std::to_string(pixels) + " px" : "default");
+        }
+    }
+    QApplication::setFont(before);
 }
 
 // A column sorted largest-first shows its arrow pointing down, as the values fall (so

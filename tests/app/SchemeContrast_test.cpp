@@ -133,6 +133,28 @@ TEST(SchemeContrastOfSettings, SectionsAndPriceRows) {
     expectSurfacesKeepTextsLegible(*view.findChild<QScrollArea*>()->widget(), "settings");
 }
 
+// A price row's remove button is its red glyph alone: it stands out from the panel it
+// lies on by 3:1 under every scheme, or a scheme whose panel is as light as the red hides it.
+TEST(SchemeContrastOfSettings, RemoveButtonsOfThePriceRows) {
+    StateFixture fixture;
+    fixture.start();
+    UpdaterViewModel updater{false, {}, false};
+    SettingsView view(*fixture.state, updater, SettingsActions{});
+    view.show();
+    drainEvents();
+    QWidget& form = *view.findChild<QScrollArea*>()->widget();
+    const QWidget* remove = form.findChild<QWidget*>(QStringLiteral("removeModelButton"));
+    ASSERT_TRUE(remove);
+    const QRect area(remove->mapTo(&form, QPoint(0, 0)), remove->size());
+    const QPalette before = QApplication::palette();
+    for (const auto& [scheme, palette] : desktopPalettes()) {
+        QApplication::setPalette(polished(palette));
+        drainEvents();
+        EXPECT_GE(textContrast(form.grab().toImage(), area), Contrast::kBoundary) << scheme;
+    }
+    QApplication::setPalette(before);
+}
+
 TEST_F(SchemeContrast, DashboardCardsAndTables) {
     open();
     window->resize(1120, 1400);  // every card of the overview in view
