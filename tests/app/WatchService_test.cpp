@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 
 #include "app/QtApp.hpp"
+#include "core/PlainUser.hpp"
 #include "core/TempFolder.hpp"
 
 using namespace vt;
@@ -151,6 +154,64 @@ TEST_F(WatchServiceTest, AFolderMadeAfterStartBesideAWatchedOneIsWatchedFromThen
     append(archive / "rollout.jsonl", "{}\n");
     ASSERT_TRUE(waitForCalls(2));
     EXPECT_EQ(changes_[1].paths, paths({archive / "rollout.jsonl"}));
+}
+
+// Gives a folder and everything in it to the user "nobody", for a test run as that user.
+void giveToNobody(const fs::path& folder) {
+    if (::geteuid() != 0) return;  // the test's own user owns it already
+    ASSERT_EQ(::lchown(folder.c_str(), test::AsPlainUser::kNobody, test::AsPlainUser::kNobody), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        ASSERT_EQ(::lchown(entry.path().c_str(), test::AsPlainUser::kNobody, test::AsPlainUser::kNobody), 0);
+}
+
+// A folder a user cannot read cannot be watched either: its logs are missing until it can
+// be read again, which only its mode's change tells, in the folder it lies in.
+TEST_F(WatchServiceTest, AFolderWhoseModeChangesIsToldAndWatchedFromWhenItCanBeRead) {
+    struct Case {
+        const char* name;
+        const char* folder;  // below the log folder "sessions"; empty: the log folder itself
+        bool unreadableAtStart;
+    };
+    const std::vector<Case> cases = {
+        {"a folder below the log folder, unreadable at start", "2026/12", true},
+        {"the log folder itself, unreadable at start", "", true},
+        {"a watched folder made unreadable, then readable again", "2026/12", false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        watcher_.reset();
+        calls_ = 0;
+        changes_.clear();
+        const fs::path logs = root_ / std::to_string(i) / "sessions";
+        const fs::path folder = *c.folder ? logs / c.folder : logs;
+        fs::create_directories(logs / "2026/12");
+        giveToNobody(root_.path());
+        test::AsPlainUser user;
+        if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+        // The folder named as changed: the log folder itself stands for everything.
+        const auto expectTold = [&](int call) {
+            ASSERT_TRUE(waitForCalls(call));
+            const FileChanges& told = changes_[call - 1];
+            if (folder == logs)
+                EXPECT_TRUE(told.everything);
+            else
+                EXPECT_EQ(told.paths, paths({folder}));
+        };
+
+        if (c.unreadableAtStart) fs::permissions(folder, fs::perms::none);
+        startWatching({logs.string()});
+        int calls = 0;
+        if (!c.unreadableAtStart) {
+            fs::permissions(folder, fs::perms::none);
+            expectTold(++calls);
+        }
+        fs::permissions(folder, fs::perms(0755));
+        expectTold(++calls);
+        append(folder / "rollout.jsonl", "{}\n");
+        ASSERT_TRUE(waitForCalls(++calls));
+        EXPECT_EQ(changes_.back().paths, paths({folder / "rollout.jsonl"}));
+    }
 }
 
 TEST_F(WatchServiceTest, EmptyPathListStartsNothing) {
