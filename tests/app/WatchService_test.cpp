@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -156,14 +154,6 @@ TEST_F(WatchServiceTest, AFolderMadeAfterStartBesideAWatchedOneIsWatchedFromThen
     EXPECT_EQ(changes_[1].paths, paths({archive / "rollout.jsonl"}));
 }
 
-// Gives a folder and everything in it to the user "nobody", for a test run as that user.
-void giveToNobody(const fs::path& folder) {
-    if (::geteuid() != 0) return;  // the test's own user owns it already
-    ASSERT_EQ(::lchown(folder.c_str(), test::AsPlainUser::kNobody, test::AsPlainUser::kNobody), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        ASSERT_EQ(::lchown(entry.path().c_str(), test::AsPlainUser::kNobody, test::AsPlainUser::kNobody), 0);
-}
-
 // A folder a user cannot read cannot be watched either: its logs are missing until it can
 // be read again, which only its mode's change tells, in the folder it lies in.
 TEST_F(WatchServiceTest, AFolderWhoseModeChangesIsToldAndWatchedFromWhenItCanBeRead) {
@@ -186,7 +176,7 @@ TEST_F(WatchServiceTest, AFolderWhoseModeChangesIsToldAndWatchedFromWhenItCanBeR
         const fs::path logs = root_ / std::to_string(i) / "sessions";
         const fs::path folder = *c.folder ? logs / c.folder : logs;
         fs::create_directories(logs / "2026/12");
-        giveToNobody(root_.path());
+        test::giveToPlainUser(root_.path());
         test::AsPlainUser user;
         if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
         // The folder named as changed: the log folder itself stands for everything.

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 namespace vt::test {
@@ -29,5 +31,13 @@ public:
 private:
     bool dropped_ = false;
 };
+
+// Gives a folder and everything in it to the plain user, for a scope run as that user.
+inline void giveToPlainUser(const std::filesystem::path& folder) {
+    if (::geteuid() != 0) return;  // the test's own user owns it already
+    ASSERT_EQ(::lchown(folder.c_str(), AsPlainUser::kNobody, AsPlainUser::kNobody), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        ASSERT_EQ(::lchown(entry.path().c_str(), AsPlainUser::kNobody, AsPlainUser::kNobody), 0);
+}
 
 }  // namespace vt::test
