@@ -1,7 +1,12 @@
 #include "VellumtideApp/design/Contrast.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace vt::Contrast {
 
@@ -36,6 +41,50 @@ QColor nearestThatStandsOut(const QColor& start, const QColor& ink, StandsOut st
     return mixed(start, ink, high);
 }
 
+// What a search was given: which search, its threshold, and the 16-bit channels of every
+// colour, which are all that the search reads of it. Its answer follows from these alone.
+using SearchKey = std::vector<quint64>;
+
+enum class Search { atLeast, legibleText, behindText };
+
+// None when a colour has channels beyond 0 to 1 (extended RGB), which 16 bits do not hold.
+std::optional<SearchKey> keyOf(Search search, double minimum, const QColor& start,
+                               std::initializer_list<QColor> backgrounds, const QColor& ink) {
+    SearchKey key;
+    key.reserve(4 + backgrounds.size());
+    key.push_back(quint64(search));
+    key.push_back(std::bit_cast<quint64>(minimum));
+    bool exact = true;
+    const auto add = [&](const QColor& colour) {
+        exact = exact && colour.spec() != QColor::ExtendedRgb;
+        key.push_back(colour.rgba64());
+    };
+    add(start);
+    add(ink);
+    std::for_each(backgrounds.begin(), backgrounds.end(), add);
+    return exact ? std::optional(std::move(key)) : std::nullopt;
+}
+
+// The answers of every search made on this thread, by what it was given.
+std::map<SearchKey, QColor>& answers() {
+    thread_local std::map<SearchKey, QColor> answers;
+    return answers;
+}
+
+// The answer `find` gives for `key`, found once. The windows ask for the same few colours on
+// the same few surfaces at every paint (a table for each of its cells), and a search costs
+// some thirty contrast ratios. A palette brings its own few keys; should the keys ever grow
+// past a few palettes' worth, they are all let go and found again.
+template <typename Find>
+QColor remembered(std::optional<SearchKey> key, Find find) {
+    constexpr std::size_t kRemembered = 512;
+    if (!key) return find();
+    std::map<SearchKey, QColor>& known = answers();
+    if (const auto found = known.find(*key); found != known.end()) return found->second;
+    if (known.size() >= kRemembered) known.clear();
+    return known.emplace(std::move(*key), find()).first->second;
+}
+
 }  // namespace
 
 double luminance(const QColor& colour) {
@@ -57,23 +106,29 @@ QColor atLeast(double minimum, const QColor& preferred, const QColor& background
 }
 
 QColor atLeast(double minimum, const QColor& preferred, std::initializer_list<QColor> backgrounds, const QColor& ink) {
-    return painted(nearestThatStandsOut(over(preferred, *backgrounds.begin()), ink, [&](const QColor& colour) {
-        return std::all_of(backgrounds.begin(), backgrounds.end(),
-                           [&](const QColor& background) { return ratio(painted(colour), background) >= minimum; });
-    }));
+    return remembered(keyOf(Search::atLeast, minimum, preferred, backgrounds, ink), [&] {
+        return painted(nearestThatStandsOut(over(preferred, *backgrounds.begin()), ink, [&](const QColor& colour) {
+            return std::all_of(backgrounds.begin(), backgrounds.end(),
+                               [&](const QColor& background) { return ratio(painted(colour), background) >= minimum; });
+        }));
+    });
 }
 
 QColor legibleText(const QColor& preferred, std::initializer_list<QColor> backgrounds, const QColor& ink) {
-    return nearestThatStandsOut(over(preferred, *backgrounds.begin()), ink, [&](const QColor& colour) {
-        return std::all_of(backgrounds.begin(), backgrounds.end(), [&](const QColor& background) {
-            return ratio(mixed(background, colour, kStrokeCoverage), background) >= kText;
+    return remembered(keyOf(Search::legibleText, kText, preferred, backgrounds, ink), [&] {
+        return nearestThatStandsOut(over(preferred, *backgrounds.begin()), ink, [&](const QColor& colour) {
+            return std::all_of(backgrounds.begin(), backgrounds.end(), [&](const QColor& background) {
+                return ratio(mixed(background, colour, kStrokeCoverage), background) >= kText;
+            });
         });
     });
 }
 
 QColor behindText(const QColor& preferred, const QColor& text, const QColor& away) {
-    return nearestThatStandsOut(preferred.toRgb(), away, [&](const QColor& background) {
-        return ratio(mixed(background, text, kStrokeCoverage), background) >= kText;
+    return remembered(keyOf(Search::behindText, kText, preferred, {text}, away), [&] {
+        return nearestThatStandsOut(preferred.toRgb(), away, [&](const QColor& background) {
+            return ratio(mixed(background, text, kStrokeCoverage), background) >= kText;
+        });
     });
 }
 

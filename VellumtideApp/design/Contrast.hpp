@@ -1,6 +1,8 @@
 // Contrast as the Web Content Accessibility Guidelines measure it: a text needs 4.5:1
 // against what is behind it, a control's boundary or a symbol that carries meaning 3:1.
 // The windows choose the colours of their controls with these, in light and dark alike.
+// The searches for a colour (atLeast, legibleText, behindText) remember their answers, on
+// each thread, so that asking at every paint costs no more than a look-up.
 #pragma once
 
 #include <initializer_list>

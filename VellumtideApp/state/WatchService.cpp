@@ -21,11 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Only events that writing causes. Reads (IN_ACCESS, IN_OPEN, IN_CLOSE_NOWRITE) and
-// attribute changes (an access time update is one) must never count: the scan that a
+// Events that writing causes, and attribute changes, of which only a folder's count (see
+// handle). Reads (IN_ACCESS, IN_OPEN, IN_CLOSE_NOWRITE) must never count: the scan that a
 // change starts reads the logs, and would otherwise start the next scan.
-constexpr uint32_t kWriteEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                  IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t kWatchedEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                    IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB;
 
 }  // namespace
 
@@ -94,19 +94,26 @@ private:
         const Watched where = found->second;
         const std::string name = event.len > 0 ? std::string(event.name) : std::string();
         const bool newFolder = (event.mask & (IN_CREATE | IN_MOVED_TO)) && (event.mask & IN_ISDIR);
+        // A folder's mode decides whether its logs can be read, and whether it can be
+        // watched: one that could not be read has no watch of its own, and is told of by the
+        // folder it lies in. A file's attributes, or a folder's told by its own watch as well,
+        // change nothing here.
+        const bool folderMode = (event.mask & IN_ATTRIB) && (event.mask & IN_ISDIR) && !name.empty();
+        if ((event.mask & IN_ATTRIB) && !folderMode) return false;
         if (where.inTree) {
-            // A new folder's logs count through the folder; an event without a name is
-            // about the watched folder itself (deleted or moved away).
+            // A new folder's logs count through the folder, as do those of a folder that may
+            // have become readable or unreadable; an event without a name is about the
+            // watched folder itself (deleted or moved away).
             const fs::path changed = name.empty() ? where.path : where.path / name;
-            if (newFolder) addTree(changed);
+            if (newFolder || folderMode) addTree(changed);
             changes_.add(changed.string());
             return true;
         }
         bool changed = false;
         for (const fs::path& root : roots_) {
             if (root.parent_path() != where.path || root.filename() != name) continue;
-            if (newFolder) addTree(root);
-            changes_.setEverything();  // a log folder itself came or went
+            if (newFolder || folderMode) addTree(root);
+            changes_.setEverything();  // a log folder itself came, went or changed its mode
             changed = true;
         }
         return changed;
@@ -122,7 +129,7 @@ private:
     }
 
     bool addWatch(const fs::path& folder, bool inTree) {
-        int wd = inotify_add_watch(fd_, folder.c_str(), kWriteEvents | IN_ONLYDIR);
+        int wd = inotify_add_watch(fd_, folder.c_str(), kWatchedEvents | IN_ONLYDIR);
         if (wd < 0) {
             // Out of watches: what changes in that folder is never seen, so every change
             // from now on may be anywhere. (A folder that is gone again needs no watch.)

@@ -1,8 +1,9 @@
 // Tells the application what was written below the agents' log folders. One call of the
 // change callback, on the thread that made the watcher, 1.5 seconds after the last
 // file-system event of a burst, with the paths of the files and folders that changed in
-// it; or with everything, when events were lost, a log folder itself came or went or a
-// folder could not be watched.
+// it (a folder whose mode changed among them: its logs may have become readable, or
+// unreadable); or with everything, when events were lost, a log folder itself came, went
+// or changed its mode, or a folder could not be watched.
 #pragma once
 
 #include <functional>

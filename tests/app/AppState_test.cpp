@@ -19,10 +19,13 @@
 #include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
 #include "VellumtideCore/VTDate.hpp"
+#include "VellumtideApp/state/WatchService.hpp"
 #include "app/FakeEngine.hpp"
 #include "app/Runners.hpp"
 #include "core/DamagedDatabase.hpp"
+#include "core/EngineFixtures.hpp"
 #include "core/FullDisk.hpp"
+#include "core/PlainUser.hpp"
 #include "core/TempFolder.hpp"
 
 using namespace vt;
@@ -301,6 +304,45 @@ TEST(AppStateWatchPaths, EachLogFolderThatExistsOrCanBeMadeInAFolderThatDoes) {
         for (const std::string& folder : c.watched) expected.push_back((home / folder).string());
         EXPECT_EQ(AppState::existingWatchPaths(ToolRoot::defaults(home.path().string())), expected);
     }
+}
+
+// The running application over its own engine and watcher, as a plain user: a log folder
+// that cannot be read is told, and its logs count soon after it becomes readable, with no
+// rescan asked for (the next full listing may be far off, and comes only with a change).
+TEST(AppStateWatching, ALogFolderThatBecomesReadableCountsWithoutARescan) {
+    qtApp();
+    const fs::path project = Paths::claudeProjects(Paths::home()) + "/-work-proj";
+    fs::create_directories(project);
+    std::ofstream(project / "session.jsonl")
+        << claudeUser("2025-06-11T07:00:00Z") + claudeReply("2025-06-11T07:00:01Z", "r1", 40);
+    TempFolder support;
+    giveToPlainUser(Paths::home());
+    giveToPlainUser(support.path());
+    AsPlainUser user;
+    if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+    fs::permissions(project, fs::perms::none);
+
+    UserDefaults defaults{support / "defaults.json"};
+    AppEnvironment environment;
+    environment.supportDir = support.path();
+    environment.claudeSettings = support / "settings.json";
+    environment.plutil = "/usr/bin/true";
+    environment.bus = QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "vellumtide-no-bus");
+    environment.defaults = &defaults;
+    environment.watcher = [](const std::vector<std::string>& paths, std::function<void(FileChanges)> onChange) {
+        auto watcher = std::make_shared<WatchService>(paths, std::move(onChange));
+        watcher->start();
+        return std::shared_ptr<void>(watcher);
+    };
+    AppState app(std::move(environment));
+    const auto shown = [&app](int64_t unreadableFolders, std::size_t sessions) {
+        const std::optional<Engine::Snapshot>& snapshot = app.publication().snapshot;
+        return snapshot && snapshot->unreadableFolders() == unreadableFolders &&
+               snapshot->sessions().size() == sessions;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return shown(1, 0); }));
+    fs::permissions(project, fs::perms(0755));
+    EXPECT_TRUE(processEventsUntil([&] { return shown(0, 1); }));
 }
 
 TEST_F(State, FileChangesListEveryFolderWhenTheWatcherLostTrackOrTheListingIsOld) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -105,6 +107,35 @@ TEST(Contrast, TextReadsWhereItsStrokesCoverAPixelOnlyInPart) {
     const QColor selection = Contrast::behindText(QColor(48, 140, 198), Qt::white, Qt::black);
     EXPECT_TRUE(readsAsDrawn(Qt::white, selection));
     EXPECT_NEAR(selection.hsvHue(), QColor(48, 140, 198).hsvHue(), 2);
+}
+
+// The windows ask for the same colours at every paint, and a search answers each question
+// once: asked again, or after questions that differ from it only a little (in alpha, in the
+// threshold, in which background comes first, in which search), it answers as a thread
+// that was never asked anything does.
+TEST(Contrast, ASearchAnswersAsIfNothingWasAskedBefore) {
+    const QColor orange(255, 149, 0), light(239, 239, 239);
+    QColor halfOrange = orange;
+    halfOrange.setAlphaF(0.5f);
+    const std::vector<std::pair<const char*, std::function<QColor()>>> questions = {
+        {"text on the light window", [&] { return Contrast::legibleText(orange, {light}, Qt::black); }},
+        {"the same text half covering", [&] { return Contrast::legibleText(halfOrange, {light}, Qt::black); }},
+        {"the same text in HSV", [&] { return Contrast::legibleText(orange.toHsv(), {light}, Qt::black); }},
+        {"seen over the window, read on it and on a card",
+         [&] { return Contrast::legibleText(halfOrange, {light, Qt::white}, Qt::black); }},
+        {"seen over a card, read on it and on the window",
+         [&] { return Contrast::legibleText(halfOrange, {Qt::white, light}, Qt::black); }},
+        {"a boundary", [&] { return Contrast::atLeast(Contrast::kBoundary, orange, light, Qt::black); }},
+        {"a focus mark", [&] { return Contrast::atLeast(Contrast::kFocusMark, orange, light, Qt::black); }},
+        {"text on a card", [&] { return Contrast::legibleText(orange, {Qt::white}, Qt::black); }},
+        {"a background for white text", [&] { return Contrast::behindText(orange, Qt::white, Qt::black); }},
+    };
+    for (const int round : {1, 2}) {
+        for (const auto& [name, ask] : questions) {
+            const QColor unasked = std::async(std::launch::async, ask).get();
+            EXPECT_EQ(ask(), unasked) << name << ", round " << round;
+        }
+    }
 }
 
 // A text colour made legible reads on every surface of a window's palette, the window,

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 
 #include "app/QtApp.hpp"
+#include "core/PlainUser.hpp"
 #include "core/TempFolder.hpp"
 
 using namespace vt;
@@ -151,6 +152,56 @@ TEST_F(WatchServiceTest, AFolderMadeAfterStartBesideAWatchedOneIsWatchedFromThen
     append(archive / "rollout.jsonl", "{}\n");
     ASSERT_TRUE(waitForCalls(2));
     EXPECT_EQ(changes_[1].paths, paths({archive / "rollout.jsonl"}));
+}
+
+// A folder a user cannot read cannot be watched either: its logs are missing until it can
+// be read again, which only its mode's change tells, in the folder it lies in.
+TEST_F(WatchServiceTest, AFolderWhoseModeChangesIsToldAndWatchedFromWhenItCanBeRead) {
+    struct Case {
+        const char* name;
+        const char* folder;  // below the log folder "sessions"; empty: the log folder itself
+        bool unreadableAtStart;
+    };
+    const std::vector<Case> cases = {
+        {"a folder below the log folder, unreadable at start", "2026/12", true},
+        {"the log folder itself, unreadable at start", "", true},
+        {"a watched folder made unreadable, then readable again", "2026/12", false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        watcher_.reset();
+        calls_ = 0;
+        changes_.clear();
+        const fs::path logs = root_ / std::to_string(i) / "sessions";
+        const fs::path folder = *c.folder ? logs / c.folder : logs;
+        fs::create_directories(logs / "2026/12");
+        test::giveToPlainUser(root_.path());
+        test::AsPlainUser user;
+        if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+        // The folder named as changed: the log folder itself stands for everything.
+        const auto expectTold = [&](int call) {
+            ASSERT_TRUE(waitForCalls(call));
+            const FileChanges& told = changes_[call - 1];
+            if (folder == logs)
+                EXPECT_TRUE(told.everything);
+            else
+                EXPECT_EQ(told.paths, paths({folder}));
+        };
+
+        if (c.unreadableAtStart) fs::permissions(folder, fs::perms::none);
+        startWatching({logs.string()});
+        int calls = 0;
+        if (!c.unreadableAtStart) {
+            fs::permissions(folder, fs::perms::none);
+            expectTold(++calls);
+        }
+        fs::permissions(folder, fs::perms(0755));
+        expectTold(++calls);
+        append(folder / "rollout.jsonl", "{}\n");
+        ASSERT_TRUE(waitForCalls(++calls));
+        EXPECT_EQ(changes_.back().paths, paths({folder / "rollout.jsonl"}));
+    }
 }
 
 TEST_F(WatchServiceTest, EmptyPathListStartsNothing) {

@@ -22,6 +22,7 @@
 #include "VellumtideCore/LogReader.hpp"
 #include "core/DamagedDatabase.hpp"
 #include "core/EngineFixtures.hpp"
+#include "core/PlainUser.hpp"
 #include "core/TestFiles.hpp"
 
 namespace vt {
@@ -398,28 +399,6 @@ int64_t outputOf(const Engine::Snapshot& snapshot, const fs::path& log) {
     const auto session = findSession(snapshot, log.string());
     return session ? session->totals.outputTokens : -1;
 }
-
-// Runs the scope as an ordinary user, whom a log of mode 000 keeps out: as root, with the
-// effective user "nobody" (root's own opens would succeed), which the folders the scope
-// uses must then let in.
-class AsPlainUser {
-public:
-    AsPlainUser() {
-        if (::geteuid() == 0) dropped_ = ::seteuid(kNobody) == 0;
-    }
-    ~AsPlainUser() {
-        if (dropped_) {
-            EXPECT_EQ(::seteuid(0), 0);
-        }
-    }
-    AsPlainUser(const AsPlainUser&) = delete;
-    AsPlainUser& operator=(const AsPlainUser&) = delete;
-    bool ok() const { return ::geteuid() != 0; }
-
-private:
-    static constexpr uid_t kNobody = 65534;
-    bool dropped_ = false;
-};
 
 // A home a plain user can list and keep a cache in, with one readable transcript and one
 // that cannot be opened (mode 000) until `allowReading`.
