@@ -216,6 +216,13 @@ struct DecodedMeta {
     Lineage lineage;
 };
 
+// A "token_usage_record" with usage: a response that a thread received.
+struct DecodedRecord {
+    TokenCounts usage;
+    std::optional<TextSpan> thread;
+    std::optional<TextSpan> responseId;
+};
+
 // A token count with cumulative totals, and the rate limits read with it.
 struct DecodedTokenCount {
     TokenCounts total;
@@ -245,8 +252,8 @@ struct DecodedLine {
     bool startsTurn = false;                // a "task_started" or "turn_context" record
     std::optional<int64_t> turnMadeMillis;  // when its turn id was made
     std::optional<int64_t> turnStartedAt;   // when its task started, in seconds
-    std::optional<TextSpan> text;           // the model of a model change, the thread of a response record
-    std::size_t detail = 0;                 // index of the session meta, token count, item or record's usage
+    std::optional<TextSpan> text;           // the model of a model change
+    std::size_t detail = 0;                 // index of the session meta, token count, item or response record
 };
 
 // The decoded lines of one read or range.
@@ -255,7 +262,7 @@ struct Lines final : JsonLines::DecodedRange {
     std::vector<DecodedMeta> metas;
     std::vector<DecodedTokenCount> tokenCounts;
     std::vector<DecodedItem> items;
-    std::vector<TokenCounts> usages;  // of response records
+    std::vector<DecodedRecord> records;
     JsonLines::TextStore texts;
     // Whether user messages' openings are decoded, for the first message. Within a range
     // every one is: only the fold can tell a message copied from another thread.
@@ -267,7 +274,7 @@ struct Lines final : JsonLines::DecodedRange {
         metas.clear();
         tokenCounts.clear();
         items.clear();
-        usages.clear();
+        records.clear();
         texts.clear();
         wantFirstMessage = !state.firstUserMessage;
     }
@@ -352,17 +359,19 @@ DecodedItem decodeResponseItem(object payload, std::optional<std::string_view> t
     return item;
 }
 
-// A record of a response: the thread that received it and what it used. A record that says
-// no usage tells of no response to count.
+// A record of a response: the thread that received it, the response's id and what it used.
+// A record that says no usage tells of no response to count.
 void decodeResponseRecord(std::optional<object> payload, Lines& lines, DecodedLine& line) {
     const std::optional<object> usage = payload ? objectMember(*payload, "usage") : std::nullopt;
     if (!usage) return;
-    TokenCounts counts = readCounts(*usage);
-    if (allZero(counts)) return;
+    DecodedRecord record{readCounts(*usage), std::nullopt, std::nullopt};
+    if (allZero(record.usage)) return;
+    record.thread = lines.texts.addIfAny(stringMember(payload, "thread_id"));
+    if (const std::optional<std::string_view> id = stringMember(payload, "response_id"); isNonEmptyText(id))
+        record.responseId = lines.texts.add(*id);
     line.kind = DecodedLine::Kind::responseRecord;
-    line.text = lines.texts.addIfAny(stringMember(payload, "thread_id"));
-    line.detail = lines.usages.size();
-    lines.usages.push_back(counts);
+    line.detail = lines.records.size();
+    lines.records.push_back(record);
 }
 
 // What a fork needs to tell its own first turn: a task's or turn's id and start.
@@ -688,43 +697,78 @@ bool grewOver(const TokenCounts& counts, const TokenCounts& previous) {
 }
 
 // Codex records each response when it comes, in a "token_usage_record" of the thread that
-// received it: its usage as billed. The response's token count follows only once the tool
-// call the response asked for has run, and any approval waited for, which can take minutes or
-// a night; and it never follows when the process dies meanwhile (the terminal closed, a kill,
-// a crash): the resumed turn's token counts go on from the last running total written, which
-// leaves the response out. So a record of this thread counts its response at once, with the
-// record's usage and time, and the token count that follows takes it up without counting it
-// again. A record copied from another thread, or naming one, counts nothing here.
-void foldResponseRecord(const DecodedLine& line, const Lines& lines, bool inherited, ParseState& state) {
+// received it: its usage as billed, under the response's id. The response's token count
+// follows only once the tool call the response asked for has run, and any approval waited
+// for, which can take minutes or a night; and it never follows when the process dies
+// meanwhile (the terminal closed, a kill, a crash): the resumed turn's token counts go on
+// from the last running total written, which leaves the response out. So a record of this
+// thread counts its response at once, with the record's usage and time, and waits for the
+// token count that takes it up without counting it again. A response counts once, however
+// often its record is met. A record copied from another thread, or naming one, counts
+// nothing here.
+void foldResponseRecord(const DecodedRecord& record, std::optional<Date> ts, const Lines& lines, bool inherited,
+                        ParseState& state) {
     if (inherited) return;
-    if (line.text && !state.threadId.empty() && lines.texts[*line.text] != state.threadId) return;
-    const TokenCounts& usage = lines.usages[line.detail];
-    if (!state.recordedSince) state.recordedSince = state.requests.size();
-    makeRequest(state, usage, usage[TokenKey::output], line.ts, usage);
-    state.recordedBeyondCounts.add(usage);
+    if (record.thread && !state.threadId.empty() && lines.texts[*record.thread] != state.threadId) return;
+    if (record.responseId && !state.countedResponses.emplace(lines.texts[*record.responseId]).second) return;
+    makeRequest(state, record.usage, record.usage[TokenKey::output], ts, record.usage);
+    state.awaitingCount.push_back({state.requests.size() - 1, record.usage});
+    // A response whose token count never comes waits for good; only the newest are looked
+    // through, so that a log of many of them costs each token count the same.
+    constexpr std::size_t kMostAwaiting = 64;
+    if (state.awaitingCount.size() > kMostAwaiting) state.awaitingCount.erase(state.awaitingCount.begin());
+    state.recordedBeyondCounts.add(record.usage);
     state.answeredHere = true;
     state.sawRequests = true;
 }
 
-// A token count after responses that their records counted counts none of them again. Where
-// what its running total grew by and what the records counted disagree, the records stand:
-// each is one response's own usage, while the running total leaves out a response whose token
-// count never came or one it skipped (a compaction's, in some releases, followed by a repeat
-// of the old total), and in a thread that goes on from another may start from that thread's
-// counts. Where both are whole, as Codex writes them, they agree. A record without a time
-// dates nothing: its request takes the token count's time.
-void takeUpRecordedRequests(ParseState& state, const TokenCounts& total, bool repeats, std::optional<Date> ts) {
-    if (!repeats) {
-        const TokenCounts grown = countsSince(state.prevTotal, total);
-        for (std::size_t i = 0; i < kTokenKeyCount; ++i) {
-            int64_t& beyond = state.recordedBeyondCounts.at(TokenKey(i));
-            beyond = subtractSaturating(beyond, grown.value[i]);
-        }
-        state.prevTotal = total;
+// Whether every count fits within the room left, key by key.
+bool fitsWithin(const TokenCounts& counts, const TokenCounts& room) {
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i)
+        if (counts.value[i] > room.value[i]) return false;
+    return true;
+}
+
+// A recorded response that a token count takes up takes its time when its record had none.
+void takeUp(const AwaitedResponse& response, std::optional<Date> ts, ParseState& state) {
+    std::optional<Date>& requestTime = state.requests[response.request].ts;
+    if (!requestTime) requestTime = ts;
+}
+
+// A token count takes up the recorded responses its running total grew by, oldest first, and
+// counts none of them again. Where it grew by more than they used, the records stand: each is
+// one response's own usage, while the running total may start from another thread's counts
+// (in a thread that goes on from one). A response it did not grow by waits on: a second
+// writer of the thread counts it later, after its counters restarted, and one whose token
+// count never came is counted by its record alone. A reading that repeats the old total
+// follows responses it leaves out (a compaction's, in some releases): they are settled
+// there, counted by their records alone. False when the token count took up nothing.
+bool takeUpRecordedResponses(ParseState& state, const TokenCounts& total, bool repeats, std::optional<Date> ts) {
+    if (state.awaitingCount.empty()) return false;
+    if (repeats) {
+        for (const AwaitedResponse& response : state.awaitingCount) takeUp(response, ts, state);
+        state.awaitingCount.clear();
+        return true;
     }
-    for (std::size_t i = *state.recordedSince; i < state.requests.size(); ++i)
-        if (!state.requests[i].ts) state.requests[i].ts = ts;
-    state.recordedSince.reset();
+    const TokenCounts grown = countsSince(state.prevTotal, total);
+    TokenCounts room = grown;
+    std::vector<AwaitedResponse> waitingOn;
+    for (const AwaitedResponse& response : state.awaitingCount) {
+        if (!fitsWithin(response.usage, room)) {
+            waitingOn.push_back(response);
+            continue;
+        }
+        room = difference(room, response.usage);
+        takeUp(response, ts, state);
+    }
+    if (waitingOn.size() == state.awaitingCount.size()) return false;
+    state.awaitingCount = std::move(waitingOn);
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i) {
+        int64_t& beyond = state.recordedBeyondCounts.at(TokenKey(i));
+        beyond = subtractSaturating(beyond, grown.value[i]);
+    }
+    state.prevTotal = total;
+    return true;
 }
 
 // A token count makes one request, unless it was inherited, adds nothing, or follows the
@@ -763,11 +807,8 @@ void foldTokenCount(const DecodedTokenCount& count, std::optional<Date> ts, bool
         repeats = !grewOver(count.total, *state.prevTotal);
     }
     state.segCum = count.total;
-    if (state.recordedSince) {
-        takeUpRecordedRequests(state, count.total, repeats, ts);
-    } else if (!repeats) {
+    if (!takeUpRecordedResponses(state, count.total, repeats, ts) && !repeats)
         RolloutParser::flush(state, count.total, count.lastOut, ts, count.last);
-    }
     if (count.rateLimits) foldRateLimits(*count.rateLimits, ts, state);
 }
 
@@ -814,7 +855,9 @@ void foldLine(const DecodedLine& line, const Lines& lines, ParseState& state) {
         case DecodedLine::Kind::responseItem:
             foldResponseItem(lines.items[line.detail], lines, inherited, state);
             return;
-        case DecodedLine::Kind::responseRecord: foldResponseRecord(line, lines, inherited, state); return;
+        case DecodedLine::Kind::responseRecord:
+            foldResponseRecord(lines.records[line.detail], line.ts, lines, inherited, state);
+            return;
         default: return;
     }
 }

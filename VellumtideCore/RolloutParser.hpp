@@ -60,6 +60,12 @@ struct CallDominance {
     Atom unnamed;
 };
 
+// A response its record counted that no token count has taken up yet.
+struct AwaitedResponse {
+    std::size_t request = 0;  // its request in ParseState::requests
+    TokenCounts usage;
+};
+
 // Where a session's history began, as its first "session_meta" tells. A fork, a resumed
 // page or a sub-agent goes on from another thread: its counters may start at that thread's
 // totals, and its file may begin with lines copied from that thread ("inherited" lines),
@@ -101,9 +107,11 @@ struct ParseState : SessionState {
     std::vector<CodexCall> calls;
     std::vector<CallDominance> callDominance;
     std::optional<RateLimitInfo> lastRateLimit;
-    // The first request that a response record made since the previous token count; none
-    // when no record made one. The next token count takes those requests up.
-    std::optional<std::size_t> recordedSince;
+    // The ids of the responses this thread's records counted: a record met again counts
+    // nothing.
+    Text::Set countedResponses;
+    // Responses counted by their records that no token count has taken up yet, oldest first.
+    std::vector<AwaitedResponse> awaitingCount;
     // What the requests of response records counted less what the running totals of the
     // token counts that took them up grew by: a response whose token count never came, or
     // whose token count left it out.
@@ -130,7 +138,9 @@ namespace RolloutParser {
 //   3: a request is dated when its response came, not when its token count was written.
 //   4: a response is counted by its own record when the log has one, whether or not a token
 //      count follows.
-inline constexpr int64_t kRulesVersion = 4;
+//   5: a response is counted once by its id, and a token count takes up only the recorded
+//      responses that its growth accounts for.
+inline constexpr int64_t kRulesVersion = 5;
 
 // Reading a file -----------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vt::Text {
 
@@ -21,6 +22,7 @@ struct Hash {
 };
 template <typename Value>
 using Map = std::unordered_map<std::string, Value, Hash, std::equal_to<>>;
+using Set = std::unordered_set<std::string, Hash, std::equal_to<>>;
 
 // Unicode simple lower-casing, the same in every locale; bytes that are not valid UTF-8
 // are kept as they are.

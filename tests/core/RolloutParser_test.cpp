@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -568,10 +569,16 @@ TEST_F(RolloutFiles, CopiedItemsAreContextOfTheForksFirstRequestButNotItsCalls) 
 
 namespace {
 // A record of a response that `thread` received, as Codex writes one when the response comes.
+// Each response has an id of its own, here made from its time unless one is given; an empty
+// thread or id is left out.
 std::string responseRecord(const std::string& ts, const std::string& thread = "s1",
-                           const std::string& counts = usage(100, 0, 10, 110)) {
-    return record("token_usage_record",
-                  R"({"thread_id":")" + thread + R"(","response_id":"resp","usage":)" + counts + "}", ts);
+                           const std::string& counts = usage(100, 0, 10, 110),
+                           const std::optional<std::string>& id = std::nullopt) {
+    std::string payload = "{";
+    if (!thread.empty()) payload += R"("thread_id":")" + thread + R"(",)";
+    const std::string responseId = id.value_or("resp@" + ts);
+    if (!responseId.empty()) payload += R"("response_id":")" + responseId + R"(",)";
+    return record("token_usage_record", payload + R"("usage":)" + counts + "}", ts);
 }
 
 // Times as seconds since 1970, which a failing test prints.
@@ -662,6 +669,12 @@ TEST_F(RolloutFiles, WhichResponseRecordDatesARequest) {
          {"2026-03-02T10:01:00Z"}},
         {"a fork's copy of its parent's record",
          joined({{forkedChildMeta(), copiedParentMeta()}, copiedParentTurns(), {copiedRecord}, ownTurn()}),
+         {afterFork(1000), afterFork(2000)}},
+        {"a fork's copy of its parent's record that names no thread",
+         joined({{forkedChildMeta(), copiedParentMeta()},
+                 copiedParentTurns(),
+                 {responseRecord(afterFork(5), "", usage(2000, 0, 200, 2200))},
+                 ownTurn()}),
          {afterFork(1000), afterFork(2000)}},
     };
     for (const Case& c : cases) EXPECT_EQ(requestTimes(parse(c.lines).requests), timesOf(c.times)) << c.name;
@@ -767,6 +780,77 @@ TEST_F(RolloutFiles, WhereRecordsAndTheirTokenCountDisagreeTheRecordsCount) {
         EXPECT_EQ(requests, c.requests);
         EXPECT_EQ(result.totals.totalTokens, c.total);
         EXPECT_EQ(result.totals, sum);
+    }
+}
+
+// A response counts once, by its id, whichever token count takes it up. Codex refuses a
+// second writer of a thread, but a record met twice, or records before token counts that are
+// not theirs, as a second writer would leave them, count each response once all the same.
+TEST_F(RolloutFiles, EachResponseCountsOnceByItsId) {
+    const std::string first = usage(100, 0, 10, 110), second = usage(50, 0, 5, 55);
+    struct Case {
+        std::string name;
+        std::vector<std::string> lines;
+        std::vector<int64_t> requests;  // total tokens of each
+    };
+    const std::vector<Case> cases = {
+        {"a record met twice before its token count",
+         {meta(), responseRecord("2026-03-02T10:00:10Z", "s1", usage(1000, 0, 10, 1010), "resp_1"),
+          responseRecord("2026-03-02T10:00:11Z", "s1", usage(1000, 0, 10, 1010), "resp_1"),
+          tokenCount(usage(1000, 0, 10, 1010))},
+         {1010}},
+        {"a record met again after its token count",
+         {meta(), responseRecord("2026-03-02T10:00:10Z", "s1", first, "resp_1"), tokenCount(first, first),
+          responseRecord("2026-03-02T10:01:10Z", "s1", first, "resp_1")},
+         {110}},
+        {"two records before two token counts, the second after the counters restarted",
+         {meta(), responseRecord("2026-03-02T10:00:10Z", "s1", first, "resp_1"),
+          responseRecord("2026-03-02T10:00:20Z", "s1", second, "resp_2"), tokenCount(first, first),
+          tokenCount(second, second)},
+         {110, 55}},
+        {"the same, the second token count telling no counts of its own",
+         {meta(), responseRecord("2026-03-02T10:00:10Z", "s1", first, "resp_1"),
+          responseRecord("2026-03-02T10:00:20Z", "s1", second, "resp_2"), tokenCount(first, first),
+          tokenCount(second)},
+         {110, 55}},
+        {"records without an id count each, as they always did",
+         {meta(), responseRecord("2026-03-02T10:00:10Z", "s1", first, ""),
+          responseRecord("2026-03-02T10:00:20Z", "s1", first, ""), tokenCount(usage(200, 0, 20, 220))},
+         {110, 110}},
+        {"a token count that grew by no record waiting counts its own response",
+         {meta(), responseRecord("2026-03-02T10:00:10Z", "s1", usage(500, 0, 50, 550), "resp_1"),
+          tokenCount(first)},
+         {550, 110}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SessionResult result = RolloutParser::finalize(parse(c.lines), "rollout.jsonl", ToolKind::codex);
+        std::vector<int64_t> requests;
+        UsageTotals sum;
+        for (const RequestDelta& request : result.requests) {
+            requests.push_back(request.d[TokenKey::total]);
+            sum.add(request.d);
+        }
+        EXPECT_EQ(requests, c.requests);
+        EXPECT_EQ(result.totals, sum);
+    }
+}
+
+// Responses whose token counts never came wait for good; a token count looks through the 64
+// newest only, so that a log full of them costs each token count the same.
+TEST_F(RolloutFiles, ATokenCountLooksForItsResponseAmongTheNewestRecordedOnes) {
+    const std::string counted = usage(100, 0, 10, 110), neverCounted = usage(500, 0, 50, 550);
+    for (const int later : {63, 64}) {
+        SCOPED_TRACE(std::to_string(later) + " responses recorded after it");
+        std::vector<std::string> lines = {meta(), responseRecord("2026-03-02T10:00:00Z", "s1", counted, "resp_first")};
+        for (int i = 0; i < later; ++i)
+            lines.push_back(responseRecord("2026-03-02T10:00:01Z", "s1", neverCounted, "resp_" + std::to_string(i)));
+        lines.push_back(tokenCount(counted, counted));
+        const ParseState state = parse(lines);
+        const bool foundIt = later < 64;
+        EXPECT_EQ(state.requests.size(), std::size_t(1 + later + (foundIt ? 0 : 1)));
+        EXPECT_EQ(RolloutParser::finalize(state, "rollout.jsonl", ToolKind::codex).totals.totalTokens,
+                  110 + later * 550 + (foundIt ? 0 : 110));
     }
 }
 
