@@ -76,39 +76,13 @@ std::string madeUpCodexLogEndingOnARecord() {
 }
 
 // A thread whose records come before token counts that are not theirs, as a second writer of
-// the thread would leave them: two responses recorded, the first met again before and after
-// its token count, the second taken up only after the counters restarted; then a line that is
-// not JSON, and the token count of a third response being written.
+// the thread would leave them, the first response's record met again before and after its
+// token count; then a line that is not JSON, and the token count of the third response being
+// written.
 std::string madeUpCodexLogOfTwoWriters() {
-    const auto line = [](const std::string& ts, const std::string& type, const std::string& payload) {
-        return R"({"timestamp":"2026-12-15T10:)" + ts + R"(Z","type":")" + type + R"(","payload":)" + payload + "}\n";
-    };
-    const auto counts = [](int input, int output) {
-        return R"({"input_tokens":)" + std::to_string(input) + R"(,"cached_input_tokens":0,"output_tokens":)" +
-               std::to_string(output) + R"(,"reasoning_output_tokens":0,"total_tokens":)" +
-               std::to_string(input + output) + "}";
-    };
-    const auto responseRecord = [&](const std::string& ts, const std::string& id, int input, int output) {
-        return line(ts, "token_usage_record",
-                    R"({"thread_id":"01a2770a-0000-7000-8000-000000000001","response_id":")" + id +
-                        R"(","usage":)" + counts(input, output) + "}");
-    };
-    const auto tokenCount = [&](const std::string& ts, int input, int output) {
-        return line(ts, "event_msg",
-                    R"({"type":"token_count","info":{"total_token_usage":)" + counts(input, output) +
-                        R"(,"last_token_usage":)" + counts(input, output) + "}}");
-    };
-    std::string log = line("00:00.000", "session_meta",
-                           R"({"id":"01a2770a-0000-7000-8000-000000000001","cwd":"/work/two","originator":"codex_cli_rs","source":"cli"})");
-    log += responseRecord("00:10.000", "resp_1", 100, 10);
-    log += responseRecord("00:12.000", "resp_2", 50, 5);
-    log += responseRecord("00:10.000", "resp_1", 100, 10);
-    log += tokenCount("00:20.000", 100, 10);
-    log += responseRecord("00:10.000", "resp_1", 100, 10);
-    log += tokenCount("00:22.000", 50, 5);
+    std::string log = test::readFile(test::fixture("codex-two-writers-of-one-thread.jsonl"));
     log += kCutCodexRecord;
-    log += responseRecord("00:30.000", "resp_3", 70, 7);
-    return log + R"({"timestamp":"2026-12-15T10:00:40.000Z","type":"event_msg","payload":{"type":"token_count",)";
+    return log + R"({"timestamp":"2026-12-15T10:00:40.000Z","ordinal":11,"type":"event_msg","payload":{"type":"token_count",)";
 }
 
 std::string madeUpClaudeLog() {

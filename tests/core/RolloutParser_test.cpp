@@ -707,6 +707,12 @@ TEST_F(RolloutFiles, AResponseCountsOnceByItsRecordWhateverEndsItsTurn) {
          {"2026-12-14T23:59:58.757Z", "2026-12-15T00:00:05.103Z", "2026-12-15T00:00:36.309Z"},
          {{"2026-12-14", 5578}, {"2026-12-15", 5763 + 5824}},
          2},
+        {"two writers of the thread, the first response's record met three times, the third's "
+         "token count not yet written",
+         "codex-two-writers-of-one-thread.jsonl",
+         {"2026-12-15T10:00:10.000Z", "2026-12-15T10:00:12.000Z", "2026-12-15T10:00:30.000Z"},
+         {{"2026-12-15", 110 + 55 + 77}},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
