@@ -555,7 +555,7 @@ bool Engine::State::canScanChanges(const ScanOptions& options) const {
         return false;
     for (const ToolRoot& root : roots)
         for (const ToolRoot& other : roots)
-            if (&root != &other && (root.path == other.path || root.path.starts_with(other.path + "/"))) return false;
+            if (&root != &other && LogListing::isAtOrBelow(root.path, other.path)) return false;
     return true;
 }
 
@@ -644,7 +644,7 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
     for (const std::string& given : paths) {
         const std::string path = withoutTrailingSlashes(given);
         for (const ToolRoot& root : roots)
-            if (root.path == path || root.path.starts_with(path + "/")) return std::nullopt;
+            if (LogListing::isAtOrBelow(root.path, path)) return std::nullopt;
         const ToolRoot* root = rootOf(path);
         if (!root) continue;
 
