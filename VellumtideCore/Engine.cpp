@@ -24,10 +24,10 @@
 #include "VellumtideCore/FormatHealth.hpp"
 #include "VellumtideCore/JsonLines.hpp"
 #include "VellumtideCore/LogCopies.hpp"
+#include "VellumtideCore/LogListing.hpp"
 #include "VellumtideCore/LogReader.hpp"
 #include "VellumtideCore/LogSource.hpp"
 #include "VellumtideCore/Paths.hpp"
-#include "VellumtideCore/Text.hpp"
 #include "VellumtideCore/WorkQueue.hpp"
 
 namespace vt {
@@ -158,15 +158,6 @@ Engine::Snapshot Engine::Snapshot::withAggregates(Aggregates aggregates) const {
 
 namespace {
 
-// Which file a path named at a look, besides its size and modification time: another file
-// moved over a log has another inode, and a log rewritten in place and given its old time
-// back (as sync and backup tools do) has a new status change time, which no program sets.
-struct FileIdentity {
-    uint64_t inode = 0;
-    int64_t ctime = 0;  // status change time, nanoseconds since 1970
-    bool operator==(const FileIdentity&) const = default;
-};
-
 // A log's parse state with the result it last finalized into; the result is dropped
 // whenever the state changes, so an unchanged log is not finalized again, and snapshots
 // share it.
@@ -175,17 +166,6 @@ struct Tracked {
     SessionRef result;  // none for a log that shows no session
     uint64_t size = 0, mtime = 0;  // the log's size and modification time at the last look
     FileIdentity identity;         // and which file it was
-};
-
-struct DiscoveredFile {
-    std::string path;
-    ToolKind kind{};
-    uint64_t size = 0;   // bytes
-    uint64_t mtime = 0;  // whole milliseconds since 1970
-    uint64_t device = 0, inode = 0;
-    int64_t ctime = 0;  // nanoseconds since 1970
-
-    FileIdentity identity() const { return {inode, ctime}; }
 };
 
 // What one cold file produced.
@@ -250,13 +230,6 @@ RowToWrite rowToWrite(const std::string& path, const LogReader& reader, std::str
             size, mtime,          identity,        reader.state().malformedLines};
 }
 
-// Whether a file below `root` is one of the agent's logs: the files its source takes for logs,
-// and the logs that keep parts of sessions.
-bool isLogFile(const ToolRoot& root, const std::filesystem::path& path) {
-    const LogSource& source = LogSource::of(root.kind);
-    return source.isLogName(path.filename().string()) || source.sessionLogOfPart(path.string());
-}
-
 // A session with the requests, tokens and tool statistics of a part of it kept in another
 // log; its requests fall in among the session's by time.
 SessionResult withPart(const SessionResult& session, const SessionResult& part) {
@@ -277,79 +250,6 @@ SessionResult withPart(const SessionResult& session, const SessionResult& part) 
     if (!whole.model) whole.model = part.model;
     if (part.lastTs && (!whole.lastTs || *part.lastTs > *whole.lastTs)) whole.lastTs = part.lastTs;
     return whole;
-}
-
-// What a listing of one folder found: the logs in it (see isLogFile) and the folders in
-// it; and why it could not be listed (wholly) when it exists: its logs are then missing
-// from every figure. Symbolic links to folders are not followed, and paths that are not
-// valid UTF-8 are left out.
-struct FolderListing {
-    std::vector<DiscoveredFile> logs;
-    std::vector<std::filesystem::path> folders;
-    std::optional<std::string> failure;
-};
-
-FolderListing listFolder(const ToolRoot& root, const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
-    FolderListing listing;
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-        const fs::directory_entry& entry = *entries;
-        std::string path = entry.path().string();
-        if (!Text::isValidUtf8(path)) continue;
-        std::error_code ignored;
-        if (entry.is_symlink(ignored)) {
-            if (!entry.is_regular_file(ignored)) continue;  // a link to a folder, or dangling
-        } else if (entry.is_directory(ignored)) {
-            listing.folders.push_back(entry.path());
-            continue;
-        } else if (!entry.is_regular_file(ignored)) {
-            continue;
-        }
-        if (isLogFile(root, entry.path())) listing.logs.push_back({std::move(path), root.kind});
-    }
-    // A folder that is not there (an agent not installed, a folder just removed) hides nothing.
-    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
-        listing.failure = "the folder could not be read (" + error.message() + ")";
-    return listing;
-}
-
-// The folders below the roots that exist and could not be listed, by path, with why.
-using UnreadableFolders = std::map<std::string, std::string>;
-
-// Every log below `root`, as listFolder finds them, and the folders it could not list;
-// never throws. A level of folders at a time, each level's folders listed on several
-// threads: a listing is hundreds of folders and thousands of system calls.
-void discoverLogs(const ToolRoot& root, WorkerPool& workers, std::vector<DiscoveredFile>& into,
-                  UnreadableFolders& unreadable) {
-    std::vector<std::filesystem::path> level = {std::filesystem::path(root.path)};
-    while (!level.empty()) {
-        std::vector<FolderListing> listings(level.size());
-        std::vector<std::size_t> order(level.size());
-        std::iota(order.begin(), order.end(), std::size_t(0));
-        workers.forEach(order, [&](std::size_t i) { listings[i] = listFolder(root, level[i]); });
-        std::vector<std::filesystem::path> below;
-        for (std::size_t i = 0; i < listings.size(); ++i) {
-            FolderListing& listing = listings[i];
-            std::move(listing.logs.begin(), listing.logs.end(), std::back_inserter(into));
-            std::move(listing.folders.begin(), listing.folders.end(), std::back_inserter(below));
-            if (listing.failure) unreadable[level[i].string()] = std::move(*listing.failure);
-        }
-        level = std::move(below);
-    }
-}
-
-// Whether a full listing of `root` reaches `folder`: the root itself, or a folder below it
-// with no link on the way.
-bool isListedFolder(const ToolRoot& root, const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
-    for (fs::path at = folder; at.string() != root.path; at = at.parent_path()) {
-        if (at.string().size() <= root.path.size()) return false;
-        std::error_code error;
-        if (!fs::is_directory(fs::symlink_status(at, error))) return false;
-    }
-    return true;
 }
 
 // Size and modification time (whole milliseconds since 1970; 0 before 1970) of a file, both
@@ -510,7 +410,6 @@ struct Engine::State {
     std::vector<DiscoveredFile> discover();
     std::optional<std::vector<DiscoveredFile>> discoverChanged(const std::vector<std::string>& paths,
                                                                std::vector<std::string>& gone);
-    void addOtherCopies(std::vector<DiscoveredFile>& files, std::set<std::string>& looked) const;
     void forget(const std::string& path);
     void endScan(uint64_t residentBefore);
     std::vector<std::size_t> tailWarm(const std::vector<DiscoveredFile>& files, bool finishFiles);
@@ -539,7 +438,6 @@ struct Engine::State {
     void writeChangedRows();
     std::vector<std::string> rowsOfVanishedLogs() const;
     void noteUnreadable(const std::string& path, std::string_view reason);
-    void noteUnreadableFolders(const std::vector<std::string>& listed, UnreadableFolders found);
 
     void letGoOfOlderParseStates(Date modifiedSince);
     void planWarmUp(Date modifiedSince);
@@ -555,19 +453,8 @@ struct Engine::State {
     std::optional<SessionResult> readFullResult(const std::string& path) const;
 };
 
-namespace {
-// Whether `path` names `folder` or something below it.
-bool isAtOrBelow(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() ? path.starts_with(folder) && path[folder.size()] == '/' : path == folder;
-}
-}  // namespace
-
 // The innermost root at or above a path; none for a path below no root.
-const ToolRoot* Engine::State::rootOf(const std::string& path) const {
-    for (const ToolRoot& root : roots)
-        if (isAtOrBelow(path, root.path)) return &root;
-    return nullptr;
-}
+const ToolRoot* Engine::State::rootOf(const std::string& path) const { return LogListing::rootOf(roots, path); }
 
 std::optional<ToolKind> Engine::State::kindOf(const std::string& path) const {
     const ToolRoot* root = rootOf(path);
@@ -668,7 +555,7 @@ bool Engine::State::canScanChanges(const ScanOptions& options) const {
         return false;
     for (const ToolRoot& root : roots)
         for (const ToolRoot& other : roots)
-            if (&root != &other && (root.path == other.path || root.path.starts_with(other.path + "/"))) return false;
+            if (&root != &other && LogListing::isAtOrBelow(root.path, other.path)) return false;
     return true;
 }
 
@@ -708,10 +595,10 @@ std::vector<DiscoveredFile> Engine::State::discover() {
     UnreadableFolders unlisted;
     std::vector<std::string> listed;
     for (const ToolRoot& root : roots) {
-        discoverLogs(root, workers, files, unlisted);
+        LogListing::discoverLogs(root, workers, files, unlisted);
         listed.push_back(root.path);
     }
-    noteUnreadableFolders(listed, std::move(unlisted));
+    LogListing::noteUnreadableFolders(unreadableFolders, listed, std::move(unlisted));
     readAttributes(files, workers);
     keepCountedCopies(files, [&](const auto& places) { return copies.keepOneCopyOfEach(places); });
     std::stable_sort(files.begin(), files.end(),
@@ -744,20 +631,6 @@ void Engine::State::forget(const std::string& path) {
         if (auto kind = kindOf(path)) --filesPerTool[*kind];
 }
 
-namespace {
-
-// Whether `path` names a log below `root` as a full listing finds it: a regular file, or a
-// link to one, reached from the root through folders that are not links.
-bool isListedLog(const ToolRoot& root, const std::filesystem::path& path) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (!Text::isValidUtf8(path.string()) || !fs::is_regular_file(path, error)) return false;
-    if (!isLogFile(root, path)) return false;
-    return isListedFolder(root, path.parent_path());
-}
-
-}  // namespace
-
 // The logs at or below each changed path, as a full listing would find them, with their
 // size and time; `gone` gets the known logs there that are not found any more. None when
 // a path lies above a root: then everything may have changed.
@@ -771,7 +644,7 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
     for (const std::string& given : paths) {
         const std::string path = withoutTrailingSlashes(given);
         for (const ToolRoot& root : roots)
-            if (root.path == path || root.path.starts_with(path + "/")) return std::nullopt;
+            if (LogListing::isAtOrBelow(root.path, path)) return std::nullopt;
         const ToolRoot* root = rootOf(path);
         if (!root) continue;
 
@@ -781,13 +654,13 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
              ++below)
             looked.insert(*below);
         std::error_code error;
-        if (fs::is_directory(fs::symlink_status(path, error)) && isListedFolder(*root, path))
-            discoverLogs({path, root->kind}, workers, files, unlisted);
-        else if (isListedLog(*root, path))
+        if (fs::is_directory(fs::symlink_status(path, error)) && LogListing::isListedFolder(*root, path))
+            LogListing::discoverLogs({path, root->kind}, workers, files, unlisted);
+        else if (LogListing::isListedLog(*root, path))
             files.push_back({path, root->kind});
     }
-    noteUnreadableFolders(listed, std::move(unlisted));
-    addOtherCopies(files, looked);
+    LogListing::noteUnreadableFolders(unreadableFolders, listed, std::move(unlisted));
+    LogListing::addOtherCopies(copies, roots, files, looked);
     std::sort(files.begin(), files.end(), [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path < b.path; });
     files.erase(std::unique(files.begin(), files.end(),
                             [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path == b.path; }),
@@ -804,17 +677,6 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
             forget(path);
         }
     return files;
-}
-
-// Adds the other copies of the logs looked at to them, and those still there to `files`:
-// which copy of a log counts may change with any of them.
-void Engine::State::addOtherCopies(std::vector<DiscoveredFile>& files, std::set<std::string>& looked) const {
-    for (const DiscoveredFile& file : files) looked.insert(file.path);
-    for (const std::string& place : copies.otherPlaces(looked)) {
-        looked.insert(place);
-        if (const ToolRoot* root = rootOf(place); root && isListedLog(*root, place))
-            files.push_back({place, root->kind});
-    }
 }
 
 namespace {
@@ -1185,20 +1047,6 @@ void Engine::State::writeChangedRows() {
 void Engine::State::noteUnreadable(const std::string& path, std::string_view reason) {
     if (unreadable.insert(path).second)
         Diagnostics::report(Diagnostics::Topic::logs, "session log skipped: " + path + ": " + std::string(reason));
-}
-
-// Takes in the folders at or below the listed paths that could not be listed now: the logs
-// in them are missing as an unreadable log is, and each is told as one is, once while it
-// stays so.
-void Engine::State::noteUnreadableFolders(const std::vector<std::string>& listed, UnreadableFolders found) {
-    for (const auto& [path, reason] : found)
-        if (!unreadableFolders.contains(path))
-            Diagnostics::report(Diagnostics::Topic::logs, "session log folder skipped: " + path + ": " + reason);
-    std::erase_if(unreadableFolders, [&](const auto& folder) {
-        return std::any_of(listed.begin(), listed.end(),
-                           [&](const std::string& path) { return isAtOrBelow(folder.first, path); });
-    });
-    unreadableFolders.merge(found);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 #include "VellumtideCore/Engine.hpp"
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -192,6 +194,17 @@ TEST(EngineChanges, AnArchivedThreadCountsOnceWhereverItLies) {
     EXPECT_FALSE(FileCacheStore((home.folder / "told.sqlite").string()).loadAll().contains(live.string()));
 }
 
+// The one session of a home whose one rollout lies in several places: the copy at `at`
+// counted, with `tokens` in requests of 1010 each.
+void expectCounted(const Engine::Snapshot& snapshot, const fs::path& at, int64_t tokens) {
+    ASSERT_EQ(snapshot.sessions().size(), 1u);
+    const SessionResult& session = snapshot.sessions()[0];
+    EXPECT_EQ(session.path, at.string());
+    EXPECT_EQ(session.totals.totalTokens, tokens);
+    EXPECT_EQ(int64_t(session.requests.size()), tokens / 1010);
+    EXPECT_EQ(snapshot.filesPerTool().at(ToolKind::codex), 1);
+}
+
 // A rollout may lie twice with one copy short of the other: made plain again from its
 // compressed copy, copied across file systems, or cut short. The copy that holds the most of
 // it counts, whatever its kind, a compressed one by what it unpacks to; of two that hold as
@@ -205,14 +218,6 @@ TEST(EngineChanges, TheCopyThatHoldsTheMostOfARolloutCountsWhateverItsKind) {
     writeFile(packed, zstdCompressed(whole));
 
     TwoEngines engines{home};
-    const auto expectCounted = [&](const Engine::Snapshot& snapshot, const fs::path& at, int64_t tokens) {
-        ASSERT_EQ(snapshot.sessions().size(), 1u);
-        const SessionResult& session = snapshot.sessions()[0];
-        EXPECT_EQ(session.path, at.string());
-        EXPECT_EQ(session.totals.totalTokens, tokens);
-        EXPECT_EQ(int64_t(session.requests.size()), tokens / 1010);
-        EXPECT_EQ(snapshot.filesPerTool().at(ToolKind::codex), 1);
-    };
     expectCounted(engines.check({}), packed, 5050);
 
     SCOPED_TRACE("its first two requests plain in the day folder, the third cut off");
@@ -231,6 +236,46 @@ TEST(EngineChanges, TheCopyThatHoldsTheMostOfARolloutCountsWhateverItsKind) {
     writeFile(packed, zstdCompressed(readFile(plain) + codexTokens(7070)));
     expectCounted(engines.check({packed}), packed, 7070);
     expectCounted(Engine(home.roots(), (home.folder / "told.sqlite").string()).rescan(cached()), packed, 7070);
+}
+
+// Compressed bytes followed by a skippable frame, which unpacks to nothing, that makes them
+// `size` bytes long: copies of one rollout that hold different lengths of it at one size.
+std::string paddedTo(std::string packed, std::size_t size) {
+    constexpr std::size_t kFrameHeader = 8;  // its magic number and its length, little-endian
+    if (size < packed.size() + kFrameHeader) {
+        ADD_FAILURE() << packed.size() << " compressed bytes cannot be padded to " << size;
+        return packed;
+    }
+    const auto length = uint32_t(size - packed.size() - kFrameHeader);
+    for (const uint32_t field : {uint32_t(ZSTD_MAGIC_SKIPPABLE_START), length})
+        for (int shift = 0; shift < 32; shift += 8) packed += char(field >> shift & 0xff);
+    return packed + std::string(length, '\0');
+}
+
+// What a compressed copy unpacks to is kept until the copy changes. A sync or backup tool
+// may put another copy of the same size in its place and give it the old modification time,
+// renamed over it (another inode) or rewritten in place (only the status change time tells):
+// the new copy is unpacked again, and the copy that now holds the most counts.
+TEST(EngineChanges, ACompressedCopySwappedForOneOfTheSameSizeAndTimeIsUnpackedAgain) {
+    const auto firstRequests = [](int count) {
+        std::string lines = codexMeta();
+        for (int request = 1; request <= count; ++request) lines += codexTokens(1010 * request);
+        return lines;
+    };
+    const std::string fuller = zstdCompressed(firstRequests(5));
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "rewritten in place" : "renamed over");
+        Home home;
+        const fs::path plain = home.codexRoot / "2026/01/01" / rolloutName('1');
+        const fs::path packed = home.codexArchive / (rolloutName('1') + ".zst");
+        writeFile(plain, firstRequests(3));
+        writeFile(packed, paddedTo(zstdCompressed(firstRequests(2)), fuller.size()));
+
+        TwoEngines engines{home};
+        expectCounted(engines.check({}), plain, 3030);
+        swapKeepingSizeAndTime(packed, fuller, inPlace);
+        expectCounted(engines.check({packed}), packed, 5050);
+    }
 }
 
 // A model call Claude Code made outside a session's conversation, as it records it.

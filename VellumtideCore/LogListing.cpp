@@ -1,0 +1,132 @@
+#include "VellumtideCore/LogListing.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <numeric>
+#include <optional>
+#include <system_error>
+
+#include "VellumtideCore/Diagnostics.hpp"
+#include "VellumtideCore/LogSource.hpp"
+#include "VellumtideCore/Text.hpp"
+#include "VellumtideCore/WorkQueue.hpp"
+
+namespace vt::LogListing {
+
+namespace {
+
+// Whether a file below `root` is one of the agent's logs: the files its source takes for logs,
+// and the logs that keep parts of sessions.
+bool isLogFile(const ToolRoot& root, const std::filesystem::path& path) {
+    const LogSource& source = LogSource::of(root.kind);
+    return source.isLogName(path.filename().string()) || source.sessionLogOfPart(path.string());
+}
+
+// What a listing of one folder found: the logs in it (see isLogFile) and the folders in
+// it; and why it could not be listed (wholly) when it exists: its logs are then missing
+// from every figure. Symbolic links to folders are not followed, and paths that are not
+// valid UTF-8 are left out.
+struct FolderListing {
+    std::vector<DiscoveredFile> logs;
+    std::vector<std::filesystem::path> folders;
+    std::optional<std::string> failure;
+};
+
+FolderListing listFolder(const ToolRoot& root, const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    FolderListing listing;
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const fs::directory_entry& entry = *entries;
+        std::string path = entry.path().string();
+        if (!Text::isValidUtf8(path)) continue;
+        std::error_code ignored;
+        if (entry.is_symlink(ignored)) {
+            if (!entry.is_regular_file(ignored)) continue;  // a link to a folder, or dangling
+        } else if (entry.is_directory(ignored)) {
+            listing.folders.push_back(entry.path());
+            continue;
+        } else if (!entry.is_regular_file(ignored)) {
+            continue;
+        }
+        if (isLogFile(root, entry.path())) listing.logs.push_back({std::move(path), root.kind});
+    }
+    // A folder that is not there (an agent not installed, a folder just removed) hides nothing.
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+        listing.failure = "the folder could not be read (" + error.message() + ")";
+    return listing;
+}
+
+}  // namespace
+
+bool isAtOrBelow(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() ? path.starts_with(folder) && path[folder.size()] == '/' : path == folder;
+}
+
+const ToolRoot* rootOf(const std::vector<ToolRoot>& roots, const std::string& path) {
+    for (const ToolRoot& root : roots)
+        if (isAtOrBelow(path, root.path)) return &root;
+    return nullptr;
+}
+
+void discoverLogs(const ToolRoot& root, WorkerPool& workers, std::vector<DiscoveredFile>& into,
+                  UnreadableFolders& unreadable) {
+    std::vector<std::filesystem::path> level = {std::filesystem::path(root.path)};
+    while (!level.empty()) {
+        std::vector<FolderListing> listings(level.size());
+        std::vector<std::size_t> order(level.size());
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        workers.forEach(order, [&](std::size_t i) { listings[i] = listFolder(root, level[i]); });
+        std::vector<std::filesystem::path> below;
+        for (std::size_t i = 0; i < listings.size(); ++i) {
+            FolderListing& listing = listings[i];
+            std::move(listing.logs.begin(), listing.logs.end(), std::back_inserter(into));
+            std::move(listing.folders.begin(), listing.folders.end(), std::back_inserter(below));
+            if (listing.failure) unreadable[level[i].string()] = std::move(*listing.failure);
+        }
+        level = std::move(below);
+    }
+}
+
+bool isListedFolder(const ToolRoot& root, const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    for (fs::path at = folder; at.string() != root.path; at = at.parent_path()) {
+        if (at.string().size() <= root.path.size()) return false;
+        std::error_code error;
+        if (!fs::is_directory(fs::symlink_status(at, error))) return false;
+    }
+    return true;
+}
+
+bool isListedLog(const ToolRoot& root, const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!Text::isValidUtf8(path.string()) || !fs::is_regular_file(path, error)) return false;
+    if (!isLogFile(root, path)) return false;
+    return isListedFolder(root, path.parent_path());
+}
+
+void noteUnreadableFolders(UnreadableFolders& unreadableFolders, const std::vector<std::string>& listed,
+                           UnreadableFolders found) {
+    for (const auto& [path, reason] : found)
+        if (!unreadableFolders.contains(path))
+            Diagnostics::report(Diagnostics::Topic::logs, "session log folder skipped: " + path + ": " + reason);
+    std::erase_if(unreadableFolders, [&](const auto& folder) {
+        return std::any_of(listed.begin(), listed.end(),
+                           [&](const std::string& path) { return isAtOrBelow(folder.first, path); });
+    });
+    unreadableFolders.merge(found);
+}
+
+void addOtherCopies(const LogCopies& copies, const std::vector<ToolRoot>& roots, std::vector<DiscoveredFile>& files,
+                    std::set<std::string>& looked) {
+    for (const DiscoveredFile& file : files) looked.insert(file.path);
+    for (const std::string& place : copies.otherPlaces(looked)) {
+        looked.insert(place);
+        if (const ToolRoot* root = rootOf(roots, place); root && isListedLog(*root, place))
+            files.push_back({place, root->kind});
+    }
+}
+
+}  // namespace vt::LogListing
