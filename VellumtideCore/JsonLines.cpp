@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <system_error>
 #include <utility>
 
 namespace vt::JsonLines {
@@ -25,6 +26,15 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path)
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+std::string openFailure(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::generic_category().message(errno);
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular ? "the log could not be opened" : "not a regular file";
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
