@@ -233,7 +233,7 @@ TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKeptAnd
     ASSERT_TRUE(shows("historyNotice"));
     EXPECT_FALSE(shows("historyWriteNotice"));
     EXPECT_FALSE(shows("errorLine"));
-    const auto* text = child("historyNotice")->findChild<TextLabel*>();
+    const auto* text = child("historyNotice")->findChild<WrappingText*>();
     EXPECT_EQ(text->plainText().toStdString(),
               "Usage history could not be read and was started anew. The old file is kept at " + file.string() +
                   ".corrupt");
@@ -245,7 +245,7 @@ TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKeptAnd
         publish(Engine::Snapshot(std::make_shared<Engine::Snapshot::Data>()));  // the full pass writes the day's row
     }
     ASSERT_TRUE(shows("historyWriteNotice"));
-    const auto* written = child("historyWriteNotice")->findChild<TextLabel*>();
+    const auto* written = child("historyWriteNotice")->findChild<WrappingText*>();
     EXPECT_EQ(written->plainText(), QStringLiteral("Usage history could not be written: disk I/O error. New readings "
                                                    "wait in memory until it can be."));
     EXPECT_GT(child("historyWriteNotice")->y(), child("historyNotice")->y());
@@ -254,7 +254,7 @@ TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKeptAnd
     for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
         dashboard.setPalette(palette);
         drainEvents();
-        for (const TextLabel* notice : {text, written})
+        for (const WrappingText* notice : {text, written})
             EXPECT_GE(textContrast(dashboard, *notice), Contrast::kText - 0.05) << look;
     }
     publish(Engine::Snapshot(std::make_shared<Engine::Snapshot::Data>()));  // room again
@@ -294,19 +294,17 @@ TEST_F(DashboardWindow, LogsThatCannotBeReadAreToldWithTheirPathAndWhyNotAsAForm
         EXPECT_TRUE(shows(name)) << name;
         EXPECT_LE(child(name)->geometry().right(), child("sidebar")->width()) << name;
         EXPECT_LT(child(name)->y(), child("version")->y()) << name;
-        return child(name)->findChild<TextLabel*>();
+        return child(name)->findChild<WrappingText*>();
     };
-    const TextLabel* folders = noticeText("unreadableFoldersNotice");
-    const TextLabel* logs = noticeText("unreadableLogsNotice");
+    const WrappingText* folders = noticeText("unreadableFoldersNotice");
+    const WrappingText* logs = noticeText("unreadableLogsNotice");
     EXPECT_EQ(folders->plainText().toStdString(), "Session log folder " + folder.string() +
                                                       " could not be read: Permission denied. Its sessions count "
                                                       "again once it can be read.");
     EXPECT_EQ(logs->plainText().toStdString(), "Session log " + log.string() +
                                                    " could not be read: Permission denied. Its sessions count again "
                                                    "once it can be read.");
-    // Wrapped, not cut off: the whole text fits the width the sidebar gives it.
-    for (const TextLabel* notice : {folders, logs})
-        EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << notice->plainText().toStdString();
+    for (const WrappingText* notice : {folders, logs}) expectWholeTextShown(*notice);
 
     EXPECT_FALSE(shows("formatWarningBanner"));
     for (const DrawnText& text : labelsIn(dashboard)) {
@@ -318,7 +316,7 @@ TEST_F(DashboardWindow, LogsThatCannotBeReadAreToldWithTheirPathAndWhyNotAsAForm
     for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
         dashboard.setPalette(palette);
         drainEvents();
-        for (const TextLabel* notice : {folders, logs})
+        for (const WrappingText* notice : {folders, logs})
             EXPECT_GE(textContrast(dashboard, *notice), Contrast::kText - 0.05) << look;
     }
 }

@@ -404,11 +404,11 @@ TEST_F(Popover, TheUsageHistorysNoticesStandUnderTheWarning) {
     ASSERT_TRUE(shows("historyNotice"));
     EXPECT_FALSE(shows("historyWriteNotice"));
     EXPECT_GT(child("historyNotice")->y(), child("warningLine")->y());
-    const auto* text = child("historyNotice")->findChild<TextLabel*>();
+    const auto* text = child("historyNotice")->findChild<WrappingText*>();
+    ASSERT_NE(text, nullptr) << "a text that wraps, long words too";
     EXPECT_EQ(text->plainText().toStdString(),
               "Usage history could not be read and was started anew. The old file is kept at " + history.string() +
                   ".corrupt");
-    EXPECT_TRUE(text->wordWrap());
     {
         FullDisk disk;
         republish(twelveProjects(0));  // the full pass, which writes the day's row
@@ -418,13 +418,13 @@ TEST_F(Popover, TheUsageHistorysNoticesStandUnderTheWarning) {
     EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("historyNotice")).size(), 1);
     ASSERT_TRUE(shows("historyWriteNotice"));
     EXPECT_GT(child("historyWriteNotice")->y(), child("historyNotice")->y());
-    const auto* written = child("historyWriteNotice")->findChild<TextLabel*>();
+    const auto* written = child("historyWriteNotice")->findChild<WrappingText*>();
     EXPECT_EQ(written->plainText(), QStringLiteral("Usage history could not be written: disk I/O error. New readings "
                                                    "wait in memory until it can be."));
     for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
         popover.setPalette(palette);
         drainEvents();
-        for (const TextLabel* notice : {text, written})
+        for (const WrappingText* notice : {text, written})
             EXPECT_GE(textContrast(popover, *notice), Contrast::kText - 0.05) << look;
     }
     republish(twelveProjects(0));  // room again
@@ -449,16 +449,16 @@ TEST_F(Popover, LogsThatCannotBeReadAreToldUnderTheWarning) {
     ASSERT_TRUE(shows("unreadableLogsNotice"));
     EXPECT_GT(child("unreadableFoldersNotice")->y(), child("warningLine")->y());
     EXPECT_GT(child("unreadableLogsNotice")->y(), child("unreadableFoldersNotice")->y());
-    const auto* folders = child("unreadableFoldersNotice")->findChild<TextLabel*>();
-    const auto* logs = child("unreadableLogsNotice")->findChild<TextLabel*>();
+    const auto* folders = child("unreadableFoldersNotice")->findChild<WrappingText*>();
+    const auto* logs = child("unreadableLogsNotice")->findChild<WrappingText*>();
     EXPECT_EQ(folders->plainText().toStdString(),
               "Session log folder " + folder +
                   " could not be read: Permission denied. 1 more could not be read either. Their sessions count again "
                   "once they can be read.");
     EXPECT_TRUE(logs->plainText().startsWith(QStringLiteral("Session log /home/someone/.codex/sessions/2026/01/01/")));
-    for (const TextLabel* notice : {folders, logs}) {
+    for (const WrappingText* notice : {folders, logs}) {
         EXPECT_LE(notice->mapTo(&popover, QPoint(notice->width(), 0)).x(), popover.width());
-        EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
+        expectWholeTextShown(*notice);
     }
     for (const QWidget* stop : tabStops(popover))
         EXPECT_FALSE(folders->parentWidget()->isAncestorOf(stop) || logs->parentWidget()->isAncestorOf(stop))
@@ -466,7 +466,7 @@ TEST_F(Popover, LogsThatCannotBeReadAreToldUnderTheWarning) {
     for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
         popover.setPalette(palette);
         drainEvents();
-        for (const TextLabel* notice : {folders, logs})
+        for (const WrappingText* notice : {folders, logs})
             EXPECT_GE(textContrast(popover, *notice), Contrast::kText - 0.05) << look;
     }
     republish(twelveProjects(1));  // readable again
