@@ -121,8 +121,10 @@ const std::map<std::string, std::string>& Engine::Snapshot::sessionIDs() const {
 const std::map<ToolKind, int64_t>& Engine::Snapshot::filesPerTool() const { return data_->filesPerTool; }
 Date Engine::Snapshot::generatedAt() const { return data_->generatedAt; }
 int64_t Engine::Snapshot::malformedLines() const { return data_->malformedLines; }
-int64_t Engine::Snapshot::unreadableLogs() const { return data_->unreadableLogs; }
-int64_t Engine::Snapshot::unreadableFolders() const { return data_->unreadableFolders; }
+int64_t Engine::Snapshot::unreadableLogs() const { return data_->unreadableLogs.count; }
+int64_t Engine::Snapshot::unreadableFolders() const { return data_->unreadableFolders.count; }
+const UnreadablePaths& Engine::Snapshot::unreadableLogPaths() const { return data_->unreadableLogs; }
+const UnreadablePaths& Engine::Snapshot::unreadableFolderPaths() const { return data_->unreadableFolders; }
 const std::vector<std::string>& Engine::Snapshot::formatWarnings() const { return data_->formatWarnings; }
 
 std::vector<const SessionResult*> Engine::Snapshot::sessions(std::optional<ToolKind> tool) const {
@@ -369,7 +371,7 @@ struct Engine::State {
     // were last written (see kChangedRowInterval).
     std::set<std::string> changedRows;
     std::chrono::steady_clock::time_point changedRowsWritten = std::chrono::steady_clock::now();
-    std::set<std::string> unreadable;     // logs whose latest reading failed
+    std::map<std::string, std::string> unreadable;  // logs whose latest reading failed, with why
     UnreadableFolders unreadableFolders;  // as the latest look at each found them
     std::optional<Date> attribCutoff;     // the latest scan's, for logs parsed between scans
     std::vector<std::string> toWarm;      // restored logs the warm-up takes, newest last
@@ -731,7 +733,7 @@ Tailed tail(const DiscoveredFile& file, Tracked& tracked, bool finishFiles) {
     // A log the state has read to its end, as of this scan's look at its size, has nothing
     // new: most warm logs are like that, and opening each would be a scan's main cost.
     if (readAgain || before != file.size) opened = reader.update(file.path, file.size);
-    if (readAgain && !opened) throw std::runtime_error("the log could not be opened");
+    if (readAgain && !opened) throw std::runtime_error(JsonLines::openFailure(file.path));
 
     Tailed tailed;
     if (opened) {
@@ -867,7 +869,7 @@ ColdOutcome Engine::State::parseCold(const DiscoveredFile& file, const ScanOptio
     }
     std::unique_ptr<LogReader> reader = LogReader::make(file.kind, options.attribCutoff);
     // No further than the look found it: the row pairs the figures with that look.
-    if (!reader->update(file.path, file.size)) return Unreadable{"the log could not be opened"};
+    if (!reader->update(file.path, file.size)) return Unreadable{JsonLines::openFailure(file.path)};
     return parsedAfresh(std::move(reader), file, options);
 }
 
@@ -1045,8 +1047,9 @@ void Engine::State::writeChangedRows() {
 // Told once while the log stays unreadable: every full scan tries it again, and the
 // warning would otherwise fill the journal.
 void Engine::State::noteUnreadable(const std::string& path, std::string_view reason) {
-    if (unreadable.insert(path).second)
+    if (!unreadable.contains(path))
         Diagnostics::report(Diagnostics::Topic::logs, "session log skipped: " + path + ": " + std::string(reason));
+    unreadable.insert_or_assign(path, std::string(reason));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1156,6 +1159,13 @@ namespace {
 
 bool isRecent(const std::optional<Date>& lastTs, Date windowStart) { return lastTs && *lastTs >= windowStart; }
 
+// Paths that could not be read (path -> why) as a snapshot tells them.
+UnreadablePaths firstOf(const std::map<std::string, std::string>& unreadable) {
+    if (unreadable.empty()) return {};
+    const auto& [path, reason] = *unreadable.begin();
+    return {int64_t(unreadable.size()), path, reason};
+}
+
 }  // namespace
 
 Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>& filesPerTool) {
@@ -1183,10 +1193,8 @@ Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>&
     for (const auto& [kind, count] : filesPerTool) filesScanned += count;
     data->aggregates = ledger.aggregates(data->sessions, filesScanned);
     data->formatWarnings = FormatHealth::warnings(healthRows.claude, healthRows.codex);
-    data->unreadableLogs = int64_t(unreadable.size());
-    data->unreadableFolders = int64_t(unreadableFolders.size());
-    for (std::string& text : FormatHealth::unreadableWarnings(data->unreadableLogs, data->unreadableFolders))
-        data->formatWarnings.push_back(std::move(text));
+    data->unreadableLogs = firstOf(unreadable);
+    data->unreadableFolders = firstOf(unreadableFolders);
     data->threadNames = threadNames;
     data->sessionIDs = sessionIDs;
     data->filesPerTool = filesPerTool;

@@ -32,6 +32,16 @@ struct ToolRoot {
     bool operator==(const ToolRoot&) const = default;
 };
 
+// Logs, or folders of logs, that could not be read: their sessions are left out of the
+// snapshot and count again once they can be read.
+struct UnreadablePaths {
+    int64_t count = 0;
+    std::string firstPath;  // the first of them by path; empty when there are none
+    std::string reason;     // why that one could not be read, in the system's words
+
+    bool operator==(const UnreadablePaths&) const = default;
+};
+
 // The options of one scan.
 struct ScanOptions {
     bool finishFiles = false;  // apply each touched state's unterminated last line, for good
@@ -62,9 +72,12 @@ public:
         Date generatedAt() const;
         int64_t malformedLines() const;
         // Logs whose reading failed, and folders of logs that could not be listed, left out
-        // of the snapshot; told in formatWarnings().
+        // of the snapshot: how many, and which and why.
         int64_t unreadableLogs() const;
         int64_t unreadableFolders() const;
+        const UnreadablePaths& unreadableLogPaths() const;
+        const UnreadablePaths& unreadableFolderPaths() const;
+        // Signs that an agent's log format changed beyond what the readers know.
         const std::vector<std::string>& formatWarnings() const;
 
         // The sessions of one agent (all when none), in snapshot order. The pointers lead
@@ -156,8 +169,8 @@ struct Engine::Snapshot::Data {
     Date generatedAt;
     int64_t malformedLines = 0;
     std::vector<std::string> formatWarnings;
-    int64_t unreadableLogs = 0;
-    int64_t unreadableFolders = 0;
+    UnreadablePaths unreadableLogs{};
+    UnreadablePaths unreadableFolders{};
 };
 
 }  // namespace vt

@@ -30,15 +30,4 @@ std::vector<std::string> FormatHealth::warnings(const std::vector<ClaudeRow>& cl
     return texts;
 }
 
-std::vector<std::string> FormatHealth::unreadableWarnings(int64_t unreadableLogs, int64_t unreadableFolders) {
-    std::vector<std::string> texts;
-    if (unreadableLogs > 0)
-        texts.push_back(std::to_string(unreadableLogs) + " " + forCount(unreadableLogs, "session log", "session logs") +
-                        " could not be read");
-    if (unreadableFolders > 0)
-        texts.push_back(std::to_string(unreadableFolders) + " " +
-                        forCount(unreadableFolders, "session log folder", "session log folders") + " could not be read");
-    return texts;
-}
-
 }  // namespace vt

@@ -24,8 +24,5 @@ struct Rows {
 
 // At most two texts: the Claude Code one first, then the Codex one.
 std::vector<std::string> warnings(const std::vector<ClaudeRow>& claude, const std::vector<CodexRow>& codex);
-// The texts that tell how many logs, and how many folders of logs, could not be read: none
-// for a count of 0.
-std::vector<std::string> unreadableWarnings(int64_t unreadableLogs, int64_t unreadableFolders);
 
 }  // namespace vt::FormatHealth

@@ -12,12 +12,17 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <system_error>
 #include <utility>
 
 namespace vt::JsonLines {
 
-ReadOnlyFile::ReadOnlyFile(const std::string& path)
-    : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+namespace {
+// How a log is opened: read-only, never waiting.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+}  // namespace
+
+ReadOnlyFile::ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), kOpenFlags)) {
     // Only a regular file is a log: a FIFO would block the reader (opening it does not,
     // with O_NONBLOCK) and a device such as /dev/zero would never end.
     struct stat info {};
@@ -25,6 +30,16 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path)
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+std::string openFailure(const std::string& path) {
+    const int fd = ::open(path.c_str(), kOpenFlags);
+    if (fd < 0) return std::generic_category().message(errno);
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    // Opened now: whatever kept the reader out has passed.
+    return regular ? "the log could not be opened" : "not a regular file";
 }
 
 ReadOnlyFile::~ReadOnlyFile() {

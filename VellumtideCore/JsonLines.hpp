@@ -53,6 +53,10 @@ private:
     int fd_;
 };
 
+// Why `path` does not open as a ReadOnlyFile, in the system's words ("Permission denied"):
+// asked of the system again after a reader could not open it, as readers keep only that.
+std::string openFailure(const std::string& path);
+
 // Keeps in `identity` which file a parse state has read, after a read up to `readEnd`: set
 // by the first read, its head digest widened with each read until it covers the file's
 // first kHeadBytes, and its end digest moved to where each read stopped.

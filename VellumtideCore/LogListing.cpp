@@ -54,7 +54,7 @@ FolderListing listFolder(const ToolRoot& root, const std::filesystem::path& fold
     }
     // A folder that is not there (an agent not installed, a folder just removed) hides nothing.
     if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
-        listing.failure = "the folder could not be read (" + error.message() + ")";
+        listing.failure = error.message();
     return listing;
 }
 

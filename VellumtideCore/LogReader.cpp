@@ -23,7 +23,7 @@ RangedRead::Step RangedRead::read(std::size_t index) {
         if (failed_) return Step::going;
     }
     std::unique_ptr<JsonLines::DecodedRange> range;
-    std::string failure = "the log could not be opened";
+    std::optional<std::string> failure;  // none: the range found no file it could open
     try {
         const uint64_t begin = index * rangeBytes_;
         range = reader_->decodeRange(path_, begin, std::min(begin + rangeBytes_, size_), size_);
@@ -32,8 +32,9 @@ RangedRead::Step RangedRead::read(std::size_t index) {
     } catch (...) {
         failure = "unknown failure";
     }
+    if (!range && !failure) failure = JsonLines::openFailure(path_);
     std::unique_lock guard(lock_);
-    if (!range) return fail(guard, failure);
+    if (!range) return fail(guard, std::move(*failure));
     if (failed_) return Step::going;
     waiting_[index] = std::move(range);
     if (folding_) return Step::going;  // the thread that folds takes this range when its turn comes

@@ -290,8 +290,10 @@ QWidget* DashboardView::buildSidebar() {
     errorLine_ = sidebarNotice(QStringLiteral("errorLine"), errorText_, sidebar);
     errorLine_->setToolTip(QStringLiteral("Some session lines were corrupt and excluded from analytics"));
     stack->addWidget(errorLine_);
-    for (auto [notice, name] :
-         {std::pair(&historyNotice_, "historyNotice"), std::pair(&historyWriteNotice_, "historyWriteNotice")}) {
+    for (auto [notice, name] : {std::pair(&historyNotice_, "historyNotice"),
+                                std::pair(&historyWriteNotice_, "historyWriteNotice"),
+                                std::pair(&unreadableFoldersNotice_, "unreadableFoldersNotice"),
+                                std::pair(&unreadableLogsNotice_, "unreadableLogsNotice")}) {
         *notice = WrappingNotice::make(QString::fromLatin1(name), TextStyle::caption, orange, sidebar);
         notice->line->setContentsMargins(kSidebarNoticeIndent, 0, 0, 0);
         stack->addWidget(notice->line);
@@ -550,6 +552,8 @@ void DashboardView::renderSidebar() {
     };
     historyNotice_.show(text(shown.historyNotice));
     historyWriteNotice_.show(text(shown.historyWriteNotice));
+    unreadableFoldersNotice_.show(text(shown.unreadableFoldersNotice));
+    unreadableLogsNotice_.show(text(shown.unreadableLogsNotice));
 }
 
 void DashboardView::renderPage() {

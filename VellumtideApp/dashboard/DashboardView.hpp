@@ -95,6 +95,8 @@ private:
     ElidedLabel* errorText_ = nullptr;
     WrappingNotice historyNotice_;
     WrappingNotice historyWriteNotice_;
+    WrappingNotice unreadableFoldersNotice_;
+    WrappingNotice unreadableLogsNotice_;
 
     QToolBar* toolbar_ = nullptr;
     SegmentedControl* tools_ = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
+#include <QTextDocument>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include "VellumtideApp/design/Contrast.hpp"
@@ -287,28 +290,83 @@ void TextLabel::setColor(Color colour) {
     render();
 }
 
+namespace {
+
 // The colour goes into the markup, not the palette: the palette stays the inherited one,
 // which the colour is resolved against again after every change of appearance.
-void TextLabel::render() {
-    const QColor colour = colour_.legible().resolve(palette());
-    setText(QStringLiteral("<span style=\"color: rgba(%1, %2, %3, %4)\">%5</span>")
-                .arg(colour.red())
-                .arg(colour.green())
-                .arg(colour.blue())
-                .arg(colour.alphaF())
-                .arg(text_.toHtmlEscaped()));
+QString inLegibleColour(const QString& text, Color colour, const QPalette& palette) {
+    const QColor shown = colour.legible().resolve(palette);
+    return QStringLiteral("<span style=\"color: rgba(%1, %2, %3, %4)\">%5</span>")
+        .arg(shown.red())
+        .arg(shown.green())
+        .arg(shown.blue())
+        .arg(shown.alphaF())
+        .arg(text.toHtmlEscaped());
 }
+
+}  // namespace
+
+void TextLabel::render() { setText(inLegibleColour(text_, colour_, palette())); }
 
 void TextLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) render();
     QLabel::changeEvent(event);
 }
 
+// Drawn as a label is: no frame, no scroll bars, no margin and nothing filled behind the
+// text; as tall as its text at the width it is given.
+WrappingText::WrappingText(DesignSystem::TextStyle style, Color colour, QWidget* parent)
+    : QTextEdit(parent), colour_(colour) {
+    setFont(DesignSystem::font(style));
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    render();
+}
+
+void WrappingText::setPlainText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    render();
+    updateGeometry();
+}
+
+int WrappingText::heightForWidth(int width) const {
+    const std::unique_ptr<QTextDocument> laidOut(document()->clone());
+    laidOut->setTextWidth(width);
+    return int(std::ceil(laidOut->size().height()));
+}
+
+// As wide as the text on one line, up to the 60 characters a reader takes in at a glance.
+QSize WrappingText::sizeHint() const {
+    const int width = std::min(int(std::ceil(document()->idealWidth())), fontMetrics().averageCharWidth() * 60);
+    return {width, heightForWidth(width)};
+}
+
+// Wraps at whatever width it is given, however narrow.
+QSize WrappingText::minimumSizeHint() const { return {1, fontMetrics().height()}; }
+
+void WrappingText::render() { setHtml(inLegibleColour(text_, colour_, palette())); }
+
+void WrappingText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) render();
+    QTextEdit::changeEvent(event);
+}
+
+// The whole text shows: a wheel turned over it scrolls what it stands in.
+void WrappingText::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
 WrappingNotice WrappingNotice::make(const QString& name, DesignSystem::TextStyle style, Color colour, QWidget* parent) {
-    auto* text = new TextLabel({}, style, colour);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setMinimumWidth(1);  // wraps at whatever width it is given, however narrow
+    auto* text = new WrappingText(style, colour);
     return {DesignSystem::notice(name, text, style, parent), text};
 }
 

@@ -18,6 +18,7 @@
 #include <QFont>
 #include <QPalette>
 #include <QString>
+#include <QTextEdit>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -164,6 +165,34 @@ private:
     Color colour_;
 };
 
+// Text that wraps as a TextLabel's does and also within a word too long for a line, such
+// as a path (a label would cut it off there), in a colour made legible as a TextLabel's
+// is. It can be selected and copied as written, and takes no keyboard focus.
+class WrappingText : public QTextEdit {
+    Q_OBJECT
+
+public:
+    WrappingText(DesignSystem::TextStyle style, Color colour, QWidget* parent = nullptr);
+
+    QString plainText() const { return text_; }
+    void setPlainText(const QString& text);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void render();
+
+    QString text_;
+    Color colour_;
+};
+
 // A notice (see DesignSystem::notice) whose text wraps rather than cutting a long path
 // off, and can be selected to be copied; shown only while it has a text.
 struct WrappingNotice {
@@ -171,7 +200,7 @@ struct WrappingNotice {
     void show(const std::optional<QString>& shown) const;
 
     QWidget* line = nullptr;
-    TextLabel* text = nullptr;
+    WrappingText* text = nullptr;
 };
 
 // A symbol in white on a rounded square filled with a diagonal gradient.

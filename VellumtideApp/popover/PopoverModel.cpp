@@ -235,6 +235,8 @@ PopoverContent PopoverModel::content() const {
     if (shown.lastError) content.warning = text(*shown.lastError);
     if (shown.historyNotice) content.historyNotice = text(*shown.historyNotice);
     if (shown.historyWriteNotice) content.historyWriteNotice = text(*shown.historyWriteNotice);
+    if (shown.unreadableFoldersNotice) content.unreadableFoldersNotice = text(*shown.unreadableFoldersNotice);
+    if (shown.unreadableLogsNotice) content.unreadableLogsNotice = text(*shown.unreadableLogsNotice);
     return content;
 }
 

@@ -119,9 +119,11 @@ struct PopoverContent {
     Trend trend;
     int toolIndex = 0;  // the filter's segment: all tools, Codex, Claude Code
     Projects projects;
-    std::optional<QString> warning;  // the malformed-lines notice
-    std::optional<QString> historyNotice;       // a usage history set aside in this run
-    std::optional<QString> historyWriteNotice;  // a usage history whose writes fail
+    std::optional<QString> warning;                  // the malformed-lines notice
+    std::optional<QString> historyNotice;            // a usage history set aside in this run
+    std::optional<QString> historyWriteNotice;       // a usage history whose writes fail
+    std::optional<QString> unreadableFoldersNotice;  // log folders that cannot be read
+    std::optional<QString> unreadableLogsNotice;     // logs that cannot be read
 };
 
 // What the popover asks of the desktop; the defaults are the running application's.

@@ -144,10 +144,13 @@ void PopoverWindow::buildContent(UpdaterViewModel& updater) {
     warningText_ = ElidedLabel::styled({}, TextStyle::caption2, orange, nullptr);
     warning_ = DesignSystem::notice(QStringLiteral("warningLine"), warningText_, TextStyle::caption2, content_);
     stack->addWidget(warning_);
-    historyNotice_ = WrappingNotice::make(QStringLiteral("historyNotice"), TextStyle::caption2, orange, content_);
-    stack->addWidget(historyNotice_.line);
-    historyWriteNotice_ = WrappingNotice::make(QStringLiteral("historyWriteNotice"), TextStyle::caption2, orange, content_);
-    stack->addWidget(historyWriteNotice_.line);
+    for (auto [notice, name] : {std::pair(&historyNotice_, "historyNotice"),
+                                std::pair(&historyWriteNotice_, "historyWriteNotice"),
+                                std::pair(&unreadableFoldersNotice_, "unreadableFoldersNotice"),
+                                std::pair(&unreadableLogsNotice_, "unreadableLogsNotice")}) {
+        *notice = WrappingNotice::make(QString::fromLatin1(name), TextStyle::caption2, orange, content_);
+        stack->addWidget(notice->line);
+    }
     root->addWidget(content_);
 
     connect(header_, &HeaderSection::connectClaudeRequested, this,
@@ -208,6 +211,8 @@ void PopoverWindow::render() {
         warning_->setVisible(content.warning.has_value());
         historyNotice_.show(content.historyNotice);
         historyWriteNotice_.show(content.historyWriteNotice);
+        unreadableFoldersNotice_.show(content.unreadableFoldersNotice);
+        unreadableLogsNotice_.show(content.unreadableLogsNotice);
     }
     adjustSize();
 }

@@ -80,6 +80,8 @@ private:
     ElidedLabel* warningText_;
     WrappingNotice historyNotice_;
     WrappingNotice historyWriteNotice_;
+    WrappingNotice unreadableFoldersNotice_;
+    WrappingNotice unreadableLogsNotice_;
     QCheckBox* login_;
     QPushButton* dashboard_;
     QToolButton* refresh_;

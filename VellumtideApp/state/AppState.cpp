@@ -110,6 +110,19 @@ std::string historyNotWrittenNotice(const std::string& why) {
     return "Usage history could not be written: " + why + ". New readings wait in memory until it can be.";
 }
 
+// What they say of logs, or folders of logs (`what`), that could not be read: the first by
+// path and why, in the system's words, how many more, and that their sessions count again
+// once they can be read; nothing while every one can be.
+std::optional<std::string> unreadableNotice(std::string_view what, const UnreadablePaths& unreadable) {
+    if (unreadable.count < 1) return std::nullopt;
+    std::string notice =
+        "Session " + std::string(what) + " " + unreadable.firstPath + " could not be read: " + unreadable.reason + ".";
+    if (const int64_t more = unreadable.count - 1; more > 0)
+        notice += " " + std::to_string(more) + " more could not be read either.";
+    return notice + Text::forCount(unreadable.count, " Its sessions count again once it can be read.",
+                                   " Their sessions count again once they can be read.");
+}
+
 // The snapshot with the limit readings from outside the logs merged in: Claude Code's
 // from its status file (`claude`, rolled to now).
 Engine::Snapshot withLimits(const Engine::Snapshot& given, const std::optional<ClaudeStatus>& claude, Date now) {
@@ -395,6 +408,8 @@ void AppState::apply(Engine::Snapshot given, bool partial) {
     if (malformed >= 1)
         next.lastError = std::to_string(malformed) + " " +
                          Text::forCount(malformed, "malformed session line", "malformed session lines") + " skipped";
+    next.unreadableFoldersNotice = unreadableNotice("log folder", merged.unreadableFolderPaths());
+    next.unreadableLogsNotice = unreadableNotice("log", merged.unreadableLogPaths());
 
     const auto claudeEntry = aggregates.latestRateLimitsByTool.find(ToolKind::claudeCode);
     const std::optional<RateLimitInfo> claudeWeekly =

@@ -30,6 +30,10 @@ struct Publication {
     std::optional<std::string> historyNotice;
     // While the usage history's writes fail: the notice that says why, in SQLite's words.
     std::optional<std::string> historyWriteNotice;
+    // While folders of logs, or logs, cannot be read: the notices that say which, why and
+    // that their sessions, left out meanwhile, count again once they can be read.
+    std::optional<std::string> unreadableFoldersNotice;
+    std::optional<std::string> unreadableLogsNotice;
 };
 
 }  // namespace vt

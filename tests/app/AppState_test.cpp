@@ -503,6 +503,42 @@ TEST_F(State, MalformedLinesBecomeTheNotice) {
     }
 }
 
+// Logs and folders of logs that cannot be read are told in notices of their own: the first
+// path, why in the system's words, how many more, and that their sessions count again
+// once they can be read; nothing once they can be.
+TEST_F(State, UnreadableLogsAndFoldersBecomeTheirOwnNotices) {
+    AppState& app = started();
+    const struct {
+        const char* name;
+        UnreadablePaths folders;
+        UnreadablePaths logs;
+        std::optional<std::string> foldersNotice;
+        std::optional<std::string> logsNotice;
+    } cases[] = {
+        {"one folder", {1, "/home/u/.codex/sessions/2026", "Permission denied"}, {},
+         "Session log folder /home/u/.codex/sessions/2026 could not be read: Permission denied. Its sessions count "
+         "again once it can be read.",
+         std::nullopt},
+        {"a log and three folders", {3, "/home/u/.claude/projects/-a", "Permission denied"},
+         {1, "/home/u/.claude/projects/-b/s.jsonl", "Input/output error"},
+         "Session log folder /home/u/.claude/projects/-a could not be read: Permission denied. 2 more could not be "
+         "read either. Their sessions count again once they can be read.",
+         "Session log /home/u/.claude/projects/-b/s.jsonl could not be read: Input/output error. Its sessions count "
+         "again once it can be read."},
+        {"readable again", {}, {}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto data = std::make_shared<Engine::Snapshot::Data>();
+        data->unreadableFolders = c.folders;
+        data->unreadableLogs = c.logs;
+        app.refresh();
+        finishScan(*engine, Engine::Snapshot(data));
+        EXPECT_EQ(app.publication().unreadableFoldersNotice, c.foldersNotice);
+        EXPECT_EQ(app.publication().unreadableLogsNotice, c.logsNotice);
+    }
+}
+
 // The usage history is the only copy of the past weeks: one found damaged (here by the
 // first read that reaches the damaged page, after the open) and started anew is told in
 // one notice that names where the old file is kept, for as long as the run lasts; the

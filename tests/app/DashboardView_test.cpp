@@ -43,7 +43,9 @@
 #include "app/Rendering.hpp"
 #include "app/TabChain.hpp"
 #include "app/WindowTestEnvironment.hpp"
+#include "core/EngineFixtures.hpp"
 #include "core/FullDisk.hpp"
+#include "core/PlainUser.hpp"
 
 using namespace vt;
 using namespace vt::test;
@@ -231,7 +233,7 @@ TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKeptAnd
     ASSERT_TRUE(shows("historyNotice"));
     EXPECT_FALSE(shows("historyWriteNotice"));
     EXPECT_FALSE(shows("errorLine"));
-    const auto* text = child("historyNotice")->findChild<TextLabel*>();
+    const auto* text = child("historyNotice")->findChild<WrappingText*>();
     EXPECT_EQ(text->plainText().toStdString(),
               "Usage history could not be read and was started anew. The old file is kept at " + file.string() +
                   ".corrupt");
@@ -243,7 +245,7 @@ TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKeptAnd
         publish(Engine::Snapshot(std::make_shared<Engine::Snapshot::Data>()));  // the full pass writes the day's row
     }
     ASSERT_TRUE(shows("historyWriteNotice"));
-    const auto* written = child("historyWriteNotice")->findChild<TextLabel*>();
+    const auto* written = child("historyWriteNotice")->findChild<WrappingText*>();
     EXPECT_EQ(written->plainText(), QStringLiteral("Usage history could not be written: disk I/O error. New readings "
                                                    "wait in memory until it can be."));
     EXPECT_GT(child("historyWriteNotice")->y(), child("historyNotice")->y());
@@ -252,12 +254,71 @@ TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKeptAnd
     for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
         dashboard.setPalette(palette);
         drainEvents();
-        for (const TextLabel* notice : {text, written})
+        for (const WrappingText* notice : {text, written})
             EXPECT_GE(textContrast(dashboard, *notice), Contrast::kText - 0.05) << look;
     }
     publish(Engine::Snapshot(std::make_shared<Engine::Snapshot::Data>()));  // room again
     EXPECT_FALSE(shows("historyWriteNotice"));
     EXPECT_TRUE(shows("historyNotice"));
+}
+
+// Logs the user cannot read, scanned as a plain user: a Codex folder of days and a Claude
+// Code transcript in a project folder with a long name, both of mode 000. The sidebar tells
+// each as what it is, with its path and the system's reason, and that its sessions count
+// again once it can be read; nothing says an update may help (no format banner, no "Check
+// for Updates"). The long path wraps within the sidebar, and the notices read at 4.5:1 in
+// either palette.
+TEST_F(DashboardWindow, LogsThatCannotBeReadAreToldWithTheirPathAndWhyNotAsAFormatProblem) {
+    Home home;
+    std::filesystem::permissions(home.folder.path(), std::filesystem::perms(0755));
+    const std::filesystem::path folder = home.codexRoot / "2026";
+    const std::filesystem::path project =
+        home.claudeRoot / "-home-someone-work-clients-harbor-authority-tide-tables-dashboard-rewrite";
+    const std::filesystem::path log = project / "0c1f6a52-5f0e-4f7e-9a51-2d7b1c3e8f44.jsonl";
+    writeFile(folder / "01/01/rollout-2026-01-01T00-00-00-01a275c4-8e1b-73e3-b542-06a0a37fc121.jsonl",
+              codexMeta() + codexTokens(100));
+    writeFile(project / "readable.jsonl", claudeUser("2026-01-01T00:00:00Z") + claudeReply("2026-01-01T00:00:01Z", "r1"));
+    writeFile(log, claudeUser("2026-01-01T00:00:00Z", "sess-2") + claudeReply("2026-01-01T00:00:01Z", "r2", 5, "sess-2"));
+    std::filesystem::permissions(folder, std::filesystem::perms::none);
+    std::filesystem::permissions(log, std::filesystem::perms::none);
+    std::optional<Engine::Snapshot> scanned;
+    {
+        AsPlainUser user;
+        if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+        scanned = home.engine(false)->rescan(ScanOptions{});
+    }
+    DashboardView& dashboard = open();
+    publish(*scanned);
+
+    const auto noticeText = [&](const char* name) {
+        EXPECT_TRUE(shows(name)) << name;
+        EXPECT_LE(child(name)->geometry().right(), child("sidebar")->width()) << name;
+        EXPECT_LT(child(name)->y(), child("version")->y()) << name;
+        return child(name)->findChild<WrappingText*>();
+    };
+    const WrappingText* folders = noticeText("unreadableFoldersNotice");
+    const WrappingText* logs = noticeText("unreadableLogsNotice");
+    EXPECT_EQ(folders->plainText().toStdString(), "Session log folder " + folder.string() +
+                                                      " could not be read: Permission denied. Its sessions count "
+                                                      "again once it can be read.");
+    EXPECT_EQ(logs->plainText().toStdString(), "Session log " + log.string() +
+                                                   " could not be read: Permission denied. Its sessions count again "
+                                                   "once it can be read.");
+    for (const WrappingText* notice : {folders, logs}) expectWholeTextShown(*notice);
+
+    EXPECT_FALSE(shows("formatWarningBanner"));
+    for (const DrawnText& text : labelsIn(dashboard)) {
+        EXPECT_EQ(text.what.find("may need an update"), std::string::npos) << text.what;
+        EXPECT_EQ(text.what.find("new format"), std::string::npos) << text.what;
+    }
+    for (const QPushButton* button : dashboard.findChildren<QPushButton*>())
+        EXPECT_FALSE(button->text().contains(QStringLiteral("Check for Updates")) && button->isVisibleTo(&dashboard));
+    for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        dashboard.setPalette(palette);
+        drainEvents();
+        for (const WrappingText* notice : {folders, logs})
+            EXPECT_GE(textContrast(dashboard, *notice), Contrast::kText - 0.05) << look;
+    }
 }
 
 TEST_F(DashboardWindow, MenuShortcutsChoosePagesAndFocusTheSearch) {

@@ -327,6 +327,10 @@ protected:
     Engine::Snapshot twelveProjects(int64_t malformed = 0) { return projects(12, malformed); }
     // The first `count` of those, Codex's reading naming `plan`.
     Engine::Snapshot projects(int count, int64_t malformed = 0, std::optional<std::string> plan = std::nullopt) {
+        return Engine::Snapshot(projectsData(count, malformed, std::move(plan)));
+    }
+    std::shared_ptr<Engine::Snapshot::Data> projectsData(int count, int64_t malformed = 0,
+                                                         std::optional<std::string> plan = std::nullopt) {
         std::vector<SessionResult> sessions;
         for (int i = 1; i <= count; ++i)
             sessions.push_back(sessionOf(i % 2 ? ToolKind::claudeCode : ToolKind::codex, "project-" + std::to_string(i),
@@ -337,7 +341,7 @@ protected:
         data->aggregates.latestRateLimit = limit(40, std::nullopt, plan);
         data->aggregates.latestRateLimitsByTool = {{ToolKind::codex, limit(40, std::nullopt, plan)}};
         data->malformedLines = malformed;
-        return Engine::Snapshot(data);
+        return data;
     }
 
     // A publish after the first two: the answer to a rescan.
@@ -400,11 +404,11 @@ TEST_F(Popover, TheUsageHistorysNoticesStandUnderTheWarning) {
     ASSERT_TRUE(shows("historyNotice"));
     EXPECT_FALSE(shows("historyWriteNotice"));
     EXPECT_GT(child("historyNotice")->y(), child("warningLine")->y());
-    const auto* text = child("historyNotice")->findChild<TextLabel*>();
+    const auto* text = child("historyNotice")->findChild<WrappingText*>();
+    ASSERT_NE(text, nullptr) << "a text that wraps, long words too";
     EXPECT_EQ(text->plainText().toStdString(),
               "Usage history could not be read and was started anew. The old file is kept at " + history.string() +
                   ".corrupt");
-    EXPECT_TRUE(text->wordWrap());
     {
         FullDisk disk;
         republish(twelveProjects(0));  // the full pass, which writes the day's row
@@ -414,18 +418,60 @@ TEST_F(Popover, TheUsageHistorysNoticesStandUnderTheWarning) {
     EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("historyNotice")).size(), 1);
     ASSERT_TRUE(shows("historyWriteNotice"));
     EXPECT_GT(child("historyWriteNotice")->y(), child("historyNotice")->y());
-    const auto* written = child("historyWriteNotice")->findChild<TextLabel*>();
+    const auto* written = child("historyWriteNotice")->findChild<WrappingText*>();
     EXPECT_EQ(written->plainText(), QStringLiteral("Usage history could not be written: disk I/O error. New readings "
                                                    "wait in memory until it can be."));
     for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
         popover.setPalette(palette);
         drainEvents();
-        for (const TextLabel* notice : {text, written})
+        for (const WrappingText* notice : {text, written})
             EXPECT_GE(textContrast(popover, *notice), Contrast::kText - 0.05) << look;
     }
     republish(twelveProjects(0));  // room again
     EXPECT_FALSE(shows("historyWriteNotice"));
     EXPECT_TRUE(shows("historyNotice"));
+}
+
+// Log folders and logs that cannot be read are told under the malformed-lines notice, each
+// in a notice of its own with its path and why, wrapped within the popover; the keyboard
+// passes them by, and they read at 4.5:1 in either palette.
+TEST_F(Popover, LogsThatCannotBeReadAreToldUnderTheWarning) {
+    PopoverWindow& popover = open();
+    const auto data = projectsData(12, 1);
+    const std::string folder = "/home/someone/.claude/projects/-home-someone-work-clients-harbor-authority-tide-tables";
+    data->unreadableFolders = {2, folder, "Permission denied"};
+    data->unreadableLogs = {1, "/home/someone/.codex/sessions/2026/01/01/rollout-1.jsonl", "Permission denied"};
+    fixture.publish(Engine::Snapshot(data));
+    popover.show();
+    QApplication::setActiveWindow(&popover);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
+    ASSERT_TRUE(shows("unreadableFoldersNotice"));
+    ASSERT_TRUE(shows("unreadableLogsNotice"));
+    EXPECT_GT(child("unreadableFoldersNotice")->y(), child("warningLine")->y());
+    EXPECT_GT(child("unreadableLogsNotice")->y(), child("unreadableFoldersNotice")->y());
+    const auto* folders = child("unreadableFoldersNotice")->findChild<WrappingText*>();
+    const auto* logs = child("unreadableLogsNotice")->findChild<WrappingText*>();
+    EXPECT_EQ(folders->plainText().toStdString(),
+              "Session log folder " + folder +
+                  " could not be read: Permission denied. 1 more could not be read either. Their sessions count again "
+                  "once they can be read.");
+    EXPECT_TRUE(logs->plainText().startsWith(QStringLiteral("Session log /home/someone/.codex/sessions/2026/01/01/")));
+    for (const WrappingText* notice : {folders, logs}) {
+        EXPECT_LE(notice->mapTo(&popover, QPoint(notice->width(), 0)).x(), popover.width());
+        expectWholeTextShown(*notice);
+    }
+    for (const QWidget* stop : tabStops(popover))
+        EXPECT_FALSE(folders->parentWidget()->isAncestorOf(stop) || logs->parentWidget()->isAncestorOf(stop))
+            << stop->objectName().toStdString();
+    for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        popover.setPalette(palette);
+        drainEvents();
+        for (const WrappingText* notice : {folders, logs})
+            EXPECT_GE(textContrast(popover, *notice), Contrast::kText - 0.05) << look;
+    }
+    republish(twelveProjects(1));  // readable again
+    EXPECT_FALSE(shows("unreadableFoldersNotice"));
+    EXPECT_FALSE(shows("unreadableLogsNotice"));
 }
 
 TEST_F(Popover, TwelveProjectsFiveBarsAndTheWholeTotal) {

@@ -74,8 +74,8 @@ inline void expectSameSnapshot(const Engine::Snapshot& a, const Engine::Snapshot
     EXPECT_EQ(a.threadNames(), b.threadNames());
     EXPECT_EQ(a.filesPerTool(), b.filesPerTool());
     EXPECT_EQ(a.malformedLines(), b.malformedLines());
-    EXPECT_EQ(a.unreadableLogs(), b.unreadableLogs());
-    EXPECT_EQ(a.unreadableFolders(), b.unreadableFolders());
+    EXPECT_EQ(a.unreadableLogPaths(), b.unreadableLogPaths());
+    EXPECT_EQ(a.unreadableFolderPaths(), b.unreadableFolderPaths());
     EXPECT_EQ(a.formatWarnings(), b.formatWarnings());
     ASSERT_EQ(a.sessions().size(), b.sessions().size());
     for (std::size_t i = 0; i < a.sessions().size(); ++i)

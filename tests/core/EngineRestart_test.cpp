@@ -390,8 +390,8 @@ void expectSameCounts(const Engine::Snapshot& a, const Engine::Snapshot& cold) {
     EXPECT_EQ(a.sessions().size(), cold.sessions().size());
     EXPECT_EQ(a.filesPerTool(), cold.filesPerTool());
     EXPECT_EQ(a.malformedLines(), cold.malformedLines());
-    EXPECT_EQ(a.unreadableLogs(), cold.unreadableLogs());
-    EXPECT_EQ(a.unreadableFolders(), cold.unreadableFolders());
+    EXPECT_EQ(a.unreadableLogPaths(), cold.unreadableLogPaths());
+    EXPECT_EQ(a.unreadableFolderPaths(), cold.unreadableFolderPaths());
     EXPECT_EQ(a.formatWarnings(), cold.formatWarnings());
 }
 
@@ -439,9 +439,9 @@ TEST(EngineRestart, ALogThatCannotBeOpenedCountsOnceItCanBeRead) {
             const Engine::Snapshot first = engine->rescan(cached());
             EXPECT_EQ(first.unreadableLogs(), 1);
             EXPECT_EQ(first.sessions().size(), 1u);
-            EXPECT_NE(std::find(first.formatWarnings().begin(), first.formatWarnings().end(),
-                                "1 session log could not be read"),
-                      first.formatWarnings().end());
+            EXPECT_EQ(first.unreadableLogPaths(), (UnreadablePaths{1, logs.unreadable.string(), "Permission denied"}));
+            EXPECT_EQ(first.unreadableFolders(), 0);
+            EXPECT_TRUE(first.formatWarnings().empty()) << "a log that cannot be read is no format problem";
             EXPECT_EQ(engine->rescan(cached()).unreadableLogs(), 1);  // and again at the next scan
             Diagnostics::setHandler(nullptr);
             // Told once while it stays so, not at every scan that tries it again.
@@ -541,9 +541,9 @@ TEST(EngineRestart, ALogFolderThatCannotBeReadIsToldAndCountsOnceItCanBeRead) {
                     ASSERT_LT(cold.sessions().size(), readable.sessions().size());
                     EXPECT_EQ(cold.unreadableFolders(), 1);
                     EXPECT_EQ(cold.unreadableLogs(), 0);
-                    EXPECT_NE(std::find(cold.formatWarnings().begin(), cold.formatWarnings().end(),
-                                        "1 session log folder could not be read"),
-                              cold.formatWarnings().end());
+                    EXPECT_EQ(cold.unreadableFolderPaths(),
+                              (UnreadablePaths{1, unlisted.string(), "Permission denied"}));
+                    EXPECT_TRUE(cold.formatWarnings().empty());
 
                     std::vector<std::string> reports;
                     Diagnostics::setHandler(

@@ -40,15 +40,5 @@ TEST(FormatHealth, WarnsOnlyPastEachAgentsThresholds) {
         EXPECT_EQ(FormatHealth::warnings(cases[i].claude, cases[i].codex), cases[i].expected) << "case " << i;
 }
 
-TEST(FormatHealth, TellsHowManyLogsAndLogFoldersCouldNotBeRead) {
-    using Texts = std::vector<std::string>;
-    EXPECT_EQ(FormatHealth::unreadableWarnings(0, 0), Texts{});
-    EXPECT_EQ(FormatHealth::unreadableWarnings(1, 0), Texts{"1 session log could not be read"});
-    EXPECT_EQ(FormatHealth::unreadableWarnings(3, 0), Texts{"3 session logs could not be read"});
-    EXPECT_EQ(FormatHealth::unreadableWarnings(0, 1), Texts{"1 session log folder could not be read"});
-    EXPECT_EQ(FormatHealth::unreadableWarnings(2, 3),
-              (Texts{"2 session logs could not be read", "3 session log folders could not be read"}));
-}
-
 }  // namespace
 }  // namespace vt

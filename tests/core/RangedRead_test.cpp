@@ -76,7 +76,7 @@ TEST(RangedRead, ALogThatCannotBeOpenedFailsOnceAndIsReadNoFurther) {
     RangedRead read(LogReader::make(ToolKind::claudeCode), (folder / "gone.jsonl").string(), 1000, 100);
     ASSERT_EQ(read.ranges(), 10u);
     EXPECT_EQ(read.read(3), RangedRead::Step::failed);
-    EXPECT_EQ(read.failure(), "the log could not be opened");
+    EXPECT_EQ(read.failure(), "No such file or directory");
     for (std::size_t range = 0; range < read.ranges(); ++range) EXPECT_EQ(read.read(range), RangedRead::Step::going);
 }
 

@@ -94,8 +94,9 @@ inline SessionResult session(const SessionLook& look, std::size_t index, Date no
 // The sessions, `daysBack` days before their usual time, and the `extra` ones; none at
 // all without sessions. Without `knowsCycle` no limit reading told when the limits reset,
 // so no cycle is known.
-inline Engine::Snapshot snapshot(Date now, bool withSessions, double daysBack = 0,
-                                 std::vector<SessionResult> extra = {}, bool knowsCycle = true) {
+inline std::shared_ptr<Engine::Snapshot::Data> snapshotData(Date now, bool withSessions, double daysBack = 0,
+                                                            std::vector<SessionResult> extra = {},
+                                                            bool knowsCycle = true) {
     auto data = std::make_shared<Engine::Snapshot::Data>();
     if (withSessions)
         for (std::size_t i = 0; i < kSessions.size(); ++i)
@@ -105,7 +106,11 @@ inline Engine::Snapshot snapshot(Date now, bool withSessions, double daysBack = 
     data->aggregates = Aggregates(data->sessions, int64_t(data->sessions.size()),
                                   knowsCycle ? std::optional((now + 3 * kDay).epoch) : std::nullopt);
     data->generatedAt = now;
-    return Engine::Snapshot(data);
+    return data;
+}
+inline Engine::Snapshot snapshot(Date now, bool withSessions, double daysBack = 0,
+                                 std::vector<SessionResult> extra = {}, bool knowsCycle = true) {
+    return Engine::Snapshot(snapshotData(now, withSessions, daysBack, std::move(extra), knowsCycle));
 }
 
 }  // namespace vt::gallery

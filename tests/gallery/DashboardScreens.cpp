@@ -3,7 +3,8 @@
 // toolbar's Export button and on the table's third row, moved there by the arrow keys; the
 // session sheet with one request type chosen; the sidebar's notice of a usage history set
 // aside at start, and that notice with one of a usage history the disk then had no room
-// for; and a search typed on the Sessions page: told over the Overview, over the Projects
+// for; the sidebar's notices of log folders and a log that cannot be read, beside the
+// Overview; and a search typed on the Sessions page: told over the Overview, over the Projects
 // page with the keyboard on its Clear Search button, and, where a long pasted paragraph
 // matches nothing, by the Sessions page's own field and by the empty state of the other
 // pages.
@@ -23,6 +24,7 @@
 #include "core/DiskFaults.hpp"
 #include "gallery/DashboardData.hpp"
 #include "gallery/Gallery.hpp"
+#include "gallery/UnreadableLogs.hpp"
 
 namespace vt::gallery {
 
@@ -42,6 +44,7 @@ public:
         sheet,
         historySetAside,
         historyNotWritten,
+        unreadableLogs,
         searchOverview,
         searchProjects,
         searchNothingHere,
@@ -64,11 +67,14 @@ public:
         window_->resize(AppShell::dashboardWidth, AppShell::dashboardHeight);
         DashboardModel& model = window_->model();
         // No usage in the scope: every session ended before the current cycle began.
-        if (shown != State::loading)
-            fixture_.publish(snapshot(now, shown != State::nothingScanned, shown == State::noUsage ? 10 : 0));
+        if (shown != State::loading) {
+            const auto data = snapshotData(now, shown != State::nothingScanned, shown == State::noUsage ? 10 : 0);
+            if (shown == State::unreadableLogs) withUnreadableLogs(*data);
+            fixture_.publish(Engine::Snapshot(data));
+        }
         // The quick pass at start writes no daily row; the full pass after it does.
         if (shown == State::historyNotWritten) fixture_.publish(snapshot(now, true, 0));
-        model.setSection(DashboardSection::sessions);
+        model.setSection(shown == State::unreadableLogs ? DashboardSection::overview : DashboardSection::sessions);
         model.setActive(true);
         test::drainEvents();
         if (shown == State::sessions && model.derived() && !model.derived()->insights.empty()) {
@@ -141,6 +147,7 @@ const Registration keyboardOnRow(dashboard("dashboard-sessions-keyboard-focus", 
 const Registration sheet(dashboard("session-sheet", DashboardStage::State::sheet, kSheetWidth));
 const Registration historySetAside(dashboard("dashboard-history-set-aside", DashboardStage::State::historySetAside));
 const Registration historyNotWritten(dashboard("dashboard-history-not-written", DashboardStage::State::historyNotWritten));
+const Registration unreadableLogs(dashboard("dashboard-unreadable-logs", DashboardStage::State::unreadableLogs));
 const Registration searchOverview(dashboard("dashboard-search-overview", DashboardStage::State::searchOverview));
 const Registration searchProjects(dashboard("dashboard-search-projects", DashboardStage::State::searchProjects));
 const Registration searchNothingHere(

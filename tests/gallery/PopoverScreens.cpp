@@ -2,8 +2,8 @@
 // window at 85 %, a budget estimate, today's cost, a 10-point trend, 12 projects and
 // skipped lines; Claude over its weekly limit (130 %, the 5-hour window at 100 %); the
 // keyboard's focus on a project row; no rate-limit reading at all; skipped lines beside a
-// usage history set aside at start; and a usage history the disk has no room for. Every
-// figure is made here.
+// usage history set aside at start; a usage history the disk has no room for; and log
+// folders and a log that cannot be read. Every figure is made here.
 #include <sqlite3.h>
 
 #include <array>
@@ -17,6 +17,7 @@
 #include "app/StateFixture.hpp"
 #include "core/DiskFaults.hpp"
 #include "gallery/Gallery.hpp"
+#include "gallery/UnreadableLogs.hpp"
 
 namespace vt::gallery {
 
@@ -83,8 +84,8 @@ RateLimitInfo weekly(double percent, Date resets, const char* plan) {
 }
 
 // The snapshot of the projects of `tools`, with the Codex weekly reading when given.
-Engine::Snapshot snapshot(Date now, std::vector<ToolKind> tools, std::optional<RateLimitInfo> codex,
-                          int64_t malformedLines = 0) {
+std::shared_ptr<Engine::Snapshot::Data> snapshotData(Date now, std::vector<ToolKind> tools,
+                                                     std::optional<RateLimitInfo> codex, int64_t malformedLines = 0) {
     auto data = std::make_shared<Engine::Snapshot::Data>();
     for (const ProjectUsage& project : kProjects)
         if (std::find(tools.begin(), tools.end(), project.tool) != tools.end())
@@ -100,7 +101,11 @@ Engine::Snapshot snapshot(Date now, std::vector<ToolKind> tools, std::optional<R
     }
     data->malformedLines = malformedLines;
     data->generatedAt = now;
-    return Engine::Snapshot(data);
+    return data;
+}
+Engine::Snapshot snapshot(Date now, std::vector<ToolKind> tools, std::optional<RateLimitInfo> codex,
+                          int64_t malformedLines = 0) {
+    return Engine::Snapshot(snapshotData(now, std::move(tools), std::move(codex), malformedLines));
 }
 
 // The usage history of ten days: eight back-filled readings and two daily rows of the
@@ -132,7 +137,8 @@ public:
         keyboardFocus,
         noRateLimit,
         historySetAside,
-        historyNotWritten
+        historyNotWritten,
+        unreadableLogs
     };
 
     explicit PopoverStage(State shown) {
@@ -172,6 +178,12 @@ public:
         case State::historySetAside:
             fixture_.publish(snapshot(now, {ToolKind::codex}, weekly(47, codexResets, "plus"), 3));
             break;
+        case State::unreadableLogs: {
+            const auto data = snapshotData(now, {ToolKind::codex, ToolKind::claudeCode}, weekly(47, codexResets, "plus"), 3);
+            withUnreadableLogs(*data);
+            fixture_.publish(Engine::Snapshot(data));
+            break;
+        }
         case State::historyNotWritten:
             // The quick pass at start writes no daily row; the full pass after it does.
             for (int pass = 0; pass < 2; ++pass)
@@ -201,6 +213,7 @@ const Registration claudeOver(popover("popover-claude-130", PopoverStage::State:
 const Registration noRateLimit(popover("popover-no-rate-limit", PopoverStage::State::noRateLimit));
 const Registration historySetAside(popover("popover-history-set-aside", PopoverStage::State::historySetAside));
 const Registration historyNotWritten(popover("popover-history-not-written", PopoverStage::State::historyNotWritten));
+const Registration unreadableLogs(popover("popover-unreadable-logs", PopoverStage::State::unreadableLogs));
 
 }  // namespace
 

@@ -1,0 +1,20 @@
+// What a scan tells of logs the user cannot read, as the dashboard's and the popover's
+// pictures show it.
+#pragma once
+
+#include "VellumtideCore/Engine.hpp"
+
+namespace vt::gallery {
+
+// Two folders of logs, the first a Claude Code project folder with a long name, and one
+// Codex log, all kept from the user.
+inline void withUnreadableLogs(Engine::Snapshot::Data& data) {
+    data.unreadableFolders = {
+        2, "/home/someone/.claude/projects/-home-someone-work-clients-harbor-authority-tide-tables-dashboard-rewrite",
+        "Permission denied"};
+    data.unreadableLogs = {
+        1, "/home/someone/.codex/sessions/2026/06/14/rollout-2026-06-14T09-12-44-01a275c4-8e1b-73e3-b542.jsonl",
+        "Permission denied"};
+}
+
+}  // namespace vt::gallery
