@@ -581,6 +581,18 @@ std::string responseRecord(const std::string& ts, const std::string& thread = "s
     return record("token_usage_record", payload + R"("usage":)" + counts + "}", ts);
 }
 
+// The total tokens of each request of a session, whose totals must be their sum.
+std::vector<int64_t> requestTotals(const SessionResult& result) {
+    std::vector<int64_t> totals;
+    UsageTotals sum;
+    for (const RequestDelta& request : result.requests) {
+        totals.push_back(request.d[TokenKey::total]);
+        sum.add(request.d);
+    }
+    EXPECT_EQ(result.totals, sum);
+    return totals;
+}
+
 // Times as seconds since 1970, which a failing test prints.
 using Times = std::vector<std::optional<double>>;
 
@@ -777,15 +789,8 @@ TEST_F(RolloutFiles, WhereRecordsAndTheirTokenCountDisagreeTheRecordsCount) {
         SCOPED_TRACE(c.name);
         const ParseState state = parse(c.lines);
         const SessionResult result = RolloutParser::finalize(state, "rollout.jsonl", ToolKind::codex);
-        std::vector<int64_t> requests;
-        UsageTotals sum;
-        for (const RequestDelta& request : result.requests) {
-            requests.push_back(request.d[TokenKey::total]);
-            sum.add(request.d);
-        }
-        EXPECT_EQ(requests, c.requests);
+        EXPECT_EQ(requestTotals(result), c.requests);
         EXPECT_EQ(result.totals.totalTokens, c.total);
-        EXPECT_EQ(result.totals, sum);
     }
 }
 
@@ -830,15 +835,7 @@ TEST_F(RolloutFiles, EachResponseCountsOnceByItsId) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SessionResult result = RolloutParser::finalize(parse(c.lines), "rollout.jsonl", ToolKind::codex);
-        std::vector<int64_t> requests;
-        UsageTotals sum;
-        for (const RequestDelta& request : result.requests) {
-            requests.push_back(request.d[TokenKey::total]);
-            sum.add(request.d);
-        }
-        EXPECT_EQ(requests, c.requests);
-        EXPECT_EQ(result.totals, sum);
+        EXPECT_EQ(requestTotals(RolloutParser::finalize(parse(c.lines), "rollout.jsonl", ToolKind::codex)), c.requests);
     }
 }
 
