@@ -305,6 +305,9 @@ TEST_F(DashboardWindow, LogsThatCannotBeReadAreToldWithTheirPathAndWhyNotAsAForm
                                                    " could not be read: Permission denied. Its sessions count again "
                                                    "once it can be read.");
     for (const WrappingText* notice : {folders, logs}) expectWholeTextShown(*notice);
+    for (const QWidget* stop : tabStops(*window))  // the keyboard passes them by
+        EXPECT_FALSE(folders->parentWidget()->isAncestorOf(stop) || logs->parentWidget()->isAncestorOf(stop))
+            << stop->objectName().toStdString();
 
     EXPECT_FALSE(shows("formatWarningBanner"));
     for (const DrawnText& text : labelsIn(dashboard)) {
