@@ -18,7 +18,8 @@ using Handler = std::function<void(Topic topic, std::string_view text)>;
 
 // Replaces the handler (none: silent). Safe to call from any thread.
 void setHandler(Handler handler);
-// Passes the note to the handler, if one is set. Safe to call from any thread.
+// Passes the note to the handler, if one is set, as one line with what would hide in it
+// written out (Text::withControlsShown). Safe to call from any thread.
 void report(Topic topic, std::string_view text);
 
 }  // namespace vt::Diagnostics

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -99,6 +100,16 @@ int escapeExtra(unsigned char byte) {
     return byte < 0x20 ? 5 : 0;
 }
 
+// The characters withControlsShown writes out: controls, line and paragraph separators,
+// and bidirectional formatting controls.
+bool isWrittenOut(utf8proc_int32_t codePoint) {
+    const bool control = (codePoint >= 0 && codePoint < 0x20) || (codePoint >= 0x7F && codePoint <= 0x9F);
+    const bool separator = codePoint == 0x2028 || codePoint == 0x2029;
+    const bool bidi = (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069) ||
+                      codePoint == 0x200E || codePoint == 0x200F || codePoint == 0x061C;
+    return control || separator || bidi;
+}
+
 }  // namespace
 
 std::string lowercased(std::string_view text) {
@@ -172,6 +183,24 @@ std::string withReplacementCharacters(std::string_view text) {
         return true;
     });
     return repaired;
+}
+
+std::string withControlsShown(std::string_view text) {
+    // Most names are printable ASCII throughout.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return std::string(text);
+    std::string shown;
+    shown.reserve(text.size() + 16);
+    forEachCodePoint(text, [&](utf8proc_int32_t codePoint, const utf8proc_uint8_t* bytes, utf8proc_ssize_t count) {
+        if (isWrittenOut(codePoint)) {
+            char written[sizeof "<U+XXXX>"];
+            std::snprintf(written, sizeof written, "<U+%04X>", unsigned(codePoint));
+            shown += written;
+        } else {
+            shown.append(reinterpret_cast<const char*>(bytes), std::size_t(count));
+        }
+        return true;
+    });
+    return shown;
 }
 
 std::string fixed(double value, int decimals) {

@@ -1,6 +1,6 @@
 // Locale-independent text helpers shared by the core: Unicode lower-casing, counting
-// user-perceived characters and UTF-16 units, fixed-point number texts, the words after a
-// count, and maps keyed by text.
+// user-perceived characters and UTF-16 units, names shown as they are, fixed-point number
+// texts, the words after a count, and maps keyed by text.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,22 @@ bool isValidUtf8(std::string_view text);
 
 // The text with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
 std::string withReplacementCharacters(std::string_view text);
+
+// The text, a name such as a path, with every character that would not show as itself, or
+// would change how the text around it reads, written out as "<U+XXXX>" (its code point in
+// four upper-case hexadecimal digits): the control characters (C0 with tab and newline,
+// DEL and C1), the line and paragraph separators, and the bidirectional formatting
+// controls (the embeddings, overrides and isolates, and the marks U+200E, U+200F and
+// U+061C). Everything else, every space among it, is kept as it is, as are bytes that are
+// not valid UTF-8 (whoever shows the text replaces those visibly).
+//
+// A sentence that holds such a name thus stays one line and reads as written, and a copy
+// of it says which hidden characters the name holds. The bidirectional controls are
+// written out rather than isolated: isolating an override would still turn the name itself
+// around (a name could pass for another), and the isolates would ride along, unseen, in
+// what is copied. Letters of right-to-left scripts are kept and read as those scripts do:
+// without the controls they cannot reorder the words around the name.
+std::string withControlsShown(std::string_view text);
 
 // The UTF-16 code units of UTF-8 text, counted on its bytes: one for every byte but a
 // continuation byte (10xxxxxx), one more for a byte that starts a four-byte sequence

@@ -131,3 +131,19 @@ TEST(Logging, FailuresReachStandardErrorByDefault) {
           std::string("vellumtide.cache: usage history not written: disk I/O error; ")})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
 }
+
+// A report names a path as it is, and one whose name holds a line break, a tab, a
+// terminal's escape or a right-to-left override still makes one line on standard error,
+// with those written out.
+TEST(Logging, AReportNamingAPathWithControlsIsOneLineOnStandardError) {
+    test::TempFolder folder;
+    Logging::routeCoreDiagnostics();
+    StandardErrorToFile standardError(folder / "stderr.txt");
+    Diagnostics::report(Diagnostics::Topic::logs,
+                        "session log skipped: /logs/a\nb\tc  d\x1b[2J\u202Egnp.exe: Permission denied");
+    const std::string text = standardError.text();
+    Diagnostics::setHandler(nullptr);
+    EXPECT_EQ(text,
+              "vellumtide.logs: session log skipped: /logs/a<U+000A>b<U+0009>c  d<U+001B>[2J<U+202E>gnp.exe: "
+              "Permission denied\n");
+}

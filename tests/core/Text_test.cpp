@@ -70,6 +70,31 @@ TEST(Text, BrokenUtf8IsFoundAndReplaced) {
     }
 }
 
+// A name shows as it is: every space kept, and each character that would hide itself or
+// turn the text around it written out as its code point, so that a sentence holding the
+// name stays one line that reads as written.
+TEST(Text, WithControlsShownWritesOutWhatWouldHideOrTurnTheText) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/home/u/.codex/sessions/2026", "/home/u/.codex/sessions/2026"},
+        {"two  spaces,   three", "two  spaces,   three"},
+        {"a\tb\nc\rd", "a<U+0009>b<U+000A>c<U+000D>d"},
+        {std::string("nul\0", 4) + "\x1b[31m", "nul<U+0000><U+001B>[31m"},
+        {"del\x7f, next line\u0085, CSI\u009b", "del<U+007F>, next line<U+0085>, CSI<U+009B>"},
+        {"line\u2028paragraph\u2029", "line<U+2028>paragraph<U+2029>"},
+        {"rtl-\u202Egnp.exe", "rtl-<U+202E>gnp.exe"},
+        {"\u202A\u202B\u202C\u202D", "<U+202A><U+202B><U+202C><U+202D>"},
+        {"\u2066\u2067\u2068\u2069", "<U+2066><U+2067><U+2068><U+2069>"},
+        {"\u200E\u200F\u061C", "<U+200E><U+200F><U+061C>"},
+        // Kept: right-to-left letters, joiners within a character, no-break and wide spaces,
+        // and broken bytes.
+        {"/home/u/\u05E9\u05DC\u05D5\u05DD/\u0645\u0644\u0641", "/home/u/\u05E9\u05DC\u05D5\u05DD/\u0645\u0644\u0641"},
+        {"\U0001F468\u200D\U0001F469 \u00A0\u3000", "\U0001F468\u200D\U0001F469 \u00A0\u3000"},
+        {"a\xff\xc2", "a\xff\xc2"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(Text::withControlsShown(text), shown) << text;
+}
+
 // The measures against a byte-by-byte count, on texts of every length around the
 // sixteen-byte blocks and the sums of 127 blocks, made of the bytes that count.
 TEST(Text, Utf16LengthAndJsonEscapeBytesCountEveryByte) {
