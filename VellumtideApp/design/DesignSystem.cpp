@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QWheelEvent>
 #include <QVBoxLayout>
@@ -318,6 +320,7 @@ void TextLabel::changeEvent(QEvent* event) {
 WrappingText::WrappingText(DesignSystem::TextStyle style, Color colour, QWidget* parent)
     : QTextEdit(parent), colour_(colour) {
     setFont(DesignSystem::font(style));
+    setUndoRedoEnabled(false);  // colouring the text again is no edit to undo
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
     setFocusPolicy(Qt::NoFocus);
@@ -330,13 +333,15 @@ WrappingText::WrappingText(DesignSystem::TextStyle style, Color colour, QWidget*
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    render();
 }
 
-void WrappingText::setPlainText(const QString& text) {
+// Set as plain text, not as markup: markup would fold runs of spaces and line breaks into
+// one space, and a name holding tags would draw them.
+void WrappingText::setTextAsWritten(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    render();
+    setPlainText(text);
+    colourText();
     updateGeometry();
 }
 
@@ -355,10 +360,18 @@ QSize WrappingText::sizeHint() const {
 // Wraps at whatever width it is given, however narrow.
 QSize WrappingText::minimumSizeHint() const { return {1, fontMetrics().height()}; }
 
-void WrappingText::render() { setHtml(inLegibleColour(text_, colour_, palette())); }
+// The colour goes into the text's format, as into a TextLabel's markup, so that the
+// palette stays the inherited one.
+void WrappingText::colourText() {
+    QTextCharFormat coloured;
+    coloured.setForeground(colour_.legible().resolve(palette()));
+    QTextCursor whole(document());
+    whole.select(QTextCursor::Document);
+    whole.mergeCharFormat(coloured);
+}
 
 void WrappingText::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) render();
+    if (event->type() == QEvent::PaletteChange) colourText();
     QTextEdit::changeEvent(event);
 }
 
@@ -371,7 +384,7 @@ WrappingNotice WrappingNotice::make(const QString& name, DesignSystem::TextStyle
 }
 
 void WrappingNotice::show(const std::optional<QString>& shown) const {
-    text->setPlainText(shown.value_or(QString()));
+    text->setTextAsWritten(shown.value_or(QString()));
     line->setVisible(shown.has_value());
 }
 

@@ -167,15 +167,16 @@ private:
 
 // Text that wraps as a TextLabel's does and also within a word too long for a line, such
 // as a path (a label would cut it off there), in a colour made legible as a TextLabel's
-// is. It can be selected and copied as written, and takes no keyboard focus.
+// is. It shows its text as written, every space kept and nothing read as markup; it can
+// be selected and copied so, and takes no keyboard focus. What it shows reads back
+// through toPlainText().
 class WrappingText : public QTextEdit {
     Q_OBJECT
 
 public:
     WrappingText(DesignSystem::TextStyle style, Color colour, QWidget* parent = nullptr);
 
-    QString plainText() const { return text_; }
-    void setPlainText(const QString& text);
+    void setTextAsWritten(const QString& text);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -187,9 +188,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void render();
+    void colourText();
 
-    QString text_;
+    QString text_;  // as last given: the same text again leaves a selection in it alone
     Color colour_;
 };
 

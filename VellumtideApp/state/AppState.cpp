@@ -98,9 +98,12 @@ std::optional<Date> earliestReset(std::initializer_list<std::optional<RateLimitI
 }
 
 // What the windows say of a usage history that could not be read and was set aside; while
-// the readings it still holds wait for room in the new one, they say that too.
+// the readings it still holds wait for room in the new one, they say that too. Every path
+// in a notice is shown as it is (Text::withControlsShown): a name can neither break the
+// notice's line nor turn the sentence around it.
 std::string historySetAsideNotice(const std::string& keptAt, bool readingsWait) {
-    std::string notice = "Usage history could not be read and was started anew. The old file is kept at " + keptAt;
+    std::string notice = "Usage history could not be read and was started anew. The old file is kept at " +
+                         Text::withControlsShown(keptAt);
     if (readingsWait) notice += "; the readings it still holds join the new history once it can be written.";
     return notice;
 }
@@ -115,8 +118,8 @@ std::string historyNotWrittenNotice(const std::string& why) {
 // once they can be read; nothing while every one can be.
 std::optional<std::string> unreadableNotice(std::string_view what, const UnreadablePaths& unreadable) {
     if (unreadable.count < 1) return std::nullopt;
-    std::string notice =
-        "Session " + std::string(what) + " " + unreadable.firstPath + " could not be read: " + unreadable.reason + ".";
+    std::string notice = "Session " + std::string(what) + " " + Text::withControlsShown(unreadable.firstPath) +
+                         " could not be read: " + unreadable.reason + ".";
     if (const int64_t more = unreadable.count - 1; more > 0)
         notice += " " + std::to_string(more) + " more could not be read either.";
     return notice + Text::forCount(unreadable.count, " Its sessions count again once it can be read.",

@@ -97,7 +97,7 @@ protected:
         AppEnvironment environment;
         environment.engine = std::make_unique<FakeEngine>(engine);
         environment.clock = [this] { return now; };
-        environment.supportDir = support.path();
+        environment.supportDir = supportDir;
         environment.claudeSettings = support / "settings.json";
         environment.plutil = plutil;
         environment.bundled = bundled;
@@ -147,6 +147,7 @@ protected:
     int64_t publishes() const { return std::count(engine->events.begin(), engine->events.end(), "publish"); }
 
     TempFolder support;
+    fs::path supportDir = support.path();  // where the state keeps its files
     UserDefaults defaults{support / "defaults.json"};
     std::shared_ptr<EngineLog> engine = std::make_shared<EngineLog>();
     fs::path plutil = "/usr/bin/true";  // stands in for this program's own helper
@@ -525,6 +526,13 @@ TEST_F(State, UnreadableLogsAndFoldersBecomeTheirOwnNotices) {
          "read either. Their sessions count again once they can be read.",
          "Session log /home/u/.claude/projects/-b/s.jsonl could not be read: Input/output error. Its sessions count "
          "again once it can be read."},
+        {"names that hold controls, shown as they are",
+         {1, "/home/u/.codex/sessions/a\nb  c\u202Egnp.exe", "Permission denied"},
+         {1, "/home/u/.claude/projects/-c/\t\u05E9.jsonl", "Permission denied"},
+         "Session log folder /home/u/.codex/sessions/a<U+000A>b  c<U+202E>gnp.exe could not be read: Permission "
+         "denied. Its sessions count again once it can be read.",
+         "Session log /home/u/.claude/projects/-c/<U+0009>\u05E9.jsonl could not be read: Permission denied. Its "
+         "sessions count again once it can be read."},
         {"readable again", {}, {}, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -559,6 +567,16 @@ TEST_F(State, AHistorySetAsideIsToldInOneNotice) {
 
     state.reset();
     EXPECT_EQ(started(snapshotOf({}, reading(32))).publication().historyNotice, std::nullopt);
+}
+
+// The folder where the old history is kept is named as it is, whatever its name holds.
+TEST_F(State, AHistorySetAsideIsToldWithItsFolderAsItIs) {
+    supportDir = support / "data\n\u202Efolder";
+    fs::create_directories(supportDir);
+    std::ofstream(supportDir / SnapshotStore::fileName) << std::string(4096, 'x');
+    const std::string keptAt = support.path().string() + "/data<U+000A><U+202E>folder/snapshots.sqlite.corrupt";
+    EXPECT_EQ(started(snapshotOf({}, reading(30))).publication().historyNotice,
+              "Usage history could not be read and was started anew. The old file is kept at " + keptAt);
 }
 
 // One Codex session of today: `requests` requests of a million input tokens ($2 each at

@@ -39,6 +39,7 @@
 #include "VellumtideApp/design/DesignSystem.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "app/DashboardWindowFixture.hpp"
+#include "app/NamesAsWritten.hpp"
 #include "app/Palettes.hpp"
 #include "app/Rendering.hpp"
 #include "app/TabChain.hpp"
@@ -234,7 +235,7 @@ TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKeptAnd
     EXPECT_FALSE(shows("historyWriteNotice"));
     EXPECT_FALSE(shows("errorLine"));
     const auto* text = child("historyNotice")->findChild<WrappingText*>();
-    EXPECT_EQ(text->plainText().toStdString(),
+    EXPECT_EQ(text->toPlainText().toStdString(),
               "Usage history could not be read and was started anew. The old file is kept at " + file.string() +
                   ".corrupt");
     EXPECT_LE(child("historyNotice")->geometry().right(), child("sidebar")->width());
@@ -246,7 +247,7 @@ TEST_F(DashboardWithAHistorySetAside, TheSidebarTellsWhereTheOldHistoryIsKeptAnd
     }
     ASSERT_TRUE(shows("historyWriteNotice"));
     const auto* written = child("historyWriteNotice")->findChild<WrappingText*>();
-    EXPECT_EQ(written->plainText(), QStringLiteral("Usage history could not be written: disk I/O error. New readings "
+    EXPECT_EQ(written->toPlainText(), QStringLiteral("Usage history could not be written: disk I/O error. New readings "
                                                    "wait in memory until it can be."));
     EXPECT_GT(child("historyWriteNotice")->y(), child("historyNotice")->y());
     EXPECT_LT(child("historyWriteNotice")->y(), child("version")->y());
@@ -298,10 +299,10 @@ TEST_F(DashboardWindow, LogsThatCannotBeReadAreToldWithTheirPathAndWhyNotAsAForm
     };
     const WrappingText* folders = noticeText("unreadableFoldersNotice");
     const WrappingText* logs = noticeText("unreadableLogsNotice");
-    EXPECT_EQ(folders->plainText().toStdString(), "Session log folder " + folder.string() +
+    EXPECT_EQ(folders->toPlainText().toStdString(), "Session log folder " + folder.string() +
                                                       " could not be read: Permission denied. Its sessions count "
                                                       "again once it can be read.");
-    EXPECT_EQ(logs->plainText().toStdString(), "Session log " + log.string() +
+    EXPECT_EQ(logs->toPlainText().toStdString(), "Session log " + log.string() +
                                                    " could not be read: Permission denied. Its sessions count again "
                                                    "once it can be read.");
     for (const WrappingText* notice : {folders, logs}) expectWholeTextShown(*notice);
@@ -322,6 +323,19 @@ TEST_F(DashboardWindow, LogsThatCannotBeReadAreToldWithTheirPathAndWhyNotAsAForm
         for (const WrappingText* notice : {folders, logs})
             EXPECT_GE(textContrast(dashboard, *notice), Contrast::kText - 0.05) << look;
     }
+}
+
+// A log or folder name shows in the sidebar's notices as it is, as in the popover's.
+TEST_F(DashboardWindow, NamesInTheSidebarsNoticesShowAsTheyAre) {
+    open();
+    expectNoticesShowNamesAsWritten(
+        [&](const UnreadablePaths& folders, const UnreadablePaths& logs) {
+            const auto data = std::make_shared<Engine::Snapshot::Data>();
+            data->unreadableFolders = folders;
+            data->unreadableLogs = logs;
+            publish(Engine::Snapshot(data));
+        },
+        [&](const char* name) { return child(name)->findChild<WrappingText*>(); });
 }
 
 TEST_F(DashboardWindow, MenuShortcutsChoosePagesAndFocusTheSearch) {

@@ -20,6 +20,7 @@
 #include "VellumtideApp/popover/BudgetRing.hpp"
 #include "VellumtideApp/popover/SparklineView.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
+#include "app/NamesAsWritten.hpp"
 #include "app/Palettes.hpp"
 #include "app/Rendering.hpp"
 #include "app/StateFixture.hpp"
@@ -406,7 +407,7 @@ TEST_F(Popover, TheUsageHistorysNoticesStandUnderTheWarning) {
     EXPECT_GT(child("historyNotice")->y(), child("warningLine")->y());
     const auto* text = child("historyNotice")->findChild<WrappingText*>();
     ASSERT_NE(text, nullptr) << "a text that wraps, long words too";
-    EXPECT_EQ(text->plainText().toStdString(),
+    EXPECT_EQ(text->toPlainText().toStdString(),
               "Usage history could not be read and was started anew. The old file is kept at " + history.string() +
                   ".corrupt");
     {
@@ -419,7 +420,7 @@ TEST_F(Popover, TheUsageHistorysNoticesStandUnderTheWarning) {
     ASSERT_TRUE(shows("historyWriteNotice"));
     EXPECT_GT(child("historyWriteNotice")->y(), child("historyNotice")->y());
     const auto* written = child("historyWriteNotice")->findChild<WrappingText*>();
-    EXPECT_EQ(written->plainText(), QStringLiteral("Usage history could not be written: disk I/O error. New readings "
+    EXPECT_EQ(written->toPlainText(), QStringLiteral("Usage history could not be written: disk I/O error. New readings "
                                                    "wait in memory until it can be."));
     for (const auto& [look, palette] : {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
         popover.setPalette(palette);
@@ -451,11 +452,12 @@ TEST_F(Popover, LogsThatCannotBeReadAreToldUnderTheWarning) {
     EXPECT_GT(child("unreadableLogsNotice")->y(), child("unreadableFoldersNotice")->y());
     const auto* folders = child("unreadableFoldersNotice")->findChild<WrappingText*>();
     const auto* logs = child("unreadableLogsNotice")->findChild<WrappingText*>();
-    EXPECT_EQ(folders->plainText().toStdString(),
+    EXPECT_EQ(folders->toPlainText().toStdString(),
               "Session log folder " + folder +
                   " could not be read: Permission denied. 1 more could not be read either. Their sessions count again "
                   "once they can be read.");
-    EXPECT_TRUE(logs->plainText().startsWith(QStringLiteral("Session log /home/someone/.codex/sessions/2026/01/01/")));
+    EXPECT_TRUE(
+        logs->toPlainText().startsWith(QStringLiteral("Session log /home/someone/.codex/sessions/2026/01/01/")));
     for (const WrappingText* notice : {folders, logs}) {
         EXPECT_LE(notice->mapTo(&popover, QPoint(notice->width(), 0)).x(), popover.width());
         expectWholeTextShown(*notice);
@@ -472,6 +474,22 @@ TEST_F(Popover, LogsThatCannotBeReadAreToldUnderTheWarning) {
     republish(twelveProjects(1));  // readable again
     EXPECT_FALSE(shows("unreadableFoldersNotice"));
     EXPECT_FALSE(shows("unreadableLogsNotice"));
+}
+
+// A log or folder name shows in its notice as it is, and so it is copied: markup as its
+// characters, every space, a line break, a tab or an override written out, right-to-left
+// letters as their script reads, and the sentence around the name in its order.
+TEST_F(Popover, NamesInTheNoticesShowAsTheyAre) {
+    open().show();
+    expectNoticesShowNamesAsWritten(
+        [&](const UnreadablePaths& folders, const UnreadablePaths& logs) {
+            const auto data = projectsData(12, 1);
+            data->unreadableFolders = folders;
+            data->unreadableLogs = logs;
+            republish(Engine::Snapshot(data));
+            drainEvents();
+        },
+        [&](const char* name) { return child(name)->findChild<WrappingText*>(); });
 }
 
 TEST_F(Popover, TwelveProjectsFiveBarsAndTheWholeTotal) {

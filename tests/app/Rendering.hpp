@@ -108,7 +108,7 @@ inline double textContrast(const QImage& picture, const QRect& area) {
 inline QString labelText(const QWidget& widget) {
     if (const auto* elided = qobject_cast<const ElidedLabel*>(&widget)) return elided->text();
     if (const auto* text = qobject_cast<const TextLabel*>(&widget)) return text->plainText();
-    if (const auto* text = qobject_cast<const WrappingText*>(&widget)) return text->plainText();
+    if (const auto* text = qobject_cast<const WrappingText*>(&widget)) return text->toPlainText();
     if (const auto* link = qobject_cast<const LinkLabel*>(&widget)) return link->linkText();
     if (const auto* plain = qobject_cast<const QLabel*>(&widget)) return plain->text();
     return {};
@@ -129,8 +129,8 @@ inline std::vector<DrawnText> labelsIn(const QWidget& root) {
 // The whole of a wrapping text shows, however long its words: no line is wider than the
 // text, and the text is as tall as its lines.
 inline void expectWholeTextShown(const WrappingText& text) {
-    EXPECT_LE(text.document()->idealWidth(), text.viewport()->width()) << text.plainText().toStdString();
-    EXPECT_GE(text.height(), text.heightForWidth(text.width())) << text.plainText().toStdString();
+    EXPECT_LE(text.document()->idealWidth(), text.viewport()->width()) << text.toPlainText().toStdString();
+    EXPECT_GE(text.height(), text.heightForWidth(text.width())) << text.toPlainText().toStdString();
 }
 
 // Each text reads at 4.5:1 where `picture` shows it (within the rounding of its pixels).
