@@ -45,6 +45,7 @@ public:
         historySetAside,
         historyNotWritten,
         unreadableLogs,
+        oddlyNamedUnreadableLogs,
         searchOverview,
         searchProjects,
         searchNothingHere,
@@ -70,11 +71,13 @@ public:
         if (shown != State::loading) {
             const auto data = snapshotData(now, shown != State::nothingScanned, shown == State::noUsage ? 10 : 0);
             if (shown == State::unreadableLogs) withUnreadableLogs(*data);
+            if (shown == State::oddlyNamedUnreadableLogs) withOddlyNamedUnreadableLogs(*data);
             fixture_.publish(Engine::Snapshot(data));
         }
         // The quick pass at start writes no daily row; the full pass after it does.
         if (shown == State::historyNotWritten) fixture_.publish(snapshot(now, true, 0));
-        model.setSection(shown == State::unreadableLogs ? DashboardSection::overview : DashboardSection::sessions);
+        const bool unreadable = shown == State::unreadableLogs || shown == State::oddlyNamedUnreadableLogs;
+        model.setSection(unreadable ? DashboardSection::overview : DashboardSection::sessions);
         model.setActive(true);
         test::drainEvents();
         if (shown == State::sessions && model.derived() && !model.derived()->insights.empty()) {
@@ -148,6 +151,8 @@ const Registration sheet(dashboard("session-sheet", DashboardStage::State::sheet
 const Registration historySetAside(dashboard("dashboard-history-set-aside", DashboardStage::State::historySetAside));
 const Registration historyNotWritten(dashboard("dashboard-history-not-written", DashboardStage::State::historyNotWritten));
 const Registration unreadableLogs(dashboard("dashboard-unreadable-logs", DashboardStage::State::unreadableLogs));
+const Registration oddlyNamedUnreadableLogs(dashboard("dashboard-unreadable-odd-names",
+                                                      DashboardStage::State::oddlyNamedUnreadableLogs));
 const Registration searchOverview(dashboard("dashboard-search-overview", DashboardStage::State::searchOverview));
 const Registration searchProjects(dashboard("dashboard-search-projects", DashboardStage::State::searchProjects));
 const Registration searchNothingHere(

@@ -138,7 +138,8 @@ public:
         noRateLimit,
         historySetAside,
         historyNotWritten,
-        unreadableLogs
+        unreadableLogs,
+        oddlyNamedUnreadableLogs
     };
 
     explicit PopoverStage(State shown) {
@@ -178,9 +179,11 @@ public:
         case State::historySetAside:
             fixture_.publish(snapshot(now, {ToolKind::codex}, weekly(47, codexResets, "plus"), 3));
             break;
-        case State::unreadableLogs: {
+        case State::unreadableLogs:
+        case State::oddlyNamedUnreadableLogs: {
             const auto data = snapshotData(now, {ToolKind::codex, ToolKind::claudeCode}, weekly(47, codexResets, "plus"), 3);
-            withUnreadableLogs(*data);
+            if (shown == State::unreadableLogs) withUnreadableLogs(*data);
+            else withOddlyNamedUnreadableLogs(*data);
             fixture_.publish(Engine::Snapshot(data));
             break;
         }
@@ -214,6 +217,8 @@ const Registration noRateLimit(popover("popover-no-rate-limit", PopoverStage::St
 const Registration historySetAside(popover("popover-history-set-aside", PopoverStage::State::historySetAside));
 const Registration historyNotWritten(popover("popover-history-not-written", PopoverStage::State::historyNotWritten));
 const Registration unreadableLogs(popover("popover-unreadable-logs", PopoverStage::State::unreadableLogs));
+const Registration oddlyNamedUnreadableLogs(popover("popover-unreadable-odd-names",
+                                                    PopoverStage::State::oddlyNamedUnreadableLogs));
 
 }  // namespace
 

@@ -17,4 +17,14 @@ inline void withUnreadableLogs(Engine::Snapshot::Data& data) {
         "Permission denied"};
 }
 
+// A folder and a log whose names hold what must show as it is: a right-to-left override,
+// two spaces, a line break and a tab, and Hebrew letters.
+inline void withOddlyNamedUnreadableLogs(Engine::Snapshot::Data& data) {
+    data.unreadableFolders = {1, "/home/someone/.claude/projects/rtl-\u202Egnp.exe  two spaces\nand a line",
+                              "Permission denied"};
+    data.unreadableLogs = {
+        1, "/home/someone/.codex/sessions/\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD/rollout\t1.jsonl",
+        "Permission denied"};
+}
+
 }  // namespace vt::gallery
