@@ -39,6 +39,12 @@ protected:
         watcher_->start();
     }
     void startWatchingRoot() { startWatching({root_.path().string()}); }
+    // Stops watching and forgets the calls so far: the next case of a table starts afresh.
+    void stopWatching() {
+        watcher_.reset();
+        calls_ = 0;
+        changes_.clear();
+    }
 
     bool waitForCalls(int count) {
         return test::processEventsUntil([&] { return calls_ >= count; }, 15000);
@@ -170,9 +176,7 @@ TEST_F(WatchServiceTest, AFolderWhoseModeChangesIsToldAndWatchedFromWhenItCanBeR
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        watcher_.reset();
-        calls_ = 0;
-        changes_.clear();
+        stopWatching();
         const fs::path logs = root_ / std::to_string(i) / "sessions";
         const fs::path folder = *c.folder ? logs / c.folder : logs;
         fs::create_directories(logs / "2026/12");
@@ -212,9 +216,7 @@ TEST_F(WatchServiceTest, AFolderWhoseModeChangesIsToldAndWatchedFromWhenItCanBeR
 TEST_F(WatchServiceTest, AModeChangeOfAFolderAboveTheLogFoldersIsTold) {
     for (const bool unreadableAtStart : {true, false}) {
         SCOPED_TRACE(unreadableAtStart ? "unreadable at start" : "made unreadable while watched");
-        watcher_.reset();
-        calls_ = 0;
-        changes_.clear();
+        stopWatching();
         const fs::path agent = root_ / (unreadableAtStart ? "1" : "2") / ".codex";
         const fs::path logs = agent / "sessions", archive = agent / "archived_sessions";
         fs::create_directories(logs / "2026");
