@@ -203,6 +203,9 @@ struct KnownRow {
     // Made by the reader rules of this build. A row of other rules is kept only to know
     // the log had one: it never matches, so its log is parsed afresh and the row rewritten.
     bool currentRules = true;
+    // This engine found its log readable: it read the log, or opened it when it first
+    // restored the row.
+    bool foundReadable = false;
 
     // A row that read nothing of a log with bytes in it and shows no session: the log
     // could not be opened when the row was made (earlier versions wrote such rows). It is
@@ -222,7 +225,7 @@ struct RowToWrite {
     int64_t malformedLines;
 
     KnownRow known() const {
-        return KnownRow{size, mtime, consumed, identity, wasUsable, malformedLines, nullptr, true};
+        return KnownRow{size, mtime, consumed, identity, wasUsable, malformedLines, nullptr, true, true};
     }
 };
 
@@ -347,6 +350,7 @@ bool showsBefore(const Shown& a, const Shown& b) {
 
 struct Engine::State {
     using Names = Snapshot::Data::Names;
+    using What = UnreadableLedger::What;
 
     std::vector<ToolRoot> roots;
     std::optional<std::string> cachePath;
@@ -371,8 +375,7 @@ struct Engine::State {
     // were last written (see kChangedRowInterval).
     std::set<std::string> changedRows;
     std::chrono::steady_clock::time_point changedRowsWritten = std::chrono::steady_clock::now();
-    std::map<std::string, std::string> unreadable;  // logs whose latest reading failed, with why
-    UnreadableFolders unreadableFolders;  // as the latest look at each found them
+    UnreadableLedger unreadable;          // logs whose latest reading failed, folders unlisted
     std::optional<Date> attribCutoff;     // the latest scan's, for logs parsed between scans
     std::vector<std::string> toWarm;      // restored logs the warm-up takes, newest last
     uint64_t goneBytes = 0;               // read of the logs forgotten since the last scan ended
@@ -439,7 +442,6 @@ struct Engine::State {
     }
     void writeChangedRows();
     std::vector<std::string> rowsOfVanishedLogs() const;
-    void noteUnreadable(const std::string& path, std::string_view reason);
 
     void letGoOfOlderParseStates(Date modifiedSince);
     void planWarmUp(Date modifiedSince);
@@ -595,12 +597,8 @@ void Engine::State::openCache(const ScanOptions& options) {
 std::vector<DiscoveredFile> Engine::State::discover() {
     std::vector<DiscoveredFile> files;
     UnreadableFolders unlisted;
-    std::vector<std::string> listed;
-    for (const ToolRoot& root : roots) {
-        LogListing::discoverLogs(root, workers, files, unlisted);
-        listed.push_back(root.path);
-    }
-    LogListing::noteUnreadableFolders(unreadableFolders, listed, std::move(unlisted));
+    for (const ToolRoot& root : roots) LogListing::discoverLogs(root, workers, files, unlisted);
+    unreadable.relookEverything(What::folder, std::move(unlisted));
     readAttributes(files, workers);
     keepCountedCopies(files, [&](const auto& places) { return copies.keepOneCopyOfEach(places); });
     std::stable_sort(files.begin(), files.end(),
@@ -628,7 +626,7 @@ void Engine::State::forget(const std::string& path) {
     if (logs.erase(path) + cachedResults.erase(path)) changed.insert(path);
     restoredMalformed.erase(path);
     changedRows.erase(path);
-    unreadable.erase(path);
+    unreadable.clearAtOrBelow(What::log, path);
     if (knownFiles.erase(path))
         if (auto kind = kindOf(path)) --filesPerTool[*kind];
 }
@@ -661,7 +659,7 @@ std::optional<std::vector<DiscoveredFile>> Engine::State::discoverChanged(const 
         else if (LogListing::isListedLog(*root, path))
             files.push_back({path, root->kind});
     }
-    LogListing::noteUnreadableFolders(unreadableFolders, listed, std::move(unlisted));
+    unreadable.relook(What::folder, listed, std::move(unlisted));
     LogListing::addOtherCopies(copies, roots, files, looked);
     std::sort(files.begin(), files.end(), [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path < b.path; });
     files.erase(std::unique(files.begin(), files.end(),
@@ -721,27 +719,24 @@ struct Tailed {
 
 // Brings a warm log's state up to date, and drops its last result when the state changed.
 // The look is taken only once the state holds the log as it found it, so that a cache row
-// never pairs it with figures read from an older file: a grown log that cannot be opened
-// keeps its state and its old look, and is read on by a later scan. A log to be read again
-// that cannot be opened throws, to go as a cold log that cannot be opened goes.
+// never pairs it with figures read from an older file. A log that cannot be opened (made
+// unreadable, also while it grows) throws, to go as a cold log that cannot be opened goes:
+// a restart could not read it either.
 Tailed tail(const DiscoveredFile& file, Tracked& tracked, bool finishFiles) {
     LogReader& reader = *tracked.reader;
     const uint64_t before = reader.state().bytesConsumed;
     const bool readAgain = mustReadAgain(file, tracked);
     if (readAgain) reader.restart();
-    bool opened = true;
     // A log the state has read to its end, as of this scan's look at its size, has nothing
     // new: most warm logs are like that, and opening each would be a scan's main cost.
-    if (readAgain || before != file.size) opened = reader.update(file.path, file.size);
-    if (readAgain && !opened) throw std::runtime_error(JsonLines::openFailure(file.path));
+    if ((readAgain || before != file.size) && !reader.update(file.path, file.size))
+        throw std::runtime_error(JsonLines::openFailure(file.path));
 
     Tailed tailed;
-    if (opened) {
-        tailed.look = file.size != tracked.size || file.mtime != tracked.mtime || file.identity() != tracked.identity;
-        tracked.size = file.size;
-        tracked.mtime = file.mtime;
-        tracked.identity = file.identity();
-    }
+    tailed.look = file.size != tracked.size || file.mtime != tracked.mtime || file.identity() != tracked.identity;
+    tracked.size = file.size;
+    tracked.mtime = file.mtime;
+    tracked.identity = file.identity();
     if (finishFiles) reader.finish(file.path);
     tailed.state = readAgain || finishFiles || reader.state().bytesConsumed != before;
     if (tailed.state) tracked.result.reset();
@@ -766,14 +761,14 @@ std::vector<std::size_t> Engine::State::tailWarm(const std::vector<DiscoveredFil
             const Tailed tailed = tail(file, warm->second, finishFiles);
             if (tailed.state) changed.insert(file.path);
             if ((tailed.state || tailed.look) && cacheStore) changedRows.insert(file.path);
-            unreadable.erase(file.path);
+            unreadable.clearAtOrBelow(What::log, file.path);
         } catch (const std::exception& error) {
             // What the reader left is unknown, or the log cannot be opened: a later scan
             // reads it afresh, as a cold log.
             logs.erase(warm);
             changedRows.erase(file.path);
             changed.insert(file.path);
-            noteUnreadable(file.path, error.what());
+            unreadable.note(What::log, file.path, error.what());
         }
     }
     return cold;
@@ -864,6 +859,11 @@ bool Engine::State::restoresFromCache(const DiscoveredFile& file, const ScanOpti
 ColdOutcome Engine::State::parseCold(const DiscoveredFile& file, const ScanOptions& options) const {
     if (restoresFromCache(file, options)) {
         const KnownRow& row = loadedCache.at(file.path);
+        // A row may still match a log that can no longer be opened (made for a reader with
+        // other rights, or the rights went without the log's change time moving). The
+        // running engine leaves such a log out and tells it, so a restart does too.
+        if (!row.foundReadable && !JsonLines::ReadOnlyFile(file.path).isOpen())
+            return Unreadable{JsonLines::openFailure(file.path)};
         if (!row.wasUsable || cachedResults.contains(file.path)) return RestoredFromCache{row.wasUsable, nullptr};
         return RestoredFromCache{true, row.session};
     }
@@ -920,14 +920,15 @@ std::unordered_set<std::string> Engine::State::takeOutcomes(const std::vector<Di
             cachedResults.erase(file.path);
             restoredMalformed.erase(file.path);
             logs.erase(file.path);
-            noteUnreadable(file.path, failed->reason);
+            unreadable.note(What::log, file.path, std::move(failed->reason));
             continue;
         }
-        unreadable.erase(file.path);
+        unreadable.clearAtOrBelow(What::log, file.path);
         if (auto* restored = std::get_if<RestoredFromCache>(&*outcomes[i])) {
             if (restored->session) cachedResults[file.path] = std::move(restored->session);
             KnownRow& row = loadedCache.at(file.path);
             row.session.reset();
+            row.foundReadable = true;
             if (row.malformedLines > 0) restoredMalformed[file.path] = row.malformedLines;
             else restoredMalformed.erase(file.path);
             continue;
@@ -1044,14 +1045,6 @@ void Engine::State::writeChangedRows() {
     if (cacheStore && !changedRows.empty()) writeCache({}, true);
 }
 
-// Told once while the log stays unreadable: every full scan tries it again, and the
-// warning would otherwise fill the journal.
-void Engine::State::noteUnreadable(const std::string& path, std::string_view reason) {
-    if (!unreadable.contains(path))
-        Diagnostics::report(Diagnostics::Topic::logs, "session log skipped: " + path + ": " + std::string(reason));
-    unreadable.insert_or_assign(path, std::string(reason));
-}
-
 // ---------------------------------------------------------------------------------------
 // Warm-up
 
@@ -1096,7 +1089,7 @@ void Engine::State::planWarmUp(Date modifiedSince) {
     letGoOfOlderParseStates(modifiedSince);
     std::vector<std::pair<uint64_t, std::string>> recent;  // modification time, path
     for (const std::string& path : knownFiles) {
-        if (logs.contains(path) || unreadable.contains(path)) continue;
+        if (logs.contains(path) || unreadable.contains(What::log, path)) continue;
         if (const auto row = loadedCache.find(path);
             row != loadedCache.end() && double(row->second.mtime) / 1000 >= modifiedSince.epoch)
             recent.emplace_back(row->second.mtime, path);
@@ -1122,7 +1115,7 @@ bool Engine::State::warmUpNext() {
     toWarm.pop_back();
     const std::optional<ToolKind> kind = kindOf(path);
     const auto row = loadedCache.find(path);
-    if (!kind || row == loadedCache.end() || logs.contains(path) || unreadable.contains(path)) return true;
+    if (!kind || row == loadedCache.end() || logs.contains(path) || unreadable.contains(What::log, path)) return true;
 
     const std::vector<DiscoveredFile> files = [&] {
         DiscoveredFile file{path, *kind};
@@ -1159,13 +1152,6 @@ namespace {
 
 bool isRecent(const std::optional<Date>& lastTs, Date windowStart) { return lastTs && *lastTs >= windowStart; }
 
-// Paths that could not be read (path -> why) as a snapshot tells them.
-UnreadablePaths firstOf(const std::map<std::string, std::string>& unreadable) {
-    if (unreadable.empty()) return {};
-    const auto& [path, reason] = *unreadable.begin();
-    return {int64_t(unreadable.size()), path, reason};
-}
-
 }  // namespace
 
 Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>& filesPerTool) {
@@ -1193,8 +1179,8 @@ Engine::Snapshot Engine::State::buildSnapshot(const std::map<ToolKind, int64_t>&
     for (const auto& [kind, count] : filesPerTool) filesScanned += count;
     data->aggregates = ledger.aggregates(data->sessions, filesScanned);
     data->formatWarnings = FormatHealth::warnings(healthRows.claude, healthRows.codex);
-    data->unreadableLogs = firstOf(unreadable);
-    data->unreadableFolders = firstOf(unreadableFolders);
+    data->unreadableLogs = unreadable.summary(What::log);
+    data->unreadableFolders = unreadable.summary(What::folder);
     data->threadNames = threadNames;
     data->sessionIDs = sessionIDs;
     data->filesPerTool = filesPerTool;
@@ -1323,14 +1309,6 @@ std::optional<SessionResult> Engine::State::readFullResult(const std::string& pa
 
 // ---------------------------------------------------------------------------------------
 // Engine
-
-std::vector<ToolRoot> ToolRoot::defaults(const std::string& homeFolder) {
-    std::vector<ToolRoot> roots;
-    for (ToolKind kind : kAllToolKinds)
-        for (std::string& folder : LogSource::of(kind).defaultRoots(homeFolder))
-            roots.push_back({std::move(folder), kind});
-    return roots;
-}
 
 Engine::Engine(std::optional<std::vector<ToolRoot>> roots, std::optional<std::string> cachePath)
     : state_(std::make_unique<State>()) {

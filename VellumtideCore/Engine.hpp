@@ -17,30 +17,10 @@
 #include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/Model.hpp"
 #include "VellumtideCore/SessionList.hpp"
+#include "VellumtideCore/ToolRoot.hpp"
+#include "VellumtideCore/UnreadableLedger.hpp"
 
 namespace vt {
-
-// A log root folder and the agent whose logs lie below it.
-struct ToolRoot {
-    std::string path;  // absolute, no trailing "/"
-    ToolKind kind = ToolKind::codex;
-
-    // Every agent's log folders in a home folder, as the application reads the user's:
-    // Codex's first (see LogSource::defaultRoots).
-    static std::vector<ToolRoot> defaults(const std::string& homeFolder);
-
-    bool operator==(const ToolRoot&) const = default;
-};
-
-// Logs, or folders of logs, that could not be read: their sessions are left out of the
-// snapshot and count again once they can be read.
-struct UnreadablePaths {
-    int64_t count = 0;
-    std::string firstPath;  // the first of them by path; empty when there are none
-    std::string reason;     // why that one could not be read, in the system's words
-
-    bool operator==(const UnreadablePaths&) const = default;
-};
 
 // The options of one scan.
 struct ScanOptions {

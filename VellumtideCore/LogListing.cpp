@@ -1,12 +1,14 @@
 #include "VellumtideCore/LogListing.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <numeric>
-#include <optional>
 #include <system_error>
 
-#include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/LogSource.hpp"
 #include "VellumtideCore/Text.hpp"
 #include "VellumtideCore/WorkQueue.hpp"
@@ -29,7 +31,7 @@ bool isLogFile(const ToolRoot& root, const std::filesystem::path& path) {
 struct FolderListing {
     std::vector<DiscoveredFile> logs;
     std::vector<std::filesystem::path> folders;
-    std::optional<std::string> failure;
+    std::error_code failure;  // none when listed wholly, or not there
 };
 
 FolderListing listFolder(const ToolRoot& root, const std::filesystem::path& folder) {
@@ -53,9 +55,22 @@ FolderListing listFolder(const ToolRoot& root, const std::filesystem::path& fold
         if (isLogFile(root, entry.path())) listing.logs.push_back({std::move(path), root.kind});
     }
     // A folder that is not there (an agent not installed, a folder just removed) hides nothing.
-    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
-        listing.failure = error.message();
+    if (error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) listing.failure = error;
     return listing;
+}
+
+// The folder whose permission kept a listing of `folder` out: the outermost one on the way
+// to it that cannot be searched, else the folder itself. Two roots in a folder the user may
+// not enter are one folder to tell, and the one to give permission to; the roots themselves
+// could not even be looked for.
+std::string folderThatKeptOut(const std::filesystem::path& folder, std::error_code failure) {
+    if (failure != std::errc::permission_denied) return folder.string();
+    std::filesystem::path above;
+    for (const std::filesystem::path& part : folder.parent_path()) {
+        above /= part;
+        if (::faccessat(AT_FDCWD, above.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES) return above.string();
+    }
+    return folder.string();
 }
 
 }  // namespace
@@ -83,7 +98,8 @@ void discoverLogs(const ToolRoot& root, WorkerPool& workers, std::vector<Discove
             FolderListing& listing = listings[i];
             std::move(listing.logs.begin(), listing.logs.end(), std::back_inserter(into));
             std::move(listing.folders.begin(), listing.folders.end(), std::back_inserter(below));
-            if (listing.failure) unreadable[level[i].string()] = std::move(*listing.failure);
+            if (listing.failure)
+                unreadable.try_emplace(folderThatKeptOut(level[i], listing.failure), listing.failure.message());
         }
         level = std::move(below);
     }
@@ -105,18 +121,6 @@ bool isListedLog(const ToolRoot& root, const std::filesystem::path& path) {
     if (!Text::isValidUtf8(path.string()) || !fs::is_regular_file(path, error)) return false;
     if (!isLogFile(root, path)) return false;
     return isListedFolder(root, path.parent_path());
-}
-
-void noteUnreadableFolders(UnreadableFolders& unreadableFolders, const std::vector<std::string>& listed,
-                           UnreadableFolders found) {
-    for (const auto& [path, reason] : found)
-        if (!unreadableFolders.contains(path))
-            Diagnostics::report(Diagnostics::Topic::logs, "session log folder skipped: " + path + ": " + reason);
-    std::erase_if(unreadableFolders, [&](const auto& folder) {
-        return std::any_of(listed.begin(), listed.end(),
-                           [&](const std::string& path) { return isAtOrBelow(folder.first, path); });
-    });
-    unreadableFolders.merge(found);
 }
 
 void addOtherCopies(const LogCopies& copies, const std::vector<ToolRoot>& roots, std::vector<DiscoveredFile>& files,

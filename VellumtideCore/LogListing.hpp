@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "VellumtideCore/Engine.hpp"
 #include "VellumtideCore/LogCopies.hpp"
 #include "VellumtideCore/Model.hpp"
+#include "VellumtideCore/ToolRoot.hpp"
 
 namespace vt {
 
@@ -38,7 +38,8 @@ struct DiscoveredFile {
     FileIdentity identity() const { return {inode, ctime}; }
 };
 
-// The folders below the roots that exist and could not be listed, by path, with why.
+// The folders that exist and could not be listed, by path, with why: a folder below the
+// roots, or the folder on the way to one whose permission keeps it out.
 using UnreadableFolders = std::map<std::string, std::string>;
 
 namespace LogListing {
@@ -49,8 +50,8 @@ bool isAtOrBelow(const std::string& path, const std::string& folder);
 // The innermost root at or above a path; none for a path below no root.
 const ToolRoot* rootOf(const std::vector<ToolRoot>& roots, const std::string& path);
 
-// Every log below `root`, as listFolder finds them, and the folders it could not list;
-// never throws. A level of folders at a time, each level's folders listed on several
+// Every log below `root`, as listFolder finds them, and the folders it could not list (for
+// a root that cannot be reached, the folder on the way that keeps it out); never throws. A level of folders at a time, each level's folders listed on several
 // threads: a listing is hundreds of folders and thousands of system calls.
 void discoverLogs(const ToolRoot& root, WorkerPool& workers, std::vector<DiscoveredFile>& into,
                   UnreadableFolders& unreadable);
@@ -62,12 +63,6 @@ bool isListedFolder(const ToolRoot& root, const std::filesystem::path& folder);
 // Whether `path` names a log below `root` as a full listing finds it: a regular file, or a
 // link to one, reached from the root through folders that are not links.
 bool isListedLog(const ToolRoot& root, const std::filesystem::path& path);
-
-// Takes into `unreadableFolders` (as the latest look at each found them) the folders at or
-// below the listed paths that could not be listed now: the logs in them are missing as an
-// unreadable log is, and each is told as one is, once while it stays so.
-void noteUnreadableFolders(UnreadableFolders& unreadableFolders, const std::vector<std::string>& listed,
-                           UnreadableFolders found);
 
 // Adds the other copies of the logs looked at to them, and those still there to `files`:
 // which copy of a log counts may change with any of them.

@@ -21,9 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Events that writing causes, and attribute changes, of which only a folder's count (see
-// handle). Reads (IN_ACCESS, IN_OPEN, IN_CLOSE_NOWRITE) must never count: the scan that a
-// change starts reads the logs, and would otherwise start the next scan.
+// Events that writing causes, and attribute changes: a mode change may make a log, or a
+// folder of logs, readable or unreadable. Reads (IN_ACCESS, IN_OPEN, IN_CLOSE_NOWRITE) must
+// never count: the scan that a change starts reads the logs, and would otherwise start the
+// next scan.
 constexpr uint32_t kWatchedEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
                                     IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB;
 
@@ -38,8 +39,7 @@ public:
             fs::path root = fs::path(path).lexically_normal();
             if (root.has_filename() == false) root = root.parent_path();  // a trailing slash
             roots_.push_back(root);
-            // The parent tells when the root itself is deleted or made again.
-            if (root.has_parent_path() && root.parent_path() != root) addWatch(root.parent_path(), false);
+            watchWayTo(root);
             addTree(root);
         }
     }
@@ -73,15 +73,24 @@ public:
     }
 
 private:
+    // What a folder is watched as; one folder may be both, with nested roots.
+    enum class Role {
+        tree,  // in a root's tree: every change in it counts
+        way,   // above a root: only what concerns the way to the root counts
+    };
     struct Watched {
         fs::path path;
-        bool inTree;  // false: only the parent of a root, watched for the root's own name
+        bool inTree = false;
+        bool onTheWay = false;
     };
 
     bool handle(const inotify_event& event) {
         if (event.mask & IN_Q_OVERFLOW) {
             // Events were lost, new folders among them perhaps: look again everywhere.
-            for (const fs::path& root : roots_) addTree(root);
+            for (const fs::path& root : roots_) {
+                watchWayTo(root);
+                addTree(root);
+            }
             changes_.setEverything();
             return true;
         }
@@ -93,42 +102,61 @@ private:
         }
         const Watched where = found->second;
         const std::string name = event.len > 0 ? std::string(event.name) : std::string();
-        const bool newFolder = (event.mask & (IN_CREATE | IN_MOVED_TO)) && (event.mask & IN_ISDIR);
-        // A folder's mode decides whether its logs can be read, and whether it can be
-        // watched: one that could not be read has no watch of its own, and is told of by the
-        // folder it lies in. A file's attributes, or a folder's told by its own watch as well,
-        // change nothing here.
-        const bool folderMode = (event.mask & IN_ATTRIB) && (event.mask & IN_ISDIR) && !name.empty();
-        if ((event.mask & IN_ATTRIB) && !folderMode) return false;
-        if (where.inTree) {
-            // A new folder's logs count through the folder, as do those of a folder that may
-            // have become readable or unreadable; an event without a name is about the
-            // watched folder itself (deleted or moved away).
-            const fs::path changed = name.empty() ? where.path : where.path / name;
-            if (newFolder || folderMode) addTree(changed);
-            changes_.add(changed.string());
-            return true;
-        }
         bool changed = false;
-        for (const fs::path& root : roots_) {
-            if (root.parent_path() != where.path || root.filename() != name) continue;
-            if (newFolder || folderMode) addTree(root);
-            changes_.setEverything();  // a log folder itself came, went or changed its mode
+        if (where.inTree) {
+            // An event without a name is about the watched folder itself (deleted, moved
+            // away, its mode changed). A new folder's logs count through the folder, as do
+            // those of a folder whose mode changed: they may have become readable, or
+            // unreadable, and one that could not be read had no watch of its own.
+            const fs::path path = name.empty() ? where.path : where.path / name;
+            const bool newFolder = (event.mask & (IN_CREATE | IN_MOVED_TO)) && (event.mask & IN_ISDIR);
+            const bool folderMode = (event.mask & IN_ATTRIB) && (event.mask & IN_ISDIR);
+            if (newFolder || folderMode) addTree(path);
+            changes_.add(path);
             changed = true;
         }
+        if (where.onTheWay) changed |= changedOnTheWay(where.path, name);
         return changed;
     }
 
-    void addTree(const fs::path& folder) {
-        if (!addWatch(folder, true)) return;
-        std::error_code error;
-        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
-        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            if (it->is_directory(error) && !it->is_symlink(error)) addWatch(it->path(), true);
+    // An event in a folder above a root: about the folder itself (its mode changed, it
+    // went), or about the next folder on the way to a root, or the root itself (it came,
+    // went, or its mode changed). Each root it concerns is watched anew, as far as it can
+    // be now, and every log below may have changed.
+    bool changedOnTheWay(const fs::path& folder, const std::string& name) {
+        bool changed = false;
+        for (const fs::path& root : roots_) {
+            const fs::path way = root.lexically_relative(folder);
+            if (way.empty() || *way.begin() == "." || *way.begin() == "..") continue;  // not below it
+            if (!name.empty() && *way.begin() != name) continue;
+            watchWayTo(root);
+            addTree(root);
+            changed = true;
+        }
+        if (changed) changes_.setEverything();
+        return changed;
+    }
+
+    // Watches the folders above a root, from its parent up to the first that can be
+    // watched: they tell when the root, or a folder on the way to it, comes, goes or
+    // changes its mode. A folder the user may not read cannot be watched (inotify needs
+    // read permission), and is told of by the folder it lies in.
+    void watchWayTo(const fs::path& root) {
+        for (fs::path above = root.parent_path(); !above.empty(); above = above.parent_path()) {
+            if (addWatch(above, Role::way) || !above.has_relative_path()) return;
         }
     }
 
-    bool addWatch(const fs::path& folder, bool inTree) {
+    void addTree(const fs::path& folder) {
+        if (!addWatch(folder, Role::tree)) return;
+        std::error_code error;
+        fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (it->is_directory(error) && !it->is_symlink(error)) addWatch(it->path(), Role::tree);
+        }
+    }
+
+    bool addWatch(const fs::path& folder, Role role) {
         int wd = inotify_add_watch(fd_, folder.c_str(), kWatchedEvents | IN_ONLYDIR);
         if (wd < 0) {
             // Out of watches: what changes in that folder is never seen, so every change
@@ -139,7 +167,8 @@ private:
         // A folder moved within the tree keeps its watch, which now names its new place.
         Watched& entry = watched_[wd];
         entry.path = folder;
-        entry.inTree = entry.inTree || inTree;
+        entry.inTree = entry.inTree || role == Role::tree;
+        entry.onTheWay = entry.onTheWay || role == Role::way;
         return true;
     }
 

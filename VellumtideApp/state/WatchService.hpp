@@ -1,9 +1,10 @@
 // Tells the application what was written below the agents' log folders. One call of the
 // change callback, on the thread that made the watcher, 1.5 seconds after the last
 // file-system event of a burst, with the paths of the files and folders that changed in
-// it (a folder whose mode changed among them: its logs may have become readable, or
-// unreadable); or with everything, when events were lost, a log folder itself came, went
-// or changed its mode, or a folder could not be watched.
+// it (a log or folder whose mode changed among them: it may have become readable, or
+// unreadable); or with everything, when events were lost, a log folder itself or a folder
+// above it (up to the first that can be watched) came, went or changed its mode, or a
+// folder could not be watched.
 #pragma once
 
 #include <functional>
@@ -33,7 +34,8 @@ public:
     WatchService& operator=(const WatchService&) = delete;
 
     // Watches every path with every folder below it, on a thread of its own; a path
-    // that does not exist (yet) is watched for in its parent folder. Does nothing when
+    // that does not exist (yet), or cannot be read, is watched for in the folders above
+    // it, up to the first that can be watched. Does nothing when
     // there is no path, when inotify is unavailable, or when called twice.
     void start();
 

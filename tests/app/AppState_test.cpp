@@ -11,10 +11,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include <QThread>
 
 #include "VellumtideCore/CostEstimator.hpp"
+#include "VellumtideCore/Diagnostics.hpp"
 #include "VellumtideCore/FileCacheStore.hpp"
 #include "VellumtideCore/Paths.hpp"
 #include "VellumtideCore/UserDefaults.hpp"
@@ -307,6 +309,22 @@ TEST(AppStateWatchPaths, EachLogFolderThatExistsOrCanBeMadeInAFolderThatDoes) {
     }
 }
 
+// The application as it runs: its own engine over the home folder's logs, and its watcher.
+AppEnvironment withEngineAndWatcher(const TempFolder& support, UserDefaults& defaults) {
+    AppEnvironment environment;
+    environment.supportDir = support.path();
+    environment.claudeSettings = support / "settings.json";
+    environment.plutil = "/usr/bin/true";
+    environment.bus = QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "vellumtide-no-bus");
+    environment.defaults = &defaults;
+    environment.watcher = [](const std::vector<std::string>& paths, std::function<void(FileChanges)> onChange) {
+        auto watcher = std::make_shared<WatchService>(paths, std::move(onChange));
+        watcher->start();
+        return std::shared_ptr<void>(watcher);
+    };
+    return environment;
+}
+
 // The running application over its own engine and watcher, as a plain user: a log folder
 // that cannot be read is told, and its logs count soon after it becomes readable, with no
 // rescan asked for (the next full listing may be far off, and comes only with a change).
@@ -324,18 +342,7 @@ TEST(AppStateWatching, ALogFolderThatBecomesReadableCountsWithoutARescan) {
     fs::permissions(project, fs::perms::none);
 
     UserDefaults defaults{support / "defaults.json"};
-    AppEnvironment environment;
-    environment.supportDir = support.path();
-    environment.claudeSettings = support / "settings.json";
-    environment.plutil = "/usr/bin/true";
-    environment.bus = QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "vellumtide-no-bus");
-    environment.defaults = &defaults;
-    environment.watcher = [](const std::vector<std::string>& paths, std::function<void(FileChanges)> onChange) {
-        auto watcher = std::make_shared<WatchService>(paths, std::move(onChange));
-        watcher->start();
-        return std::shared_ptr<void>(watcher);
-    };
-    AppState app(std::move(environment));
+    AppState app(withEngineAndWatcher(support, defaults));
     const auto shown = [&app](int64_t unreadableFolders, std::size_t sessions) {
         const std::optional<Engine::Snapshot>& snapshot = app.publication().snapshot;
         return snapshot && snapshot->unreadableFolders() == unreadableFolders &&
@@ -344,6 +351,72 @@ TEST(AppStateWatching, ALogFolderThatBecomesReadableCountsWithoutARescan) {
     ASSERT_TRUE(processEventsUntil([&] { return shown(1, 0); }));
     fs::permissions(project, fs::perms(0755));
     EXPECT_TRUE(processEventsUntil([&] { return shown(0, 1); }));
+}
+
+// The same for the folders above the log folders, and for a log: Codex's own folder
+// unreadable at start (as after a first run under another account) is the one the notice
+// names, and Codex's sessions count soon after it becomes readable, with no rescan asked
+// for. Claude Code's own folder, and then one of its logs, made unreadable while the
+// application runs are told as at start: a notice, and a line for the journal.
+TEST(AppStateWatching, FoldersAboveTheLogFoldersAndLogsFollowTheirModes) {
+    qtApp();
+    const fs::path codex = Paths::home() + "/.codex", claude = Paths::home() + "/.claude";
+    const fs::path transcript = claude / "projects/-work-proj/session.jsonl";
+    fs::create_directories(transcript.parent_path());
+    std::ofstream(transcript) << claudeUser("2025-06-11T07:00:00Z") + claudeReply("2025-06-11T07:00:01Z", "r1", 40);
+    const fs::path rollout = codex / "sessions/2025/06/11/rollout-2025-06-11T07-00-00-01a275c4-8e1b-73e3-b542-06a0a37fc121.jsonl";
+    fs::create_directories(rollout.parent_path());
+    std::ofstream(rollout) << codexMeta() + codexTokens(100);
+    TempFolder support;
+    giveToPlainUser(Paths::home());
+    giveToPlainUser(support.path());
+    std::mutex reportsLock;
+    std::vector<std::string> reports;
+    Diagnostics::setHandler([&](Diagnostics::Topic, std::string_view text) {
+        std::lock_guard guard(reportsLock);
+        reports.emplace_back(text);
+    });
+    const auto told = [&](const fs::path& path) {
+        std::lock_guard guard(reportsLock);
+        return std::count_if(reports.begin(), reports.end(), [&](const std::string& report) {
+            return report.find(" skipped: " + path.string() + ": ") != std::string::npos;
+        });
+    };
+    struct QuietAgain {
+        ~QuietAgain() { Diagnostics::setHandler(nullptr); }
+    } quietAgain;
+    AsPlainUser user;
+    if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+    fs::permissions(codex, fs::perms::none);
+
+    UserDefaults defaults{support / "defaults.json"};
+    AppState app(withEngineAndWatcher(support, defaults));
+    const auto shown = [&app](std::size_t sessions, const UnreadablePaths& folders, const UnreadablePaths& logs) {
+        const std::optional<Engine::Snapshot>& snapshot = app.publication().snapshot;
+        return snapshot && snapshot->sessions().size() == sessions && snapshot->unreadableFolderPaths() == folders &&
+               snapshot->unreadableLogPaths() == logs;
+    };
+    const UnreadablePaths none;
+    ASSERT_TRUE(processEventsUntil([&] { return shown(1, {1, codex.string(), "Permission denied"}, none); }));
+    ASSERT_TRUE(app.publication().unreadableFoldersNotice);
+    EXPECT_NE(app.publication().unreadableFoldersNotice->find(codex.string() + " could not be read"), std::string::npos)
+        << *app.publication().unreadableFoldersNotice;
+    EXPECT_EQ(told(codex), 1);
+
+    fs::permissions(codex, fs::perms(0755));
+    EXPECT_TRUE(processEventsUntil([&] { return shown(2, none, none); }, 10000));
+
+    fs::permissions(claude, fs::perms::none);
+    EXPECT_TRUE(processEventsUntil([&] { return shown(1, {1, claude.string(), "Permission denied"}, none); }, 10000));
+    EXPECT_EQ(told(claude), 1);
+    fs::permissions(claude, fs::perms(0755));
+    EXPECT_TRUE(processEventsUntil([&] { return shown(2, none, none); }, 10000));
+
+    fs::permissions(transcript, fs::perms::none);
+    EXPECT_TRUE(processEventsUntil([&] { return shown(1, none, {1, transcript.string(), "Permission denied"}); }, 10000));
+    ASSERT_TRUE(app.publication().unreadableLogsNotice);
+    EXPECT_NE(app.publication().unreadableLogsNotice->find(transcript.string()), std::string::npos);
+    EXPECT_EQ(told(transcript), 1);
 }
 
 TEST_F(State, FileChangesListEveryFolderWhenTheWatcherLostTrackOrTheListingIsOld) {

@@ -39,6 +39,12 @@ protected:
         watcher_->start();
     }
     void startWatchingRoot() { startWatching({root_.path().string()}); }
+    // Stops watching and forgets the calls so far: the next case of a table starts afresh.
+    void stopWatching() {
+        watcher_.reset();
+        calls_ = 0;
+        changes_.clear();
+    }
 
     bool waitForCalls(int count) {
         return test::processEventsUntil([&] { return calls_ >= count; }, 15000);
@@ -170,9 +176,7 @@ TEST_F(WatchServiceTest, AFolderWhoseModeChangesIsToldAndWatchedFromWhenItCanBeR
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        watcher_.reset();
-        calls_ = 0;
-        changes_.clear();
+        stopWatching();
         const fs::path logs = root_ / std::to_string(i) / "sessions";
         const fs::path folder = *c.folder ? logs / c.folder : logs;
         fs::create_directories(logs / "2026/12");
@@ -201,6 +205,46 @@ TEST_F(WatchServiceTest, AFolderWhoseModeChangesIsToldAndWatchedFromWhenItCanBeR
         append(folder / "rollout.jsonl", "{}\n");
         ASSERT_TRUE(waitForCalls(++calls));
         EXPECT_EQ(changes_.back().paths, paths({folder / "rollout.jsonl"}));
+    }
+}
+
+// A folder above the log folders whose mode keeps them out (Codex's own folder, after a
+// first run under another account) cannot be watched itself: its mode's change is told by
+// the folder above it (up to the first that can be watched), once for both log folders in
+// it, which are watched from when they can be read. Made unreadable and readable again
+// while watched, it tells of itself. A log's own mode change is told with its path.
+TEST_F(WatchServiceTest, AModeChangeOfAFolderAboveTheLogFoldersIsTold) {
+    for (const bool unreadableAtStart : {true, false}) {
+        SCOPED_TRACE(unreadableAtStart ? "unreadable at start" : "made unreadable while watched");
+        stopWatching();
+        const fs::path agent = root_ / (unreadableAtStart ? "1" : "2") / ".codex";
+        const fs::path logs = agent / "sessions", archive = agent / "archived_sessions";
+        fs::create_directories(logs / "2026");
+        test::giveToPlainUser(root_.path());
+        test::AsPlainUser user;
+        if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+        const auto expectEverything = [&](int call) {
+            ASSERT_TRUE(waitForCalls(call));
+            EXPECT_EQ(calls_, call);
+            EXPECT_TRUE(changes_[call - 1].everything);
+        };
+
+        if (unreadableAtStart) fs::permissions(agent, fs::perms::none);
+        startWatching({logs.string(), archive.string()});
+        int calls = 0;
+        if (!unreadableAtStart) {
+            fs::permissions(agent, fs::perms::none);
+            expectEverything(++calls);
+        }
+        fs::permissions(agent, fs::perms(0755));
+        expectEverything(++calls);
+        const fs::path rollout = logs / "2026/rollout.jsonl";
+        append(rollout, "{}\n");
+        ASSERT_TRUE(waitForCalls(++calls));
+        EXPECT_EQ(changes_.back().paths, paths({rollout}));
+        fs::permissions(rollout, fs::perms::none);
+        ASSERT_TRUE(waitForCalls(++calls));
+        EXPECT_EQ(changes_.back().paths, paths({rollout}));
     }
 }
 

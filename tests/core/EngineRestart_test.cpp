@@ -467,12 +467,12 @@ TEST(EngineRestart, ALogThatCannotBeOpenedCountsOnceItCanBeRead) {
 }
 
 // A tailed log whose mode changes so that it can no longer be opened (its status change
-// time moved, its size and time did not) is told as unreadable and shows no session, as a
-// cold scan says; readable again, it counts again. By a rescan and by the change the
-// watcher reports.
+// time moved, its size and time did not; or it grew too, through the agent's open handle)
+// is told as unreadable and shows no session, as a cold scan says; readable again, it
+// counts again. By a rescan and by the change the watcher reports.
 TEST(EngineRestart, ATailedLogThatCanNoLongerBeOpenedIsToldAsAColdScanTellsIt) {
-    for (const bool changeEvent : {false, true}) {
-        SCOPED_TRACE(changeEvent ? "reported as changed" : "full rescan");
+    for (const auto& [changeEvent, grows] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(std::string(changeEvent ? "reported as changed" : "full rescan") + (grows ? ", growing" : ""));
         HomeWithAnUnreadableLog logs;
         logs.allowReading();
         std::unique_ptr<Engine> engine;
@@ -486,6 +486,7 @@ TEST(EngineRestart, ATailedLogThatCanNoLongerBeOpenedIsToldAsAColdScanTellsIt) {
             ASSERT_EQ(engine->rescan(cached()).sessions().size(), 2u);
         }
         fs::permissions(logs.unreadable, fs::perms::none);
+        if (grows) appendFile(logs.unreadable, claudeReply("2026-01-01T00:00:02Z", "r3", 9, "sess-2"));
         {
             AsPlainUser user;
             const Engine::Snapshot cold = logs.cold();
@@ -504,13 +505,16 @@ TEST(EngineRestart, ATailedLogThatCanNoLongerBeOpenedIsToldAsAColdScanTellsIt) {
 // A log folder that exists and cannot be listed (mode 000) hides its logs from every
 // figure: it is told as a log that cannot be opened is, with its path, once while it stays
 // so, by a running engine and again after a restart; and its logs count as soon as it can
-// be listed, at a full scan and at the change the watcher reports.
+// be listed, at a full scan and at the change the watcher reports. A folder above the log
+// folders that keeps them out (Codex's own, after a first run under another account) is the
+// one told, once for both log folders in it: they could not even be looked for.
 TEST(EngineRestart, ALogFolderThatCannotBeReadIsToldAndCountsOnceItCanBeRead) {
     struct Folder {
         const char* name;
         fs::path (*path)(const Home&);
     };
     const std::vector<Folder> folders = {
+        {"Codex's own folder", [](const Home& home) { return home.codexRoot.parent_path(); }},
         {"Codex's sessions", [](const Home& home) { return home.codexRoot; }},
         {"Codex's archived sessions", [](const Home& home) { return home.codexArchive; }},
         {"Claude Code's projects", [](const Home& home) { return home.claudeRoot; }},
@@ -575,6 +579,61 @@ TEST(EngineRestart, ALogFolderThatCannotBeReadIsToldAndCountsOnceItCanBeRead) {
             }
         }
     }
+}
+
+// A look at a project's folder that can be read again leaves the notice of another whose
+// name begins with the first's and that still cannot be read: the look reaches the folder
+// and what lies below it, not its neighbours.
+TEST(EngineRestart, AFolderReadableAgainLeavesTheNoticeOfItsNeighbourWithALongerName) {
+    HomeWithAnUnreadableLog logs;
+    logs.allowReading();
+    const fs::path a = logs.home.claudeRoot / "-home-a", ab = logs.home.claudeRoot / "-home-ab";
+    writeFile(a / "s.jsonl", claudeUser("2026-01-01T00:00:00Z", "sess-a") +
+                                 claudeReply("2026-01-01T00:00:01Z", "ra", 7, "sess-a"));
+    writeFile(ab / "s.jsonl", claudeUser("2026-01-01T00:00:00Z", "sess-ab") +
+                                  claudeReply("2026-01-01T00:00:01Z", "rab", 9, "sess-ab"));
+    fs::permissions(a, fs::perms::none);
+    fs::permissions(ab, fs::perms::none);
+    std::unique_ptr<Engine> engine;
+    {
+        AsPlainUser user;
+        if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+        engine = logs.home.engine();
+        ASSERT_EQ(engine->rescan(cached()).unreadableFolders(), 2);
+    }
+    fs::permissions(a, fs::perms(0755));
+    {
+        AsPlainUser user;
+        const Engine::Snapshot after = engine->rescan(cached(), {a.string()});
+        EXPECT_EQ(after.unreadableFolderPaths(), (UnreadablePaths{1, ab.string(), "Permission denied"}));
+        expectSameCounts(after, logs.cold());
+        engine.reset();  // as the plain user, who owns the cache
+    }
+}
+
+// A cache row may still match a log that cannot be opened: here it was made by a first run
+// with more rights (as root), the log's mode already 000. A restart then tells the log and
+// leaves its session out, as the running engine does with a log it cannot open, rather than
+// show it from the row.
+TEST(EngineRestart, ARestartLeavesOutALogThatCannotBeOpenedThoughItsRowMatches) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the first run needs more rights than the second";
+    HomeWithAnUnreadableLog logs;
+    ASSERT_EQ(logs.home.engine()->rescan(cached()).sessions().size(), 2u);  // root reads it
+    giveToPlainUser(logs.home.cache.parent_path());
+    AsPlainUser user;
+    if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
+    ASSERT_TRUE(FileCacheStore(logs.home.cache.string()).loadAll().contains(logs.unreadable.string()));
+    const Engine::Snapshot cold = logs.cold();
+    ASSERT_EQ(cold.unreadableLogs(), 1);
+    std::vector<std::string> reports;
+    Diagnostics::setHandler([&](Diagnostics::Topic, std::string_view text) { reports.emplace_back(text); });
+    std::unique_ptr<Engine> engine = logs.home.engine();
+    expectSameCounts(engine->rescan(cached()), cold);
+    expectSameCounts(engine->rescan(cached()), cold);
+    Diagnostics::setHandler(nullptr);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].starts_with("session log skipped: " + logs.unreadable.string() + ": ")) << reports[0];
+    engine.reset();  // as the plain user, who owns the cache
 }
 
 // Every read stops at the size the scan's look at the log found, so that a parse state and
