@@ -6,19 +6,37 @@ namespace vt {
 
 namespace {
 
+// How many tokens the two accounts of one response may differ by in each count. As an agent's
+// format drifts, one account may hold a token or two that the other leaves out (a cached
+// input token, a reasoning token). Two different responses of a thread differ in some count
+// by what the context grew by between them, a whole item: in real rollouts never by less than
+// 84 tokens, even with contexts of 129,000 tokens. So the slack is a few tokens, the same at
+// every size: a fraction of the count would span several responses in a long context.
+constexpr int64_t kSlackTokens = 8;
+
 // A response whose token count never comes waits for good. Only the newest are looked
 // through, so that a log of many of them costs each token count the same.
 constexpr std::size_t kMostAwaiting = 64;
+
+// How far two accounts of a response are apart: the largest difference of one count.
+uint64_t distance(const TokenCounts& a, const TokenCounts& b) {
+    uint64_t farthest = 0;
+    for (std::size_t i = 0; i < kTokenKeyCount; ++i) {
+        const int64_t x = a.value[i], y = b.value[i];
+        farthest = std::max(farthest, x >= y ? uint64_t(x) - uint64_t(y) : uint64_t(y) - uint64_t(x));
+    }
+    return farthest;
+}
 
 // A response taken up takes the token count's time when its record had none.
 void dateIfUndated(RequestDelta& request, std::optional<Date> ts) {
     if (!request.ts) request.ts = ts;
 }
 
-// Whether every count fits within the room left.
+// Whether every count fits within the room left, give or take the slack.
 bool fitsWithin(const TokenCounts& usage, const TokenCounts& room) {
     for (std::size_t i = 0; i < kTokenKeyCount; ++i)
-        if (usage.value[i] > room.value[i]) return false;
+        if (subtractSaturating(usage.value[i], room.value[i]) > kSlackTokens) return false;
     return true;
 }
 
@@ -37,16 +55,23 @@ void RecordedResponses::settle(std::vector<RequestDelta>& requests, std::optiona
     awaiting_.clear();
 }
 
-// Where a token count grew by more than the responses it took up, the records stand: each is
-// one response's own usage, while the running total may start from another thread's counts
-// (in a thread that goes on from one). A response it does not account for waits on: a second
-// writer of the thread takes it up later, and one whose token count never came is counted by
-// its record alone.
-bool RecordedResponses::takeUp(const TokenCounts& grown, std::vector<RequestDelta>& requests,
-                               std::optional<Date> ts) {
+// Where the two accounts of a response disagree, its record stands: the running total
+// is absorbed, and the record's figures count. Where a token count grew by more than the
+// responses it took up, the records stand too: each is one response's own usage, while the
+// running total may start from another thread's counts (in a thread that goes on from one).
+// A response it does not account for waits on: a second writer of the thread takes it up
+// later, and one whose token count never came is counted by its record alone.
+bool RecordedResponses::takeUp(const TokenCounts& grown, const std::optional<TokenCounts>& last,
+                               std::vector<RequestDelta>& requests, std::optional<Date> ts) {
     if (awaiting_.empty()) return false;
     TokenCounts room = grown;
     bool tookUp = false;
+    // The count's own response, by its usage: with two writers of a thread, a running total
+    // may have grown by another response than its own.
+    if (const std::optional<std::size_t> own = last ? nearestTo(*last) : std::nullopt) {
+        takeUpAt(*own, room, requests, ts);
+        tookUp = true;
+    }
     for (std::size_t i = 0; i < awaiting_.size();) {
         if (!fitsWithin(awaiting_[i].usage, room)) {
             ++i;
@@ -61,6 +86,19 @@ bool RecordedResponses::takeUp(const TokenCounts& grown, std::vector<RequestDelt
         beyond = subtractSaturating(beyond, grown.value[i]);
     }
     return true;
+}
+
+// The waiting response whose record is nearest to a usage, within the slack; the oldest of
+// equally near ones.
+std::optional<std::size_t> RecordedResponses::nearestTo(const TokenCounts& usage) const {
+    std::optional<std::size_t> nearest;
+    uint64_t nearestDistance = uint64_t(kSlackTokens) + 1;
+    for (std::size_t i = 0; i < awaiting_.size(); ++i)
+        if (const uint64_t apart = distance(awaiting_[i].usage, usage); apart < nearestDistance) {
+            nearest = i;
+            nearestDistance = apart;
+        }
+    return nearest;
 }
 
 // A response taken up leaves the room its record used.

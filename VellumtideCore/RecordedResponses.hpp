@@ -27,10 +27,12 @@ public:
     // record alone.
     void settle(std::vector<RequestDelta>& requests, std::optional<Date> ts);
 
-    // Takes up the waiting responses that a token count's running total grew by (`grown`),
-    // oldest first. False when it took up none: the token count then counts a response of
-    // its own.
-    bool takeUp(const TokenCounts& grown, std::vector<RequestDelta>& requests, std::optional<Date> ts);
+    // Takes up the waiting responses that a token count accounts for: first the one its own
+    // usage (`last`, when the count tells it) names, then those its running total's growth
+    // `grown` holds, oldest first. False when it took up none: the token count then counts a
+    // response of its own.
+    bool takeUp(const TokenCounts& grown, const std::optional<TokenCounts>& last, std::vector<RequestDelta>& requests,
+                std::optional<Date> ts);
 
     // What the records counted beyond what the running totals of the token counts that took
     // them up grew by: a response whose token count never came, or whose token count left it
@@ -43,6 +45,7 @@ private:
         TokenCounts usage;
     };
 
+    std::optional<std::size_t> nearestTo(const TokenCounts& usage) const;
     void takeUpAt(std::size_t index, TokenCounts& room, std::vector<RequestDelta>& requests, std::optional<Date> ts);
 
     Text::Set counted_;              // ids of the responses counted

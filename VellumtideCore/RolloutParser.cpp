@@ -755,7 +755,7 @@ void foldTokenCount(const DecodedTokenCount& count, std::optional<Date> ts, bool
     state.segCum = count.total;
     if (repeats)
         state.responses.settle(state.requests, ts);
-    else if (state.responses.takeUp(countsSince(state.prevTotal, count.total), state.requests, ts))
+    else if (state.responses.takeUp(countsSince(state.prevTotal, count.total), count.last, state.requests, ts))
         state.prevTotal = count.total;
     else
         RolloutParser::flush(state, count.total, count.lastOut, ts, count.last);

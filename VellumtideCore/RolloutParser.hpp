@@ -127,7 +127,9 @@ namespace RolloutParser {
 //      count follows.
 //   5: a response is counted once by its id, and a token count takes up only the recorded
 //      responses that its growth accounts for.
-inline constexpr int64_t kRulesVersion = 5;
+//   6: a token count takes up the recorded response its own usage names, and records that
+//      differ from it by a few tokens.
+inline constexpr int64_t kRulesVersion = 6;
 
 // Reading a file -----------------------------------------------------------------------
 
