@@ -15,7 +15,8 @@
 
 namespace vt {
 
-// A plain value: a copy of a parse state carries its own.
+// A plain value: a copy of a parse state carries its own. A response that a token count takes
+// up or settles takes the token count's time `ts` when its record had none.
 class RecordedResponses {
 public:
     // Counts a recorded response that will make request `request`, once by its id; a record
