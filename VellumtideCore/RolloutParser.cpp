@@ -703,72 +703,18 @@ bool grewOver(const TokenCounts& counts, const TokenCounts& previous) {
 // meanwhile (the terminal closed, a kill, a crash): the resumed turn's token counts go on
 // from the last running total written, which leaves the response out. So a record of this
 // thread counts its response at once, with the record's usage and time, and waits for the
-// token count that takes it up without counting it again. A response counts once, however
-// often its record is met. A record copied from another thread, or naming one, counts
-// nothing here.
+// token count that takes it up without counting it again (see RecordedResponses). A record
+// copied from another thread, or naming one, counts nothing here.
 void foldResponseRecord(const DecodedRecord& record, std::optional<Date> ts, const Lines& lines, bool inherited,
                         ParseState& state) {
     if (inherited) return;
     if (record.thread && !state.threadId.empty() && lines.texts[*record.thread] != state.threadId) return;
-    if (record.responseId && !state.countedResponses.emplace(lines.texts[*record.responseId]).second) return;
+    const std::optional<std::string_view> id =
+        record.responseId ? std::optional(lines.texts[*record.responseId]) : std::nullopt;
+    if (!state.responses.count(id, state.requests.size(), record.usage)) return;
     makeRequest(state, record.usage, record.usage[TokenKey::output], ts, record.usage);
-    state.awaitingCount.push_back({state.requests.size() - 1, record.usage});
-    // A response whose token count never comes waits for good; only the newest are looked
-    // through, so that a log of many of them costs each token count the same.
-    constexpr std::size_t kMostAwaiting = 64;
-    if (state.awaitingCount.size() > kMostAwaiting) state.awaitingCount.erase(state.awaitingCount.begin());
-    state.recordedBeyondCounts.add(record.usage);
     state.answeredHere = true;
     state.sawRequests = true;
-}
-
-// Whether every count fits within the room left, key by key.
-bool fitsWithin(const TokenCounts& counts, const TokenCounts& room) {
-    for (std::size_t i = 0; i < kTokenKeyCount; ++i)
-        if (counts.value[i] > room.value[i]) return false;
-    return true;
-}
-
-// A recorded response that a token count takes up takes its time when its record had none.
-void takeUp(const AwaitedResponse& response, std::optional<Date> ts, ParseState& state) {
-    std::optional<Date>& requestTime = state.requests[response.request].ts;
-    if (!requestTime) requestTime = ts;
-}
-
-// A token count takes up the recorded responses its running total grew by, oldest first, and
-// counts none of them again. Where it grew by more than they used, the records stand: each is
-// one response's own usage, while the running total may start from another thread's counts
-// (in a thread that goes on from one). A response it did not grow by waits on: a second
-// writer of the thread counts it later, after its counters restarted, and one whose token
-// count never came is counted by its record alone. A reading that repeats the old total
-// follows responses it leaves out (a compaction's, in some releases): they are settled
-// there, counted by their records alone. False when the token count took up nothing.
-bool takeUpRecordedResponses(ParseState& state, const TokenCounts& total, bool repeats, std::optional<Date> ts) {
-    if (state.awaitingCount.empty()) return false;
-    if (repeats) {
-        for (const AwaitedResponse& response : state.awaitingCount) takeUp(response, ts, state);
-        state.awaitingCount.clear();
-        return true;
-    }
-    const TokenCounts grown = countsSince(state.prevTotal, total);
-    TokenCounts room = grown;
-    std::vector<AwaitedResponse> waitingOn;
-    for (const AwaitedResponse& response : state.awaitingCount) {
-        if (!fitsWithin(response.usage, room)) {
-            waitingOn.push_back(response);
-            continue;
-        }
-        room = difference(room, response.usage);
-        takeUp(response, ts, state);
-    }
-    if (waitingOn.size() == state.awaitingCount.size()) return false;
-    state.awaitingCount = std::move(waitingOn);
-    for (std::size_t i = 0; i < kTokenKeyCount; ++i) {
-        int64_t& beyond = state.recordedBeyondCounts.at(TokenKey(i));
-        beyond = subtractSaturating(beyond, grown.value[i]);
-    }
-    state.prevTotal = total;
-    return true;
 }
 
 // A token count makes one request, unless it was inherited, adds nothing, or follows the
@@ -807,7 +753,11 @@ void foldTokenCount(const DecodedTokenCount& count, std::optional<Date> ts, bool
         repeats = !grewOver(count.total, *state.prevTotal);
     }
     state.segCum = count.total;
-    if (!takeUpRecordedResponses(state, count.total, repeats, ts) && !repeats)
+    if (repeats)
+        state.responses.settle(state.requests, ts);
+    else if (state.responses.takeUp(countsSince(state.prevTotal, count.total), count.last, state.requests, ts))
+        state.prevTotal = count.total;
+    else
         RolloutParser::flush(state, count.total, count.lastOut, ts, count.last);
     if (count.rateLimits) foldRateLimits(*count.rateLimits, ts, state);
 }
@@ -976,7 +926,7 @@ SessionResult finalize(const ParseState& state, const std::string& path, ToolKin
     result.originator = state.originator;
     result.source = state.source;
     if (state.segCum) result.totals.add(openSegmentCounts(state));
-    result.totals.add(state.recordedBeyondCounts);
+    result.totals.add(state.responses.beyondCounts());
     nameCallShares(state, result);
     result.rateLimit = state.lastRateLimit;
     result.rlDaily = state.rlDaily;

@@ -15,6 +15,7 @@
 
 #include "VellumtideCore/Insights.hpp"
 #include "VellumtideCore/Model.hpp"
+#include "VellumtideCore/RecordedResponses.hpp"
 #include "VellumtideCore/SessionState.hpp"
 #include "VellumtideCore/Text.hpp"
 
@@ -60,12 +61,6 @@ struct CallDominance {
     Atom unnamed;
 };
 
-// A response its record counted that no token count has taken up yet.
-struct AwaitedResponse {
-    std::size_t request = 0;  // its request in ParseState::requests
-    TokenCounts usage;
-};
-
 // Where a session's history began, as its first "session_meta" tells. A fork, a resumed
 // page or a sub-agent goes on from another thread: its counters may start at that thread's
 // totals, and its file may begin with lines copied from that thread ("inherited" lines),
@@ -88,8 +83,8 @@ struct Lineage {
 // is a run of them from one start. A new segment starts only where the counts fall back
 // (the counters restarted). The session's counts are `totals` (the closed segments) plus
 // what the open segment added: `segCum` less `segBase`, the counts it started from that
-// were another thread's; plus `recordedBeyondCounts`, where response records counted what
-// the token counts' running totals do not hold.
+// were another thread's; plus what response records counted that the token counts' running
+// totals do not hold (`responses`).
 struct ParseState : SessionState {
     std::string threadId;  // the thread the log is written by, as its first "session_meta" names it
     std::string originator;
@@ -107,15 +102,7 @@ struct ParseState : SessionState {
     std::vector<CodexCall> calls;
     std::vector<CallDominance> callDominance;
     std::optional<RateLimitInfo> lastRateLimit;
-    // The ids of the responses this thread's records counted: a record met again counts
-    // nothing.
-    Text::Set countedResponses;
-    // Responses counted by their records that no token count has taken up yet, oldest first.
-    std::vector<AwaitedResponse> awaitingCount;
-    // What the requests of response records counted less what the running totals of the
-    // token counts that took them up grew by: a response whose token count never came, or
-    // whose token count left it out.
-    UsageTotals recordedBeyondCounts;
+    RecordedResponses responses;  // the responses this thread's records counted
     bool sawRequests = false;
     // The model answered in this session: a response item it produced here, not one copied
     // from the thread the session goes on from, was read.
@@ -140,7 +127,9 @@ namespace RolloutParser {
 //      count follows.
 //   5: a response is counted once by its id, and a token count takes up only the recorded
 //      responses that its growth accounts for.
-inline constexpr int64_t kRulesVersion = 5;
+//   6: a token count takes up the recorded response its own usage names, and records that
+//      differ from it by a few tokens.
+inline constexpr int64_t kRulesVersion = 6;
 
 // Reading a file -----------------------------------------------------------------------
 

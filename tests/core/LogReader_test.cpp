@@ -85,6 +85,22 @@ std::string madeUpCodexLogOfTwoWriters() {
     return log + R"({"timestamp":"2026-12-15T10:00:40.000Z","ordinal":11,"type":"event_msg","payload":{"type":"token_count",)";
 }
 
+// The same two writers, the token count of the second writer's response written first.
+std::string madeUpCodexLogOfTwoWritersCountedTheOtherWayRound() {
+    std::string log = test::readFile(test::fixture("codex-two-writers-the-second-counted-first.jsonl"));
+    log += kCutCodexRecord;
+    return log + R"({"timestamp":"2026-12-15T10:00:40.000Z","ordinal":10,"type":"event_msg","payload":{"type":"token_count",)";
+}
+
+// Records a token above their token counts, a response whose token count never came beside a
+// later token count far from it; then a line that is not JSON, and the record of the next
+// response being written.
+std::string madeUpCodexLogOfRecordsATokenAbove() {
+    std::string log = test::readFile(test::fixture("codex-record-and-token-count-differ-by-a-token.jsonl"));
+    log += kCutCodexRecord;
+    return log + R"({"timestamp":"2026-12-16T09:06:02.000Z","type":"token_usage_record","payload":{"thread_id":"01a27e14-7680-7c55-8d21-5e9f0a3c6b18","response_id":"resp_5","usage":{"input_tokens":5900,"output_tokens":30,"total_tokens":5930}}})";
+}
+
 std::string madeUpClaudeLog() {
     const std::string head = R"({"type":"user","cwd":"/w/proj","sessionId":"s1","timestamp":"2026-03-02T10:00:00Z",)";
     std::string log;
@@ -141,7 +157,8 @@ Agent codex() {
                                : R"(","type":"world_state"})");
             },
             {madeUpCodexLog, madeUpCodexLogAcrossMidnight, madeUpCodexLogOfAProcessThatDied,
-             madeUpCodexLogEndingOnARecord, madeUpCodexLogOfTwoWriters}};
+             madeUpCodexLogEndingOnARecord, madeUpCodexLogOfTwoWriters,
+             madeUpCodexLogOfTwoWritersCountedTheOtherWayRound, madeUpCodexLogOfRecordsATokenAbove}};
 }
 
 Agent claude() {

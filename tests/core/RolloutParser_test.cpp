@@ -78,10 +78,10 @@ std::string tokenCount(const std::string& total, const std::string& last = "", c
     return record("event_msg", payload + "}", ts);
 }
 
-std::string usage(int64_t input, int64_t cached, int64_t output, int64_t total) {
+std::string usage(int64_t input, int64_t cached, int64_t output, int64_t total, int64_t reasoning = 0) {
     std::ostringstream text;
     text << R"({"input_tokens":)" << input << R"(,"cached_input_tokens":)" << cached << R"(,"output_tokens":)"
-         << output << R"(,"reasoning_output_tokens":0,"total_tokens":)" << total << "}";
+         << output << R"(,"reasoning_output_tokens":)" << reasoning << R"(,"total_tokens":)" << total << "}";
     return text.str();
 }
 
@@ -725,6 +725,18 @@ TEST_F(RolloutFiles, AResponseCountsOnceByItsRecordWhateverEndsItsTurn) {
          {"2026-12-15T10:00:10.000Z", "2026-12-15T10:00:12.000Z", "2026-12-15T10:00:30.000Z"},
          {{"2026-12-15", 110 + 55 + 77}},
          0},
+        {"the same, the token count of the second writer's response written first",
+         "codex-two-writers-the-second-counted-first.jsonl",
+         {"2026-12-15T10:00:10.000Z", "2026-12-15T10:00:12.000Z", "2026-12-15T10:00:30.000Z"},
+         {{"2026-12-15", 110 + 55 + 77}},
+         0},
+        {"records a token above their token counts; a process that died while its tool ran, and a "
+         "resumed turn's response that only its token count tells",
+         "codex-record-and-token-count-differ-by-a-token.jsonl",
+         {"2026-12-16T09:00:10.100Z", "2026-12-16T09:00:15.103Z", "2026-12-16T09:00:17.103Z",
+          "2026-12-16T09:05:22.312Z"},
+         {{"2026-12-16", 5578 + 5763 + 6000 + 300}},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -832,6 +844,30 @@ TEST_F(RolloutFiles, EachResponseCountsOnceByItsId) {
          {meta(), responseRecord("2026-03-02T10:00:10Z", "s1", usage(500, 0, 50, 550), "resp_1"),
           tokenCount(first)},
          {550, 110}},
+        {"two writers, the token count of the response recorded second coming first: the other's "
+         "running total grew by less than its own usage",
+         {meta(), responseRecord("2026-03-02T10:00:10Z", "s1", first, "resp_1"),
+          responseRecord("2026-03-02T10:00:20Z", "s1", second, "resp_2"), tokenCount(second, second),
+          tokenCount(first, first)},
+         {110, 55}},
+        // Two accounts of one response that differ by a token are one response, counted by its
+        // record's figures (the session's totals are its requests').
+        {"a record one cached input token above its token count, which tells its own usage",
+         {meta(), responseRecord("2026-03-02T10:00:10Z", "s1", usage(1000, 0, 10, 1010), "resp_1"),
+          tokenCount(usage(1000, 0, 10, 1010), usage(1000, 0, 10, 1010)),
+          responseRecord("2026-03-02T10:00:20Z", "s1", usage(2000, 1501, 20, 2020), "resp_2"),
+          tokenCount(usage(3000, 1500, 30, 3030), usage(2000, 1500, 20, 2020))},
+         {1010, 2020}},
+        {"a record one reasoning token above what its token count grew by, which tells no usage of its own",
+         {meta(), responseRecord("2026-03-02T10:00:10Z", "s1", usage(1000, 0, 10, 1010), "resp_1"),
+          tokenCount(usage(1000, 0, 10, 1010)),
+          responseRecord("2026-03-02T10:00:20Z", "s1", usage(2000, 1500, 21, 2021, 5), "resp_2"),
+          tokenCount(usage(3000, 1500, 30, 3030, 4))},
+         {1010, 2021}},
+        {"a token count far from the record of a response that died waiting counts its own response",
+         {meta(), responseRecord("2026-03-02T10:00:10Z", "s1", usage(4900, 0, 100, 5000), "resp_1"),
+          tokenCount(usage(290, 0, 10, 300), usage(290, 0, 10, 300))},
+         {5000, 300}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
