@@ -388,6 +388,7 @@ TEST(AppStateWatching, FoldersAboveTheLogFoldersAndLogsFollowTheirModes) {
     AsPlainUser user;
     if (!user.ok()) GTEST_SKIP() << "cannot run as another user";
     fs::permissions(codex, fs::perms::none);
+    fs::permissions(claude, fs::perms::none);
 
     UserDefaults defaults{support / "defaults.json"};
     AppState app(withEngineAndWatcher(support, defaults));
@@ -397,7 +398,12 @@ TEST(AppStateWatching, FoldersAboveTheLogFoldersAndLogsFollowTheirModes) {
                snapshot->unreadableLogPaths() == logs;
     };
     const UnreadablePaths none;
-    ASSERT_TRUE(processEventsUntil([&] { return shown(1, {1, codex.string(), "Permission denied"}, none); }));
+    // Neither agent's folder can be read at start: nothing is scanned, and each is told.
+    ASSERT_TRUE(processEventsUntil([&] { return shown(0, {2, claude.string(), "Permission denied"}, none); }));
+    EXPECT_EQ(told(claude), 1);
+
+    fs::permissions(claude, fs::perms(0755));
+    ASSERT_TRUE(processEventsUntil([&] { return shown(1, {1, codex.string(), "Permission denied"}, none); }, 10000));
     ASSERT_TRUE(app.publication().unreadableFoldersNotice);
     EXPECT_NE(app.publication().unreadableFoldersNotice->find(codex.string() + " could not be read"), std::string::npos)
         << *app.publication().unreadableFoldersNotice;
@@ -408,7 +414,7 @@ TEST(AppStateWatching, FoldersAboveTheLogFoldersAndLogsFollowTheirModes) {
 
     fs::permissions(claude, fs::perms::none);
     EXPECT_TRUE(processEventsUntil([&] { return shown(1, {1, claude.string(), "Permission denied"}, none); }, 10000));
-    EXPECT_EQ(told(claude), 1);
+    EXPECT_EQ(told(claude), 2);  // once at start, once now
     fs::permissions(claude, fs::perms(0755));
     EXPECT_TRUE(processEventsUntil([&] { return shown(2, none, none); }, 10000));
 
