@@ -272,10 +272,11 @@ std::string SessionNaming::displayName(const SessionResult& session, const Strin
 
 std::string SessionNaming::shownName(const SessionResult& session, const StringMap& ids,
                                      const StringMap& names) {
-    std::string name = displayName(session, ids, names);
+    const std::string name = displayName(session, ids, names);
+    std::string shown = Text::withControlsShown(Text::onOneLine(name));
     const bool isOpening = session.firstMessage && name == *session.firstMessage;
-    if (isOpening && Text::graphemeCount(name) >= kFirstMessageCharacters) name += "\u2026";
-    return name;
+    if (isOpening && Text::graphemeCount(name) >= kFirstMessageCharacters) shown += "\u2026";
+    return shown;
 }
 
 namespace {

@@ -36,9 +36,11 @@ std::string_view label(const SessionResult& session);
 namespace SessionNaming {
 // `ids`: session path -> session id; `names`: path or session id -> thread name.
 std::string displayName(const SessionResult& session, const StringMap& ids, const StringMap& names);
-// The display name as the windows show it: a first message that fills its opening (and so
-// was most likely cut there) ends in "…", so that the name does not seem to stop
-// mid-word. The exports and the search keep the display name as it is.
+// The display name as the windows show it: on one line (Text::onOneLine), as a first
+// message often runs over several, with what would hide itself or turn the text around it
+// written out (Text::withControlsShown); a first message that fills its opening (and so was
+// most likely cut there) ends in "…", so that the name does not seem to stop mid-word. The
+// exports and the search keep the display name as it is.
 std::string shownName(const SessionResult& session, const StringMap& ids, const StringMap& names);
 }  // namespace SessionNaming
 

@@ -278,7 +278,7 @@ std::vector<Insight> startupOverhead(const Sessions& sessions) {
     Insight insight;
     insight.id = "startup-overhead";
     insight.severity = m <= 59'999 ? Severity::notice : Severity::warning;
-    insight.title = top.project + " starts every session at ~" + fmt(m) + " tokens";
+    insight.title = Text::withControlsShown(top.project) + " starts every session at ~" + fmt(m) + " tokens";
     insight.detail = "Median first-request size across " + std::to_string(n) +
                      " sessions — paid before you type anything, and re-read on every request." + otherText;
     insight.advice = "Trim " + defs +
@@ -328,8 +328,8 @@ std::vector<Insight> contextConsumers(const Sessions& sessions) {
     Insight insight;
     insight.id = "consumer-" + top;
     insight.severity = share <= 39 ? Severity::notice : Severity::warning;
-    insight.title = (server ? "MCP server " + std::string(*server) : top) + " drives " + std::to_string(share) +
-                    "% of context growth";
+    insight.title = (server ? "MCP server " + Text::withControlsShown(*server) : Text::withControlsShown(top)) +
+                    " drives " + std::to_string(share) + "% of context growth";
     insight.detail = "Share of attributed input/output impact across tool results and calls in this scope.";
     insight.advice = server ? "Large MCP results stay in context for the rest of the session. Ask for narrower "
                                 "results, or disable the server when you don't need it."
@@ -397,7 +397,7 @@ std::vector<Insight> lowCacheProjects(const Sessions& sessions) {
     Insight insight;
     insight.id = "low-cache-" + *top;
     insight.severity = Severity::notice;
-    insight.title = *top + " only hits the cache " + std::to_string(hit) + "% of the time";
+    insight.title = Text::withControlsShown(*top) + " only hits the cache " + std::to_string(hit) + "% of the time";
     insight.detail = fmt(topInput) + " input tokens; well-behaved sessions usually sit above 85%.";
     insight.advice = "Look for many short sessions, frequent model switches, or files that change at the top of the "
                      "prompt (memory files, hooks injecting context).";

@@ -25,7 +25,9 @@ struct CacheBreakTracker {
 };
 
 // ---------------------------------------------------------------------------------------
-// Insights: findings about the sessions of one scope, written for the user.
+// Insights: findings about the sessions of one scope, written for the user. A project or
+// tool a text names is written as it is (Text::withControlsShown): a name from the logs can
+// neither break the text's line nor turn the sentence around it; ids keep the names whole.
 
 struct Insight {
     enum class Severity : int { info = 0, notice = 1, warning = 2 };

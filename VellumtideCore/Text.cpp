@@ -110,6 +110,15 @@ bool isWrittenOut(utf8proc_int32_t codePoint) {
     return control || separator || bidi;
 }
 
+// White space as Unicode counts it (the property White_Space): the space separators, the
+// line and paragraph separators, and the controls from tab to carriage return and NEL.
+bool isWhiteSpace(utf8proc_int32_t codePoint) {
+    if ((codePoint >= 0x09 && codePoint <= 0x0D) || codePoint == 0x85) return true;
+    if (codePoint < 0) return false;
+    const utf8proc_category_t category = utf8proc_category(codePoint);
+    return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+}
+
 }  // namespace
 
 std::string lowercased(std::string_view text) {
@@ -201,6 +210,23 @@ std::string withControlsShown(std::string_view text) {
         return true;
     });
     return shown;
+}
+
+std::string onOneLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    bool spaceDue = false;  // white space went before, after a character of the line
+    forEachCodePoint(text, [&](utf8proc_int32_t codePoint, const utf8proc_uint8_t* bytes, utf8proc_ssize_t count) {
+        if (isWhiteSpace(codePoint)) {
+            spaceDue = !line.empty();
+            return true;
+        }
+        if (spaceDue) line += ' ';
+        spaceDue = false;
+        line.append(reinterpret_cast<const char*>(bytes), std::size_t(count));
+        return true;
+    });
+    return line;
 }
 
 std::string fixed(double value, int decimals) {

@@ -61,6 +61,11 @@ std::string withReplacementCharacters(std::string_view text);
 // without the controls they cannot reorder the words around the name.
 std::string withControlsShown(std::string_view text);
 
+// The text on one line: every run of white space (Unicode's White_Space: the spaces, tab,
+// the line breaks and the line and paragraph separators) as one space, none at either end.
+// Bytes that are not valid UTF-8 are kept as they are.
+std::string onOneLine(std::string_view text);
+
 // The UTF-16 code units of UTF-8 text, counted on its bytes: one for every byte but a
 // continuation byte (10xxxxxx), one more for a byte that starts a four-byte sequence
 // (11110xxx and up).

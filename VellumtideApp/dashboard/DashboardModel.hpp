@@ -49,10 +49,10 @@ inline constexpr Date kDistantPast{-62135596800.0};
 // One row of a session table. The figures are those the table counts: inside the scope
 // on the Sessions page, the whole session where a session is opened from elsewhere.
 struct SessionRow {
-    std::string id;  // the session's file path
-    std::string name;
-    std::string project;
-    std::string model;  // "—" when the session names none
+    std::string id;       // the session's file path
+    std::string name;     // as the windows show it (SessionNaming::shownName)
+    std::string project;  // as the logs name it; shown through DesignSystem::nameText
+    std::string model;    // "—" when the session names none; shown as the project is
     std::string kind;   // the session-kind label
     int64_t requests = 0;
     int64_t tokens = 0;

@@ -378,7 +378,9 @@ void LegendRows::setRows(const std::vector<LegendRow>& rows, const DesignSystem:
         row->setSpacing(6);
         const auto colour = colours.find(shown.label);
         row->addWidget(new Dot(colour != colours.end() ? colour->second : DesignSystem::seriesColor(shown.label), this));
-        row->addWidget(ElidedLabel::styled(text(shown.label), TextStyle::caption, DesignSystem::primary(), this), 1);
+        row->addWidget(
+            ElidedLabel::styled(DesignSystem::nameText(shown.label), TextStyle::caption, DesignSystem::primary(), this),
+            1);
         row->addWidget(ElidedLabel::styled(shown.value, TextStyle::caption, DesignSystem::primary(), this));
         auto* share = ElidedLabel::styled(shown.share, TextStyle::caption2, DesignSystem::tertiary(), this);
         share->setFixedWidth(36);
@@ -402,9 +404,10 @@ void TopToolsList::setTools(const std::vector<TopTool>& tools, double largest) {
     for (const TopTool& tool : tools) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        auto* label = ElidedLabel::styled(text(tool.label), TextStyle::caption, DesignSystem::primary(), this);
+        const QString name = DesignSystem::nameText(tool.label);
+        auto* label = ElidedLabel::styled(name, TextStyle::caption, DesignSystem::primary(), this);
         label->setFixedWidth(190);
-        label->setToolTip(text(tool.label));
+        label->setToolTip(Qt::convertFromPlainText(name));  // plain text, never markup
         row->addWidget(label);
         row->addWidget(new ConsumerBar(colours.at(tool.label).resolve(palette()), tool.impact, largest, this), 1);
         auto* value = ElidedLabel::styled(text(fmtTokens(tool.impact)), TextStyle::caption, DesignSystem::primary(), this);

@@ -69,7 +69,7 @@ bool isReview(const SessionResult& session) {
 }
 
 QString emptyText(const std::string& project) {
-    return QStringLiteral("\u201c") + text(project) +
+    return QStringLiteral("\u201c") + DesignSystem::nameText(project) +
            QStringLiteral("\u201d has no sessions inside the selected range. Widen the cycle/week scope, or switch to "
                           "All time.");
 }

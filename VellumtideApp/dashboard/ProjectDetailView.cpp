@@ -97,7 +97,7 @@ protected:
             painter.drawText(figure, Qt::AlignRight | Qt::AlignVCenter, value);
             const QRectF name(12, line.top(), std::max(0.0, figure.left() - 5 - 12), line.height());
             painter.drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
-                             metrics.elidedText(text(entry.label), Qt::ElideRight, name.width()));
+                             metrics.elidedText(DesignSystem::nameText(entry.label), Qt::ElideRight, name.width()));
         }
     }
 
@@ -200,7 +200,7 @@ void paintFirstLine(QPainter& painter, const QRectF& line, const SessionLine& ro
     const double room = std::max(0.0, right - x - (review ? tagWidth + kItemSpacing : 0));
     painter.setFont(nameFont());
     painter.setPen(DesignSystem::primary().resolve(palette));
-    const double nameWidth = drawRun(painter, x, line, painter.fontMetrics().elidedText(DesignSystem::oneLine(row.name), Qt::ElideRight, int(room)));
+    const double nameWidth = drawRun(painter, x, line, painter.fontMetrics().elidedText(row.name, Qt::ElideRight, int(room)));
     if (!review) return;
     const Color orange = DesignSystem::named(DesignSystem::Named::orange);
     const double tall = tagMetrics.height() + 2;
@@ -222,7 +222,7 @@ void paintSecondLine(QPainter& painter, const QRectF& line, const SessionLine& r
     painter.setPen(DesignSystem::tertiary().legible().resolve(palette));
     double x = line.left();
     const double end = line.right() - bar - kItemSpacing;
-    QStringList texts = {text(session.model.value_or(std::string(SessionKind::label(session))))};
+    QStringList texts = {DesignSystem::nameText(session.model.value_or(std::string(SessionKind::label(session))))};
     if (session.started) texts.append(ProjectDetailRules::dateRange(*session.started, session.lastTs));
     for (const QString& shown : texts)
         x += drawRun(painter, x, line,
@@ -321,7 +321,7 @@ ProjectDetailView::ProjectDetailView(AppState& state, std::string project, std::
                                      QWidget* parent)
     : QDialog(parent), model_(state, std::move(project), std::move(cycleKey), std::move(weekKey), std::move(environment)) {
     setObjectName(QStringLiteral("projectDetail"));
-    setWindowTitle(text(model_.project()));
+    setWindowTitle(DesignSystem::nameText(model_.project()));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     auto* root = new QVBoxLayout(this);

@@ -90,7 +90,7 @@ void AdaptiveGrid::reflow() {
 
 ProjectCard::ProjectCard(ProjectSummary summary, QWidget* parent) : QAbstractButton(parent), summary_(std::move(summary)) {
     setObjectName(QStringLiteral("projectCard"));
-    setText(QString::fromStdString(summary_.name));
+    setText(DesignSystem::nameText(summary_.name));
     setToolTip(Qt::convertFromPlainText(text()));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -117,9 +117,9 @@ std::vector<RequestRow> RequestTableModel::shownRows() const {
 
 QString RequestTableModel::agentLine() const {
     const QString agent = session_->tool == ToolKind::codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
-    const QString model = session_->model ? QString::fromStdString(*session_->model) : QStringLiteral("?");
+    const QString model = session_->model ? DesignSystem::nameText(*session_->model) : QStringLiteral("?");
     return agent + QStringLiteral(" \u00b7 ") + model + QStringLiteral(" \u00b7 ") +
-           QString::fromStdString(session_->project);
+           DesignSystem::nameText(session_->project);
 }
 
 QString RequestTableModel::requestCount() const {

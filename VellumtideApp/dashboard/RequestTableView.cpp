@@ -53,7 +53,8 @@ public:
         switch (role) {
         case Qt::DisplayRole: return text(row, column);
         case Qt::ToolTipRole:
-            if (column == RequestColumn::dominant) return QString::fromStdString(row.dominant);
+            // Names come from the logs: shown as plain text, never as markup.
+            if (column == RequestColumn::dominant) return Qt::convertFromPlainText(text(row, column));
             return {};
         case Qt::FontRole:
             if (column == RequestColumn::total) return DesignSystem::font(TextStyle::caption, QFont::DemiBold);
@@ -73,7 +74,7 @@ public:
         case RequestColumn::cached: return tokens(row.cached);
         case RequestColumn::output: return tokens(row.output);
         case RequestColumn::total: return tokens(row.total);
-        case RequestColumn::dominant: return QString::fromStdString(row.dominant);
+        case RequestColumn::dominant: return DesignSystem::nameText(row.dominant);
         }
         return {};
     }

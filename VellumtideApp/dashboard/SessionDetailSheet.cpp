@@ -16,7 +16,7 @@ namespace vt {
 SessionDetailSheet::SessionDetailSheet(AppState& state, SessionRow row, QWidget* parent)
     : QDialog(parent), row_(std::move(row)) {
     setObjectName(QStringLiteral("sessionSheet"));
-    setWindowTitle(DesignSystem::oneLine(QString::fromStdString(row_.name)));
+    setWindowTitle(QString::fromStdString(row_.name));  // on one line, as SessionNaming::shownName makes it
     setWindowModality(Qt::WindowModal);
     setMinimumSize(860, 620);
     auto* stack = new QVBoxLayout(this);

@@ -167,7 +167,8 @@ public:
         case Qt::UserRole: return QVariant::fromValue(&row);
         case Qt::ToolTipRole:
             if (column == SessionColumn::cost) return kCostHelp;
-            if (column == SessionColumn::session) return text(row.name);
+            // Names come from the logs: shown as plain text, never as markup.
+            if (column == SessionColumn::session) return Qt::convertFromPlainText(text(row.name));
             return {};
         case Qt::FontRole:
             if (column == SessionColumn::session || column == SessionColumn::project || column == SessionColumn::model)
@@ -184,9 +185,9 @@ public:
 private:
     QString display(int place, const SessionRow& row, SessionColumn column) const {
         switch (column) {
-        case SessionColumn::session: return DesignSystem::oneLine(text(row.name));
-        case SessionColumn::project: return text(row.project);
-        case SessionColumn::model: return text(row.model);
+        case SessionColumn::session: return text(row.name);  // shown as SessionNaming::shownName makes it
+        case SessionColumn::project: return DesignSystem::nameText(row.project);
+        case SessionColumn::model: return DesignSystem::nameText(row.model);
         case SessionColumn::requests: return QString::number(row.requests);
         case SessionColumn::tokens: return text(fmtTokens(row.tokens));
         case SessionColumn::cost: {

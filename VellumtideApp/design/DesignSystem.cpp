@@ -12,12 +12,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QWheelEvent>
 #include <QVBoxLayout>
 
@@ -246,16 +248,27 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment) {
     update();
 }
 
-// A text over several lines shows them on one.
+namespace {
+
+// A text over several lines on one: each line break or tab as a space. The spaces stay as
+// written: a name may hold two in a row, or a no-break one.
+QString lineBreaksAsSpaces(QString text) {
+    for (QChar& character : text)
+        if (character.isSpace() && character.category() != QChar::Separator_Space) character = QLatin1Char(' ');
+    return text;
+}
+
+}  // namespace
+
 QString ElidedLabel::shownText() const {
-    return fontMetrics().elidedText(DesignSystem::oneLine(text_), Qt::ElideRight, width());
+    return fontMetrics().elidedText(lineBreaksAsSpaces(text_), Qt::ElideRight, width());
 }
 
 // A pixel below the font's descent: small faces draw the underscore there, and a label
 // exactly as high as the font would cut it off.
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(DesignSystem::oneLine(text_)) + 1, metrics.height() + 1};
+    return {metrics.horizontalAdvance(lineBreaksAsSpaces(text_)) + 1, metrics.height() + 1};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -295,10 +308,12 @@ void TextLabel::setColor(Color colour) {
 namespace {
 
 // The colour goes into the markup, not the palette: the palette stays the inherited one,
-// which the colour is resolved against again after every change of appearance.
+// which the colour is resolved against again after every change of appearance. The text
+// keeps its spaces as written (markup would fold a run of them into one, on screen and in
+// a copy) and still wraps at them.
 QString inLegibleColour(const QString& text, Color colour, const QPalette& palette) {
     const QColor shown = colour.legible().resolve(palette);
-    return QStringLiteral("<span style=\"color: rgba(%1, %2, %3, %4)\">%5</span>")
+    return QStringLiteral("<span style=\"white-space: pre-wrap; color: rgba(%1, %2, %3, %4)\">%5</span>")
         .arg(shown.red())
         .arg(shown.green())
         .arg(shown.blue())
@@ -377,6 +392,16 @@ void WrappingText::changeEvent(QEvent* event) {
 
 // The whole text shows: a wheel turned over it scrolls what it stands in.
 void WrappingText::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+// The selection as its characters are, not as Qt's plain text gives it, which turns a
+// no-break space into an ordinary one; only the breaks between lines become line feeds.
+QMimeData* WrappingText::createMimeDataFromSelection() const {
+    QString selected = textCursor().selection().toRawText();
+    selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+    auto* data = new QMimeData;
+    data->setText(selected);
+    return data;
+}
 
 WrappingNotice WrappingNotice::make(const QString& name, DesignSystem::TextStyle style, Color colour, QWidget* parent) {
     auto* text = new WrappingText(style, colour);

@@ -112,6 +112,7 @@ private:
 
 // One line of text that shows "…" where it does not fit, in a colour resolved when painted
 // and made legible (Color::legible()): however faint its style, its text reads at 4.5:1.
+// A line break or tab in the text shows as a space; runs of spaces show as written.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -143,7 +144,8 @@ private:
 
 // Text in a colour resolved against the label's own palette, so it follows a change of
 // appearance, and made legible as an ElidedLabel's is; it can wrap over several lines and
-// be selected, as a QLabel can.
+// be selected, as a QLabel can. It shows its text as written, every space kept and nothing
+// read as markup.
 class TextLabel : public QLabel {
     Q_OBJECT
 
@@ -186,6 +188,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     void colourText();

@@ -29,7 +29,9 @@ std::string fmtTokens(int64_t count) {
 
 namespace DesignSystem {
 
-QString oneLine(const QString& text) { return text.simplified(); }
+QString oneLine(const QString& text) { return QString::fromStdString(Text::onOneLine(text.toStdString())); }
+
+QString nameText(std::string_view name) { return QString::fromStdString(Text::withControlsShown(name)); }
 
 QString tokenCount(int64_t count) {
     return QString::fromStdString(fmtTokens(count)) + QLatin1Char(' ') +

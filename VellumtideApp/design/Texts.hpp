@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <QString>
 
@@ -27,8 +28,15 @@ QString tokenCount(int64_t count);
 QString percentText(double percent);
 
 // A name as one line: line breaks, tabs and runs of blanks as one space, no blank at
-// either end. Names are first messages, which often run over several lines.
+// either end (Text::onOneLine). Names are first messages, which often run over several
+// lines.
 QString oneLine(const QString& text);
+
+// A name read from the logs or the file system (a project, a model, a tool, a path) as a
+// window shows it: what would hide itself or turn the text around it written out
+// (Text::withControlsShown), every space kept. A line break cannot cut the name short in a
+// one-line cell, nor an override make it read as another name.
+QString nameText(std::string_view name);
 
 }  // namespace DesignSystem
 

@@ -55,7 +55,7 @@ ToolLine popoverToolLine(ToolKind tool, const RateLimitInfo& info, const std::op
         line.fiveHour = QStringLiteral("\u00b7 5h ") + DesignSystem::percentText(*claudeFiveHour->usedPercent);
         line.fiveHourHigh = limitLevel(*claudeFiveHour->usedPercent) == LimitLevel::critical;
     }
-    if (info.planType && !info.planType->empty()) line.plan = text(*info.planType);
+    if (info.planType && !info.planType->empty()) line.plan = DesignSystem::nameText(*info.planType);
     if (info.resetsAt) line.reset = QStringLiteral("\u00b7 resets ") + Fmt::weekdayTime(Date{double(*info.resetsAt)});
     return line;
 }
@@ -193,7 +193,7 @@ PopoverContent::Header headerOf(const Publication& shown, bool claudeConnected, 
         if (latest.resetsAt) header.codexResets = QStringLiteral("resets ") + Fmt::dateTime(Date{double(*latest.resetsAt)});
         // Both agents' sessions count in the 7-day total.
         const int64_t week = UsageMath::rollingTotal(snapshot.sessions(), now - kWeek, now);
-        header.codexPlan = QStringLiteral("plan ") + text(latest.planType.value_or("\u2014")) +
+        header.codexPlan = QStringLiteral("plan ") + DesignSystem::nameText(latest.planType.value_or("\u2014")) +
                            QStringLiteral(" \u00b7 ") + DesignSystem::tokenCount(week) + QStringLiteral("/7d");
     }
     header.claudeLink = showsClaudeLink(snapshot, claudeConnected);
@@ -268,7 +268,8 @@ void PopoverModel::connectClaudeLimits() {
     try {
         state_.connectClaudeLimits();
     } catch (const std::exception& error) {
-        if (actions_.showError) actions_.showError(QString::fromUtf8(error.what()));
+        // The error may name the settings file.
+        if (actions_.showError) actions_.showError(DesignSystem::nameText(error.what()));
     }
 }
 

@@ -54,7 +54,10 @@ PopoverActions PopoverWindow::desktopActions(std::function<void()> openDashboard
         return ask.clickedButton() == connectButton;
     };
     actions.showError = [](const QString& description) {
-        QMessageBox::warning(nullptr, QStringLiteral("Vellumtide"), description);
+        // The description may name a file: plain text, never markup.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Vellumtide"), description);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
     };
     return actions;
 }

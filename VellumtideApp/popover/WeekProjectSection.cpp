@@ -35,7 +35,7 @@ public:
     const ProjectRules::Row& project() const { return project_; }
     void setProject(const ProjectRules::Row& project) {
         project_ = project;
-        setText(QString::fromStdString(project.name));
+        setText(DesignSystem::nameText(project.name));
         update();
     }
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "VellumtideApp/design/Texts.hpp"
 #include "VellumtideApp/state/AppState.hpp"
 #include "VellumtideApp/state/LoginItem.hpp"
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
@@ -15,7 +16,7 @@ QString planText(const std::optional<Engine::Snapshot>& snapshot) {
     if (!snapshot) return QStringLiteral("\u2014");
     const std::optional<RateLimitInfo>& latest = snapshot->aggregates().latestRateLimit;
     if (!latest || !latest->planType) return QStringLiteral("\u2014");
-    return QString::fromStdString(*latest->planType);
+    return DesignSystem::nameText(*latest->planType);
 }
 
 QString sessionsScanned(const std::optional<Engine::Snapshot>& snapshot) {
@@ -25,8 +26,8 @@ QString sessionsScanned(const std::optional<Engine::Snapshot>& snapshot) {
 QString folderText(const std::filesystem::path& folder, const std::filesystem::path& home) {
     const std::filesystem::path relative = folder.lexically_relative(home);
     const bool belowHome = !home.empty() && !relative.empty() && *relative.begin() != "..";
-    QString text = belowHome ? QStringLiteral("~/") + QString::fromStdString(relative.generic_string())
-                             : QString::fromStdString(folder.generic_string());
+    QString text = belowHome ? QStringLiteral("~/") + DesignSystem::nameText(relative.generic_string())
+                             : DesignSystem::nameText(folder.generic_string());
     if (text == QStringLiteral("~/.")) text = QStringLiteral("~");
     if (!text.endsWith(QLatin1Char('/'))) text += QLatin1Char('/');
     return text;
@@ -88,7 +89,7 @@ void SettingsViewModel::changeHook(void (AppState::*change)()) {
         (state_.*change)();
         setClaudeError(std::nullopt);
     } catch (const std::exception& error) {
-        setClaudeError(QString::fromUtf8(error.what()));
+        setClaudeError(DesignSystem::nameText(error.what()));  // it may name the settings file
     }
 }
 

@@ -20,11 +20,13 @@ class UpdaterViewModel;
 
 namespace SettingsRules {
 
-// The plan named by the newest rate-limit reading of any agent; "—" without one.
+// The plan named by the newest rate-limit reading of any agent, as it is
+// (DesignSystem::nameText); "—" without one.
 QString planText(const std::optional<Engine::Snapshot>& snapshot);
 // The number of sessions of the snapshot; 0 before the first one.
 QString sessionsScanned(const std::optional<Engine::Snapshot>& snapshot);
-// A folder as the window shows it: below `home` it starts with "~", and it ends in "/".
+// A folder as the window shows it: below `home` it starts with "~", and it ends in "/";
+// its name as it is (DesignSystem::nameText).
 QString folderText(const std::filesystem::path& folder, const std::filesystem::path& home);
 
 }  // namespace SettingsRules

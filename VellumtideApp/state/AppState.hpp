@@ -138,6 +138,8 @@ public:
     // snapshot shows the session; `done` runs on the main thread (at once when the path is
     // already loaded).
     void fullResult(const std::string& path, std::function<void(std::optional<SessionResult>)> done);
+    // The session's name as the windows show it (SessionNaming::shownName), by the shown
+    // snapshot's thread names.
     std::string displayName(const SessionResult& session) const;
     // Installs the status-line hook that lets Claude Code report its limits. Throws the
     // installation's error and then changes nothing.

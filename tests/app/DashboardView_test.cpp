@@ -31,6 +31,7 @@
 #include <QToolBar>
 
 #include "VellumtideApp/MenuCommands.hpp"
+#include "VellumtideApp/dashboard/InsightsPage.hpp"
 #include "VellumtideApp/dashboard/ProjectsPage.hpp"
 #include "VellumtideApp/dashboard/RequestTableView.hpp"
 #include "VellumtideApp/dashboard/SessionDetailSheet.hpp"
@@ -336,6 +337,94 @@ TEST_F(DashboardWindow, NamesInTheSidebarsNoticesShowAsTheyAre) {
             publish(Engine::Snapshot(data));
         },
         [&](const char* name) { return child(name)->findChild<WrappingText*>(); });
+}
+
+// `expected` when a label of that type in `parent` shows it; else what the first one shows.
+template <typename Label>
+QString shownAmong(const QWidget& parent, const QString& expected) {
+    const QList<Label*> labels = parent.findChildren<Label*>();
+    for (const Label* label : labels)
+        if (label->shownText() == expected) return expected;
+    return labels.empty() ? QString() : labels.front()->shownText();
+}
+
+// A project, a model and a tool from the logs show as they are wherever the dashboard
+// names them: the sessions table's cells (the session's own name on one line), the
+// project's card, the usage legend by model, the top consumers, the insight's title on the
+// overview and its page and in the sessions table's chip, and the session sheet's title,
+// agent line and each request's tool. Tool tips show them as text, never as markup.
+TEST_F(DashboardWindow, NamesFromTheLogsShowAsTheyAreOnEveryPageAndInTheSheet) {
+    open();
+    window->resize(1400, 900);
+    int logs = 0;
+    for (const auto& [name, shown, oneLine] : namesAsWritten()) {
+        SCOPED_TRACE(name);
+        const std::string path = "/logs/" + std::to_string(++logs) + ".jsonl", tool = "tool:" + name;
+        // Three million tokens, five in eight of them from the cache: the project hits the
+        // cache too rarely, and the tool drives all the context's growth; an insight names each.
+        SessionResult named =
+            session(path, ToolKind::codex, name, {{kNow - kHour, 3'000'000, tool.c_str()}}, name, name);
+        named.tools[tool] = ToolStat{1, 500, 0};
+        publish(dashboardSnapshot({named}));
+        DashboardModel& model = window->model();
+        const QString project = QString::fromStdString(shown), toolShown = QString::fromStdString("tool:" + shown);
+        const QString toolInsight = toolShown + QStringLiteral(" drives 100% of context growth");
+        const QString projectInsight = project + QStringLiteral(" only hits the cache 63% of the time");
+
+        model.setSection(DashboardSection::overview);
+        model.setBreakdown(Breakdown::model);
+        drainEvents();
+        EXPECT_EQ(shownAmong<ElidedLabel>(*child("usageLegend"), project), project);
+        EXPECT_EQ(shownAmong<ElidedLabel>(*child("topTools"), toolShown), toolShown);
+        EXPECT_EQ(tipShown(child("topTools")->findChild<ElidedLabel*>()->toolTip()), asTipShows("tool:" + shown));
+        QWidget& overview = window->page(DashboardSection::overview);
+        expectShownAsWritten(*overview.findChild<TextLabel*>(QStringLiteral("insightTitle")), toolInsight);
+
+        model.setSection(DashboardSection::insights);
+        drainEvents();
+        const QList<TextLabel*> titles =
+            window->page(DashboardSection::insights).findChildren<TextLabel*>(QStringLiteral("insightTitle"));
+        ASSERT_EQ(titles.size(), 2);
+        expectShownAsWritten(*titles[0], toolInsight);
+        expectShownAsWritten(*titles[1], projectInsight);
+        InsightsPage::showSessions(model, model.derived()->insights.back());
+        drainEvents();
+        EXPECT_EQ(child<ElidedLabel>("chipTitle")->shownText().toStdString(), projectInsight.toStdString());
+        model.setSessionPathFilter(std::nullopt);
+
+        model.setSection(DashboardSection::sessions);
+        drainEvents();
+        const QAbstractItemModel& table = *sessionsPage().table()->model();
+        EXPECT_EQ(table.index(0, int(SessionColumn::project)).data().toString(), project);
+        EXPECT_EQ(table.index(0, int(SessionColumn::model)).data().toString(), project);
+        EXPECT_EQ(table.index(0, int(SessionColumn::session)).data().toString(), QString::fromStdString(oneLine));
+        EXPECT_EQ(tipShown(table.index(0, int(SessionColumn::session)).data(Qt::ToolTipRole).toString()),
+                  asTipShows(oneLine));
+
+        model.setSection(DashboardSection::projects);
+        drainEvents();
+        const QList<ProjectCard*> cards = window->page(DashboardSection::projects).findChildren<ProjectCard*>();
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_EQ(cards.front()->text(), project);
+
+        model.setSection(DashboardSection::sessions);
+        model.setSelectedID(path);
+        SessionDetailSheet* sheet = window->sessionSheet();
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->windowTitle(), QString::fromStdString(oneLine));
+        EXPECT_EQ(sheet->findChild<ElidedLabel*>(QStringLiteral("sessionName"))->shownText(),
+                  QString::fromStdString(oneLine));
+        EXPECT_EQ(sheet->findChild<ElidedLabel*>(QStringLiteral("agentLine"))->shownText(),
+                  QStringLiteral("Codex \u00b7 ") + project + QStringLiteral(" \u00b7 ") + project);
+        const QModelIndex request = sheet->table().table()->model()->index(0, int(RequestColumn::dominant));
+        EXPECT_EQ(request.data().toString(), toolShown);
+        EXPECT_EQ(tipShown(request.data(Qt::ToolTipRole).toString()), asTipShows("tool:" + shown));
+        while (fixture.engine->waiting.front().scan) finishScan(*fixture.engine, dashboardSnapshot({named}));
+        finishResult(*fixture.engine, std::nullopt);  // the sheet's rows stay the snapshot's
+        sheet->reject();
+        model.setSelectedID(std::nullopt);
+        drainEvents();
+    }
 }
 
 TEST_F(DashboardWindow, MenuShortcutsChoosePagesAndFocusTheSearch) {

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 
 #include "VellumtideApp/design/Symbols.hpp"
+#include "app/NamesAsWritten.hpp"
 #include "app/Palettes.hpp"
 #include "app/WidgetsApp.hpp"
 
@@ -209,6 +210,31 @@ TEST_F(DesignSystemTest, ElidedLabelCutsWithAnEllipsis) {
     EXPECT_EQ(label.text(), QStringLiteral("a-rather-long-project-name-that-does-not-fit"));
     label.resize(label.sizeHint());
     EXPECT_EQ(label.shownText(), label.text());
+}
+
+// An elided label keeps a text's spaces as written, a run of them or a no-break one, and
+// shows a text over several lines, or with a tab, on one.
+TEST_F(DesignSystemTest, ElidedLabelKeepsSpacesAndShowsLinesOnOne) {
+    ElidedLabel label(QStringLiteral("two  spaces,\u00A0no-break\tand a line\nbreak"));
+    label.resize(label.sizeHint());
+    EXPECT_EQ(label.shownText().toStdString(), "two  spaces,\u00A0no-break and a line break");
+    EXPECT_EQ(label.sizeHint().height(), label.fontMetrics().height() + 1) << "one line high";
+}
+
+// A label shows a text that names a path or a project as written, every space kept and
+// nothing read as markup, right-to-left letters in their order, and is copied so; it still
+// wraps at the spaces where it must.
+TEST_F(DesignSystemTest, TextLabelShowsAndCopiesItsTextAsWritten) {
+    for (const auto& [name, shown, oneLine] : namesAsWritten()) {
+        SCOPED_TRACE(name);
+        const QString text = QString::fromStdString("The old file is kept at /home/" + shown + "/history.");
+        TextLabel label(text, DesignSystem::TextStyle::caption, DesignSystem::secondary());
+        expectShownAsWritten(label, text);
+    }
+    TextLabel wrapped(QStringLiteral("Usage history could not be read and was started anew."),
+                      DesignSystem::TextStyle::caption, DesignSystem::secondary());
+    wrapped.setWordWrap(true);
+    EXPECT_GE(wrapped.heightForWidth(80), 3 * wrapped.heightForWidth(2000)) << "a line for every word or two";
 }
 
 TEST_F(DesignSystemTest, SegmentedControlEmitsOnlyForTheUser) {

@@ -13,8 +13,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "VellumtideApp/popover/BudgetRing.hpp"
@@ -490,6 +492,76 @@ TEST_F(Popover, NamesInTheNoticesShowAsTheyAre) {
             drainEvents();
         },
         [&](const char* name) { return child(name)->findChild<WrappingText*>(); });
+}
+
+// A project's name shows as it is on its bar, and a plan's in the Codex window's line and,
+// once each agent has a line, on its capsule.
+TEST_F(Popover, ProjectsAndPlansShowTheirNamesAsTheyAre) {
+    open().show();
+    // A Codex session of `project` in the current cycle, whose reading names `plan`.
+    const auto snapshot = [&](const std::string& project, const std::string& plan) {
+        const std::vector<SessionResult> sessions = {
+            sessionOf(ToolKind::codex, project, {{fixture.now.epoch - kHour, 1000}})};
+        const auto data = std::make_shared<Engine::Snapshot::Data>();
+        data->sessions = sessions;
+        data->aggregates = Aggregates(sessions, 1, fixture.now.epoch + 3 * 86400);
+        data->aggregates.latestRateLimit = limit(40, std::nullopt, plan);
+        data->aggregates.latestRateLimitsByTool = {{ToolKind::codex, *data->aggregates.latestRateLimit}};
+        return Engine::Snapshot(data);
+    };
+    for (const auto& [name, shown, oneLine] : namesAsWritten()) {
+        SCOPED_TRACE(name);
+        republish(snapshot(name, name));
+        const auto bars = window->findChildren<QAbstractButton*>(QStringLiteral("projectRow"));
+        ASSERT_FALSE(bars.empty());
+        EXPECT_EQ(bars.front()->text(), QString::fromStdString(shown));
+        ASSERT_TRUE(shows("codexPlan"));
+        const QString plan = child<ElidedLabel>("codexPlan")->shownText();
+        EXPECT_TRUE(plan.startsWith(QString::fromStdString("plan " + shown + " \u00b7 "))) << plan.toStdString();
+    }
+
+    fixture.writeClaudeStatus(30, kThursday + 3600, 20, kThursday + 4 * 86400);
+    fixture.timerStep();
+    for (const auto& [name, shown, oneLine] : namesAsWritten()) {
+        SCOPED_TRACE(name);
+        republish(snapshot("p", name));
+        ASSERT_TRUE(shows("plan"));
+        expectDrawn(drawnTexts(*child("plan")), QString::fromStdString(shown));
+    }
+}
+
+// An error that names the Claude settings file gives its path as it is, and the message box
+// that tells it reads it as text, never as markup.
+TEST_F(Popover, AnErrorNamingTheClaudeSettingsGivesItsPathAsItIs) {
+    const std::filesystem::path root = fixture.support;
+    for (const auto& [name, shown, oneLine] : namesAsWritten()) {
+        SCOPED_TRACE(name);
+        window.reset();
+        fixture.support = root / ("data " + name);
+        std::filesystem::create_directories(fixture.support);
+        open();
+        fixture.publish(snapshotOf({sessionOf(ToolKind::claudeCode, "p", {{fixture.now.epoch - kHour, 500}})}));
+        confirm = true;
+        std::ofstream(fixture.support / "settings.json") << "[1]";
+        emit child<QLabel>("claudeLink")->linkActivated(QStringLiteral("connect"));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors.front().toStdString(),
+                  root.string() + "/data " + shown + "/settings.json isn't a JSON object; not changing it.");
+        errors.clear();
+    }
+
+    const QString error = QStringLiteral("/home/<b>x</b>/settings.json isn't a JSON object; not changing it.");
+    QString told;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        const auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        told = Qt::mightBeRichText(text->text()) && text->textFormat() != Qt::PlainText ? QStringLiteral("markup")
+                                                                                        : text->text();
+        box->close();
+    });
+    PopoverWindow::desktopActions({}, {}).showError(error);
+    EXPECT_EQ(told, error);
 }
 
 TEST_F(Popover, TwelveProjectsFiveBarsAndTheWholeTotal) {

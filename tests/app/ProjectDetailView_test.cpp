@@ -26,6 +26,7 @@
 #include "VellumtideCore/VTDate.hpp"
 #include "app/DashboardFixture.hpp"
 #include "app/Derivations.hpp"
+#include "app/NamesAsWritten.hpp"
 #include "app/Palettes.hpp"
 #include "app/Rendering.hpp"
 #include "app/StateFixture.hpp"
@@ -325,6 +326,33 @@ TEST_F(ProjectDetailWindow, EmptyScopeNamesTheProjectUnderThePicker) {
         const QImage picture = empty->grab().toImage();
         const QRect area(text->mapTo(empty, QPoint(0, 0)), text->size());
         EXPECT_GE(strongestContrast(picture, area, backgroundOf(picture, area)), Contrast::kText - 0.05) << look;
+    }
+}
+
+// A project's name from the logs shows as it is, in the detail's title, in its empty state
+// and in the session list's tool tips, and so do the models that name the legend's series
+// and each session's second line.
+TEST_F(ProjectDetailWindow, TheProjectsAndModelsNamesShowAsTheyAre) {
+    for (const auto& [name, shown, oneLine] : namesAsWritten()) {
+        SCOPED_TRACE(name);
+        const QString project = QString::fromStdString(shown);
+        ProjectDetailView& empty = open(name);
+        EXPECT_EQ(empty.windowTitle(), project);
+        expectShownAsWritten(*empty.findChild<TextLabel*>(QStringLiteral("emptyText")),
+                             QStringLiteral("\u201c") + project +
+                                 QStringLiteral("\u201d has no sessions inside the selected range. Widen the "
+                                                "cycle/week scope, or switch to All time."));
+
+        publish(dashboardSnapshot({session("/logs/n.jsonl", ToolKind::codex, name, {{kNow - kHour, 1000}}, name, name)}));
+        ProjectDetailView& view = open(name);
+        view.model().setBreakdown(Breakdown::model);
+        drainEvents();
+        EXPECT_EQ(view.windowTitle(), project);
+        expectDrawn(drawnTexts(*view.findChild<QWidget*>(QStringLiteral("legend"))), project);
+        expectDrawn(drawnTexts(*view.sessionList()), project);
+        EXPECT_EQ(view.listedSessions(), QStringList{QString::fromStdString(oneLine)});
+        EXPECT_EQ(tipShown(view.sessionList()->model()->index(0, 0).data(Qt::ToolTipRole).toString()),
+                  asTipShows(oneLine));
     }
 }
 

@@ -24,6 +24,7 @@
 #include "VellumtideApp/state/UpdaterViewModel.hpp"
 #include "VellumtideCore/ClaudeStatus.hpp"
 #include "VellumtideCore/Paths.hpp"
+#include "app/NamesAsWritten.hpp"
 #include "app/Palettes.hpp"
 #include "app/Rendering.hpp"
 #include "app/StateFixture.hpp"
@@ -329,6 +330,35 @@ TEST_F(Settings, DataFolderAndVersion) {
     EXPECT_EQ(opened, std::vector<std::filesystem::path>{fixture.support});
     EXPECT_EQ(text("version"), WhatsNew::currentRelease());
     EXPECT_EQ(WhatsNew::currentRelease(), "1.6.0");
+}
+
+// Folder names, the plan's name and an error naming the Claude settings file show as they
+// are: the cache folder and the error are copied so too.
+TEST(SettingsNames, TheFolderTheHooksErrorAndThePlanShowAsTheyAre) {
+    for (const auto& [name, shown, oneLine] : namesAsWritten()) {
+        SCOPED_TRACE(name);
+        StateFixture fixture;
+        const std::string root = fixture.support.string();
+        fixture.support /= "data " + name;
+        std::filesystem::create_directories(fixture.support);
+        fixture.now = Date{kNoon};
+        fixture.start();
+        UpdaterViewModel updater{false, {}, false};
+        SettingsView view(*fixture.state, updater, SettingsActions{});
+        view.show();
+        drainEvents();
+        const std::string folder = root + "/data " + shown + "/";
+        expectShownAsWritten(*view.findChild<TextLabel*>(QStringLiteral("supportFolder")), QString::fromStdString(folder));
+
+        std::ofstream(fixture.support / "settings.json") << "[]";
+        view.findChild<QPushButton*>(QStringLiteral("connectClaudeButton"))->click();
+        expectShownAsWritten(*view.findChild<TextLabel*>(QStringLiteral("claudeError")),
+                             QString::fromStdString(folder + "settings.json isn't a JSON object; not changing it."));
+
+        fixture.publish(snapshotWith(1, reading(40, name), fixture.now));
+        drainEvents();
+        EXPECT_EQ(view.findChild<ElidedLabel*>(QStringLiteral("planValue"))->shownText(), QString::fromStdString(shown));
+    }
 }
 
 // Tab reads the form from the top: General, Claude limits, every price row in its order,

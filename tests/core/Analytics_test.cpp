@@ -10,6 +10,7 @@
 
 #include "VellumtideCore/Aggregator.hpp"
 #include "VellumtideCore/VTDate.hpp"
+#include "core/NameCases.hpp"
 #include "core/ScopedZone.hpp"
 #include "core/TempFolder.hpp"
 
@@ -142,6 +143,30 @@ TEST(SessionNaming, TheWindowsMarkAFirstMessageCutAtItsOpening) {
         s.firstMessage = c.firstMessage;
         EXPECT_EQ(SessionNaming::shownName(s, {}, c.names), c.shown) << c.what;
         EXPECT_EQ(SessionNaming::displayName(s, {}, c.names).find("\u2026"), std::string::npos) << c.what;
+    }
+}
+
+// A session's name shows on one line, as a first message often runs over several, with
+// what would hide itself or turn the text around it written out; markup and right-to-left
+// letters stay as they are. The exports and the search keep the name as it is.
+TEST(SessionNaming, TheWindowsShowANameOnOneLineWithItsControlsWrittenOut) {
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"Fix the tray\n\nIt draws\ttoo small\n", "Fix the tray It draws too small"},
+        {"a\u2028line separator", "a line separator"},
+        {"clear\x1b[2Jscreen", "clear<U+001B>[2Jscreen"},
+    };
+    for (const auto& [name, shown, oneLine] : test::namesAsWritten()) cases.emplace_back(name, oneLine);
+    for (const auto& [name, shown] : cases) {
+        SCOPED_TRACE(name);
+        SessionResult byMessage = session("/a", ToolKind::codex, {});
+        byMessage.firstMessage = name;
+        EXPECT_EQ(SessionNaming::shownName(byMessage, {}, {}), shown);
+        EXPECT_EQ(SessionNaming::displayName(byMessage, {}, {}), name);
+        SessionResult byThread = session("/b", ToolKind::codex, {});
+        EXPECT_EQ(SessionNaming::shownName(byThread, {}, {{"/b", name}}), shown);
+        SessionResult byNickname = session("/c", ToolKind::codex, {});
+        byNickname.source.nickname = name;
+        EXPECT_EQ(SessionNaming::shownName(byNickname, {}, {}), "agent " + shown);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "core/NameCases.hpp"
 #include "core/TempFolder.hpp"
 
 using namespace vt;
@@ -336,6 +337,44 @@ TEST(InsightRules, ContextConsumersWithNothingToReport) {
     onlyUsers.add("a").tools = {{"user messages", {0, 50, 0}}, {"attachments", {0, 30, 0}},
                                 {"assistant output (replayed)", {0, 20, 0}}};
     EXPECT_TRUE(contextConsumers(onlyUsers.list()).empty());
+}
+
+// A project, a tool or an MCP server a title names is written as it is: a name from the
+// logs can neither break the title's line nor turn the sentence around it. Ids keep the
+// names whole.
+TEST(InsightRules, TitlesNameProjectsAndToolsAsTheyAre) {
+    for (const auto& [name, shown, oneLine] : test::namesAsWritten()) {
+        SCOPED_TRACE(name);
+        Scope startup;
+        startup.add("a", name).insights.startupInput = 50'000;
+        startup.add("b", name).insights.startupInput = 50'000;
+        const std::vector<Insight> heavyStart = startupOverhead(startup.list());
+        ASSERT_EQ(heavyStart.size(), 1u);
+        EXPECT_EQ(heavyStart.front().title, shown + " starts every session at ~50K tokens");
+
+        Scope cache;
+        SessionResult& uncached = cache.add("a", name);
+        uncached.totals.inputTokens = 3'000'000;
+        uncached.totals.cachedInputTokens = 300'000;
+        const std::vector<Insight> lowCache = lowCacheProjects(cache.list());
+        ASSERT_EQ(lowCache.size(), 1u);
+        EXPECT_EQ(lowCache.front().title, shown + " only hits the cache 10% of the time");
+        EXPECT_EQ(lowCache.front().id, "low-cache-" + name);
+
+        Scope tool;
+        tool.add("a").tools = {{"tool:" + name, {1, 60, 0}}};
+        const std::vector<Insight> byTool = contextConsumers(tool.list());
+        ASSERT_EQ(byTool.size(), 1u);
+        EXPECT_EQ(byTool.front().title, "tool:" + shown + " drives 100% of context growth");
+        EXPECT_EQ(byTool.front().id, "consumer-tool:" + name);
+
+        if (name.find('/') != std::string::npos) continue;  // a server's name ends at its first "/"
+        Scope server;
+        server.add("a").tools = {{"mcp:" + name + "/search", {1, 60, 0}}};
+        const std::vector<Insight> byServer = contextConsumers(server.list());
+        ASSERT_EQ(byServer.size(), 1u);
+        EXPECT_EQ(byServer.front().title, "MCP server " + shown + " drives 100% of context growth");
+    }
 }
 
 TEST(InsightRules, LongContextsThresholds) {

@@ -95,6 +95,24 @@ TEST(Text, WithControlsShownWritesOutWhatWouldHideOrTurnTheText) {
     for (const auto& [text, shown] : cases) EXPECT_EQ(Text::withControlsShown(text), shown) << text;
 }
 
+// A text over several lines, as a first message is, reads on one: each run of white space,
+// whatever kind, is one space, and none stands at either end.
+TEST(Text, OnOneLineMakesEachRunOfWhiteSpaceOneSpace) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Fix the parser", "Fix the parser"},
+        {"  Fix\r\n\r\n\tthe parser \n", "Fix the parser"},
+        {"two  spaces", "two spaces"},
+        {"a\u2028b\u2029c\u0085d\ve\ff", "a b c d e f"},
+        {"no\u00A0break, wide\u3000space", "no break, wide space"},
+        // Not white space: controls that show no gap, a zero-width space, an override.
+        {"a\x1b[2Jb\u200Bc\u202Ed", "a\x1b[2Jb\u200Bc\u202Ed"},
+        {"\xff \xc2", "\xff \xc2"},
+        {"\n\t ", ""},
+        {"", ""},
+    };
+    for (const auto& [text, line] : cases) EXPECT_EQ(Text::onOneLine(text), line) << text;
+}
+
 // The measures against a byte-by-byte count, on texts of every length around the
 // sixteen-byte blocks and the sums of 127 blocks, made of the bytes that count.
 TEST(Text, Utf16LengthAndJsonEscapeBytesCountEveryByte) {

@@ -4,7 +4,8 @@
 // session sheet with one request type chosen; the sidebar's notice of a usage history set
 // aside at start, and that notice with one of a usage history the disk then had no room
 // for; the sidebar's notices of log folders and a log that cannot be read, beside the
-// Overview; and a search typed on the Sessions page: told over the Overview, over the Projects
+// Overview; sessions whose projects, models and names hold markup, an override, two spaces,
+// a line break, a tab and Hebrew letters; and a search typed on the Sessions page: told over the Overview, over the Projects
 // page with the keyboard on its Clear Search button, and, where a long pasted paragraph
 // matches nothing, by the Sessions page's own field and by the empty state of the other
 // pages.
@@ -24,6 +25,7 @@
 #include "core/DiskFaults.hpp"
 #include "gallery/DashboardData.hpp"
 #include "gallery/Gallery.hpp"
+#include "gallery/OddNames.hpp"
 #include "gallery/UnreadableLogs.hpp"
 
 namespace vt::gallery {
@@ -46,6 +48,7 @@ public:
         historyNotWritten,
         unreadableLogs,
         oddlyNamedUnreadableLogs,
+        oddlyNamedSessions,
         searchOverview,
         searchProjects,
         searchNothingHere,
@@ -69,7 +72,9 @@ public:
         DashboardModel& model = window_->model();
         // No usage in the scope: every session ended before the current cycle began.
         if (shown != State::loading) {
-            const auto data = snapshotData(now, shown != State::nothingScanned, shown == State::noUsage ? 10 : 0);
+            const auto data = snapshotData(now, shown != State::nothingScanned, shown == State::noUsage ? 10 : 0,
+                                           shown == State::oddlyNamedSessions ? gallery::oddlyNamedSessions(now)
+                                                                              : std::vector<SessionResult>{});
             if (shown == State::unreadableLogs) withUnreadableLogs(*data);
             if (shown == State::oddlyNamedUnreadableLogs) withOddlyNamedUnreadableLogs(*data);
             fixture_.publish(Engine::Snapshot(data));
@@ -153,6 +158,7 @@ const Registration historyNotWritten(dashboard("dashboard-history-not-written", 
 const Registration unreadableLogs(dashboard("dashboard-unreadable-logs", DashboardStage::State::unreadableLogs));
 const Registration oddlyNamedUnreadableLogs(dashboard("dashboard-unreadable-odd-names",
                                                       DashboardStage::State::oddlyNamedUnreadableLogs));
+const Registration oddlyNamedSessions(dashboard("dashboard-sessions-odd-names", DashboardStage::State::oddlyNamedSessions));
 const Registration searchOverview(dashboard("dashboard-search-overview", DashboardStage::State::searchOverview));
 const Registration searchProjects(dashboard("dashboard-search-projects", DashboardStage::State::searchProjects));
 const Registration searchNothingHere(

@@ -3,7 +3,8 @@
 // from the dashboard's Today and while no cycle is known (this week); the detail of a
 // project of one session, with a long name and a long model name; the session sheet
 // opened from the detail; and the keyboard on a card, on the detail's second session and
-// on the sheet's second request, as the screen shows them after the keys.
+// on the sheet's second request, as the screen shows them after the keys; and the grid
+// and a project's detail where projects, models and sessions have odd names.
 #include "VellumtideApp/AppShell.hpp"
 #include <QListView>
 #include <QTableView>
@@ -17,6 +18,7 @@
 #include "app/StateFixture.hpp"
 #include "gallery/DashboardData.hpp"
 #include "gallery/Gallery.hpp"
+#include "gallery/OddNames.hpp"
 
 namespace vt::gallery {
 
@@ -45,7 +47,8 @@ std::vector<SessionResult> earlierWork(Date now) {
 class ProjectStage : public Stage {
 public:
     enum class State {
-        grid, cycle, today, thisWeek, allTime, empty, oneSession, sheet, gridKeyboard, detailKeyboard, sheetKeyboard
+        grid, cycle, today, thisWeek, allTime, empty, oneSession, sheet, gridKeyboard, detailKeyboard, sheetKeyboard,
+        oddGrid, oddDetail
     };
 
     explicit ProjectStage(State shown) : shown_(shown) {
@@ -58,13 +61,15 @@ public:
         environment.prices = &fixture_.defaults;
         window_.emplace(state, updater_, std::move(environment), router_);
         window_->resize(AppShell::dashboardWidth, AppShell::dashboardHeight);
-        const Engine::Snapshot scanned = snapshot(now, true, 0, earlierWork(now), shown != State::thisWeek);
+        const bool odd = shown == State::oddGrid || shown == State::oddDetail;
+        const Engine::Snapshot scanned =
+            snapshot(now, true, 0, odd ? oddlyNamedSessions(now) : earlierWork(now), shown != State::thisWeek);
         fixture_.publish(scanned);
         DashboardModel& model = window_->model();
         model.setSection(DashboardSection::projects);
         window_->show();
         test::drainEvents();
-        if (shown == State::grid) return;
+        if (shown == State::grid || shown == State::oddGrid) return;
         if (shown == State::gridKeyboard) {
             tabTo(*window_, *page().cards()[1]);
             return;
@@ -75,12 +80,14 @@ public:
         if (shown == State::today) model.setQuickScope("today");
         const char* project = shown == State::empty        ? "atlas-api"
                               : shown == State::oneSession ? "quill-editor-with-a-long-name"
+                              : shown == State::oddDetail  ? kOddNames[1]
                                                            : kProject;
         model.openProject(ProjectSummary{project, 0, 0, 0});
         test::drainEvents();
         ProjectDetailView& detail = *page().detail();
         detail.resize(kDetailWidth, kDetailHeight);
         if (shown == State::allTime) detail.model().setScopeAllTime(true);
+        if (shown == State::oddDetail) detail.model().setBreakdown(Breakdown::model);
         if (shown == State::empty) {
             state.setToolFilter(ToolKind::codex);
             detail.model().setSortByRecent(false);
@@ -100,7 +107,7 @@ public:
     }
 
     QWidget& widget() override {
-        if (shown_ == State::grid || shown_ == State::gridKeyboard) return *window_;
+        if (shown_ == State::grid || shown_ == State::gridKeyboard || shown_ == State::oddGrid) return *window_;
         ProjectDetailView& detail = *page().detail();
         if (shown_ == State::sheet || shown_ == State::sheetKeyboard) return *detail.sessionSheet();
         return detail;
@@ -133,6 +140,8 @@ Screen projects(const char* name, ProjectStage::State state, int width) {
 }
 
 const Registration grid(projects("dashboard-projects", ProjectStage::State::grid, AppShell::dashboardWidth));
+const Registration oddGrid(projects("dashboard-projects-odd-names", ProjectStage::State::oddGrid, AppShell::dashboardWidth));
+const Registration oddDetail(projects("project-detail-odd-name", ProjectStage::State::oddDetail, kDetailWidth));
 const Registration cycle(projects("project-detail-cycle", ProjectStage::State::cycle, kDetailWidth));
 const Registration today(projects("project-detail-today", ProjectStage::State::today, kDetailWidth));
 const Registration thisWeek(projects("project-detail-this-week", ProjectStage::State::thisWeek, kDetailWidth));
