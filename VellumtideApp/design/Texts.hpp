@@ -27,9 +27,8 @@ QString tokenCount(int64_t count);
 // or does not fit an integer.
 QString percentText(double percent);
 
-// A name as one line: line breaks, tabs and runs of blanks as one space, no blank at
-// either end (Text::onOneLine). Names are first messages, which often run over several
-// lines.
+// A text as one line: line breaks, tabs and runs of blanks as one space, no blank at
+// either end (Text::onOneLine). A search pasted into the filter may run over several lines.
 QString oneLine(const QString& text);
 
 // A name read from the logs or the file system (a project, a model, a tool, a path) as a
